@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs the Debian 12 packages the monitor needs to build, run and test.
+set -eu
+PKGS="build-essential cmake ninja-build pkg-config
+qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libqt6svg6 libgl-dev
+libsqlite3-dev sqlite3 libhidapi-dev libcurl4-openssl-dev
+libgtest-dev libgmock-dev libbenchmark-dev
+fonts-wqy-microhei xvfb"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing

@@ -1,0 +1,7 @@
+#include "link/cycle.h"
+
+namespace ups {
+
+void PollCycle() {}
+
+}  // namespace ups

@@ -1,0 +1,96 @@
+#include "platform/serialport.h"
+
+#include "platform/ini.h"
+#include "platform/progdir.h"
+
+#include <QSerialPort>
+
+namespace ups {
+namespace {
+
+class QtSerialLink final : public SerialLink {
+public:
+    bool open(const QString& device, qint32 baud) override
+    {
+        port_.close();
+        port_.setPortName(device);
+        if (!port_.open(QIODevice::ReadWrite))
+            return false;
+        // A pseudo-terminal takes no line settings; it still carries bytes.
+        port_.setBaudRate(baud);
+        port_.setDataBits(QSerialPort::Data8);
+        port_.setParity(QSerialPort::NoParity);
+        port_.setStopBits(QSerialPort::OneStop);
+        port_.setFlowControl(QSerialPort::NoFlowControl);
+        // Devices without modem lines (a pty) refuse RTS; that is not a port
+        // error, the line simply does not exist.
+        port_.setRequestToSend(true);
+        port_.clearError();
+        return true;
+    }
+    void close() override
+    {
+        if (port_.isOpen())
+            port_.close();
+    }
+    bool isOpen() const override { return port_.isOpen(); }
+    qint64 bytesWaiting() override
+    {
+        if (!port_.isOpen())
+            return 0;
+        port_.waitForReadyRead(0);  // take in what the OS has, never block
+        return port_.bytesAvailable();
+    }
+    QByteArray readAll() override { return port_.isOpen() ? port_.readAll() : QByteArray(); }
+    void clearInput() override
+    {
+        if (!port_.isOpen())
+            return;
+        port_.readAll();
+        port_.clear(QSerialPort::Input);
+        port_.clearError();
+    }
+    bool write(const QByteArray& data) override
+    {
+        if (!port_.isOpen())
+            return false;
+        const qint64 n = port_.write(data);
+        port_.flush();
+        return n == data.size();
+    }
+
+private:
+    QSerialPort port_;
+};
+
+std::unique_ptr<SerialLink>& slot()
+{
+    static std::unique_ptr<SerialLink> link;
+    return link;
+}
+
+}  // namespace
+
+SerialLink& Serial()
+{
+    if (!slot())
+        slot() = std::make_unique<QtSerialLink>();
+    return *slot();
+}
+
+void SetSerial(std::unique_ptr<SerialLink> link) { slot() = std::move(link); }
+
+QString SerialDeviceFor(int portNumber)
+{
+    const QString key = QStringLiteral("COM%1").arg(portNumber);
+    const QString mapped = ini::Read(AppPath(QStringLiteral("\\Power.INI")), QStringLiteral("Ports"), key, QString());
+    if (!mapped.isEmpty())
+        return mapped;
+#ifdef Q_OS_WIN
+    return key;
+#else
+    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
+#endif
+}
+
+}  // namespace ups

@@ -1,0 +1,79 @@
+#include "platform/singleinstance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ups {
+namespace {
+
+QString folderTag(const QString& programFolder)
+{
+    const QString canon = QFileInfo(programFolder).canonicalFilePath();
+    const QString key = canon.isEmpty() ? QDir::cleanPath(programFolder) : canon;
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+}  // namespace
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// A directory that only this user can write: the runtime dir when the session
+// has one, else a private folder under /tmp that we check before trusting.
+QString privateLockDir()
+{
+    const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!xdg.isEmpty() && ::stat(xdg.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 0077) == 0)
+        return QString::fromLocal8Bit(xdg);
+    const QByteArray dir = QByteArray("/tmp/upsmonitor-") + QByteArray::number(static_cast<qulonglong>(::getuid()));
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 0077) != 0)
+        return {};
+    return QString::fromLocal8Bit(dir);
+}
+
+}  // namespace
+
+bool AcquireInstanceLock(const QString& programFolder)
+{
+    const QString dir = privateLockDir();
+    if (dir.isEmpty())
+        return true;  // nowhere safe to lock: run rather than refuse to protect
+    const QByteArray path = (dir + QStringLiteral("/upsmonitor-") + folderTag(programFolder) + QStringLiteral(".lock")).toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return errno != EWOULDBLOCK;
+    }
+    return true;  // fd stays open: the lock lives exactly as long as we do
+}
+#else
+bool AcquireInstanceLock(const QString& programFolder)
+{
+    static QLockFile* lock = nullptr;
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/upsmonitor-") +
+                         folderTag(programFolder) + QStringLiteral(".lock");
+    lock = new QLockFile(path);
+    lock->setStaleLockTime(0);
+    return lock->tryLock(0);
+}
+#endif
+
+}  // namespace ups

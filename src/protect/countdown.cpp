@@ -1,0 +1,7 @@
+#include "protect/countdown.h"
+
+namespace ups {
+
+void OneSecondTick() {}
+
+}  // namespace ups

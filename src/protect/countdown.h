@@ -1,0 +1,8 @@
+#pragma once
+
+namespace ups {
+
+// One tick of the one-second timer.
+void OneSecondTick();
+
+}  // namespace ups

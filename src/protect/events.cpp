@@ -1,0 +1,62 @@
+#include "protect/events.h"
+
+#include "link/status.h"
+
+#include <array>
+
+namespace ups {
+namespace {
+
+struct EventRow {
+    const char* chinese;
+    const char* english;
+};
+
+// The event catalogue, by code. Texts are exact, blanks included.
+constexpr std::array<EventRow, 25> kEvents{{
+    {"UPS监控运行!", "UPS Monitor Running!"},  // 0
+    {"市电正常", "Utility Power Normal!"},  // 1
+    {"市电中断", "Attention! Utility Power Failure!"},  // 2
+    {"电池电压低", "Attention! Low Battery!"},  // 3
+    {"电池正常", "Low Battery Resolved!"},  // 4
+    {"UPS关闭启动", "UPS Shutdown Starting!"},  // 5
+    {"UPS关闭取消", "Shutdown Resolved!"},  // 6
+    {"UPS升压", "UPS Boost"},  // 7
+    {"UPS升压回复", "Boost Resolved!"},  // 8
+    {"UPS降压", "UPS Trim"},  // 9
+    {"UPS降压回复", "Trim Resolved!"},  // 10
+    {"UPS通信正常", "Communications Normal!"},  // 11
+    {"UPS通信失败", "Communications Failure With UPS!"},  // 12
+    {"UPS自检", "UPS Self Test!"},  // 13
+    {"UPS自检回复", "Self Test Resolved!"},  // 14
+    {"UPS故障", "Attention! UPS Failure"},  // 15
+    {"UPS正常", "UPS Normal!"},  // 16
+    {"UPS电池校正", "UPS Run Time Calibration "},  // 17
+    {"警告！系统将会在", "Warning！Shutdown after "},  // 18
+    {"秒后关闭", " second!"},  // 19
+    {"UPS监控退出", "UPS Monitor Exit!"},  // 20
+    {"取消电池校正", "Cancel Run Time Calibration  "},  // 21
+    {"电池校正", "Initiate Run Time Calibration "},  // 22
+    {"输出关闭", "Output Disable"},  // 23
+    {"", ""},  // 24
+}};
+
+}  // namespace
+
+QString EventText(int code)
+{
+    if (code < 0 || code >= static_cast<int>(kEvents.size()))
+        return {};
+    if (LanguageCode == QLatin1String("C"))
+        return QString::fromUtf8(kEvents[code].chinese);
+    if (LanguageCode == QLatin1String("E"))
+        return QString::fromUtf8(kEvents[code].english);
+    return {};
+}
+
+bool DetectEvents()
+{
+    return false;
+}
+
+}  // namespace ups

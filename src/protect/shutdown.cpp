@@ -1,0 +1,7 @@
+#include "protect/shutdown.h"
+
+namespace ups {
+
+void RunShutdown() {}
+
+}  // namespace ups

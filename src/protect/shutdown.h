@@ -1,0 +1,8 @@
+#pragma once
+
+namespace ups {
+
+// The shutdown sequence; a second start while one runs returns at once.
+void RunShutdown();
+
+}  // namespace ups

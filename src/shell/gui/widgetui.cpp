@@ -1,0 +1,140 @@
+#include "shell/gui/widgetui.h"
+
+#include "link/status.h"
+#include "panel/upsdata.h"
+#include "shell/upsmon.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPainter>
+#include <cstdio>
+
+namespace ups {
+
+bool Headless() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+WidgetUi::WidgetUi() = default;
+WidgetUi::~WidgetUi() = default;
+
+void WidgetUi::messageBox(const QString& title, const QString& text, bool warningIcon)
+{
+    if (Headless()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+        return;
+    }
+    QMessageBox box(warningIcon ? QMessageBox::Warning : QMessageBox::NoIcon, title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+QIcon WidgetUi::trayPicture(int image)
+{
+    // 1 utility normal (green plug), 2 on battery (amber), 3 fault (red),
+    // 4 no communication (grey with a cross).
+    static const std::array<QColor, 4> fill{QColor(0x2e, 0xa0, 0x43), QColor(0xf0, 0xa0, 0x20),
+                                            QColor(0xd0, 0x30, 0x30), QColor(0x90, 0x90, 0x90)};
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = fill[std::clamp(image, 1, 4) - 1];
+    p.setPen(QPen(c.darker(160), 1));
+    p.setBrush(c);
+    if (image == 2) {  // a battery
+        p.drawRect(QRectF(1.5, 4.5, 12, 8));
+        p.fillRect(QRectF(13.5, 6.5, 2, 4), c.darker(160));
+        p.setPen(QPen(Qt::white, 1.5));
+        p.drawLine(QPointF(5, 8.5), QPointF(10, 8.5));
+    } else {
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.setPen(QPen(Qt::white, 1.8));
+        if (image == 1) {  // a plug: two prongs
+            p.drawLine(QPointF(6, 4.5), QPointF(6, 8));
+            p.drawLine(QPointF(10, 4.5), QPointF(10, 8));
+            p.drawLine(QPointF(5, 8.5), QPointF(11, 8.5));
+            p.drawLine(QPointF(8, 9), QPointF(8, 12));
+        } else if (image == 3) {  // exclamation mark
+            p.drawLine(QPointF(8, 4), QPointF(8, 9));
+            p.drawPoint(QPointF(8, 11.8));
+        } else {  // a cross
+            p.drawLine(QPointF(5, 5), QPointF(11, 11));
+            p.drawLine(QPointF(11, 5), QPointF(5, 11));
+        }
+    }
+    return QIcon(pm);
+}
+
+void WidgetUi::trayAdd(int image)
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    tray_ = std::make_unique<QSystemTrayIcon>(trayPicture(image));
+    trayMenu_ = std::make_unique<QMenu>();
+    // The tray menu stays English in both languages.
+    QObject::connect(trayMenu_->addAction(QStringLiteral("About")), &QAction::triggered, [] {
+        if (!AboutOpen)
+            ShowPanel();  // the About box arrives with the help windows
+    });
+    trayMenu_->addSeparator();
+    QObject::connect(trayMenu_->addAction(QStringLiteral("Show Monitor")), &QAction::triggered, [] { ShowPanel(); });
+    QObject::connect(trayMenu_->addAction(QStringLiteral("Hide Monitor")), &QAction::triggered, [] { HidePanel(); });
+    trayMenu_->addSeparator();
+    QObject::connect(trayMenu_->addAction(QStringLiteral("Exit Monitor")), &QAction::triggered, [] {
+        if (Host())
+            Host()->ExitMonitor();
+    });
+    tray_->setContextMenu(trayMenu_.get());
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+            ShowPanel();
+    });
+    tray_->show();
+}
+
+void WidgetUi::trayModify(int image)
+{
+    if (tray_)
+        tray_->setIcon(trayPicture(image));
+}
+
+void WidgetUi::trayRemove()
+{
+    if (tray_)
+        tray_->hide();
+    tray_.reset();
+    trayMenu_.reset();
+}
+
+QWidget* WidgetUi::panel()
+{
+    if (!panel_)
+        panel_ = new UpsData();
+    return panel_;
+}
+
+void WidgetUi::showPanelWindow()
+{
+    QWidget* w = panel();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void WidgetUi::hidePanelWindow()
+{
+    if (panel_)
+        panel_->hide();
+}
+
+void WidgetUi::unloadPanel()
+{
+    if (panel_) {
+        panel_->close();
+        delete panel_;
+    }
+}
+
+void WidgetUi::unloadDialogs() {}
+
+void WidgetUi::playCue(int cue) { (void)cue; }
+
+}  // namespace ups

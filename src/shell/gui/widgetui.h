@@ -1,0 +1,45 @@
+// The desktop side of the shell: tray icon, message boxes, panel window.
+#pragma once
+
+#include "shell/shellui.h"
+
+#include <QIcon>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+namespace ups {
+
+class WidgetUi : public ShellUi {
+public:
+    WidgetUi();
+    ~WidgetUi() override;
+
+    void messageBox(const QString& title, const QString& text, bool warningIcon) override;
+    void trayAdd(int image) override;
+    void trayModify(int image) override;
+    void trayRemove() override;
+    void showPanelWindow() override;
+    void hidePanelWindow() override;
+    void unloadPanel() override;
+    void unloadDialogs() override;
+    void playCue(int cue) override;
+
+    QWidget* panel();
+    // The tray picture of an image number 1..4 (drawn, 16 by 16).
+    static QIcon trayPicture(int image);
+    bool hasTray() const { return tray_ != nullptr; }
+
+private:
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<QMenu> trayMenu_;
+    QPointer<QWidget> panel_;
+};
+
+// Headless runs (the offscreen platform) cannot answer a modal box.
+bool Headless();
+
+}  // namespace ups

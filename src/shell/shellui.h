@@ -1,0 +1,35 @@
+// What the window-free logic asks of the desktop: message boxes, the tray
+// icon, the panel window, dialogs and sounds. The application installs the
+// widget implementation; headless runs and tests use the do-nothing one.
+#pragma once
+
+#include <QString>
+
+namespace ups {
+
+class ShellUi {
+public:
+    virtual ~ShellUi() = default;
+    // Modal box with one OK button.
+    virtual void messageBox(const QString& title, const QString& text, bool warningIcon)
+    {
+        (void)title, (void)text, (void)warningIcon;
+    }
+    virtual void trayAdd(int image) { (void)image; }
+    virtual void trayModify(int image) { (void)image; }
+    virtual void trayRemove() {}
+    virtual void showPanelWindow() {}
+    virtual void hidePanelWindow() {}
+    virtual void unloadPanel() {}
+    // Closes every secondary window that is open.
+    virtual void unloadDialogs() {}
+    virtual void playCue(int cue) { (void)cue; }
+    // The closed-files record, shown modally.
+    virtual void showClosedFiles() {}
+    virtual void hideHostWindow() {}
+};
+
+ShellUi& Ui();
+void SetUi(ShellUi* ui);  // nullptr restores the do-nothing one
+
+}  // namespace ups

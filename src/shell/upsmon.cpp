@@ -1,0 +1,171 @@
+#include "shell/upsmon.h"
+
+#include "config/loadconfig.h"
+#include "link/cycle.h"
+#include "link/status.h"
+#include "platform/ini.h"
+#include "platform/progdir.h"
+#include "platform/serialport.h"
+#include "platform/singleinstance.h"
+#include "protect/countdown.h"
+#include "protect/events.h"
+#include "records/records.h"
+#include "schedule/scheduler.h"
+#include "shell/shellui.h"
+#include "usb/hidusb.h"
+
+#include <QCoreApplication>
+
+namespace ups {
+namespace {
+UpsMon* host = nullptr;
+}
+
+UpsMon* Host() { return host; }
+
+UpsMon::UpsMon()
+{
+    host = this;
+    Timer1.setInterval(500);
+    Timer2.setInterval(100);
+    Timer3.setInterval(1000);
+    connect(&Timer1, &QTimer::timeout, this, [] { PollCycle(); });
+    connect(&Timer2, &QTimer::timeout, this, [this] { onTimer2(); });
+    connect(&Timer3, &QTimer::timeout, this, [] { OneSecondTick(); });
+}
+
+UpsMon::~UpsMon()
+{
+    if (host == this)
+        host = nullptr;
+}
+
+bool UpsMon::Init_Load()
+{
+    if (!AcquireInstanceLock(ProgramFolder())) {
+        Ui().messageBox(QStringLiteral("ZorEzadezu：Prompt"),
+                        QStringLiteral("USB UPS have been run！\r\n\r\n"
+                                       "Please double_click the icon at system status to display the control panel."),
+                        true);
+        return false;
+    }
+    started_ = true;
+    TrayIcon(1, 1);
+    IdentCollecting = false;
+    PollCount = 0;
+    CycleCount = 0;
+    AboutOpen = false;
+    LoadConfig();
+    LogEvent(EventText(0));
+    UpsFlags.CommOk = kFalse;
+    UpsFlags.UtilityOk = kTrue;
+    Exiting = false;
+    LoadSchedule();
+    Ui().hideHostWindow();
+    HidePanel();
+    PlayCue(4);
+    Timer1.start();
+    Timer2.start();
+    Timer3.start();
+
+    // The closed-files helper leaves its record beside the system's INI files.
+    const QString closeApp = ResolveNoCase(ProgramFolder(), QStringLiteral("\\CLOSEAPP.INI"));
+    const QString app0 = ini::Read(closeApp, QStringLiteral("Main"), QStringLiteral("App0"), QStringLiteral("NULL"));
+    if (!app0.startsWith(QLatin1String("NULL")) && IniSwitchOn(ReadConfig(QStringLiteral("Display Closed Files"))))
+        Ui().showClosedFiles();
+    return true;
+}
+
+void UpsMon::ExitMonitor()
+{
+    if (unloaded_ || !started_)
+        return;  // the host's own unload comes back here; one exit entry is enough
+    unloaded_ = true;
+    Exiting = true;
+    LogEvent(EventText(20));
+    TrayIcon(1, 3);
+    UnloadDialogs();
+    Ui().unloadPanel();
+    Timer1.stop();
+    Timer2.stop();
+    Timer3.stop();
+    Serial().close();
+    if (QCoreApplication::instance())
+        QCoreApplication::quit();
+}
+
+void UpsMon::onTimer2()
+{
+    Timer2.stop();
+    if (ShowRequest == QLatin1String("show"))
+        ShowMe();
+    ShowRequest.clear();
+}
+
+void TrayIcon(int image, int action)
+{
+    if (action == 2 && image == TrayIconIndex)
+        return;
+    switch (action) {
+    case 1:
+        Ui().trayAdd(image);
+        break;
+    case 2:
+        Ui().trayModify(image);
+        TrayIconIndex = static_cast<int16_t>(image);
+        break;
+    case 3:
+        Ui().trayRemove();
+        break;
+    default:
+        break;
+    }
+}
+
+int StateIcon()
+{
+    if (!UpsFlags.CommOk)
+        return 4;
+    if (UpsFlags.UpsFault)
+        return 3;
+    return UpsFlags.UtilityOk ? 1 : 2;
+}
+
+void ShowPanel()
+{
+    if (!ShowRequest.isEmpty())
+        return;
+    ShowRequest = QStringLiteral("show");
+    if (Host())
+        Host()->Timer2.start(100);
+}
+
+void HidePanel() { HideMe(); }
+
+void ShowMe()
+{
+    if (AboutOpen || PanelVisible)
+        return;
+    PanelVisible = true;
+    Ui().showPanelWindow();
+    PlayCue(3);
+}
+
+void HideMe()
+{
+    DetectEvents();
+    PanelVisible = false;
+    UnloadDialogs();
+    Ui().hidePanelWindow();
+}
+
+void UnloadDialogs()
+{
+    Ui().unloadDialogs();
+    UnloadHidUsb();
+    AboutOpen = false;
+}
+
+void PlayCue(int cue) { Ui().playCue(cue); }
+
+}  // namespace ups

@@ -1,0 +1,47 @@
+// The hidden host window: owns the three timers that drive the monitor, runs
+// start-up and the orderly exit.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+namespace ups {
+
+class UpsMon : public QObject {
+public:
+    UpsMon();
+    ~UpsMon() override;
+
+    // Start-up. False when another copy runs: the caller ends the process
+    // at once, without any exit step.
+    bool Init_Load();
+    void ExitMonitor();
+
+    // Past the single-instance check: an exit from now on is an orderly one.
+    bool started() const { return started_; }
+
+    QTimer Timer1;  // polling cycle
+    QTimer Timer2;  // deferred show of the panel
+    QTimer Timer3;  // one-second work
+
+private:
+    void onTimer2();
+    bool unloaded_ = false;
+    bool started_ = false;
+};
+
+// The one host window, or nullptr before it exists.
+UpsMon* Host();
+
+// Tray icon: action 1 add, 2 change the picture, 3 remove.
+void TrayIcon(int image, int action);
+// Icon of the current state: 4 no communication, 3 fault, 1 utility, 2 battery.
+int StateIcon();
+void ShowPanel();
+void HidePanel();
+void ShowMe();
+void HideMe();
+void UnloadDialogs();
+void PlayCue(int cue);
+
+}  // namespace ups

@@ -1,0 +1,7 @@
+#include "usb/hidusb.h"
+
+namespace ups {
+
+void UnloadHidUsb() {}
+
+}  // namespace ups

@@ -1,0 +1,140 @@
+#include "link/status.h"
+#include "platform/singleinstance.h"
+#include "protect/events.h"
+#include "shell/shellui.h"
+#include "shell/upsmon.h"
+#include "support/tempfolder.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace ups;
+
+namespace {
+
+struct RecordingUi : ShellUi {
+    QStringList calls;
+    void messageBox(const QString& t, const QString&, bool) override { calls << "box:" + t; }
+    void trayAdd(int i) override { calls << QStringLiteral("add:%1").arg(i); }
+    void trayModify(int i) override { calls << QStringLiteral("modify:%1").arg(i); }
+    void trayRemove() override { calls << "remove"; }
+    void showPanelWindow() override { calls << "show"; }
+    void hidePanelWindow() override { calls << "hide"; }
+    void unloadPanel() override { calls << "unloadPanel"; }
+    void unloadDialogs() override { calls << "unloadDialogs"; }
+    void playCue(int c) override { calls << QStringLiteral("cue:%1").arg(c); }
+    void showClosedFiles() override { calls << "closedFiles"; }
+};
+
+}  // namespace
+
+TEST(Startup, InitLoadRunsItsStepsInOrderAndExitUndoesThem)
+{
+    test::TempProgramFolder pf;
+    RecordingUi ui;
+    SetUi(&ui);
+    pf.setConfig("Language", "English");
+    UpsMon mon;
+    ASSERT_TRUE(mon.Init_Load());
+    EXPECT_EQ(ui.calls, (QStringList{"add:1", "unloadDialogs", "hide", "cue:4"}));
+    EXPECT_EQ(LanguageCode, "E");
+    EXPECT_EQ(UpsFlags.UtilityOk, kTrue);
+    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    EXPECT_TRUE(mon.Timer1.isActive());
+    EXPECT_TRUE(mon.Timer2.isActive());
+    EXPECT_TRUE(mon.Timer3.isActive());
+    EXPECT_EQ(mon.Timer1.interval(), 500);
+    EXPECT_EQ(mon.Timer3.interval(), 1000);
+
+    ui.calls.clear();
+    mon.ExitMonitor();
+    EXPECT_TRUE(Exiting);
+    EXPECT_EQ(ui.calls, (QStringList{"remove", "unloadDialogs", "unloadPanel"}));
+    EXPECT_FALSE(mon.Timer1.isActive());
+    EXPECT_FALSE(mon.Timer3.isActive());
+    // The host's own unload comes back to the exit: nothing runs twice.
+    ui.calls.clear();
+    mon.ExitMonitor();
+    EXPECT_TRUE(ui.calls.isEmpty());
+}
+
+TEST(Startup, ClosedFilesRecordShownOnlyWhenPresentAndSwitchedOn)
+{
+    struct Case {
+        const char* closeApp;  // nullptr: no file
+        const char* display;
+        bool shown;
+    } cases[] = {{nullptr, "1", false}, {"[Main]\nApp0=NULL\n", "1", false}, {"[Main]\nApp0=NULLx\n", "1", false},
+                 {"[Main]\nApp0=C:\\a.doc\n", "1", true}, {"[Main]\nApp0=C:\\a.doc\n", "0", false},
+                 {"[Main]\nApp0=C:\\a.doc\n", "yes", false}};
+    for (const Case& c : cases) {
+        test::TempProgramFolder pf;
+        RecordingUi ui;
+        SetUi(&ui);
+        if (c.closeApp)
+            pf.writeFile("CLOSEAPP.INI", c.closeApp);
+        pf.setConfig("Display Closed Files", c.display);
+        UpsMon mon;
+        ASSERT_TRUE(mon.Init_Load());
+        EXPECT_EQ(ui.calls.contains("closedFiles"), c.shown) << (c.closeApp ? c.closeApp : "none") << c.display;
+        mon.ExitMonitor();
+    }
+}
+
+TEST(Startup, ShowRequestsMergeAndRespectTheAboutBox)
+{
+    test::TempProgramFolder pf;
+    RecordingUi ui;
+    SetUi(&ui);
+    UpsMon mon;
+    ASSERT_TRUE(mon.Init_Load());
+    ASSERT_TRUE(test::WaitFor([&] { return !mon.Timer2.isActive(); }));
+    ui.calls.clear();
+    ShowPanel();
+    ShowPanel();
+    ShowPanel();
+    ASSERT_TRUE(test::WaitFor([&] { return ShowRequest.isEmpty(); }));
+    EXPECT_EQ(ui.calls, (QStringList{"show", "cue:3"}));
+    EXPECT_TRUE(PanelVisible);
+
+    HidePanel();
+    AboutOpen = true;
+    ui.calls.clear();
+    ShowPanel();
+    ASSERT_TRUE(test::WaitFor([&] { return ShowRequest.isEmpty(); }));
+    EXPECT_FALSE(ui.calls.contains("show"));
+    EXPECT_FALSE(PanelVisible);
+    mon.ExitMonitor();
+}
+
+TEST(Tray, IconRuleAndNoRepeat)
+{
+    test::TempProgramFolder pf;
+    RecordingUi ui;
+    SetUi(&ui);
+    struct Case {
+        bool comm, fault, utility;
+        int icon;
+    } cases[] = {{true, false, true, 1}, {true, false, false, 2}, {true, true, true, 3}, {false, true, true, 4},
+                 {false, false, false, 4}};
+    for (const Case& c : cases) {
+        UpsFlags.CommOk = vb(c.comm);
+        UpsFlags.UpsFault = vb(c.fault);
+        UpsFlags.UtilityOk = vb(c.utility);
+        EXPECT_EQ(StateIcon(), c.icon);
+    }
+    TrayIcon(1, 1);
+    TrayIcon(1, 2);  // the add did not record the picture: this one goes out
+    TrayIcon(1, 2);
+    TrayIcon(4, 2);
+    TrayIcon(4, 2);
+    EXPECT_EQ(ui.calls, (QStringList{"add:1", "modify:1", "modify:4"}));
+}
+
+TEST(SingleInstance, SecondLockOnTheSameFolderFailsOtherFoldersSucceed)
+{
+    QTemporaryDir a, b;
+    EXPECT_TRUE(AcquireInstanceLock(a.path()));
+    EXPECT_FALSE(AcquireInstanceLock(a.path()));
+    EXPECT_TRUE(AcquireInstanceLock(b.path()));
+}

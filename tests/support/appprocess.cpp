@@ -1,0 +1,48 @@
+#include "support/appprocess.h"
+
+#include <QProcessEnvironment>
+#include <csignal>
+
+namespace ups::test {
+
+AppProcess::AppProcess(const QString& programFolder) : folder_(programFolder) {}
+
+AppProcess::~AppProcess()
+{
+    if (running()) {
+        proc_.kill();
+        proc_.waitForFinished(5000);
+    }
+}
+
+bool AppProcess::start()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    proc_.setProcessEnvironment(env);
+    proc_.setWorkingDirectory(folder_);
+    proc_.start(folder_ + QStringLiteral("/upsmonitor"), {});
+    return proc_.waitForStarted(10000);
+}
+
+void AppProcess::terminate()
+{
+    if (running())
+        ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);
+}
+
+void AppProcess::kill()
+{
+    if (running())
+        ::kill(static_cast<pid_t>(proc_.processId()), SIGKILL);
+}
+
+bool AppProcess::waitFinished(int ms) { return proc_.waitForFinished(ms); }
+
+QByteArray AppProcess::stderrText()
+{
+    err_ += proc_.readAllStandardError();
+    return err_;
+}
+
+}  // namespace ups::test

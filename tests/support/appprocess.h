@@ -1,0 +1,28 @@
+// Runs the real monitor from a copy of the program folder, offscreen.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+namespace ups::test {
+
+class AppProcess {
+public:
+    explicit AppProcess(const QString& programFolder);
+    ~AppProcess();
+    bool start();
+    void terminate();  // SIGTERM
+    void kill();       // SIGKILL
+    bool waitFinished(int ms = 20000);
+    bool running() const { return proc_.state() != QProcess::NotRunning; }
+    int exitCode() const { return proc_.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return proc_.exitStatus(); }
+    QByteArray stderrText();
+
+private:
+    QString folder_;
+    QProcess proc_;
+    QByteArray err_;
+};
+
+}  // namespace ups::test

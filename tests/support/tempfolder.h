@@ -1,0 +1,32 @@
+// A throw-away program folder: Power.INI, data\ and helpers for one test.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace ups::test {
+
+class TempProgramFolder {
+public:
+    // Points the program folder at a new empty directory and resets the
+    // shared state and the clock.
+    TempProgramFolder();
+    ~TempProgramFolder();
+
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.path() + QLatin1Char('/') + name; }
+    // Writes [Config] keys (or a whole text) as the settings dialogs would.
+    void setConfig(const QString& key, const QString& value) const;
+    void writeFile(const QString& name, const QByteArray& content) const;
+    // Copies the built program folder (executable, data, waves) here.
+    void copyBuiltProgram() const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Waits, running the event loop, until `cond` holds or `ms` pass.
+bool WaitFor(const std::function<bool()>& cond, int ms = 15000);
+
+}  // namespace ups::test
