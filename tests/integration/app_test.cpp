@@ -2,24 +2,41 @@
 #include "support/appprocess.h"
 #include "support/tempfolder.h"
 
-#include <QThread>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace ups;
 
 namespace {
 
-// True once a second copy started in `folder` is turned away, which shows
-// that the first copy holds the folder.
-bool secondCopyRefused(const QString& folder)
-{
-    return test::WaitFor([&] {
-        test::AppProcess second(folder);
-        if (!second.start() || !second.waitFinished(10000))
+// A private runtime folder for the copies under test, so the test can see
+// their instance lock.
+struct RuntimeDir {
+    QTemporaryDir dir;
+    RuntimeDir() { QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+
+    // True when some live process holds a lock on a lock file in the folder
+    // (read from the kernel's lock table, without touching the lock).
+    bool lockHeld() const
+    {
+        const QStringList files = QDir(dir.path()).entryList({"upsmonitor-*.lock"}, QDir::Files);
+        if (files.isEmpty())
             return false;
-        return second.exitCode() == 0 && second.stderrText().contains("ZorEzadezu");
-    });
-}
+        struct stat st {};
+        if (::stat(QFile::encodeName(dir.path() + "/" + files.first()).constData(), &st) != 0)
+            return false;
+        QFile locks("/proc/locks");
+        if (!locks.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray needle = ":" + QByteArray::number(static_cast<qulonglong>(st.st_ino)) + " ";
+        return locks.readAll().contains(needle);
+    }
+};
+
+void prepare(test::AppProcess& p, const RuntimeDir& rt) { p.setEnv("XDG_RUNTIME_DIR", rt.dir.path()); }
 
 }  // namespace
 
@@ -29,9 +46,18 @@ TEST(App, SecondCopyIsTurnedAwayAndSigtermExitsInOrder)
     pf.copyBuiltProgram();
     pf.setConfig("Language", "English");
     pf.setConfig("Communications Port", "USB");
+    RuntimeDir rt;
     test::AppProcess first(pf.path());
+    prepare(first, rt);
     ASSERT_TRUE(first.start());
-    ASSERT_TRUE(secondCopyRefused(pf.path()));
+    ASSERT_TRUE(test::WaitFor([&] { return rt.lockHeld(); }));
+
+    test::AppProcess second(pf.path());
+    prepare(second, rt);
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(second.waitFinished());
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.stderrText().contains("ZorEzadezu"));
     EXPECT_TRUE(first.running());
 
     first.terminate();
@@ -44,15 +70,20 @@ TEST(App, KilledCopyDoesNotBlockTheNextStart)
 {
     test::TempProgramFolder pf;
     pf.copyBuiltProgram();
+    RuntimeDir rt;
     test::AppProcess first(pf.path());
+    prepare(first, rt);
     ASSERT_TRUE(first.start());
-    ASSERT_TRUE(secondCopyRefused(pf.path()));
+    ASSERT_TRUE(test::WaitFor([&] { return rt.lockHeld(); }));
     first.kill();
     ASSERT_TRUE(first.waitFinished());
+    EXPECT_FALSE(rt.lockHeld());
 
     test::AppProcess next(pf.path());
+    prepare(next, rt);
     ASSERT_TRUE(next.start());
-    EXPECT_FALSE(next.waitFinished(1500));  // it stays up: the lock died with the killed copy
+    ASSERT_TRUE(test::WaitFor([&] { return rt.lockHeld() || !next.running(); }));
+    EXPECT_TRUE(next.running());
     next.terminate();
     ASSERT_TRUE(next.waitFinished());
     EXPECT_EQ(next.exitCode(), 0);

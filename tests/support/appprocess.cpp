@@ -19,6 +19,8 @@ bool AppProcess::start()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const QString& k : extraEnv_.keys())
+        env.insert(k, extraEnv_.value(k));
     proc_.setProcessEnvironment(env);
     proc_.setWorkingDirectory(folder_);
     proc_.start(folder_ + QStringLiteral("/upsmonitor"), {});

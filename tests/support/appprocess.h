@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace ups::test {
@@ -10,6 +11,7 @@ class AppProcess {
 public:
     explicit AppProcess(const QString& programFolder);
     ~AppProcess();
+    void setEnv(const QString& key, const QString& value) { extraEnv_.insert(key, value); }
     bool start();
     void terminate();  // SIGTERM
     void kill();       // SIGKILL
@@ -23,6 +25,7 @@ private:
     QString folder_;
     QProcess proc_;
     QByteArray err_;
+    QProcessEnvironment extraEnv_;
 };
 
 }  // namespace ups::test
