@@ -1,0 +1,7 @@
+#include "protect/email.h"
+
+namespace ups {
+
+void SendEmail(int number) { (void)number; }
+
+}  // namespace ups
