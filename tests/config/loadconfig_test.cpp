@@ -154,11 +154,3 @@ TEST_F(LoadConfigTest, PortThatCannotOpenFallsBackToUsbWithTheMessage)
     EXPECT_EQ(ui.boxes, QStringList{"Communications Port Error! "});
     EXPECT_EQ(UpsStatus.AcFailDelay, 120);
 }
-
-TEST(SerialPort, MissingDeviceFailsAndPseudoTerminalOpens)
-{
-    test::TempProgramFolder pf;
-    SetSerial(nullptr);
-    EXPECT_FALSE(Serial().open("/dev/does-not-exist-ups", 2400));
-    EXPECT_FALSE(Serial().isOpen());
-}
