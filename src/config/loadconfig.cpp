@@ -66,7 +66,7 @@ void LoadConfig()
     serial.close();
     if (!serial.open(SerialDeviceFor(UpsStatus.PortNumber), BaudFor(UpsStatus.ModelKey))) {
         UpsStatus.PortNumber = 0;
-        Ui().messageBox(QString(), QStringLiteral("Communications Port Error! "), false);
+        Ui().messageBox(QStringLiteral("UPS Monitor"), QStringLiteral("Communications Port Error! "), false);
     }
 }
 
