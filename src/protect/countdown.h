@@ -1,8 +1,24 @@
 #pragma once
 
+#include <cstdint>
+
 namespace ups {
+
+// Seconds counted by the one-second timer; all 0 at start.
+struct CountdownCountersRec {
+    int32_t LowBattSeconds = 0;  // on battery since the battery went low
+    int32_t WarnSeconds = 0;     // on battery since the last pop-up warning
+    int32_t AcFailSeconds = 0;   // on battery since the utility failed
+    int32_t RecordSeconds = 0;   // since the last readings row
+};
+
+extern CountdownCountersRec CountdownCounters;
 
 // One tick of the one-second timer.
 void OneSecondTick();
+
+// The load runs from the battery: utility failed, output on, no self-test,
+// and the link is good.
+bool OnBattery();
 
 }  // namespace ups

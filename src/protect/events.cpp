@@ -1,6 +1,8 @@
 #include "protect/events.h"
 
 #include "link/status.h"
+#include "protect/email.h"
+#include "records/records.h"
 
 #include <array>
 
@@ -54,9 +56,66 @@ QString EventText(int code)
     return {};
 }
 
+namespace {
+
+EventLogger eventLogger = nullptr;
+
+struct Rule {
+    int16_t UpsFlagsRec::*flag;
+    int codeTrue;
+    int codeFalse;
+    int mailTrue;  // 0: no mail
+    int mailFalse;
+    bool alwaysPopup;
+};
+
+// Tested in this order; the last change of a pass is the one logged.
+constexpr std::array<Rule, 8> kRules{{
+    {&UpsFlagsRec::UtilityOk, 1, 2, 3, 1, false},
+    {&UpsFlagsRec::BattLow, 3, 4, 2, 4, true},
+    {&UpsFlagsRec::ShutdownActive, 5, 6, 0, 0, true},
+    {&UpsFlagsRec::BoostActive, 7, 8, 0, 0, false},
+    {&UpsFlagsRec::TrimActive, 9, 10, 0, 0, false},
+    {&UpsFlagsRec::SelfTest, 13, 14, 0, 0, false},
+    {&UpsFlagsRec::UpsFault, 15, 16, 0, 0, false},
+    {&UpsFlagsRec::CommOk, 11, 12, 0, 0, false},
+}};
+
+}  // namespace
+
+void SetEventLogger(EventLogger logger) { eventLogger = logger; }
+
 bool DetectEvents()
 {
-    return false;
+    QString text;
+    bool popup = false;
+    for (const Rule& r : kRules) {
+        const int16_t now = UpsFlags.*r.flag;
+        if (now == PrevUpsFlags.*r.flag)
+            continue;
+        const bool on = now != kFalse;
+        text = EventText(on ? r.codeTrue : r.codeFalse);
+        const int mail = on ? r.mailTrue : r.mailFalse;
+        if (mail != 0)
+            SendEmail(mail);
+        if (r.flag == &UpsFlagsRec::CommOk)
+            StateLineText = text;
+        if (r.alwaysPopup || PopupWarnings)
+            popup = true;
+    }
+    if (!text.isEmpty() && PollCount > 2) {
+        const bool logged = eventLogger ? eventLogger(text) : LogEvent(text);
+        // Keep the old copy so the next pass finds the change again.
+        if (!logged)
+            return popup;
+    }
+    PrevUpsFlags = UpsFlags;
+    return popup;
+}
+
+QString CountdownMessage(int secondsLeft)
+{
+    return EventText(18) + QString::number(secondsLeft) + EventText(19);
 }
 
 }  // namespace ups

@@ -11,4 +11,12 @@ QString EventText(int code);
 // panel should pop up.
 bool DetectEvents();
 
+// The countdown message for `secondsLeft`.
+QString CountdownMessage(int secondsLeft);
+
+// Where DetectEvents writes its entry; false means nothing was written.
+// nullptr restores the event log.
+using EventLogger = bool (*)(const QString& text);
+void SetEventLogger(EventLogger logger);
+
 }  // namespace ups

@@ -1,7 +1,96 @@
 #include "protect/shutdown.h"
 
-namespace ups {
+#include "config/loadconfig.h"
+#include "link/commands.h"
+#include "link/status.h"
+#include "platform/process.h"
+#include "platform/progdir.h"
+#include "shell/shellui.h"
+#include "shell/upsmon.h"
 
-void RunShutdown() {}
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+
+namespace ups {
+namespace {
+
+bool running = false;
+
+bool switchOn(const char* key) { return IniSwitchOn(ReadConfig(QString::fromLatin1(key))); }
+
+void runCommandFile()
+{
+    // The user's command line is split into program and arguments and run
+    // directly, so nothing in it is interpreted by a shell.
+    const QStringList parts = QProcess::splitCommand(ReadConfig(QStringLiteral("File Path"), QString()));
+    if (!parts.isEmpty())
+        process::StartDetached(parts.first(), parts.mid(1));
+}
+
+// Lets the poll timer (and every other event) run until the polling cycle
+// has taken the command, or the bound passes.
+void waitForCommandSent()
+{
+    const QDeadlineTimer deadline(TurnOffWaitMs());
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (PendingCommand.isEmpty() || deadline.hasExpired())
+            loop.quit();
+    });
+    check.start(20);
+    loop.exec();
+}
+
+}  // namespace
+
+bool ShutdownRunning() { return running; }
+
+int TurnOffWaitMs()
+{
+    const int period = Host() ? Host()->Timer1.interval() : 500;
+    return std::clamp(5 * period, 2500, 15000);
+}
+
+void RunShutdown()
+{
+    if (running)
+        return;
+    running = true;
+
+    HideMe();
+    Ui().hideHostWindow();
+
+    if (switchOn("Command File"))
+        runCommandFile();
+
+    if (switchOn("AutoSave"))
+        process::RunAndWait(AppPath(QStringLiteral("\\CLOSENT.exe")), {}, kCloseAppsWaitMs);
+
+    if (switchOn("TurnOff UPS")) {
+        const QString delay = ReadConfig(QStringLiteral("TurnOff Delay"));
+        const QString cmd =
+            CommandFor(UpsAction::TurnOff, UpsStatus.ModelKey, UpsFlags.SelfTest != kFalse, delay);
+        if (!cmd.isEmpty()) {
+            PendingCommand = cmd;
+            waitForCommandSent();
+        }
+    }
+
+    if (Host())
+        Host()->ExitMonitor();
+
+    if (switchOn("Shutdown System")) {
+        const QString key = ReadConfig(QStringLiteral("Shutdown Key"), QString::fromLatin1(kDefaultShutdownKey));
+        process::StartDetached(AppPath(QStringLiteral("\\shut.exe")), {key});
+    }
+
+    // Normally the program ends now; without a host (tests) the sequence
+    // may be started again.
+    running = false;
+}
 
 }  // namespace ups

@@ -1,7 +1,107 @@
 #include "protect/gui/confirm.h"
 
+#include "link/status.h"
+#include "protect/shutdown.h"
+#include "shell/upsmon.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+
 namespace ups {
 
-void ShowShutdownConfirm(QWidget* parent) { (void)parent; }
+int16_t ConfirmResult = 0;
+
+namespace {
+
+// Layout in twips, 15 to a pixel.
+constexpr int px(int twips) { return twips / 15; }
+
+struct Caption {
+    const char* english;
+    const char* chinese;
+};
+// This window's own captions until the shared caption tables cover it.
+constexpr Caption kLabel1{"Do you want to shutdown the computer?", "你想关闭系统吗？"};
+constexpr Caption kOk{"YES", "确定"};
+constexpr Caption kCancel{"CANCEL", "取消"};
+
+QString caption(const Caption& c)
+{
+    return QString::fromUtf8(LanguageCode == QLatin1String("C") ? c.chinese : c.english);
+}
+
+QFont captionFont(double points)
+{
+    QFont f(QStringLiteral("SimSun"));
+    f.setPointSizeF(points);
+    return f;
+}
+
+}  // namespace
+
+ConfirmDialog::ConfirmDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+{
+    setObjectName(QStringLiteral("Dialog"));
+    setWindowTitle(QStringLiteral("UPS Monitor"));
+    setWindowIcon(QApplication::windowIcon());
+    setFixedSize(px(6030), px(1500));
+
+    Label1 = new QLabel(caption(kLabel1), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(captionFont(12));
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->adjustSize();
+    // Centred across the window, at the designed height.
+    Label1->setGeometry(0, px(360), width(), Label1->sizeHint().height());
+
+    OKButton = new QPushButton(caption(kOk), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setFont(captionFont(10.5));
+    OKButton->setGeometry(px(1530), px(930), px(1215), px(375));
+    OKButton->setDefault(true);
+
+    CancelButton = new QPushButton(caption(kCancel), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setFont(captionFont(10.5));
+    CancelButton->setGeometry(px(3000), px(930), px(1215), px(375));
+
+    connect(OKButton, &QPushButton::clicked, this, [this] {
+        ConfirmResult = 1;
+        accept();
+    });
+    connect(CancelButton, &QPushButton::clicked, this, [this] {
+        ConfirmResult = 2;
+        reject();
+    });
+}
+
+void ConfirmDialog::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (cuePlayed_)
+        return;
+    cuePlayed_ = true;
+    if (QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+    PlayCue(3);
+}
+
+void ShowShutdownConfirm(QWidget* parent)
+{
+    ConfirmResult = 0;
+    // Closing every window (an exit, hiding the panel) may delete it while
+    // it is open.
+    QPointer<ConfirmDialog> dlg = new ConfirmDialog(parent);
+    dlg->exec();
+    delete dlg.data();
+    if (ConfirmResult == 1)
+        RunShutdown();
+}
 
 }  // namespace ups
