@@ -1,0 +1,107 @@
+#include "link/debugaid.h"
+
+#include "config/loadconfig.h"
+#include "link/commands.h"
+#include "link/status.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace ups {
+namespace {
+
+QString envPath(const char* name) { return qEnvironmentVariable(name); }
+
+QString escaped(const QString& s)
+{
+    QString out;
+    for (QChar c : s) {
+        if (c.unicode() < 0x20 || c == QLatin1Char('\\'))
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+QString LinkStateText(int interval)
+{
+    QString t;
+    auto line = [&t](const char* key, const QString& value) {
+        t += QLatin1String(key) + QLatin1Char('=') + value + QLatin1Char('\n');
+    };
+    auto num = [](double v) { return QString::number(v); };
+    auto flag = [](int16_t f) { return f ? QStringLiteral("1") : QStringLiteral("0"); };
+    line("ModelKey", escaped(UpsStatus.ModelKey));
+    line("PortNumber", num(UpsStatus.PortNumber));
+    line("LinkState", num(UpsStatus.LinkState));
+    line("CommOk", flag(UpsFlags.CommOk));
+    line("UtilityOk", flag(UpsFlags.UtilityOk));
+    line("OutputOn", flag(UpsFlags.OutputOn));
+    line("UpsFault", flag(UpsFlags.UpsFault));
+    line("BattLow", flag(UpsFlags.BattLow));
+    line("SelfTest", flag(UpsFlags.SelfTest));
+    line("ShutdownActive", flag(UpsFlags.ShutdownActive));
+    line("InputOk", flag(UpsFlags.InputOk));
+    line("InVolt", num(UpsStatus.InVolt));
+    line("OutVolt", num(UpsStatus.OutVolt));
+    line("BattVolt", num(UpsStatus.BattVolt));
+    line("BattCharge", num(UpsStatus.BattCharge));
+    line("Temperature", num(UpsStatus.Temperature));
+    line("LoadPct", num(UpsStatus.LoadPct));
+    line("Frequency", num(UpsStatus.Frequency));
+    line("ModelName", escaped(UpsStatus.ModelName));
+    line("Manufacturer", escaped(UpsStatus.Manufacturer));
+    line("Revision", escaped(UpsStatus.Revision));
+    line("MissCount", num(MissCount));
+    line("PollCount", num(PollCount));
+    line("CycleCount", num(CycleCount));
+    line("SmartStep", num(SmartStep));
+    line("PendingCommand", escaped(PendingCommand));
+    line("Interval", num(interval));
+    return t;
+}
+
+void DumpLinkState(int interval)
+{
+    const QString path = envPath("UPS_STATE_DUMP");
+    if (path.isEmpty())
+        return;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write(LinkStateText(interval).toUtf8());
+    f.commit();
+}
+
+void RunTestCommand()
+{
+    const QString path = envPath("UPS_COMMAND_FILE");
+    if (path.isEmpty() || !QFile::exists(path))
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray content = f.readAll();
+    f.close();
+    QFile::remove(path);
+    const QList<QByteArray> lines = content.trimmed().split('\n');
+    if (lines.size() != 1)
+        return;
+    const QByteArray cmd = lines.first().trimmed();
+    if (cmd == "selftest")
+        MenuSelfTest();
+    else if (cmd == "calibration")
+        MenuRuntimeCalibration();
+    else if (cmd == "powerfail")
+        MenuSimulatePowerFail();
+    else if (cmd == "beep")
+        MenuTestAlarm();
+    else if (cmd == "turnoff")
+        PendingCommand = CommandFor(UpsAction::TurnOff, UpsStatus.ModelKey, UpsFlags.SelfTest != kFalse,
+                                    ReadConfig(QStringLiteral("TurnOff Delay")));
+}
+
+}  // namespace ups

@@ -1,0 +1,19 @@
+// Test aid, active only when its environment variables are set:
+//   UPS_STATE_DUMP=<file>    the link state is rewritten there after every
+//                            poll cycle, one key=value per line;
+//   UPS_COMMAND_FILE=<file>  a file holding one line ("selftest",
+//                            "calibration", "powerfail", "beep", "turnoff")
+//                            is taken and deleted, and that command queued as
+//                            the menu or the shutdown sequence would.
+#pragma once
+
+#include <QString>
+
+namespace ups {
+
+// The link state as the dump writes it.
+QString LinkStateText(int interval);
+void DumpLinkState(int interval);
+void RunTestCommand();
+
+}  // namespace ups

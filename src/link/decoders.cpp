@@ -1,0 +1,199 @@
+#include "link/decoders.h"
+
+#include "link/status.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace ups {
+namespace {
+
+int b(int i) { return RxBytes[static_cast<size_t>(i)]; }
+bool bit(int byte, int mask) { return (b(byte) & mask) != 0; }
+
+// Readings that come from a ratio are whole numbers.
+float scaled(int raw, double num, double den) { return static_cast<float>(RoundHalfEven(raw * num / den)); }
+
+void onBattery()
+{
+    UpsFlags.UtilityOk = kFalse;
+    UpsStatus.OutVolt = 220;
+    UpsStatus.InVolt = 0;
+    UpsStatus.Frequency = 50;
+}
+
+// 1-based substring that tolerates positions past the end, as fixed-column
+// replies may be short.
+QString mid(const QString& s, int pos, int len) { return pos - 1 < s.size() ? s.mid(pos - 1, len) : QString(); }
+
+void takeNumber(const QString& field, float& into)
+{
+    double v = 0;
+    if (ReadsAsNumber(field, &v))
+        into = static_cast<float>(v);
+}
+
+}  // namespace
+
+double RoundHalfEven(double v) { return std::nearbyint(v); }
+
+bool ReadsAsNumber(const QString& text, double* value)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    // Only the plain decimal form; the conversion alone would also take
+    // "inf" and "nan".
+    for (QChar c : t) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || u == '.' || u == '+' || u == '-' || u == 'e' || u == 'E'))
+            return false;
+    }
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d) || std::fabs(d) > FLT_MAX)
+        return false;
+    if (value)
+        *value = d;
+    return true;
+}
+
+void DecodeVesperaFrame(const QString&)
+{
+    UpsStatus.InVolt = scaled(b(1), 220, 147);
+    UpsStatus.OutVolt = scaled(b(2), 220, 147);
+    UpsStatus.LoadPct = static_cast<float>(b(4));
+    UpsStatus.Frequency = static_cast<float>(b(6));
+    UpsStatus.BattVolt = scaled(b(5), 28, 99);
+    UpsStatus.BattCharge = static_cast<float>(b(3));
+    UpsStatus.Temperature = 0;
+    UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
+    UpsFlags.OutputOn = vb(UpsStatus.OutVolt > 30);
+    if (bit(0, 0x80))
+        onBattery();
+    else
+        UpsFlags.UtilityOk = kTrue;
+    UpsFlags.BattLow = vb(bit(0, 0x40));
+    UpsFlags.UpsFault = vb(bit(0, 0x10));
+    UpsFlags.SelfTest = vb(bit(0, 0x08));
+    MarkLinkGood();
+}
+
+void SetSmartFrameIdentity()
+{
+    UpsStatus.Manufacturer = QStringLiteral("KORVEN");
+    UpsStatus.ModelName = QStringLiteral("Smart-UPS");
+    UpsStatus.Revision = QStringLiteral("2007.5.17.002");
+}
+
+void DecodeSmartFrame(const QString&)
+{
+    UpsStatus.InVolt = scaled(b(2), 200, 169);
+    UpsStatus.OutVolt = scaled(b(3), 200, 169);
+    int load = b(4);
+    if (load <= 2)
+        load = 0;
+    UpsStatus.LoadPct = static_cast<float>((load * 100) / 56);
+    UpsStatus.Frequency = scaled(b(6), 50, 130);
+    UpsStatus.BattVolt = scaled(b(5), 11, 153);
+    UpsStatus.Temperature = 0;
+    UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
+    if (UpsStatus.LoadPct < 6)
+        UpsStatus.LoadPct = 0;
+    UpsFlags.OutputOn = kFalse;
+    if (UpsStatus.OutVolt > 10) {
+        UpsFlags.OutputOn = kTrue;
+        UpsStatus.OutVolt = 220;
+    }
+    int charge;
+    if (!bit(1, 0x80)) {
+        UpsFlags.UtilityOk = kTrue;
+        charge = b(5) < 166 ? 0 : ((b(5) - 165) * 100) / 27;
+    } else {
+        onBattery();
+        charge = b(5) < 154 ? 0 : ((b(5) - 153) * 100) / 27;
+    }
+    UpsStatus.BattCharge = static_cast<float>(std::min(charge, 100));
+    UpsFlags.BattLow = vb(bit(1, 0x40));
+    UpsFlags.UpsFault = vb(bit(1, 0x10));
+    MarkLinkGood();
+}
+
+void DecodeBackup2Frame(const QString&)
+{
+    UpsStatus.InVolt = scaled(b(1), 228, 82);
+    UpsStatus.OutVolt = scaled(b(2), 237, 205);
+    UpsStatus.LoadPct = static_cast<float>((b(4) * 100) / 96);
+    UpsStatus.Frequency = scaled(b(6), 50, 105);
+    UpsStatus.BattVolt = scaled(b(5), 234, 176);
+    UpsStatus.Temperature = 0;
+    UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
+    UpsFlags.OutputOn = vb(UpsStatus.OutVolt > 30);
+    int charge;
+    if (!bit(0, 0x80)) {
+        UpsFlags.UtilityOk = kTrue;
+        charge = b(5) < 174 ? 0 : ((b(5) - 173) * 100) / 31;
+    } else {
+        onBattery();
+        charge = b(5) < 158 ? 0 : ((b(5) - 157) * 100) / 22;
+    }
+    UpsStatus.BattCharge = static_cast<float>(std::min(charge, 100));
+    UpsFlags.BattLow = vb(bit(0, 0x40));
+    UpsFlags.UpsFault = vb(bit(0, 0x10));
+    MarkLinkGood();
+}
+
+void DecodeStatusLine(const QString& line)
+{
+    takeNumber(mid(line, 2, 5), UpsStatus.InVolt);
+    takeNumber(mid(line, 14, 5), UpsStatus.OutVolt);
+    takeNumber(mid(line, 20, 3), UpsStatus.LoadPct);
+    takeNumber(mid(line, 24, 4), UpsStatus.Frequency);
+    takeNumber(mid(line, 29, 4), UpsStatus.BattVolt);
+    takeNumber(mid(line, 34, 4), UpsStatus.Temperature);
+    UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
+    UpsFlags.OutputOn = vb(UpsStatus.OutVolt > 0);
+    UpsFlags.UtilityOk = vb(mid(line, 39, 1) == QLatin1String("0"));
+    UpsFlags.BattLow = vb(mid(line, 40, 1) == QLatin1String("1"));
+    UpsFlags.UpsFault = vb(mid(line, 42, 1) != QLatin1String("0"));
+    UpsFlags.SelfTest = vb(mid(line, 44, 1) == QLatin1String("1"));
+    UpsFlags.ShutdownActive = vb(mid(line, 45, 1) == QLatin1String("1"));
+    MarkLinkGood();
+}
+
+void DecodeIdentity26(const QString& reply)
+{
+    if (reply.size() != 26)
+        return;
+    UpsStatus.ModelName = reply.mid(0, 8);
+    UpsStatus.Manufacturer = reply.mid(8, 8);
+    UpsStatus.Revision = reply.mid(16, 10);
+}
+
+void DecodeBackupIdentity(const QString& reply)
+{
+    if (!reply.startsWith(QLatin1Char('#')))
+        return;
+    UpsStatus.Manufacturer = mid(reply, 2, 15);
+    UpsStatus.ModelName = mid(reply, 18, 10);
+    UpsStatus.Revision = mid(reply, 29, 10);
+}
+
+void DecodeMdIdentity(const QString& reply)
+{
+    QString name;
+    int commas = 0;
+    for (QChar c : reply) {
+        if (c == QLatin1Char(',')) {
+            name += QLatin1Char(' ');
+            if (++commas == 2)
+                break;
+        } else {
+            name += c;
+        }
+    }
+    if (commas == 2)
+        UpsStatus.ModelName = name;
+}
+
+}  // namespace ups

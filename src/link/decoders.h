@@ -1,0 +1,33 @@
+// Turning replies into readings, flags and identity texts, by model family.
+#pragma once
+
+#include <QString>
+
+namespace ups {
+
+// Nearest whole number, halves to the even neighbour.
+double RoundHalfEven(double v);
+// A field "reads as a number": optional blanks, sign, digits, decimal point
+// and exponent, finite as a float. Empty text does not.
+bool ReadsAsNumber(const QString& text, double* value = nullptr);
+
+// Binary frames in RxBytes (bytes 0..6; byte 7 is the carriage return).
+void DecodeVesperaFrame(const QString& unused = QString());
+void DecodeSmartFrame(const QString& unused = QString());  // "Smart-UPS"
+void DecodeBackup2Frame(const QString& unused = QString());
+// The fixed identity every cycle of "Smart-UPS" reports.
+void SetSmartFrameIdentity();
+
+// The "(" status line of the text-status family (reply to "Q1").
+void DecodeStatusLine(const QString& line);
+
+// Identity replies.
+void DecodeIdentity26(const QString& reply);      // "I": exactly 26 characters
+void DecodeBackupIdentity(const QString& reply);  // "I" of "BACKUP": "#"-led fields
+void DecodeMdIdentity(const QString& reply);      // "MD": up to the second comma
+
+// "VESPERA" over USB: one part of the "J" identity, collected over several
+// exchanges from RxBytes. Lives with the USB transport (usb link owner).
+void DecodeIdentJ();
+
+}  // namespace ups

@@ -1,0 +1,118 @@
+#include "link/linkio.h"
+
+#include "link/families.h"
+#include "link/status.h"
+#include "platform/serialport.h"
+#include "usb/usblink.h"
+
+namespace ups {
+namespace {
+
+bool isAlert(uint8_t c) { return c == '!' || c == '$'; }
+
+QString readSmartSerial()
+{
+    SerialLink& port = Serial();
+    QString text;
+    if (port.bytesWaiting() > 1) {
+        for (char ch : port.readAll()) {
+            const auto c = static_cast<uint8_t>(ch);
+            if (isAlert(c))
+                SmartAlert = true;
+            if (c >= 20)
+                text += QChar(c);
+        }
+    }
+    port.clearInput();
+    return text;
+}
+
+QString readSerial()
+{
+    SerialLink& port = Serial();
+    QString text;
+    // Five bytes or fewer are no reply of any family: they are dropped.
+    if (port.bytesWaiting() > 5) {
+        const QByteArray in = port.readAll();
+        text.reserve(in.size());
+        for (qsizetype i = 0; i < in.size(); ++i) {
+            const auto c = static_cast<uint8_t>(in[i]);
+            text += QChar(c);
+            if (i < static_cast<qsizetype>(RxBytes.size()))
+                RxBytes[static_cast<size_t>(i)] = c;
+        }
+    }
+    port.clearInput();
+    return text;
+}
+
+}  // namespace
+
+QString SendToUps(const QString& query)
+{
+    QString text = query;
+    CommandSent = false;
+    const bool queued = !PendingCommand.isEmpty();
+    if (queued) {
+        text = PendingCommand;
+        CommandSent = true;
+        SmartStep = 30;
+    }
+    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
+    if (UpsStatus.PortNumber != 0) {
+        QByteArray out = text.toLatin1();
+        if (!fam.rawSerialText()) {
+            out.replace('#', '\r');
+            out.append('\r');
+        }
+        // A failed write is not reported: it shows up as a missing reply.
+        if (!out.isEmpty())
+            Serial().write(out);
+        ReadPending = true;
+        GotReply = true;
+    } else if (!SendToUpsUsb(text)) {
+        return {};  // the rest of a long command goes out next cycle
+    }
+    if (text == QLatin1String("I")) {
+        PendingCommand.clear();
+    } else {
+        if (queued) {
+            PendingCommand.clear();
+            ReadPending = false;
+        }
+        if (!SentCommand.isEmpty())
+            ReadPending = true;
+    }
+    return {};
+}
+
+QString ReadFromUps()
+{
+    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
+    const bool serial = UpsStatus.PortNumber != 0;
+    if (fam.family == Family::SmartQuery)
+        return serial ? readSmartSerial() : ReadSmartUsb();
+
+    QString text;
+    if (serial) {
+        text = readSerial();
+    } else {
+        text = ReadFromUpsUsb();
+        if (text == kUsbFailure) {
+            GotReply = false;
+            return kUsbFailure;
+        }
+    }
+    GotReply = false;
+    if (!text.isEmpty() && (!SentCommand.isEmpty() || text.startsWith(QLatin1Char('(')))) {
+        GotReply = true;
+        return text;
+    }
+    if (RxBytes[7] == 13 && fam.family == Family::Backup2) {
+        GotReply = true;
+        return text;
+    }
+    return {};
+}
+
+}  // namespace ups
