@@ -1,15 +1,339 @@
 #include "records/records.h"
 
 #include "link/status.h"
+#include "platform/clock.h"
+#include "platform/progdir.h"
+#include "records/datacontrol.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace ups {
+
+QDate DatabaseDate;
+
+namespace {
+
+const QString kEventTable = QStringLiteral("EventRecord");
+const QString kDataTable = QStringLiteral("DataRecord");
+
+bool SyncToDisk(QFile& f)
+{
+    if (!f.flush())
+        return false;
+#ifdef Q_OS_WIN
+    return _commit(f.handle()) == 0;
+#else
+    return ::fsync(f.handle()) == 0;
+#endif
+}
+
+// Copies under a temporary name and renames, so a half-written copy is
+// never taken for a month file, and an existing month file is never
+// replaced (rename refuses an existing target).
+bool CopyTemplate(const QString& to)
+{
+    QFile src(AppPath(QStringLiteral("\\data\\ups.mdb")));
+    if (!src.open(QIODevice::ReadOnly))
+        return false;
+    const QFileInfo target(to);
+    if (!target.dir().exists())
+        return false;
+    const QString tmpName = target.dir().filePath(QStringLiteral("~%1.%2.tmp")
+                                                      .arg(target.fileName())
+                                                      .arg(QCoreApplication::applicationPid()));
+    QFile::remove(tmpName);  // our own leftover from an earlier crash
+    QFile tmp(tmpName);
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    bool ok = true;
+    while (ok && !src.atEnd()) {
+        const QByteArray block = src.read(1 << 16);
+        ok = !block.isEmpty() && tmp.write(block) == block.size();
+    }
+    ok = ok && src.error() == QFileDevice::NoError && SyncToDisk(tmp);
+    tmp.close();
+    ok = ok && QFile::rename(tmpName, to);
+    if (!ok)
+        QFile::remove(tmpName);
+    return ok;
+}
+
+bool SelectMonthFileFor(const QDate& today)
+{
+    if (DatabaseDate == today)
+        return true;
+    // Set first: a failed creation is not retried until the date changes.
+    DatabaseDate = today;
+    const QString path = MonthFilePath(today);
+    if (!QFileInfo::exists(path) && !CopyTemplate(path))
+        return false;
+    Data1().setDatabaseName(path);
+    return true;
+}
+
+void AppendDigits(QString& s, int v, int width)
+{
+    const QString n = QString::number(v);
+    for (auto i = n.size(); i < width; ++i)
+        s += QLatin1Char('0');
+    s += n;
+}
+
+// Stored forms: "YYYY-MM-DD" and "HH:MM:SS" sort as text and read back exactly.
+QString StoredDate(const QDate& d)
+{
+    QString s;
+    s.reserve(10);
+    AppendDigits(s, d.year(), 4);
+    s += QLatin1Char('-');
+    AppendDigits(s, d.month(), 2);
+    s += QLatin1Char('-');
+    AppendDigits(s, d.day(), 2);
+    return s;
+}
+
+QString StoredTime(const QTime& t)
+{
+    QString s;
+    s.reserve(8);
+    AppendDigits(s, t.hour(), 2);
+    s += QLatin1Char(':');
+    AppendDigits(s, t.minute(), 2);
+    s += QLatin1Char(':');
+    AppendDigits(s, t.second(), 2);
+    return s;
+}
+
+// Fixed-position parse: far cheaper than a format string for a month of rows.
+bool Digits(const QString& s, int from, int count, int& out)
+{
+    out = 0;
+    for (int i = from; i < from + count; ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        out = out * 10 + (c - u'0');
+    }
+    return true;
+}
+
+QDate ParseDate(const QString& s)
+{
+    int y, m, d;
+    if (s.size() != 10 || s.at(4) != QLatin1Char('-') || s.at(7) != QLatin1Char('-') || !Digits(s, 0, 4, y) ||
+        !Digits(s, 5, 2, m) || !Digits(s, 8, 2, d))
+        return {};
+    return QDate(y, m, d);
+}
+
+QTime ParseTime(const QString& s)
+{
+    int h, m, sec;
+    if (s.size() != 8 || s.at(2) != QLatin1Char(':') || s.at(5) != QLatin1Char(':') || !Digits(s, 0, 2, h) ||
+        !Digits(s, 3, 2, m) || !Digits(s, 6, 2, sec))
+        return {};
+    return QTime(h, m, sec);
+}
+
+QString ShownDate(const QDate& d)
+{
+    return QString::number(d.year()) + QLatin1Char('-') + QString::number(d.month()) + QLatin1Char('-') +
+           QString::number(d.day());
+}
+
+QString ShownTime(const QTime& t)
+{
+    QString s = QString::number(t.hour());
+    s += QLatin1Char(':');
+    AppendDigits(s, t.minute(), 2);
+    s += QLatin1Char(':');
+    AppendDigits(s, t.second(), 2);
+    return s;
+}
+
+// At most seven significant digits, no trailing zeros.
+QString ShownReading(float v) { return QString::number(static_cast<double>(v), 'g', 7); }
+
+bool ClearTable(const QString& table)
+{
+    if (!SelectMonthFile())
+        return false;
+    DataControl& db = Data1();
+    if (!db.setRecordSource(table))
+        return false;
+    // One transaction: a month of rows goes in one commit, and a failure
+    // part-way leaves the table whole instead of half-cleared.
+    bool ok = db.beginTrans() && db.moveFirst();
+    while (ok && !db.eof())
+        ok = db.deleteCurrent() && db.moveNext();
+    ok = ok && db.commitTrans();
+    if (!ok)
+        db.rollback();
+    db.close();
+    return ok;
+}
+
+template <typename Row, typename Fill>
+bool ReadRows(const QString& table, std::vector<Row>& rows, Fill fill)
+{
+    if (!SelectMonthFile())
+        return false;
+    DataControl& db = Data1();
+    if (!db.setRecordSource(table))
+        return false;
+    bool ok = db.moveFirst();
+    while (ok && !db.eof()) {
+        Row r;
+        ok = fill(db, r);
+        if (ok) {
+            rows.push_back(std::move(r));
+            ok = db.moveNext();
+        }
+    }
+    db.close();
+    return ok;
+}
+
+}  // namespace
+
+QString MonthFilePath(const QDate& day)
+{
+    return AppPath(QStringLiteral("\\data\\ups%1%2.mdb").arg(day.year()).arg(day.month()));
+}
+
+bool SelectMonthFile() { return SelectMonthFileFor(clock::today()); }
+
+void ResetRecords()
+{
+    DatabaseDate = QDate();
+    Data1().close();
+    Data1().setDatabaseName(QString());
+}
 
 bool LogEvent(const QString& text)
 {
     LastEventText = text;
-    return false;
+    if (text.isEmpty())
+        return true;
+    // One clock reading for the file, the date, the time and the month.
+    const QDateTime now = clock::now();
+    if (!SelectMonthFileFor(now.date()))
+        return false;
+    DataControl& db = Data1();
+    const bool ok = db.setRecordSource(kEventTable) && db.addNew() &&
+                    db.setField(QStringLiteral("Edate"), StoredDate(now.date())) &&
+                    db.setField(QStringLiteral("Etime"), StoredTime(now.time())) &&
+                    db.setField(QStringLiteral("event"), text) &&
+                    db.setField(QStringLiteral("Eindex"), now.date().month()) && db.update();
+    db.close();
+    return ok;
 }
 
-bool LogData() { return false; }
+bool LogData()
+{
+    const QDateTime now = clock::now();
+    if (!SelectMonthFileFor(now.date()))
+        return false;
+    DataControl& db = Data1();
+    const UpsStatusRec& s = UpsStatus;
+    const bool ok = db.setRecordSource(kDataTable) && db.addNew() &&
+                    db.setField(QStringLiteral("Ddate"), StoredDate(now.date())) &&
+                    db.setField(QStringLiteral("Dtime"), StoredTime(now.time())) &&
+                    db.setField(QStringLiteral("invol"), s.InVolt) &&
+                    db.setField(QStringLiteral("outvol"), s.OutVolt) &&
+                    db.setField(QStringLiteral("Load"), s.LoadPct) &&
+                    db.setField(QStringLiteral("battery"), s.BattVolt) &&
+                    db.setField(QStringLiteral("Temp"), s.Temperature) &&
+                    db.setField(QStringLiteral("freq"), s.Frequency) && db.update();
+    db.close();
+    return ok;
+}
+
+bool ClearEventRecords() { return ClearTable(kEventTable); }
+bool ClearDataRecords() { return ClearTable(kDataTable); }
+
+bool ReadEventRows(std::vector<EventRow>& rows)
+{
+    return ReadRows<EventRow>(kEventTable, rows, [](const DataControl& db, EventRow& r) {
+        r.date = ParseDate(db.fieldText(0));
+        r.time = ParseTime(db.fieldText(1));
+        r.text = db.fieldText(2);
+        r.month = static_cast<int>(db.fieldInt(3));
+        return r.date.isValid() && r.time.isValid();
+    });
+}
+
+bool ReadDataRows(std::vector<DataRow>& rows)
+{
+    return ReadRows<DataRow>(kDataTable, rows, [](const DataControl& db, DataRow& r) {
+        r.date = ParseDate(db.fieldText(0));
+        r.time = ParseTime(db.fieldText(1));
+        r.invol = static_cast<float>(db.fieldReal(2));
+        r.outvol = static_cast<float>(db.fieldReal(3));
+        r.freq = static_cast<float>(db.fieldReal(4));
+        r.load = static_cast<float>(db.fieldReal(5));
+        r.battery = static_cast<float>(db.fieldReal(6));
+        r.temp = static_cast<float>(db.fieldReal(7));
+        return r.date.isValid() && r.time.isValid();
+    });
+}
+
+QString EventLine(const EventRow& row)
+{
+    return ShownDate(row.date) + QLatin1String("     ") + ShownTime(row.time) + QLatin1String("     ") + row.text;
+}
+
+QString DataLine(const DataRow& row)
+{
+    constexpr int kWidth = 14;
+    QString line;
+    line.reserve(8 * kWidth);
+    const auto add = [&](const QString& text) { line += text.leftJustified(kWidth, QLatin1Char(' ')); };
+    add(ShownDate(row.date));
+    add(ShownTime(row.time));
+    add(ShownReading(row.invol));
+    add(ShownReading(row.outvol));
+    add(ShownReading(row.freq));
+    add(ShownReading(row.load));
+    add(ShownReading(row.battery));
+    add(ShownReading(row.temp));
+    return line;
+}
+
+namespace {
+template <typename Row>
+bool NewestFirst(bool ok, const std::vector<Row>& rows, QStringList& lines, QString (*toLine)(const Row&))
+{
+    lines.clear();
+    lines.reserve(static_cast<qsizetype>(rows.size()));
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        lines.append(toLine(*it));
+    return ok;
+}
+}  // namespace
+
+bool LoadEventLines(QStringList& lines)
+{
+    std::vector<EventRow> rows;
+    const bool ok = ReadEventRows(rows);
+    return NewestFirst(ok, rows, lines, &EventLine);
+}
+
+bool LoadDataLines(QStringList& lines)
+{
+    std::vector<DataRow> rows;
+    const bool ok = ReadDataRows(rows);
+    return NewestFirst(ok, rows, lines, &DataLine);
+}
 
 }  // namespace ups

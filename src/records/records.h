@@ -1,12 +1,71 @@
+// The monthly record database: the event log and the readings log, one
+// database file per calendar month, created from an empty template on first
+// use. Every append is on disk when it returns true.
 #pragma once
 
+#include <QDate>
 #include <QString>
+#include <QStringList>
+#include <QTime>
+#include <vector>
 
 namespace ups {
 
-// Appends an event row; false when nothing could be written.
+// Appends an event row; false when it could not be written. An empty text
+// writes nothing (and is no failure) but still replaces LastEventText.
 bool LogEvent(const QString& text);
-// Appends a readings row.
+// Appends a row with the current readings of UpsStatus.
 bool LogData();
+
+// Delete every row of their own table in the current month file. All or
+// nothing: a failure part-way leaves the table as it was.
+bool ClearEventRecords();
+bool ClearDataRecords();
+
+// Chooses the month file at most once a day (see DatabaseDate), creating it
+// from the template when it does not exist yet. False when that creation
+// failed; the choice is then not retried until the date changes.
+bool SelectMonthFile();
+
+// The day the month file was last chosen; invalid until the first choice.
+extern QDate DatabaseDate;
+
+// "ups" + year + month (no leading zero) + ".mdb" below data\ of the
+// program folder.
+QString MonthFilePath(const QDate& day);
+
+// Back to the state of a fresh start: no file chosen, connection closed.
+void ResetRecords();
+
+// ---- Reading side for the viewers -------------------------------------
+
+struct EventRow {
+    QDate date;
+    QTime time;
+    QString text;
+    int month = 0;  // Eindex
+};
+
+struct DataRow {
+    QDate date;
+    QTime time;
+    float invol = 0, outvol = 0, freq = 0, load = 0, battery = 0, temp = 0;
+};
+
+// The current month's rows in the order they were added. On a failure the
+// rows read so far stay in `rows` and the result is false.
+bool ReadEventRows(std::vector<EventRow>& rows);
+bool ReadDataRows(std::vector<DataRow>& rows);
+
+// Viewer lines. Dates show as "2004-9-6", times as "17:53:20".
+// Event: date, five spaces, time, five spaces, text.
+QString EventLine(const EventRow& row);
+// Data: eight columns each padded with spaces to 14 characters.
+QString DataLine(const DataRow& row);
+
+// The month's lines, newest first, as the viewers list them. On a failure
+// the lines built so far are kept and the result is false.
+bool LoadEventLines(QStringList& lines);
+bool LoadDataLines(QStringList& lines);
 
 }  // namespace ups

@@ -5,6 +5,7 @@
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/serialport.h"
+#include "records/records.h"
 #include "shell/shellui.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@ TempProgramFolder::TempProgramFolder()
 {
     SetProgramFolder(dir_.path());
     ResetSharedState();
+    ResetRecords();
     clock::useSystem();
     SetUi(nullptr);
 }
