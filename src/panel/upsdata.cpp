@@ -1,16 +1,327 @@
 #include "panel/upsdata.h"
 
+#include "lang/strings.h"
+#include "link/commands.h"
 #include "link/status.h"
+#include "panel/diagram.h"
+#include "panel/formtools.h"
+#include "panel/gauges.h"
+#include "platform/clock.h"
+#include "protect/gui/confirm.h"
 #include "shell/upsmon.h"
 
 #include <QCloseEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPalette>
 
 namespace ups {
+namespace {
 
-UpsData::UpsData(QWidget* parent) : QWidget(parent)
+UpsData* thePanel = nullptr;
+
+// Window geometry is designed in twips, 15 to a pixel.
+constexpr int px(int twips) { return (twips + 7) / 15; }
+QRect tw(int x, int y, int w, int h) { return {px(x), px(y), px(w), px(h)}; }
+
+// Window colours &H00BBGGRR.
+QColor bgr(unsigned v) { return QColor(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff); }
+const QColor kYellow = bgr(0x0000FFFF);
+const QColor kNowCell = bgr(0x00FFC0C0);
+const QColor kMinMaxCell = bgr(0x00C0C0C0);
+
+// The desktop colours the panel is designed in.
+QColor appWorkspace() { return QPalette().color(QPalette::Dark); }
+QColor highlight() { return QPalette().color(QPalette::Highlight); }
+QColor highlightText() { return QPalette().color(QPalette::HighlightedText); }
+
+void setColours(QWidget* w, const QColor& fg, const QColor& bg = QColor())
 {
-    setWindowTitle(QStringLiteral("UPS Monitor"));
-    resize(628, 480);
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, fg);
+    p.setColor(QPalette::Text, fg);
+    if (bg.isValid()) {
+        p.setColor(QPalette::Window, bg);
+        p.setColor(QPalette::Base, bg);
+        w->setAutoFillBackground(true);
+    }
+    w->setPalette(p);
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QRect& r, int fontPx, bool bold, const QColor& fg,
+                  const QColor& bg = QColor())
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setGeometry(r);
+    l->setFont(CaptionFont(fontPx, bold));
+    setColours(l, fg, bg);
+    return l;
+}
+
+QWidget* makeBox(QWidget* parent, const QRect& r, const QColor& bg)
+{
+    auto* w = new QWidget(parent);
+    w->setGeometry(r);
+    setColours(w, highlightText(), bg);
+    return w;
+}
+
+QString indexed(const char* base, int i) { return QStringLiteral("%1(%2)").arg(QLatin1String(base)).arg(i); }
+
+}  // namespace
+
+UpsData* Panel() { return thePanel; }
+
+UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
+{
+    thePanel = this;
+    setObjectName(QStringLiteral("upsData"));
+    setWindowTitle(WindowTitle(CaptionWindow::Panel));
+    // Fixed single border, no maximise button.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setColours(client, highlightText(), appWorkspace());
+    client->setFixedSize(px(10395), px(7800));
+    setCentralWidget(client);
+
+    buildHeader(client);
+
+    // The three views share one place; the PowerMonitor view is the default.
+    const QRect viewRect = tw(480, 2160, 9495, 4695);
+    diagram_ = new DiagramView(client);
+    diagram_->setObjectName(QStringLiteral("Picture6"));
+    diagram_->setGeometry(viewRect);
+    setColours(diagram_, bgr(0x00C00000), highlight());
+    gauges_ = new GaugesView(client);
+    gauges_->setObjectName(QStringLiteral("PicCircle"));
+    gauges_->setGeometry(viewRect);
+    setColours(gauges_, highlightText(), highlight());
+    dataView_ = new QWidget(client);
+    dataView_->setObjectName(QStringLiteral("PicData"));
+    dataView_->setGeometry(viewRect);
+    setColours(dataView_, highlightText(), highlight());
+    buildDataView(dataView_);
+
+    list_ = new QListWidget(client);
+    list_->setObjectName(QStringLiteral("List1"));
+    list_->setGeometry(tw(480, 7080, 9495, 480));
+    list_->setFont(CaptionFont(14, true));
+    setColours(list_, kYellow, highlight());
+    list_->setFrameShape(QFrame::Box);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->addItem(QString());
+    list_->addItem(QString());
+
+    footer_ = makeLabel(client, QStringLiteral("Label4"), tw(8040, 6870, 1875, 210), 13, false, kYellow);
+    footer_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    footer_->setText(FooterText(QStringLiteral(UPS_VERSION)));
+    footer_->raise();
+
+    buildMenus();
+    applyCaptions();
+    adjustSize();
+    setFixedSize(size());
+    SetFormIcon(this);
+    selectView(View::PowerMonitor);
+
+    Timer1.setInterval(100);
+    connect(&Timer1, &QTimer::timeout, this, [this] { tick(); });
+    Timer1.start();
+}
+
+UpsData::~UpsData()
+{
+    if (thePanel == this)
+        thePanel = nullptr;
+}
+
+void UpsData::buildHeader(QWidget* client)
+{
+    const QColor text = highlightText();
+    makeLabel(client, QStringLiteral("Label1"), tw(480, 240, 1815, 375), 20, true, text);
+    stateText_ = makeLabel(client, QStringLiteral("Label2"), tw(2340, 240, 6405, 375), 20, true, text);
+    stateText_->setText(QStringLiteral("Power normal"));
+    clock_ = makeLabel(client, QStringLiteral("Label3"), tw(8850, 300, 1215, 255), 16, true, text);
+    clock_->setText(QStringLiteral("20:10:20"));
+
+    QWidget* box = makeBox(client, tw(480, 720, 9495, 1275), highlight());
+    box->setObjectName(QStringLiteral("Picture1"));
+    struct Place {
+        int x, y, w;
+    };
+    // Captions on the left of each pair, values (yellow) on the right.
+    const Place places[9] = {{240, 480, 1600}, {240, 840, 1600}, {4560, 480, 1480}, {4560, 840, 1480},
+                             {0, 60, 9495},    {1860, 480, 2680}, {1860, 840, 2680}, {6060, 480, 3400},
+                             {6060, 840, 3400}};
+    for (int i = 0; i < 9; ++i) {
+        const bool value = i >= 5;
+        infors_[i] = makeLabel(box, indexed("Infors", i), tw(places[i].x, places[i].y, places[i].w, 300), 16, true,
+                               value ? kYellow : text);
+    }
+    infors_[4]->setAlignment(Qt::AlignCenter);
+    infors_[5]->setText(QStringLiteral("SMART-UPS 3000 XL"));
+    infors_[6]->setText(QStringLiteral("UPS for demo"));
+    infors_[8]->setText(QStringLiteral("2.001.032"));
+}
+
+void UpsData::buildDataView(QWidget* parent)
+{
+    auto cell = [&](const QString& name, int x, int y, const QColor& bg) {
+        QLabel* l = makeLabel(parent, name, tw(x, y, 2055, 315), 16, true, QColor(Qt::black), bg);
+        l->setFrameShape(QFrame::Box);
+        l->setAlignment(Qt::AlignCenter);
+        l->setText(QStringLiteral("0"));
+        return l;
+    };
+    const int xs[3] = {1500, 4200, 6840};
+    for (int i = 0; i < kReadings; ++i) {
+        const int col = i % 3;
+        const int top = i < 3 ? 1020 : 3000;
+        dataNow_[i] = cell(indexed("DataNow", i), xs[col], top, kNowCell);
+        dataMax_[i] = cell(indexed("DataMax", i), xs[col], top + 360, kMinMaxCell);
+        dataMin_[i] = cell(indexed("DataMin", i), xs[col], top + (i == 2 ? 750 : 720), kMinMaxCell);
+    }
+    const int headX[6] = {1500, 4200, 6840, 1530, 4200, 6840};
+    for (int k = 0; k < 6; ++k) {
+        QLabel* h = cell(indexed("DataLb", 6 + k), headX[k], k < 3 ? 600 : 2580, appWorkspace());
+        h->setText(QString());
+        setColours(h, highlightText(), appWorkspace());
+    }
+    // Row labels: Now, Min, Max of each block.
+    const int rowY[6] = {1020, 1830, 1440, 3000, 3780, 3420};
+    for (int k = 0; k < 6; ++k)
+        makeLabel(parent, indexed("DataLb", k), tw(450, rowY[k], 1050, 315), 16, true, highlightText());
+}
+
+void UpsData::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setFont(CaptionFont(12));
+    auto menu = [&](const char* name) {
+        QMenu* m = bar->addMenu(QString());
+        m->setObjectName(QLatin1String(name));
+        m->setFont(CaptionFont(12));
+        return m;
+    };
+    auto item = [&](QMenu* m, const char* name, auto&& handler) {
+        QAction* a = m->addAction(QString());
+        a->setObjectName(QLatin1String(name));
+        if constexpr (std::is_same_v<std::decay_t<decltype(handler)>, std::nullptr_t>)
+            a->setEnabled(false);  // its window comes with a later part of the program
+        else
+            connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+
+    QMenu* sys = menu("mnuSystem");
+    item(sys, "mnuShutdown", [this] { ShowShutdownConfirm(this); });
+    sys->addSeparator();
+    item(sys, "mnuHide", [] { HideMe(); });
+    sys->addSeparator();
+    item(sys, "mnuExitUps", [] {
+        if (Host())
+            Host()->ExitMonitor();
+    });
+
+    QMenu* cfg = menu("mnuconfig");
+    item(cfg, "mnuGeneral", nullptr);
+    cfg->addSeparator();
+    item(cfg, "mnuShedule", nullptr);
+    cfg->addSeparator();
+    item(cfg, "mnuShutPts", nullptr);
+    item(cfg, "mnuShutSet", nullptr);
+    cfg->addSeparator();
+    item(cfg, "mnuBroad", nullptr);
+
+    QMenu* vw = menu("mnuVw");
+    viewItems_[0] = item(vw, "mnuMon", [this] { selectView(View::PowerMonitor); });
+    viewItems_[1] = item(vw, "mnuCircle", [this] { selectView(View::Circle); });
+    viewItems_[2] = item(vw, "mnuData", [this] { selectView(View::Data); });
+    for (QAction* a : viewItems_)
+        a->setCheckable(true);
+
+    QMenu* rec = menu("mnuRec");
+    item(rec, "mnuRecData", nullptr);
+    item(rec, "mnuEvent", nullptr);
+    rec->addSeparator();
+    item(rec, "mnuClosefiles", nullptr);
+
+    QMenu* diag = menu("mnuDiag");
+    item(diag, "mnuSelftest", [] { MenuSelfTest(); });
+    item(diag, "mnuRuntime", [] { MenuRuntimeCalibration(); });
+    item(diag, "mnuSPfail", [] { MenuSimulatePowerFail(); });
+    item(diag, "mnuTestAlarm", [] { MenuTestAlarm(); });
+    diag->addSeparator();
+    diag->addAction(QString())->setObjectName(QStringLiteral("mnuBypass"));  // has no command
+
+    QMenu* hp = menu("mnuHp");
+    item(hp, "mnuHelp", nullptr);
+    hp->addSeparator();
+    item(hp, "mnuAbout", nullptr);
+}
+
+QAction* UpsData::menuItem(const QString& name) const { return findChild<QAction*>(name); }
+
+QLabel* UpsData::label(const QString& name) const { return findChild<QLabel*>(name); }
+
+void UpsData::applyCaptions() { ApplyCaptions(this, SetPanelCaptions()); }
+
+void UpsData::selectView(View v)
+{
+    view_ = v;
+    diagram_->setVisible(v == View::PowerMonitor);
+    gauges_->setVisible(v == View::Circle);
+    dataView_->setVisible(v == View::Data);
+    for (int i = 0; i < 3; ++i)
+        viewItems_[i]->setChecked(static_cast<int>(v) == i);
+    footer_->raise();
+}
+
+void UpsData::setIfDifferent(QLabel* l, const QString& text)
+{
+    if (l->text() != text)
+        l->setText(text);
+}
+
+void UpsData::tick()
+{
+    Timer1.stop();
+    if (ticker_.tick()) {
+        clock_->setText(SystemTimeText(clock::now().time()));
+        UpdateData();
+        if (QAction* a = menuItem(QStringLiteral("mnuRuntime")))
+            a->setText(CalibrationCaption());
+        setIfDifferent(infors_[6], UpsStatus.Manufacturer);
+        setIfDifferent(infors_[5], UpsStatus.ModelName);
+        setIfDifferent(infors_[8], UpsStatus.Revision);
+    }
+    setIfDifferent(stateText_, StateLine(stateText_->text()));
+    if (events_.take(clock::now())) {
+        list_->item(0)->setText(events_.row0);
+        list_->item(1)->setText(events_.row1);
+    }
+    diagram_->animateFlows();
+    Timer1.start();
+}
+
+void UpsData::UpdateData()
+{
+    diagram_->updateDiagram();
+    table_.update(CurrentReadingTexts());
+    for (int i = 0; i < kReadings; ++i) {
+        setIfDifferent(dataNow_[i], table_.Now[i]);
+        setIfDifferent(dataMax_[i], table_.Max[i]);
+        setIfDifferent(dataMin_[i], table_.Min[i]);
+    }
+    gauges_->refresh();
 }
 
 void UpsData::closeEvent(QCloseEvent* e)
@@ -18,10 +329,20 @@ void UpsData::closeEvent(QCloseEvent* e)
     // Until an exit has begun, the close box only hides the panel.
     if (!Exiting) {
         e->ignore();
-        HidePanel();
+        HideMe();
         return;
     }
+    Timer1.stop();
     e->accept();
+}
+
+void UpsData::changeEvent(QEvent* e)
+{
+    // Where the panel is minimised instead of hidden (no tray), bringing it
+    // back from the task bar shows it like a show request would.
+    if (e->type() == QEvent::WindowStateChange && !isMinimized() && isVisible() && !PanelVisible && !AboutOpen)
+        PanelVisible = true;
+    QMainWindow::changeEvent(e);
 }
 
 }  // namespace ups

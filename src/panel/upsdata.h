@@ -1,16 +1,75 @@
-// The monitor panel window.
+// The monitor panel window: state line, clock, System Information, the three
+// views, the two latest events and the menus. Lives from start-up to exit;
+// closing it only hides it.
 #pragma once
 
-#include <QWidget>
+#include "shell/panelmodel.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <array>
+
+class QLabel;
+class QListWidget;
+class QAction;
 
 namespace ups {
 
-class UpsData : public QWidget {
+class GaugesView;
+class DiagramView;
+
+class UpsData : public QMainWindow {
 public:
+    enum class View { PowerMonitor, Circle, Data };
+
     explicit UpsData(QWidget* parent = nullptr);
+    ~UpsData() override;
+
+    // The captions of the current language, on menus and labels at once.
+    void applyCaptions();
+    void selectView(View v);
+    View view() const { return view_; }
+
+    // One 100 ms tick and the slow refresh (the timer calls these).
+    void tick();
+    void UpdateData();
+
+    // A menu item by its name ("mnuGeneral"), for the windows that wire it.
+    QAction* menuItem(const QString& name) const;
+    QTimer Timer1;
+
+    const ReadingTable& readings() const { return table_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void buildHeader(QWidget* client);
+    void buildDataView(QWidget* parent);
+    void buildMenus();
+    void setIfDifferent(QLabel* l, const QString& text);
+
+    QLabel* label(const QString& name) const;
+
+    View view_ = View::PowerMonitor;
+    PanelTicker ticker_;
+    ReadingTable table_;
+    EventRows events_;
+
+    QLabel* stateText_ = nullptr;
+    QLabel* clock_ = nullptr;
+    std::array<QLabel*, 9> infors_{};
+    std::array<QLabel*, kReadings> dataNow_{}, dataMax_{}, dataMin_{};
+    QListWidget* list_ = nullptr;
+    QLabel* footer_ = nullptr;
+    DiagramView* diagram_ = nullptr;
+    GaugesView* gauges_ = nullptr;
+    QWidget* dataView_ = nullptr;
+    QAction* viewItems_[3] = {};
 };
+
+// The panel if it has been created, else nullptr.
+UpsData* Panel();
 
 }  // namespace ups

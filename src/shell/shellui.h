@@ -27,6 +27,8 @@ public:
     // The closed-files record, shown modally.
     virtual void showClosedFiles() {}
     virtual void hideHostWindow() {}
+    // Re-captions the panel in the current language (after a language change).
+    virtual void applyPanelCaptions() {}
 };
 
 ShellUi& Ui();

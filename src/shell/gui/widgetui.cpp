@@ -2,18 +2,45 @@
 
 #include "link/status.h"
 #include "panel/upsdata.h"
+#include "shell/cues.h"
 #include "shell/upsmon.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMessageBox>
 #include <QPainter>
+#include <QSoundEffect>
+#include <QUrl>
 #include <cstdio>
 
 namespace ups {
 
 bool Headless() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 
-WidgetUi::WidgetUi() = default;
+// Cues through Qt Multimedia: one effect, so a new cue cuts the old one.
+class WidgetUi::Sound : public CueOutput {
+public:
+    int outputDevices() override { return static_cast<int>(QMediaDevices::audioOutputs().size()); }
+    void beep() override { QApplication::beep(); }
+    void play(const QString& path) override
+    {
+        if (effect_)
+            effect_->stop();
+        if (!QFileInfo(path).isFile())
+            return;  // a missing cue is silent
+        if (!effect_)
+            effect_ = std::make_unique<QSoundEffect>();
+        effect_->setSource(QUrl::fromLocalFile(path));
+        effect_->play();
+    }
+
+private:
+    std::unique_ptr<QSoundEffect> effect_;
+};
+
+WidgetUi::WidgetUi() : sound_(std::make_unique<Sound>()) {}
 WidgetUi::~WidgetUi() = default;
 
 void WidgetUi::messageBox(const QString& title, const QString& text, bool warningIcon)
@@ -65,14 +92,18 @@ QIcon WidgetUi::trayPicture(int image)
 
 void WidgetUi::trayAdd(int image)
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray the panel stays reachable from the task bar.
+        noTray_ = !Headless();
         return;
+    }
     tray_ = std::make_unique<QSystemTrayIcon>(trayPicture(image));
     trayMenu_ = std::make_unique<QMenu>();
     // The tray menu stays English in both languages.
     QObject::connect(trayMenu_->addAction(QStringLiteral("About")), &QAction::triggered, [] {
-        if (!AboutOpen)
-            ShowPanel();  // the About box arrives with the help windows
+        if (AboutOpen)
+            return;
+        // The About box comes with the help windows; until then nothing opens.
     });
     trayMenu_->addSeparator();
     QObject::connect(trayMenu_->addAction(QStringLiteral("Show Monitor")), &QAction::triggered, [] { ShowPanel(); });
@@ -83,6 +114,8 @@ void WidgetUi::trayAdd(int image)
             Host()->ExitMonitor();
     });
     tray_->setContextMenu(trayMenu_.get());
+    // A left click shows the panel (a double click is two clicks, merged by
+    // ShowPanel); the right click opens the context menu by itself.
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
             ShowPanel();
@@ -104,7 +137,7 @@ void WidgetUi::trayRemove()
     trayMenu_.reset();
 }
 
-QWidget* WidgetUi::panel()
+UpsData* WidgetUi::panel()
 {
     if (!panel_)
         panel_ = new UpsData();
@@ -113,16 +146,29 @@ QWidget* WidgetUi::panel()
 
 void WidgetUi::showPanelWindow()
 {
-    QWidget* w = panel();
-    w->show();
+    UpsData* w = panel();
+    w->showNormal();
     w->raise();
     w->activateWindow();
+    if (!w->isVisible())
+        w->hide();  // the window system refused it
 }
 
 void WidgetUi::hidePanelWindow()
 {
+    // The first hide at start-up creates the panel, whose timer then keeps
+    // its readings current while it is hidden.
+    UpsData* w = panel();
+    if (noTray_)
+        w->showMinimized();
+    else
+        w->hide();
+}
+
+void WidgetUi::applyPanelCaptions()
+{
     if (panel_)
-        panel_->hide();
+        panel_->applyCaptions();
 }
 
 void WidgetUi::unloadPanel()
@@ -135,6 +181,6 @@ void WidgetUi::unloadPanel()
 
 void WidgetUi::unloadDialogs() {}
 
-void WidgetUi::playCue(int cue) { (void)cue; }
+void WidgetUi::playCue(int cue) { RunCue(cue, *sound_); }
 
 }  // namespace ups

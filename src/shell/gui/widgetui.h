@@ -1,6 +1,7 @@
 // The desktop side of the shell: tray icon, message boxes, panel window.
 #pragma once
 
+#include "panel/upsdata.h"
 #include "shell/shellui.h"
 
 #include <QIcon>
@@ -12,6 +13,7 @@
 #include <memory>
 
 namespace ups {
+
 
 class WidgetUi : public ShellUi {
 public:
@@ -27,16 +29,22 @@ public:
     void unloadPanel() override;
     void unloadDialogs() override;
     void playCue(int cue) override;
+    void applyPanelCaptions() override;
 
-    QWidget* panel();
+    UpsData* panel();
     // The tray picture of an image number 1..4 (drawn, 16 by 16).
     static QIcon trayPicture(int image);
     bool hasTray() const { return tray_ != nullptr; }
+    // No tray on this desktop: hiding the panel minimises it instead.
+    bool noTray() const { return noTray_; }
 
 private:
+    class Sound;
+    std::unique_ptr<Sound> sound_;
+    bool noTray_ = false;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
-    QPointer<QWidget> panel_;
+    QPointer<UpsData> panel_;
 };
 
 // Headless runs (the offscreen platform) cannot answer a modal box.

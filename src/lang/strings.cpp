@@ -1,0 +1,313 @@
+#include "lang/strings.h"
+
+#include "link/status.h"
+
+#include <array>
+
+namespace ups {
+
+const char* const kMakerWeb = "www.korven.example";
+
+namespace {
+
+#define MAKER_WEB "www.korven.example"
+
+constexpr CaptionRow kPanel[] = {
+    {"mnuSystem", "System(&S)", "系统(&S)"},
+    {"mnuShutdown", "Shutdown Server Now", "立即关闭系统"},
+    {"mnuHide", "Hide Panel", "隐藏监控界面"},
+    {"mnuExitUps", "Exit UPS", "退出监控"},
+    {"mnuconfig", "Configuration(&C)", "设置(&C)"},
+    {"mnuGeneral", "General Settings", "基本设置"},
+    {"mnuShedule", "Shedule", "日程设置"},
+    {"mnuShutPts", "Shutdown Parameters", "关机参数设置"},
+    {"mnuShutSet", "Shutdown Sequence Setting", "自动保存设置"},
+    {"mnuBroad", "Broadcast Setting", "电子邮件设置"},
+    {"mnuVw", "View(&V)", "视图(&V)"},
+    {"mnuMon", "PowerMonitor", "图形监控"},
+    {"mnuCircle", "Circle", "仪表监控"},
+    {"mnuData", "Data", "数据监控"},
+    {"mnuRec", "Record(&R)", "记录(&R)"},
+    {"mnuRecData", "UPS Date", "数据记录"},
+    {"mnuEvent", "Event Log", "事件记录"},
+    {"mnuClosefiles", "Close Files", "文件保存记录"},
+    {"mnuDiag", "Diagnostics(&D)", "控制(&D)"},
+    {"mnuSelftest", "Initiate UPS Self Test ", "UPS自检"},
+    {"mnuRuntime", "Initiate Run Time Calibration", "电池校正"},
+    {"mnuSPfail", "Simulate Power Failure", "模拟断电"},
+    {"mnuTestAlarm", "UPS Beep On/Off", "开/关 蜂鸣器"},
+    {"mnuBypass", "Puts UPS On Bypass ", "UPS旁路"},
+    {"mnuAbout", "About", "关于"},
+    {"mnuHelp", "Index", "内容"},
+    {"mnuHp", "Help", "帮助"},
+    {"Label1", "UPS State：", "UPS状态："},
+    {"Infors(0)", "UPS Model：", "UPS型号："},
+    {"Infors(1)", "Part#：", "制造商："},
+    {"Infors(2)", "Internet：", "服务网："},
+    {"Infors(3)", "Revision：", "版本："},
+    {"Infors(4)", "System Information", "系统信息"},
+    {"Infors(7)", MAKER_WEB, MAKER_WEB " "},
+    {"Label18", "PowerMonitor", "电源监控"},
+    {"DataLb(0)", "Now：", "当前值："},
+    {"DataLb(3)", "Now：", "当前值："},
+    {"DataLb(1)", "Min：", "最小值："},
+    {"DataLb(4)", "Min：", "最小值："},
+    {"DataLb(2)", "Max：", "最大值："},
+    {"DataLb(5)", "Max：", "最大值："},
+    {"DataLb(6)", "Input Vol. V", "输入电压 V"},
+    {"DataLb(7)", "Output Vol. V", "输出电压 V"},
+    {"DataLb(8)", "Load %", "负载 %"},
+    {"DataLb(9)", "Batt. Charge %", "电池 %"},
+    {"DataLb(10)", "Frequency Hz", "频率 Hz"},
+    {"DataLb(11)", "Temperature C", "温度 C"},
+    {"PicName(0)", "Input Vol. [V]", "输入电压 [V]"},
+    {"PicName(1)", "Output Vol. [V]", "输出电压 [V]"},
+    {"PicName(2)", "Load [%]", "负载 [%]"},
+    {"PicName(3)", "Batt. Charge [%]", "电池 [%]"},
+    {"PicName(4)", "Frequency [Hz]", "频率 [Hz]"},
+    {"PicName(5)", "Temperature [C]", "温度 [C]"},
+};
+
+constexpr CaptionRow kConfirm[] = {
+    {"Label1", "Do you want to shutdown the computer?", "你想关闭系统吗？"},
+    {"OKButton", "YES", "确定"},
+    {"CancelButton", "CANCEL", "取消"},
+};
+
+constexpr CaptionRow kAbout[] = {
+    {"lblTitle", "UPS Monitor", "UPS监控软件"},
+    {"lblVersion", "Version：", "版本："},
+    {"lblDescription",
+     "Copyright (C) KORVEN. All rights reserved.\r\n"
+     "Tel: 800-555-0100\r\n"
+     "Fax: 800-555-0101\r\n",
+     "KORVEN UPS监控软件 V3.0 由KORVEN开发，如果您对本产品有任何问题或意见，请随时与我们联络。\r\n"
+     "电话：800-555-0100\r\n"
+     "传真：800-555-0101\r\n"},
+    {"lblDisclaimer",
+     "Warning: this computer program is protected by copyright law and international treaties. "
+     "Unauthorized reproduction or distribution of this program, or any portion of it, may result "
+     "in severe civil and criminal penalties.",
+     "警告：本计算机程序受著作权法及国际条约保护。未经授权擅自复制或传播本程序的全部或任何部分，"
+     "可能导致严重的民事和刑事处罚。"},
+};
+
+constexpr CaptionRow kGeneral[] = {
+    {"Label2", "UPS Model:", "UPS型号："},
+    {"Label1", "Communications Port:", "UPS通信端口："},
+    {"Label3", "Record UPS data :", "UPS记录数据："},
+    {"Label4", "Choose The Language:", "选择语言："},
+    {"Label5", "Pop-up Warning:", "弹出警告窗口："},
+    {"Check1", "Enable", "允许"},
+    {"Command2", "OK", "确定"},
+    {"Command3", "Cancel", "取消"},
+};
+
+constexpr CaptionRow kShutPara[] = {
+    {"Label1", "If low battery occurs,Commence shutdwon sequence in:", "当电池电压低后出现，在此时间后关闭系统："},
+    {"Label3", "Time needed for shutdown sequence before UPS turns off:", "在UPS停机前关闭操作系统所需要的时间："},
+    {"Label5", "Pop-up warning message every:", "弹出报警信息窗时间间隔："},
+    {"Label7", "After AC failure,Commence computer shutdown sequence in:", "当市电故障时，在此时间关闭计算机系统："},
+    {"Label2", "Mins", "分"},
+    {"Label4", "Mins", "分"},
+    {"Label6", "Mins", "分"},
+    {"Label8", "Mins", "分"},
+    {"Command2", "OK", "确定"},
+    {"Command3", "Cancel", "取消"},
+};
+
+constexpr CaptionRow kShutSeq[] = {
+    {"Check1", "Optional command file to execute", "关机前欲执行的外部命令"},
+    {"Check2", "AutoSave application files", "自动保存所有打开的文件"},
+    {"Check3", "Shutdown operating system", "关闭操作系统"},
+    {"Check4", "Turn off UPS", "关闭UPS的输出"},
+    {"Check5", "Display closed files Record on restart", "在监控软件重新启动时显示上次关闭的文档"},
+    {"Command2", "OK", "确定"},
+    {"Command3", "Cancel", "取消 "},
+};
+
+constexpr CaptionRow kBroadcast[] = {
+    {"Check1", "Enable Email", "允许电子邮件"},
+    {"Label2", "E-Mail server IP address:", "电子邮件地址："},
+    {"Label3", "Event", "事件"},
+    {"Label4", "Send to E-Mail address", "发送到电子邮件"},
+    {"Label5", "AC Failure:", "市电中断："},
+    {"Label6", "UPS Battery low:", "电池电压低："},
+    {"Label1", "AC Power restored:", "市电恢复："},
+    {"Label7", "Recovered from low battery:", "电池电压低恢复："},
+    {"Label8", "Impending scheduled shutdown:", "执行关闭系统："},
+    {"Label9", "Scheduled shutdown cancelled:", "取消关闭系统："},
+    {"Label10", "Battery bad:", "电池故障："},
+    {"Command2", "OK", "确定"},
+    {"Command3", "Cancel", "取消"},
+};
+
+constexpr CaptionRow kSchedule[] = {
+    {"Command2", "View Date", "显示日历"},
+    {"Command3", "Add", "增加"},
+    {"Command4", "Remove", "移除"},
+    {"Command8", "Del All", "清除"},
+    {"Command5", "OK", "确定"},
+    {"Command1", "Cancel", "取消"},
+};
+
+constexpr CaptionRow kTask[] = {
+    {"Frame1", "Action", "任务"},
+    {"Frame2", "Frequency", "频次"},
+    {"Label1", "Time", "时间"},
+    {"Label2", "Mins", "分"},
+    {"Option1", "Turn On UPS", "启动UPS"},
+    {"Option2", "Shutdown Operating System and UPS", "关闭操作系统并停止UPS"},
+    {"Option3", "UPS Self_Test Unit Battery Low", "UPS自我测试到电池低电压报警"},
+    {"Option4", "UPS Self-Test for 10 Secs", "UPS自我测试10秒钟"},
+    {"Option5", "UPS Self Test", "UPS自我测试"},
+    {"Option6", "Once", "一次"},
+    {"Option7", "Daily", "每日"},
+    {"Option8", "Weekly", "每周"},
+    {"Option9", "Monthly", "每月"},
+    {"Command5", "OK", "确定"},
+    {"Command1", "Cancel", "取消"},
+};
+
+constexpr CaptionRow kCalendar[] = {
+    {"Command1", "Select", "选择"},
+    {"Command2", "Cancel", "取消"},
+};
+
+constexpr CaptionRow kDataRecord[] = {
+    {"Label1(0)", "Date", "日期"},
+    {"Label1(1)", "Time", "时间"},
+    {"Label1(2)", "In V.", "输入电压"},
+    {"Label1(3)", "Out V.", "输出电压"},
+    {"Label1(4)", "Freq.", "频率"},
+    {"Label1(5)", "Load", "负载"},
+    {"Label1(6)", "Batt.", "电池"},
+    {"Label1(7)", "Temp.", "温度"},
+    {"Command1", "Clear", "清除"},
+    {"Command2", "Cancel", "取消"},
+};
+
+constexpr CaptionRow kEventRecord[] = {
+    {"Label1(0)", "Date", "日期"},
+    {"Label1(1)", "Time", "时间"},
+    {"Label1(2)", "Events", "事件"},
+    {"Command1", "Clear", "清除"},
+    {"Command2", "Cancel", "取消"},
+};
+
+constexpr CaptionRow kClosedFiles[] = {
+    {"Label1", "Close Application", "关闭的应用程序"},
+    {"Label2", "Files Save as", "文件另存为"},
+    {"Command5", "Clear", "清除"},
+    {"Command1", "Cancel", "取消"},
+};
+
+#undef MAKER_WEB
+
+Captions column(std::span<const CaptionRow> rows, bool chinese)
+{
+    Captions out;
+    out.reserve(static_cast<qsizetype>(rows.size()));
+    for (const CaptionRow& r : rows)
+        out.append({QString::fromUtf8(r.control), QString::fromUtf8(chinese ? r.chinese : r.english)});
+    return out;
+}
+
+bool isChinese() { return LanguageCode == QLatin1String("C"); }
+bool isEnglish() { return LanguageCode == QLatin1String("E"); }
+
+// The three windows whose design captions may be overwritten in English too.
+Captions bilingual(CaptionWindow w)
+{
+    if (isChinese())
+        return column(CaptionTable(w), true);
+    if (isEnglish())
+        return column(CaptionTable(w), false);
+    return {};
+}
+
+Captions chineseOnly(CaptionWindow w)
+{
+    return isChinese() ? column(CaptionTable(w), true) : Captions{};
+}
+
+}  // namespace
+
+std::span<const CaptionRow> CaptionTable(CaptionWindow w)
+{
+    switch (w) {
+    case CaptionWindow::Panel: return kPanel;
+    case CaptionWindow::Confirm: return kConfirm;
+    case CaptionWindow::About: return kAbout;
+    case CaptionWindow::General: return kGeneral;
+    case CaptionWindow::ShutPara: return kShutPara;
+    case CaptionWindow::ShutSeq: return kShutSeq;
+    case CaptionWindow::Broadcast: return kBroadcast;
+    case CaptionWindow::ClosedFiles: return kClosedFiles;
+    case CaptionWindow::Schedule: return kSchedule;
+    case CaptionWindow::Task: return kTask;
+    case CaptionWindow::Calendar: return kCalendar;
+    case CaptionWindow::DataRecord: return kDataRecord;
+    case CaptionWindow::EventRecord: return kEventRecord;
+    }
+    return {};
+}
+
+QString WindowTitle(CaptionWindow w)
+{
+    switch (w) {
+    case CaptionWindow::Panel: return QStringLiteral("KORVEN MONITOR");
+    case CaptionWindow::Confirm: return QStringLiteral("UPS Monitor");
+    case CaptionWindow::About: return QStringLiteral("About Monitor");
+    case CaptionWindow::General: return QStringLiteral("General Setting");
+    case CaptionWindow::ShutPara: return QStringLiteral("Shutdown Parameter");
+    case CaptionWindow::ShutSeq: return QStringLiteral("Shutdown Setting");
+    case CaptionWindow::Broadcast: return QStringLiteral("Broadcast");
+    case CaptionWindow::ClosedFiles: return QStringLiteral("Record Save");
+    case CaptionWindow::Schedule: return QStringLiteral("Shedule Setting");
+    case CaptionWindow::Task: return QStringLiteral("Task Setting");
+    case CaptionWindow::Calendar: return QStringLiteral("Calendar");
+    case CaptionWindow::DataRecord: return QStringLiteral("Record Date");
+    case CaptionWindow::EventRecord: return QStringLiteral("Record Event");
+    }
+    return {};
+}
+
+QString CaptionFor(CaptionWindow w, const QString& control, bool chinese)
+{
+    for (const CaptionRow& r : CaptionTable(w))
+        if (control == QLatin1String(r.control))
+            return QString::fromUtf8(chinese ? r.chinese : r.english);
+    return {};
+}
+
+Captions SetPanelCaptions() { return bilingual(CaptionWindow::Panel); }
+Captions SetConfirmCaptions() { return bilingual(CaptionWindow::Confirm); }
+Captions SetAboutCaptions() { return bilingual(CaptionWindow::About); }
+Captions SetGeneralCaptions() { return chineseOnly(CaptionWindow::General); }
+Captions SetShutParaCaptions() { return chineseOnly(CaptionWindow::ShutPara); }
+Captions SetShutSeqCaptions() { return chineseOnly(CaptionWindow::ShutSeq); }
+Captions SetBroadcastCaptions() { return chineseOnly(CaptionWindow::Broadcast); }
+Captions SetClosedFilesCaptions() { return chineseOnly(CaptionWindow::ClosedFiles); }
+Captions SetScheduleCaptions() { return chineseOnly(CaptionWindow::Schedule); }
+Captions SetTaskCaptions() { return chineseOnly(CaptionWindow::Task); }
+Captions SetCalendarCaptions() { return chineseOnly(CaptionWindow::Calendar); }
+Captions SetDataRecordCaptions() { return chineseOnly(CaptionWindow::DataRecord); }
+Captions SetEventRecordCaptions() { return chineseOnly(CaptionWindow::EventRecord); }
+
+QString DayName(int weekday)
+{
+    static constexpr std::array<const char*, 7> kChinese{"星期日", "星期一", "星期二", "星期三",
+                                                         "星期四", "星期五", "星期六"};
+    // "Wednsday" is the spelling stored task rows and users already know.
+    static constexpr std::array<const char*, 7> kEnglish{"Sunday",   "Monday", "Tuesday", "Wednsday",
+                                                         "Thursday", "Friday", "Saturday"};
+    const bool c = isChinese();
+    if (!c && !isEnglish())
+        return {};
+    if (weekday < 1 || weekday > 7)
+        return QStringLiteral("NULL");
+    return QString::fromUtf8((c ? kChinese : kEnglish)[weekday - 1]);
+}
+
+}  // namespace ups

@@ -1,0 +1,155 @@
+#include "shell/panelmodel.h"
+
+#include "protect/events.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace ups {
+namespace {
+
+QLocale plainLocale()
+{
+    QLocale l = QLocale::system();
+    l.setNumberOptions(QLocale::OmitGroupSeparator);
+    return l;
+}
+
+// Whole number nearest to x, halves to the even neighbour, capped at 100.
+QString chargePercent(double x)
+{
+    double r = std::nearbyint(x);  // default rounding mode: to nearest even
+    if (r > 100)
+        r = 100;
+    return QString::number(static_cast<qint64>(r));
+}
+
+}  // namespace
+
+QString ValueText(float v)
+{
+    if (v == 0)
+        return QStringLiteral("0");  // no "-0"
+    QString t = plainLocale().toString(static_cast<double>(v), 'g', 7);
+    return t;
+}
+
+QString BatteryText(const UpsStatusRec& s)
+{
+    // The reading is single precision; the arithmetic on it is not.
+    const double bv = s.BattVolt;
+    if (s.ModelKey == QLatin1String("BACKUP"))
+        return bv > 11 ? chargePercent((bv - 10.5) * 100 / 3.3) : QStringLiteral("0");
+    if (s.ModelKey == QLatin1String("ON LINE")) {
+        constexpr double kCellEmpty = 1.67f;  // stored as a single-precision constant
+        return bv > kCellEmpty ? chargePercent((bv - kCellEmpty) * 100 / 0.58) : QStringLiteral("0");
+    }
+    return ValueText(s.BattCharge);
+}
+
+ReadingTexts CurrentReadingTexts(const UpsStatusRec& s)
+{
+    return {ValueText(s.InVolt),    ValueText(s.OutVolt),   ValueText(s.LoadPct),
+            BatteryText(s),         ValueText(s.Frequency), ValueText(s.Temperature)};
+}
+
+double ReadingNumber(const QString& text)
+{
+    bool ok = false;
+    double v = plainLocale().toDouble(text, &ok);
+    if (!ok)
+        v = QLocale::c().toDouble(text, &ok);
+    return ok ? static_cast<double>(static_cast<float>(v)) : 0.0;
+}
+
+ReadingTable::ReadingTable()
+{
+    Now.fill(QStringLiteral("0"));
+    Max.fill(QStringLiteral("0"));
+    Min.fill(QStringLiteral("0"));
+}
+
+void ReadingTable::update(const ReadingTexts& texts)
+{
+    for (int i = 0; i < kReadings; ++i) {
+        ++SampleCount[i];
+        if (ReadingNumber(texts[i]) == 0)
+            SampleCount[i] = 0;
+        Now[i] = texts[i];
+        if (SampleCount[i] > 3) {
+            const double now = ReadingNumber(Now[i]);
+            if (ReadingNumber(Max[i]) < now)
+                Max[i] = Now[i];
+            if (ReadingNumber(Min[i]) > now)
+                Min[i] = Now[i];
+        } else {
+            // The first refreshes after a start or a zero reading seed both.
+            Max[i] = Now[i];
+            Min[i] = Now[i];
+        }
+    }
+}
+
+QString StateLine(const QString& caption)
+{
+    const UpsFlagsRec& f = UpsFlags;
+    if (f.CommOk != kTrue)
+        return EventText(12);
+    if (f.UpsFault == kTrue)
+        return EventText(15);
+    if (f.OutputOn == kTrue) {
+        if (f.SelfTest == kTrue)
+            return EventText(17);
+        if (f.UtilityOk == kFalse) {
+            // On battery the line shows the latest countdown message and keeps
+            // it until the next one; it never goes blank.
+            if (!StateLineText.isEmpty() && StateLineText != caption) {
+                const QString t = StateLineText;
+                StateLineText.clear();
+                return t;
+            }
+            return caption;
+        }
+        return EventText(1);
+    }
+    return EventText(23);
+}
+
+QString CalibrationCaption() { return EventText(UpsFlags.SelfTest == kTrue ? 21 : 22); }
+
+QString SystemDateText(const QDate& d) { return QLocale::system().toString(d, QLocale::ShortFormat); }
+
+QString SystemTimeText(const QTime& t)
+{
+    // The long format carries the seconds; a time zone has no place in a clock.
+    static const QString format = [] {
+        QString f = QLocale::system().timeFormat(QLocale::LongFormat);
+        f.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
+        return f.trimmed().isEmpty() ? QStringLiteral("HH:mm:ss") : f.trimmed();
+    }();
+    return QLocale::system().toString(t, format);
+}
+
+bool EventRows::take(const QDateTime& now)
+{
+    if (LastEventText.isEmpty())
+        return false;
+    row0 = row1;
+    row1 = SystemDateText(now.date()) + QStringLiteral("  ") + SystemTimeText(now.time()) + QStringLiteral("     ") +
+           LastEventText;
+    LastEventText.clear();
+    return true;
+}
+
+}  // namespace ups
+
+namespace ups {
+QString FooterText(const QString& version)
+{
+    const QStringList parts = version.split(QLatin1Char('.'));
+    auto num = [&](int i) { return i < parts.size() ? QString::number(parts[i].toLongLong()) : QStringLiteral("0"); };
+    const int revision = parts.size() >= 4 ? 3 : 2;
+    return QStringLiteral("KORVEN ") + num(0) + QLatin1Char('.') + num(1) + QLatin1Char('.') + num(revision);
+}
+}  // namespace ups

@@ -1,0 +1,77 @@
+// The monitor panel's logic that needs no window: the state line, the event
+// list, the readings as the panel shows them and their minimum and maximum.
+// The panel widget only copies these texts into its controls.
+#pragma once
+
+#include "link/status.h"
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace ups {
+
+constexpr int kReadings = 6;  // input V, output V, load %, battery %, Hz, C
+using ReadingTexts = std::array<QString, kReadings>;
+
+// A reading in the shortest general form: up to seven significant digits,
+// no trailing zeros, the system's decimal separator ("220", "49.9", "0").
+QString ValueText(float v);
+// Battery charge text: derived from the battery voltage for "BACKUP" and
+// "ON LINE", else the reported charge.
+QString BatteryText(const UpsStatusRec& s);
+// The six readings of the status record as the panel writes them.
+ReadingTexts CurrentReadingTexts(const UpsStatusRec& s = UpsStatus);
+// A reading's text read back as a number, as the panel compares them.
+double ReadingNumber(const QString& text);
+
+// Current, maximum and minimum per reading. Minimum and maximum follow the
+// current value until four refreshes in a row have been non-zero.
+struct ReadingTable {
+    ReadingTable();
+    void update(const ReadingTexts& texts);
+
+    std::array<int32_t, kReadings> SampleCount{};
+    ReadingTexts Now, Max, Min;
+};
+
+// The state line for this tick. `caption` is what the line shows now; the
+// result is what it must show (the same text when nothing changes). Takes
+// and empties StateLineText when it is used.
+QString StateLine(const QString& caption);
+
+// The calibration menu item follows the self-test flag.
+QString CalibrationCaption();
+
+// Dates and times in the system's formats.
+QString SystemDateText(const QDate& d);
+QString SystemTimeText(const QTime& t);
+
+// The two-row list of the latest events, the newest below.
+struct EventRows {
+    // Moves LastEventText into the list; true when the rows changed.
+    bool take(const QDateTime& now);
+    QString row0, row1;
+};
+
+// The panel's 100 ms tick: true on every eleventh tick (the slow refresh).
+struct PanelTicker {
+    bool tick()
+    {
+        if (++TickCount > 10) {
+            TickCount = 0;
+            return true;
+        }
+        return false;
+    }
+    int32_t TickCount = 0;
+};
+
+}  // namespace ups
+
+namespace ups {
+// The footer: "KORVEN " and major.minor.revision of a version such as
+// "3.1.0.2" (the build number, the third of four parts, is left out).
+QString FooterText(const QString& version);
+}  // namespace ups
