@@ -1,0 +1,181 @@
+#include "link/status.h"
+#include "protect/countdown.h"
+#include "protect/events.h"
+#include "shell/shellui.h"
+#include "support/tempfolder.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+
+using namespace ups;
+
+namespace {
+
+// Every shutdown sequence starts by hiding the host window.
+struct SequenceRecorder : ShellUi {
+    int sequences = 0;
+    void hideHostWindow() override { ++sequences; }
+};
+
+class Countdown : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUi(&ui);
+        CountdownCounters = {};
+        LanguageCode = "E";
+        UpsStatus.AcFailDelay = 600;
+        UpsStatus.LowBattDelay = 180;
+        UpsStatus.WarnInterval = 100000;
+        UpsStatus.RecordInterval = 100000;
+        setFlags(true);
+    }
+    void TearDown() override { SetUi(nullptr); }
+
+    static void setFlags(bool onBattery, bool battLow = false)
+    {
+        UpsFlags = {};
+        UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
+        UpsFlags.UtilityOk = vb(!onBattery);
+        UpsFlags.BattLow = vb(battLow);
+        PrevUpsFlags = UpsFlags;  // the hide pass of a sequence has nothing to report
+    }
+
+    // Ticks 1..n with the state `at(tick)` sets; the ticks on which a
+    // shutdown sequence started.
+    std::vector<int> run(int n, const std::function<void(int)>& at)
+    {
+        std::vector<int> starts;
+        for (int i = 1; i <= n; ++i) {
+            at(i);
+            const int before = ui.sequences;
+            OneSecondTick();
+            if (ui.sequences != before)
+                starts.push_back(i);
+        }
+        return starts;
+    }
+
+    test::TempProgramFolder pf;
+    SequenceRecorder ui;
+};
+
+int firstOf(const std::vector<int>& v) { return v.empty() ? 0 : v.front(); }
+
+}  // namespace
+
+TEST_F(Countdown, SequenceStartsOnTheRightTick)
+{
+    struct Case {
+        const char* name;
+        int acFail;
+        int lowBatt;
+        std::function<void(int)> at;
+        int n;
+        int firstStart;  // 0: none
+    };
+    const std::vector<Case> cases = {
+        {"delay 0 starts on the first on-battery tick", 0, 180, [](int) { setFlags(true); }, 5, 1},
+        {"utility back for one tick restarts the full delay", 600, 180, [](int i) { setFlags(i != 31); }, 700,
+         631},
+        {"battery low on the 101st tick: 180th low tick", 600, 180, [](int i) { setFlags(true, i >= 101); },
+         400, 280},
+        {"battery normal again after the failure delay passed: at once", 120, 180,
+         [](int i) { setFlags(true, i >= 101 && i < 151); }, 400, 151},
+        {"self-test running: no countdown", 5, 5,
+         [](int) {
+             setFlags(true);
+             UpsFlags.SelfTest = kTrue;
+         },
+         50, 0},
+        {"communications lost: no countdown", 5, 5,
+         [](int) {
+             setFlags(true);
+             UpsFlags.CommOk = kFalse;
+         },
+         50, 0},
+        {"output off: no countdown", 5, 5,
+         [](int) {
+             setFlags(true);
+             UpsFlags.OutputOn = kFalse;
+         },
+         50, 0},
+        {"utility normal: no countdown", 5, 5, [](int) { setFlags(false); }, 50, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        UpsStatus.AcFailDelay = c.acFail;
+        UpsStatus.LowBattDelay = c.lowBatt;
+        EXPECT_EQ(firstOf(run(c.n, c.at)), c.firstStart) << c.name;
+    }
+}
+
+TEST_F(Countdown, MessageShowsTheRemainingSeconds)
+{
+    run(30, [](int) { setFlags(true); });
+    EXPECT_EQ(StateLineText, CountdownMessage(570));
+    run(1, [](int) { setFlags(false); });
+    StateLineText.clear();
+    run(1, [](int) { setFlags(true); });
+    EXPECT_EQ(StateLineText, CountdownMessage(599));
+    run(1, [](int) { setFlags(true, true); });
+    EXPECT_EQ(StateLineText, CountdownMessage(179));
+
+    StateLineText.clear();
+    run(3, [](int) {
+        setFlags(true);
+        UpsFlags.SelfTest = kTrue;
+    });
+    EXPECT_EQ(StateLineText, "");
+}
+
+TEST_F(Countdown, WarningIntervalPopsUpOnlyWhenAllowed)
+{
+    UpsStatus.WarnInterval = 300;
+    for (bool allowed : {true, false}) {
+        SetUp();
+        UpsStatus.WarnInterval = 300;
+        UpsStatus.AcFailDelay = 100000;
+        PopupWarnings = allowed;
+        std::vector<int> popups;
+        QString lastMessage;
+        int messageChanges = 0;
+        for (int i = 1; i <= 700; ++i) {
+            ShowRequest.clear();
+            OneSecondTick();
+            if (ShowRequest == QLatin1String("show"))
+                popups.push_back(i);
+            messageChanges += StateLineText != lastMessage;
+            lastMessage = StateLineText;
+        }
+        EXPECT_EQ(popups, allowed ? std::vector<int>({301, 602}) : std::vector<int>()) << allowed;
+        EXPECT_EQ(messageChanges, 700);
+    }
+}
+
+TEST_F(Countdown, ReadingsRowEveryIntervalPlusOneWhateverThePower)
+{
+    UpsStatus.RecordInterval = 60;
+    std::vector<int> rows;
+    for (int i = 1; i <= 130; ++i) {
+        setFlags(i % 7 == 0);
+        OneSecondTick();
+        if (CountdownCounters.RecordSeconds == 0)
+            rows.push_back(i);
+    }
+    EXPECT_EQ(rows, std::vector<int>({61, 122}));
+    EXPECT_EQ(RunSeconds, 130);
+}
+
+TEST_F(Countdown, ScheduledShutdownStartsOnTheNextTickAndExitEndsTheTick)
+{
+    setFlags(false);
+    ScheduledShutdown = kScheduledShutdownDue;
+    EXPECT_EQ(run(1, [](int) {}), std::vector<int>({1}));
+
+    ScheduledShutdown = 0;
+    Exiting = true;
+    const int32_t seconds = RunSeconds;
+    EXPECT_TRUE(run(3, [](int) { setFlags(true); }).empty());
+    EXPECT_EQ(RunSeconds, seconds);
+}

@@ -1,0 +1,142 @@
+#include "link/status.h"
+#include "protect/email.h"
+#include "protect/events.h"
+#include "support/tempfolder.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+
+using namespace ups;
+
+namespace {
+
+QStringList logged;
+bool logResult = true;
+bool recordingLogger(const QString& text)
+{
+    logged << text;
+    return logResult;
+}
+
+class Detect : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        logged.clear();
+        logResult = true;
+        SetEventLogger(&recordingLogger);
+        TakeEmailRequests();
+        LanguageCode = "E";
+        PollCount = 10;
+        UpsFlags = {};
+        UpsFlags.UtilityOk = UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
+        PrevUpsFlags = UpsFlags;
+    }
+    void TearDown() override { SetEventLogger(nullptr); }
+    test::TempProgramFolder pf;
+};
+
+struct Case {
+    const char* name;
+    std::function<void()> change;  // applied to UpsFlags (and settings) after the baseline
+    QStringList log;
+    QList<int> mails;
+    bool popup;
+    QString stateLine;
+};
+
+}  // namespace
+
+TEST_F(Detect, OnePassPerCase)
+{
+    const std::vector<Case> cases = {
+        {"nothing changed", [] {}, {}, {}, false, {}},
+        {"utility fails, pop-ups off", [] { UpsFlags.UtilityOk = kFalse; },
+         {"Attention! Utility Power Failure!"}, {1}, false, {}},
+        {"utility fails, pop-ups on",
+         [] {
+             UpsFlags.UtilityOk = kFalse;
+             PopupWarnings = true;
+         },
+         {"Attention! Utility Power Failure!"}, {1}, true, {}},
+        {"utility fails and battery low in one pass: last text logged, both mails asked",
+         [] {
+             UpsFlags.UtilityOk = kFalse;
+             UpsFlags.BattLow = kTrue;
+         },
+         {"Attention! Low Battery!"}, {1, 2}, true, {}},
+        {"shutdown active pops up even with pop-ups off", [] { UpsFlags.ShutdownActive = kTrue; },
+         {"UPS Shutdown Starting!"}, {}, true, {}},
+        {"communications lost sets the state line", [] { UpsFlags.CommOk = kFalse; },
+         {"Communications Failure With UPS!"}, {}, false, "Communications Failure With UPS!"},
+        {"battery low over, utility back: mails 3 then 4",
+         [] {
+             PrevUpsFlags.UtilityOk = kFalse;
+             PrevUpsFlags.BattLow = kTrue;
+         },
+         {"Low Battery Resolved!"}, {3, 4}, true, {}},
+        {"every later rule in order: the fault text wins",
+         [] {
+             UpsFlags.BoostActive = UpsFlags.TrimActive = UpsFlags.SelfTest = UpsFlags.UpsFault = kTrue;
+         },
+         {"Attention! UPS Failure"}, {}, false, {}},
+        {"too early after start: no log entry, mail and pop-up as usual",
+         [] {
+             PollCount = 2;
+             UpsFlags.BattLow = kTrue;
+         },
+         {}, {2}, true, {}},
+        {"Chinese texts",
+         [] {
+             LanguageCode = "C";
+             UpsFlags.UtilityOk = kFalse;
+         },
+         {QString::fromUtf8("市电中断")}, {1}, false, {}},
+        {"a change of an untested slot is only copied", [] { UpsFlags.Spare9 = kTrue; }, {}, {}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        PopupWarnings = false;
+        StateLineText.clear();
+        c.change();
+        EXPECT_EQ(DetectEvents(), c.popup) << c.name;
+        EXPECT_EQ(logged, c.log) << c.name;
+        EXPECT_EQ(TakeEmailRequests(), c.mails) << c.name;
+        EXPECT_EQ(StateLineText, c.stateLine) << c.name;
+        EXPECT_TRUE(PrevUpsFlags == UpsFlags) << c.name;
+    }
+}
+
+TEST_F(Detect, FailedLogKeepsTheOldCopySoTheChangeIsFoundAgain)
+{
+    const UpsFlagsRec before = PrevUpsFlags;
+    logResult = false;
+    UpsFlags.CommOk = kFalse;
+    for (int pass = 0; pass < 2; ++pass) {
+        StateLineText.clear();
+        DetectEvents();
+        EXPECT_TRUE(PrevUpsFlags == before);
+        EXPECT_EQ(StateLineText, "Communications Failure With UPS!");
+    }
+    EXPECT_EQ(logged.size(), 2);
+
+    logResult = true;
+    logged.clear();
+    UpsFlags.UtilityOk = kFalse;
+    DetectEvents();
+    EXPECT_EQ(logged, QStringList({"Communications Failure With UPS!"}));
+    EXPECT_EQ(TakeEmailRequests(), QList<int>({1}));
+    EXPECT_TRUE(PrevUpsFlags == UpsFlags);
+
+    logged.clear();
+    DetectEvents();
+    EXPECT_TRUE(logged.isEmpty());
+}
+
+TEST(CountdownMessage, JoinsTheTextsWithoutSeparators)
+{
+    LanguageCode = "E";
+    EXPECT_EQ(CountdownMessage(57), QString::fromUtf8("Warning！Shutdown after 57 second!"));
+    LanguageCode = "C";
+    EXPECT_EQ(CountdownMessage(5), QString::fromUtf8("警告！系统将会在5秒后关闭"));
+}

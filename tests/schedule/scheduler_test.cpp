@@ -1,0 +1,209 @@
+#include "link/status.h"
+#include "platform/clock.h"
+#include "platform/ini.h"
+#include "schedule/scheduler.h"
+#include "support/tempfolder.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace ups;
+
+namespace {
+
+// 2007-5-18 was a Friday.
+const QDate kToday(2007, 5, 18);
+
+class Scheduler : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetSchedule();
+        UpsStatus.ModelKey = "BACKUP";
+        at(kToday, "09:00:00");
+    }
+    void TearDown() override { ResetSchedule(); }
+
+    static void at(const QDate& d, const char* time)
+    {
+        clock::setFixed(QDateTime(d, QTime::fromString(QString::fromLatin1(time), "hh:mm:ss")));
+    }
+    void tasks(const QStringList& entries)
+    {
+        QFile::remove(pf.file("Power.INI"));
+        for (int i = 0; i < entries.size(); ++i)
+            if (!entries[i].isNull())
+                ini::Write(pf.file("Power.INI"), "Schedule", QStringLiteral("Task%1").arg(i), entries[i]);
+    }
+
+    test::TempProgramFolder pf;
+};
+
+}  // namespace
+
+TEST_F(Scheduler, WhichEntriesComeUpToday)
+{
+    struct Case {
+        const char* entry;
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"D A 10:00:00 2007-5-18", true},    // once, today, later
+        {"D A 08:59:59 2007-5-18", false},   // once, today, already past
+        {"D A 09:00:00 2007-5-18", false},   // not strictly later than now
+        {"D A 10:00:00 2007-5-17", false},   // once, yesterday
+        {"D B 10:00:00 2007-5-1", true},     // daily
+        {"D B 10:00:00 2007-5-19", false},   // daily, starts tomorrow
+        {"D C 10:00:00 2007-5-11", true},    // weekly, a Friday
+        {"D C 10:00:00 2007-5-17", false},   // weekly, a Thursday
+        {"D D 10:00:00 2006-5-18", true},    // monthly: the anniversary
+        {"D D 10:00:00 2007-4-18", false},   // same day of another month
+        {"D B 23:59:59 2007-5-1", false},    // never chosen
+        {"D B 10:00:00 2007-05-18", true},   // leading zeros still read
+        {"D B 10:00", false},                // too short
+        {"D B 25:00:00 2007-5-1", false},    // bad time
+        {"D B 10-00-00 2007-5-1", false},    // bad time
+        {"D B 10:00:00 2007-13-1", false},   // bad date
+        {"D B 10:00:00 2007-5-1x", false},   // bad date
+        {"D B 10:00:00 ", false},            // no date
+    };
+    for (const Case& c : cases) {
+        ResetSchedule();
+        tasks({c.entry});
+        LoadSchedule();
+        EXPECT_EQ(TaskDue(), c.chosen) << c.entry;
+        EXPECT_EQ(NextTaskTime(), c.chosen ? QString("10:00:00") : QString("23:59:59 ")) << c.entry;
+    }
+}
+
+TEST_F(Scheduler, ScanTakesTheEarliestFirstAndStopsAtTheFirstGap)
+{
+    tasks({});
+    LoadSchedule();
+    EXPECT_FALSE(TaskDue());
+    EXPECT_EQ(NextTaskTime(), "23:59:59 ");
+
+    tasks({"D B 12:00:00 2007-5-1", "D B 1", "D B 11:00:00 2007-5-1", QString(), "D B 09:30:00 2007-5-1"});
+    LoadSchedule();
+    EXPECT_EQ(NextTask(), "D B 11:00:00 2007-5-1");  // past the unreadable entry, not past the gap
+}
+
+TEST_F(Scheduler, RunsAfterItsSecondWithTheModelsCommand)
+{
+    struct Case {
+        const char* model;
+        const char* entry;
+        const char* command;  // "" none queued
+    };
+    const Case cases[] = {
+        {"BACKUP", "C A 10:00:00 2007-5-18", "TL"},
+        {"BACKUP", "D A 10:00:00 2007-5-18", "T"},
+        {"BACKUP", "E5A 10:00:00 2007-5-18", "T5"},
+        {"Smart-UPS", "C A 10:00:00 2007-5-18", "U"},
+        {"SMART UPS", "D A 10:00:00 2007-5-18", "W"},
+        {"ON LINE", "C A 10:00:00 2007-5-18", ""},
+        {"VESPERA", "E5A 10:00:00 2007-5-18", ""},
+        {"BACKUP", "A A 10:00:00 2007-5-18", ""},
+        {"BACKUP", "ExA 10:00:00 2007-5-18", ""},  // no minutes digit
+    };
+    for (const Case& c : cases) {
+        ResetSchedule();
+        UpsStatus.ModelKey = c.model;
+        PendingCommand = "Q";  // a waiting diagnostics command
+        tasks({c.entry});
+        at(kToday, "09:00:00");
+        LoadSchedule();
+        ASSERT_TRUE(TaskDue()) << c.entry;
+        at(kToday, "10:00:00");
+        RunDueTask();
+        EXPECT_TRUE(TaskDue()) << c.entry;
+        EXPECT_EQ(PendingCommand, "Q") << c.entry;
+        at(kToday, "10:00:01");
+        RunDueTask();
+        EXPECT_FALSE(TaskDue()) << c.entry;
+        EXPECT_EQ(LastTask(), c.entry);
+        EXPECT_EQ(PendingCommand, QString(*c.command ? c.command : "Q")) << c.model << " " << c.entry;
+        EXPECT_EQ(ScheduledShutdown, 0);
+    }
+}
+
+TEST_F(Scheduler, ShutdownTaskSetsTheFlagAndQueuesNothing)
+{
+    tasks({"B D 10:00:00 2006-5-18"});
+    LoadSchedule();
+    at(kToday, "10:00:05");
+    RunDueTask();
+    EXPECT_EQ(ScheduledShutdown, kScheduledShutdownDue);
+    EXPECT_EQ(PendingCommand, "");
+}
+
+TEST_F(Scheduler, EqualTimesTheLowerKeyRunsAndTheOtherNeverThatDay)
+{
+    tasks({"C B 10:00:00 2007-5-1", "D B 10:00:00 2007-5-1", "E1B 11:00:00 2007-5-1"});
+    LoadSchedule();
+    EXPECT_EQ(NextTask(), "C B 10:00:00 2007-5-1");
+    at(kToday, "10:00:01");
+    RunDueTask();
+    EXPECT_EQ(PendingCommand, "TL");
+    EXPECT_EQ(NextTask(), "E1B 11:00:00 2007-5-1");
+    PendingCommand.clear();
+    at(kToday, "11:00:01");
+    RunDueTask();
+    EXPECT_EQ(PendingCommand, "T1");
+    EXPECT_FALSE(TaskDue());
+    EXPECT_EQ(NextTask(), "E1B 11:00:00 2007-5-1");  // kept when nothing is left
+}
+
+TEST_F(Scheduler, TheTaskThatRanLastIsNotRepeatedWhenChosenAgain)
+{
+    tasks({"C B 10:00:00 2007-5-1"});
+    LoadSchedule();
+    at(kToday, "10:00:01");
+    RunDueTask();
+    EXPECT_EQ(PendingCommand, "TL");
+    PendingCommand.clear();
+
+    at(kToday, "09:59:00");  // the editor's OK scans again while the entry is still ahead
+    LoadSchedule();
+    ASSERT_TRUE(TaskDue());
+    at(kToday, "10:00:01");
+    RunDueTask();
+    EXPECT_EQ(PendingCommand, "");
+    EXPECT_FALSE(TaskDue());
+}
+
+TEST_F(Scheduler, NoTaskOfTheNewDayRunsWithoutANewScan)
+{
+    tasks({"C B 01:00:00 2007-5-1", "D B 23:00:00 2007-5-1"});
+    at(kToday, "02:00:00");
+    LoadSchedule();
+    EXPECT_EQ(NextTaskTime(), "23:00:00");
+    at(kToday, "23:00:01");
+    RunDueTask();
+    EXPECT_EQ(PendingCommand, "T");
+    EXPECT_FALSE(TaskDue());
+    PendingCommand.clear();
+
+    at(kToday.addDays(1), "01:00:01");
+    RunDueTask();
+    EXPECT_EQ(PendingCommand, "");
+    EXPECT_FALSE(TaskDue());
+
+    // A choice made before midnight waits for its time on the next day.
+    at(kToday, "22:00:00");
+    ResetSchedule();
+    LoadSchedule();
+    at(kToday.addDays(1), "00:30:00");
+    RunDueTask();
+    EXPECT_TRUE(TaskDue());
+    EXPECT_EQ(PendingCommand, "");
+}
+
+TEST(TaskDate, OneFormForEditorAndEngine)
+{
+    EXPECT_EQ(TaskDateText(QDate(2007, 5, 18)), "2007-5-18");
+    EXPECT_EQ(TaskDateText(QDate(2012, 11, 3)), "2012-11-3");
+    EXPECT_EQ(ParseTaskDate("2007-5-18"), QDate(2007, 5, 18));
+    for (const char* bad : {"", "2007-5", "2007/5/18", "2007-2-30", "-5-18", "2007-5-18 ", "2007--18"})
+        EXPECT_FALSE(ParseTaskDate(bad).isValid()) << bad;
+}
