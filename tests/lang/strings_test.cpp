@@ -1,0 +1,115 @@
+#include "lang/strings.h"
+#include "link/status.h"
+
+#include <gtest/gtest.h>
+
+using namespace ups;
+
+namespace {
+
+struct Procedure {
+    const char* name;
+    Captions (*fn)();
+    CaptionWindow window;
+    bool bilingual;
+};
+
+const Procedure kProcedures[] = {
+    {"panel", SetPanelCaptions, CaptionWindow::Panel, true},
+    {"confirm", SetConfirmCaptions, CaptionWindow::Confirm, true},
+    {"about", SetAboutCaptions, CaptionWindow::About, true},
+    {"general", SetGeneralCaptions, CaptionWindow::General, false},
+    {"shutpara", SetShutParaCaptions, CaptionWindow::ShutPara, false},
+    {"shutseq", SetShutSeqCaptions, CaptionWindow::ShutSeq, false},
+    {"broadcast", SetBroadcastCaptions, CaptionWindow::Broadcast, false},
+    {"closed", SetClosedFilesCaptions, CaptionWindow::ClosedFiles, false},
+    {"schedule", SetScheduleCaptions, CaptionWindow::Schedule, false},
+    {"task", SetTaskCaptions, CaptionWindow::Task, false},
+    {"calendar", SetCalendarCaptions, CaptionWindow::Calendar, false},
+    {"datarec", SetDataRecordCaptions, CaptionWindow::DataRecord, false},
+    {"eventrec", SetEventRecordCaptions, CaptionWindow::EventRecord, false},
+};
+
+QString find(const Captions& c, const QString& control)
+{
+    for (const Caption& x : c)
+        if (x.control == control)
+            return x.text;
+    return QStringLiteral("<missing>");
+}
+
+}  // namespace
+
+TEST(Captions, ProceduresWriteTheirLanguagesOnly)
+{
+    for (const Procedure& p : kProcedures) {
+        const auto table = CaptionTable(p.window);
+        ASSERT_FALSE(table.empty()) << p.name;
+        LanguageCode = "C";
+        const Captions zh = p.fn();
+        ASSERT_EQ(zh.size(), static_cast<qsizetype>(table.size())) << p.name;
+        EXPECT_EQ(zh.front().text, QString::fromUtf8(table.front().chinese)) << p.name;
+
+        // In English only the three bilingual windows write anything; the
+        // others keep their English design captions.
+        LanguageCode = "E";
+        const Captions en = p.fn();
+        EXPECT_EQ(en.size(), p.bilingual ? zh.size() : 0) << p.name;
+        if (p.bilingual)
+            EXPECT_EQ(en.front().text, QString::fromUtf8(table.front().english)) << p.name;
+
+        LanguageCode = "X";
+        EXPECT_TRUE(p.fn().isEmpty()) << p.name;
+    }
+    LanguageCode = "C";
+}
+
+TEST(Captions, ExactTextsThatUsersAndOtherWindowsRelyOn)
+{
+    struct Case {
+        const char* lang;
+        Captions (*fn)();
+        const char* control;
+        const char* text;
+    } cases[] = {
+        {"E", SetPanelCaptions, "Label1", "UPS State："},  // full-width colon
+        {"C", SetPanelCaptions, "Label1", "UPS状态："},
+        {"E", SetPanelCaptions, "mnuSelftest", "Initiate UPS Self Test "},
+        {"E", SetPanelCaptions, "mnuRecData", "UPS Date"},
+        {"E", SetPanelCaptions, "DataLb(1)", "Min："},
+        {"C", SetPanelCaptions, "PicName(3)", "电池 [%]"},
+        {"E", SetConfirmCaptions, "Label1", "Do you want to shutdown the computer?"},
+        {"E", SetConfirmCaptions, "OKButton", "YES"},
+        {"E", SetConfirmCaptions, "CancelButton", "CANCEL"},
+        {"C", SetConfirmCaptions, "OKButton", "确定"},
+        {"C", SetConfirmCaptions, "CancelButton", "取消"},
+        {"C", SetShutSeqCaptions, "Command3", "取消 "},
+        {"C", SetShutParaCaptions, "Label8", "分"},
+    };
+    for (const Case& c : cases) {
+        LanguageCode = c.lang;
+        EXPECT_EQ(find(c.fn(), c.control), QString::fromUtf8(c.text)) << c.lang << " " << c.control;
+    }
+    // The Chinese web caption is the address with one blank after it.
+    LanguageCode = "C";
+    EXPECT_EQ(find(SetPanelCaptions(), "Infors(7)"), QString::fromUtf8(kMakerWeb) + ' ');
+    EXPECT_EQ(WindowTitle(CaptionWindow::Panel), "KORVEN MONITOR");
+    EXPECT_EQ(WindowTitle(CaptionWindow::Schedule), "Shedule Setting");
+    EXPECT_EQ(CaptionFor(CaptionWindow::Task, "Option3", false), "UPS Self_Test Unit Battery Low");
+}
+
+TEST(Captions, DayName)
+{
+    struct Case {
+        const char* lang;
+        int day;
+        const char* name;
+    } cases[] = {{"E", 1, "Sunday"}, {"E", 4, "Wednsday"},  {"E", 7, "Saturday"}, {"C", 1, "星期日"},
+                 {"C", 7, "星期六"}, {"E", 0, "NULL"},      {"C", 8, "NULL"},     {"X", 3, ""},
+                 {"", 9, ""}};
+    for (const Case& c : cases) {
+        LanguageCode = c.lang;
+        EXPECT_EQ(DayName(c.day), QString::fromUtf8(c.name)) << c.lang << c.day;
+    }
+    LanguageCode = "C";
+}

@@ -1,0 +1,213 @@
+#include "link/status.h"
+#include "shell/cues.h"
+#include "shell/panelmodel.h"
+#include "shell/shellui.h"
+#include "shell/upsmon.h"
+#include "support/tempfolder.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+using namespace ups;
+
+TEST(PanelModel, BatteryChargeDerivedFromVoltage)
+{
+    struct Case {
+        const char* model;
+        float volts;
+        float charge;
+        const char* text;
+    } cases[] = {
+        {"BACKUP", 13.8f, 0, "100"},  {"BACKUP", 12.15f, 0, "50"},  {"BACKUP", 11.0f, 0, "0"},
+        {"BACKUP", 11.1f, 0, "18"},   {"BACKUP", 20.0f, 0, "100"},  {"ON LINE", 2.25f, 0, "100"},
+        {"ON LINE", 1.67f, 0, "0"},   {"ON LINE", 1.96f, 0, "50"},  {"VESPERA", 13.8f, 87.5f, "87.5"},
+        {"Smart-UPS", 0, 0, "0"},
+    };
+    for (const Case& c : cases) {
+        UpsStatusRec s;
+        s.ModelKey = c.model;
+        s.BattVolt = c.volts;
+        s.BattCharge = c.charge;
+        EXPECT_EQ(BatteryText(s), c.text) << c.model << " " << c.volts;
+    }
+}
+
+TEST(PanelModel, ValueTextIsTheShortestForm)
+{
+    const QString dp = QLocale::system().decimalPoint();
+    EXPECT_EQ(ValueText(220), "220");
+    EXPECT_EQ(ValueText(49.9f), "49" + dp + "9");
+    EXPECT_EQ(ValueText(0), "0");
+    EXPECT_EQ(ValueText(-0.0f), "0");
+    EXPECT_EQ(ValueText(1234567), "1234567");  // no group separator
+    EXPECT_EQ(ReadingNumber(ValueText(49.9f)), static_cast<double>(49.9f));
+}
+
+TEST(PanelModel, MinMaxFollowAfterTheFourthRefreshAndRestartOnZero)
+{
+    ReadingTable t;
+    auto feed = [&](const char* v) {
+        ReadingTexts r;
+        r.fill(v);
+        t.update(r);
+    };
+    feed("220");
+    feed("230");
+    feed("210");  // three refreshes: both follow the current value
+    EXPECT_EQ(t.Max[0], "210");
+    EXPECT_EQ(t.Min[0], "210");
+    feed("225");
+    EXPECT_EQ(t.Max[0], "225");
+    EXPECT_EQ(t.Min[0], "210");
+    feed("205");
+    EXPECT_EQ(t.Max[0], "225");
+    EXPECT_EQ(t.Min[0], "205");
+    feed("99.5");  // compared as numbers, not as text
+    EXPECT_EQ(t.Min[0], "99.5");
+    EXPECT_EQ(t.Max[0], "225");
+
+    feed("0");  // the link is lost: everything restarts from zero
+    EXPECT_EQ(t.Now[0], "0");
+    EXPECT_EQ(t.Max[0], "0");
+    EXPECT_EQ(t.Min[0], "0");
+    EXPECT_EQ(t.SampleCount[0], 0);
+    feed("220");
+    feed("221");
+    feed("222");
+    EXPECT_EQ(t.Min[0], "222");
+    feed("219");
+    EXPECT_EQ(t.Min[0], "219");
+    EXPECT_EQ(t.Max[0], "222");
+}
+
+TEST(PanelModel, EventRowsKeepTheTwoLatest)
+{
+    ResetSharedState();
+    EventRows rows;
+    const QDateTime at(QDate(2024, 3, 5), QTime(8, 9, 10));
+    EXPECT_FALSE(rows.take(at));
+    LastEventText = "first";
+    EXPECT_TRUE(rows.take(at));
+    EXPECT_TRUE(LastEventText.isEmpty());
+    EXPECT_EQ(rows.row0, "");
+    EXPECT_EQ(rows.row1, SystemDateText(at.date()) + "  " + SystemTimeText(at.time()) + "     first");
+    LastEventText = "second";
+    rows.take(at);
+    LastEventText = "third";
+    rows.take(at);
+    EXPECT_TRUE(rows.row0.endsWith("     second"));
+    EXPECT_TRUE(rows.row1.endsWith("     third"));
+}
+
+TEST(PanelModel, SlowRefreshOnEveryEleventhTick)
+{
+    PanelTicker t;
+    QList<int> slow;
+    for (int i = 1; i <= 33; ++i)
+        if (t.tick())
+            slow << i;
+    EXPECT_EQ(slow, (QList<int>{11, 22, 33}));
+}
+
+TEST(PanelModel, FooterShowsMajorMinorRevision)
+{
+    EXPECT_EQ(FooterText("3.1.0.2"), "KORVEN 3.1.2");
+    EXPECT_EQ(FooterText("1.0.0"), "KORVEN 1.0.0");
+    EXPECT_EQ(FooterText("2.05.3"), "KORVEN 2.5.3");
+}
+
+namespace {
+struct FakeOutput : CueOutput {
+    int devices = 1;
+    QStringList calls;
+    int outputDevices() override { return devices; }
+    void beep() override { calls << "beep"; }
+    void play(const QString& path) override { calls << path; }
+};
+}  // namespace
+
+TEST(SoundCues, FilesByCueAndOneBeepWithoutADevice)
+{
+    test::TempProgramFolder pf;
+    pf.writeFile("chimes.wav", "RIFF");  // found whatever the case on disk
+    FakeOutput out;
+    for (int cue : {1, 2, 3, 4, 5})
+        RunCue(cue, out);
+    EXPECT_EQ(out.calls, (QStringList{pf.file("chimes.wav"), pf.file("CHORD.WAV"), pf.file("start.wav")}));
+
+    out.calls.clear();
+    out.devices = 0;
+    for (int cue : {0, 2, 3, 4, 9})
+        RunCue(cue, out);
+    EXPECT_EQ(out.calls, (QStringList{"beep", "beep", "beep", "beep", "beep"}));
+}
+
+namespace {
+struct TrayUi : ShellUi {
+    QStringList calls;
+    void trayAdd(int i) override { calls << QStringLiteral("add:%1").arg(i); }
+    void trayModify(int i) override { calls << QStringLiteral("modify:%1").arg(i); }
+    void trayRemove() override { calls << "remove"; }
+    void showPanelWindow() override { calls << "show"; }
+    void playCue(int c) override { calls << QStringLiteral("cue:%1").arg(c); }
+};
+}  // namespace
+
+TEST(Tray, IconRuleCommunicationsFirst)
+{
+    struct Case {
+        int16_t comm, fault, utility;
+        int icon;
+    } cases[] = {{kTrue, kFalse, kTrue, 1},  {kTrue, kFalse, kFalse, 2}, {kTrue, kTrue, kTrue, 3},
+                 {kTrue, kTrue, kFalse, 3},  {kFalse, kTrue, kTrue, 4},  {kFalse, kFalse, kFalse, 4}};
+    for (const Case& c : cases) {
+        UpsFlags = {};
+        UpsFlags.CommOk = c.comm;
+        UpsFlags.UpsFault = c.fault;
+        UpsFlags.UtilityOk = c.utility;
+        EXPECT_EQ(StateIcon(), c.icon) << c.comm << c.fault << c.utility;
+    }
+    ResetSharedState();
+}
+
+TEST(Tray, SamePictureTwiceCallsTheShellOnce)
+{
+    test::TempProgramFolder pf;
+    TrayUi ui;
+    SetUi(&ui);
+    TrayIcon(1, 1);  // adding does not count as a picture change
+    TrayIcon(1, 2);
+    TrayIcon(1, 2);
+    TrayIcon(4, 2);
+    TrayIcon(4, 2);
+    TrayIcon(1, 3);
+    EXPECT_EQ(ui.calls, (QStringList{"add:1", "modify:1", "modify:4", "remove"}));
+}
+
+TEST(ShowRequests, MergeIntoOneShowAndAreDroppedWhileAboutIsOpen)
+{
+    test::TempProgramFolder pf;
+    TrayUi ui;
+    SetUi(&ui);
+    UpsMon mon;
+    ShowPanel();
+    ShowPanel();
+    ShowPanel();
+    ASSERT_TRUE(test::WaitFor([&] { return !mon.Timer2.isActive(); }));
+    EXPECT_EQ(ui.calls, (QStringList{"show", "cue:3"}));
+    EXPECT_TRUE(PanelVisible);
+    EXPECT_TRUE(ShowRequest.isEmpty());
+
+    // Already shown: the request is consumed without a second show.
+    ShowPanel();
+    ASSERT_TRUE(test::WaitFor([&] { return !mon.Timer2.isActive(); }));
+    EXPECT_EQ(ui.calls.size(), 2);
+
+    PanelVisible = false;
+    AboutOpen = true;
+    ShowPanel();
+    ASSERT_TRUE(test::WaitFor([&] { return !mon.Timer2.isActive(); }));
+    EXPECT_EQ(ui.calls.size(), 2);
+    EXPECT_FALSE(PanelVisible);
+    EXPECT_TRUE(ShowRequest.isEmpty());
+}
