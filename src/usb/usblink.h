@@ -9,14 +9,23 @@ namespace ups {
 // A reply no UPS can give: the USB exchange failed.
 extern const QString kUsbFailure;
 
+// The longest text one USB request carries (11 bytes with the carriage
+// return).
+constexpr int kUsbMaxText = 10;
+
 // Sends `text` (the query, or the queued command already taken from
-// PendingCommand by the caller) in one HID exchange and stages the reply in
-// UsbRx. Returns false when the send stopped early (a long text sent in
-// pieces), in which case the caller skips its remaining send steps.
+// PendingCommand by the caller, which has set CommandSent and SentCommand)
+// in one HID exchange and stages the reply in UsbRx. Returns false when the
+// send stopped early, in which case the caller skips its remaining send
+// steps: a long text sent in pieces (the rest waits in PendingCommand), or a
+// text too long for a request, which is dropped with PendingCommand emptied
+// so that nobody waits on it for ever.
 bool SendToUpsUsb(const QString& text);
 
 // Reads the staged USB reply of every key except "SMART UPS" into RxBytes.
-// Returns the reply text, or kUsbFailure.
+// Returns the 13-character reply text when the cycle takes it (a status
+// frame echoing "Y", or any reply while SentCommand names a query, such as
+// the "J" identity), else kUsbFailure.
 QString ReadFromUpsUsb();
 
 // "SMART UPS" over USB: the reply characters (alerts dropped, SmartAlert

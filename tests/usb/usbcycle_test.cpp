@@ -1,0 +1,141 @@
+// The polling cycle over USB with a scripted UPS behind the HID layer.
+#include "fakehid.h"
+
+#include "link/cycle.h"
+#include "link/status.h"
+#include "support/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace ups;
+using ups::test::FakeHidScope;
+
+namespace {
+
+// Header, model, maker, revision and padding: five "J" replies of seven.
+const QByteArray kIdentity = "hdrMODEL123MAKER456REV1234567zzzzzz";
+
+struct UsbCycleTest : ::testing::Test {
+    test::TempProgramFolder pf;
+    FakeHidScope fake;
+    int jReplies = 0;
+    char statusEcho = 'Y';
+
+    void SetUp() override
+    {
+        fake.bus->addUps();
+        fake.bus->respond = [this](const QByteArray& w) {
+            QByteArray r(9, '\0');
+            r[1] = w[1];
+            if (w[1] == 'Y') {
+                r[1] = statusEcho;
+                // utility on, 220 V in and out, 80 %, load 30 %, 50 Hz
+                const QByteArray frame = QByteArray::fromHex("00 93 93 50 1e 63 32");
+                r.replace(2, 7, frame);
+            } else if (w[1] == 'J') {
+                r.replace(2, 7, kIdentity.mid(7 * (jReplies++ % 5), 7));
+            }
+            return std::vector<QByteArray>{r};
+        };
+        UpsStatus.PortNumber = 0;
+        UpsStatus.ModelKey = QStringLiteral("VESPERA");
+        UpsFlags.UtilityOk = kTrue;
+    }
+
+    int writesOf(char c) const
+    {
+        int n = 0;
+        for (const QByteArray& w : fake.bus->written)
+            n += w[1] == c;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(UsbCycleTest, StatusFramesAndTheIdentityInFiveReplies)
+{
+    for (int i = 0; i < 20 && UpsStatus.ModelName.isEmpty(); ++i)
+        PollCycle();
+    EXPECT_EQ(UpsStatus.ModelName, "MODEL123");
+    EXPECT_EQ(UpsStatus.Manufacturer, "MAKER456");
+    EXPECT_EQ(UpsStatus.Revision, "REV1234567");
+    EXPECT_EQ(writesOf('J'), 5);
+    EXPECT_FALSE(IdentCollecting);
+    EXPECT_TRUE(UpsFlags.CommOk);
+    EXPECT_EQ(UpsStatus.InVolt, 220.0f);
+    EXPECT_EQ(UpsStatus.LoadPct, 30.0f);
+
+    // Identity known: only status polls from now on, each decoded.
+    const int before = writesOf('J');
+    for (int i = 0; i < 3; ++i)
+        PollCycle();
+    EXPECT_EQ(writesOf('J'), before);
+    EXPECT_EQ(UpsStatus.LinkState, 12);
+    EXPECT_EQ(MissCount, 0);
+}
+
+TEST_F(UsbCycleTest, RepeatedForeignEchoLosesTheLinkAtOnce)
+{
+    for (int i = 0; i < 20 && UpsStatus.ModelName.isEmpty(); ++i)
+        PollCycle();
+    ASSERT_TRUE(UpsFlags.CommOk);
+
+    // The UPS now answers every poll with the same wrong first byte: the
+    // second such answer passes the echo rule, and its read is a failure.
+    statusEcho = 'Z';
+    PollCycle();  // sends: first 'Z' fails the echo rule
+    PollCycle();  // one miss; sends: 'Z' again passes as a repeat
+    EXPECT_TRUE(UpsFlags.CommOk);
+    PollCycle();  // reads the failure marker
+    EXPECT_FALSE(UpsFlags.CommOk);
+    EXPECT_EQ(UpsStatus.LinkState, 0);
+    EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
+    EXPECT_GT(MissCount, 2);
+}
+
+TEST_F(UsbCycleTest, UnpluggedUpsIsLostAndFoundAgain)
+{
+    for (int i = 0; i < 20 && UpsStatus.ModelName.isEmpty(); ++i)
+        PollCycle();
+    ASSERT_TRUE(UpsFlags.CommOk);
+
+    fake.bus->dev("/dev/hidraw9").present = false;
+    for (int i = 0; i < 4; ++i)
+        PollCycle();
+    EXPECT_FALSE(UpsFlags.CommOk);
+
+    fake.bus->dev("/dev/hidraw9").present = true;
+    EXPECT_TRUE(test::WaitFor(
+        [] {
+            PollCycle();
+            return UpsFlags.CommOk == kTrue && !UpsStatus.ModelName.isEmpty();
+        },
+        100));
+    EXPECT_EQ(UpsStatus.ModelName, "MODEL123");
+}
+
+TEST_F(UsbCycleTest, QueuedCommandsGoInPiecesOrAreDropped)
+{
+    for (int i = 0; i < 20 && UpsStatus.ModelName.isEmpty(); ++i)
+        PollCycle();
+    fake.bus->written.clear();
+
+    PendingCommand = QStringLiteral("S01R9999");
+    for (int i = 0; i < 5 && !PendingCommand.isEmpty(); ++i)
+        PollCycle();
+    EXPECT_TRUE(PendingCommand.isEmpty());
+    // Each exchange carries two bytes and four characters leave the text.
+    ASSERT_EQ(fake.bus->written.size(), 2u);
+    EXPECT_EQ(fake.bus->written[0].mid(1, 2), "S0");
+    EXPECT_EQ(fake.bus->written[1].mid(1, 2), "99");
+
+    // Too long for one request: gone after one cycle, nothing written.
+    fake.bus->written.clear();
+    PendingCommand = QStringLiteral("S0100R99999");
+    PollCycle();
+    EXPECT_TRUE(PendingCommand.isEmpty());
+    EXPECT_TRUE(fake.bus->written.empty());
+    PollCycle();
+    EXPECT_TRUE(UpsFlags.CommOk);  // polling goes on
+}

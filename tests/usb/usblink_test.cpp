@@ -1,0 +1,169 @@
+// The USB branches of the link: request building, UsbRx staging, the read
+// into RxBytes, long commands and the "SMART UPS" read.
+#include "fakehid.h"
+
+#include "link/status.h"
+#include "support/tempfolder.h"
+#include "usb/usblink.h"
+
+#include <gtest/gtest.h>
+
+using namespace ups;
+using ups::test::FakeHidScope;
+
+namespace {
+
+// A UPS that answers "Y" with the frame 01..07 and anything else with its
+// echo and 'x's.
+std::vector<QByteArray> FrameUps(const QByteArray& w)
+{
+    if (w[1] == 'Y')
+        return {QByteArray::fromHex("00 59 01 02 03 04 05 06 07")};
+    return {test::EchoReport(w, 9)};
+}
+
+struct UsbLinkTest : ::testing::Test {
+    test::TempProgramFolder pf;
+    FakeHidScope fake;
+    void SetUp() override
+    {
+        fake.bus->addUps();
+        fake.bus->respond = FrameUps;
+        UpsStatus.PortNumber = 0;
+        UpsStatus.ModelKey = QStringLiteral("VESPERA");
+    }
+    QByteArray sentBytes(size_t i) const { return fake.bus->written.at(i).mid(1, 2).toHex(' '); }
+};
+
+}  // namespace
+
+TEST_F(UsbLinkTest, RequestCarriesHashAsCrAndCrAfterTheText)
+{
+    struct Case {
+        const char* key;
+        const char* text;
+        const char* wire;  // the two bytes in the report
+    } cases[] = {
+        {"VESPERA", "Y", "59 0d"},
+        {"SMART UPS", "Y", "59 00"},  // no carriage return for this key
+        {"Smart-UPS", "Y", "59 0d"},
+        {"ON LINE", "#A", "0d 41"},
+        {"SMART UPS", "#", "0d 00"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        UpsStatus.ModelKey = QString::fromLatin1(cases[i].key);
+        SendToUpsUsb(QString::fromLatin1(cases[i].text));
+        EXPECT_EQ(sentBytes(i), cases[i].wire) << cases[i].key << " " << cases[i].text;
+    }
+}
+
+TEST_F(UsbLinkTest, PollReplyIsStagedAndReadAsAFrame)
+{
+    CommandSent = false;
+    ASSERT_TRUE(SendToUpsUsb("Y"));
+    EXPECT_TRUE(ReadPending);
+    EXPECT_TRUE(GotReply);
+    EXPECT_EQ(UsbRx[0], 100);
+    EXPECT_EQ(UsbRx[1], 1);
+    EXPECT_EQ(UsbRx[7], 7);
+    EXPECT_EQ(UsbRx[10], 'Y');
+
+    RxBytes.fill(0xEE);
+    const QString text = ReadFromUpsUsb();
+    ASSERT_NE(text, kUsbFailure);
+    EXPECT_EQ(text.size(), 13);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(RxBytes[i], i + 1);
+    EXPECT_EQ(RxBytes[7], 13);
+    for (int i = 8; i <= 12; ++i)
+        EXPECT_EQ(RxBytes[i], 0) << i;
+    for (uint8_t b : UsbRx)
+        EXPECT_EQ(b, 0);  // taken once
+    EXPECT_EQ(ReadFromUpsUsb(), kUsbFailure);
+}
+
+TEST_F(UsbLinkTest, FailedOrForeignExchangeReadsAsFailure)
+{
+    // Wrong echo: bytes came, but the exchange failed.
+    fake.bus->respond = [](const QByteArray&) { return std::vector<QByteArray>{QByteArray::fromHex("00 51 01 02")}; };
+    SendToUpsUsb("Y");
+    EXPECT_EQ(UsbRx[0], 0);
+    EXPECT_FALSE(ReadPending);
+    EXPECT_FALSE(GotReply);
+    RxBytes[7] = 13;
+    EXPECT_EQ(ReadFromUpsUsb(), kUsbFailure);
+    EXPECT_EQ(RxBytes[7], 0);
+
+    // No device at all.
+    fake.bus->devices.clear();
+    UnloadHidUsb();
+    SendToUpsUsb("Y");
+    EXPECT_EQ(UsbRx[0], 0);
+    EXPECT_EQ(UsbRx[10], 255);
+    EXPECT_EQ(ReadFromUpsUsb(), kUsbFailure);
+}
+
+TEST_F(UsbLinkTest, EchoOtherThanYIsNoFrameButAnsweredQueriesPass)
+{
+    fake.bus->respond = [](const QByteArray& w) { return std::vector<QByteArray>{test::EchoReport(w, 9, 'A')}; };
+    SentCommand = QStringLiteral("J");
+    CommandSent = true;
+    SendToUpsUsb("J");
+    EXPECT_EQ(UsbRx[0], 100);  // "J" replies are staged although queued
+    const QString text = ReadFromUpsUsb();
+    EXPECT_EQ(text.left(7), "AAAAAAA");
+    EXPECT_EQ(RxBytes[7], 0);
+
+    SentCommand.clear();
+    CommandSent = false;
+    SendToUpsUsb("Q1");
+    EXPECT_EQ(ReadFromUpsUsb(), kUsbFailure);
+}
+
+TEST_F(UsbLinkTest, QueuedCommandIsNotStagedAndLongOnesGoInPieces)
+{
+    UsbRx.fill(0);
+    UsbRx[3] = 42;
+    CommandSent = true;
+    SentCommand = QStringLiteral("S01R9999");
+    PendingCommand = QStringLiteral("S01R9999");
+
+    EXPECT_FALSE(SendToUpsUsb(PendingCommand));
+    EXPECT_EQ(PendingCommand, "9999");  // four characters gone, two sent
+    EXPECT_FALSE(ReadPending);
+    EXPECT_TRUE(SendToUpsUsb(PendingCommand));  // finished: the caller empties the slot
+    ASSERT_EQ(fake.bus->written.size(), 2u);
+    EXPECT_EQ(sentBytes(0), "53 30");
+    EXPECT_EQ(sentBytes(1), "39 39");
+    EXPECT_EQ(UsbRx[3], 42);  // untouched by queued commands
+
+}
+
+TEST_F(UsbLinkTest, TextTooLongForARequestIsDropped)
+{
+    CommandSent = true;
+    ReadPending = true;
+    PendingCommand = QStringLiteral("S123R999999");  // 11 characters
+    EXPECT_FALSE(SendToUpsUsb(PendingCommand));
+    EXPECT_TRUE(PendingCommand.isEmpty());
+    EXPECT_FALSE(ReadPending);
+    EXPECT_TRUE(fake.bus->written.empty());
+
+    PendingCommand = QStringLiteral("S12R999999");  // 10 still fit
+    EXPECT_FALSE(SendToUpsUsb(PendingCommand));
+    EXPECT_EQ(PendingCommand, "999999");
+}
+
+TEST_F(UsbLinkTest, SmartReadDropsAlertsAndControlBytes)
+{
+    UpsStatus.ModelKey = QStringLiteral("SMART UPS");
+    EXPECT_EQ(ReadSmartUsb(), "");  // nothing exchanged yet
+
+    fake.bus->respond = [](const QByteArray&) {
+        return std::vector<QByteArray>{QByteArray("\0" "!230.0\r", 8), QByteArray("\0" "$\n", 3)};
+    };
+    SendToUpsUsb("L");
+    SmartAlert = false;
+    EXPECT_EQ(ReadSmartUsb(), "230.0");
+    EXPECT_TRUE(SmartAlert);
+}
