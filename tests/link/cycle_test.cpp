@@ -1,0 +1,303 @@
+#include "fakeserial.h"
+#include "link/cycle.h"
+#include "link/debugaid.h"
+#include "link/status.h"
+#include "shell/upsmon.h"
+#include "support/tempfolder.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace ups;
+
+namespace {
+
+const QByteArray kLine = "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r";
+
+struct Link {
+    test::TempProgramFolder pf;
+    test::FakeSerial* port = nullptr;
+    explicit Link(const char* key)
+    {
+        port = test::InstallFakeSerial();
+        UpsStatus.ModelKey = key;
+        UpsStatus.PortNumber = 1;
+        UpsFlags.UtilityOk = kTrue;  // as start-up leaves it
+    }
+    void cycles(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            PollCycle();
+    }
+    QByteArray sent(qsizetype from = 0) const
+    {
+        QByteArray all;
+        for (qsizetype i = from; i < port->writes.size(); ++i)
+            all += port->writes[i] + "|";
+        return all;
+    }
+};
+
+QByteArray frameBytes(std::initializer_list<uint8_t> b7)
+{
+    QByteArray f;
+    for (uint8_t b : b7)
+        f += static_cast<char>(b);
+    return f + '\r';
+}
+
+}  // namespace
+
+TEST(TextStatusCycle, LinkIdentityLossAndRecovery)
+{
+    Link l("ON LINE");
+    auto ups = [](const QByteArray& q) -> QByteArray {
+        if (q == "Q1\r")
+            return kLine;
+        if (q == "MD\r")
+            return "ACME,X1000,V2\r";
+        return {};
+    };
+    l.port->responder = ups;
+    l.cycles(1);
+    EXPECT_EQ(PollInterval(), 3000);  // nothing heard yet
+    l.cycles(2);
+    // The fake answers at once, so each cycle reads the reply to the last.
+    EXPECT_EQ(l.sent(), "Q1\r|MD\r|Q1\r|");
+    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(UpsStatus.InVolt, 228.0f);
+    EXPECT_EQ(UpsStatus.ModelName, "ACME X1000 ");
+    EXPECT_EQ(PollInterval(), 500);
+    EXPECT_EQ(MissCount, 0);  // the identity reply is no miss
+
+    UpsStatus.BattCharge = 70;
+    l.port->responder = nullptr;
+    l.cycles(3);  // the first still reads the answer to the last query
+    EXPECT_EQ(MissCount, 2);
+    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    l.cycles(1);
+    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    EXPECT_EQ(UpsStatus.LinkState, 0);
+    EXPECT_EQ(UpsStatus.InVolt, 0);
+    EXPECT_EQ(UpsStatus.BattCharge, 0);
+    EXPECT_EQ(UpsStatus.ModelName, "");
+    EXPECT_EQ(PollInterval(), 500);  // slows down from the next cycle on
+    l.cycles(1);
+    EXPECT_EQ(PollInterval(), 3000);
+
+    l.port->responder = ups;
+    const qsizetype mark = l.port->writes.size();
+    l.cycles(3);
+    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(l.sent(mark), "Q1\r|MD\r|Q1\r|");  // identity asked anew
+    EXPECT_EQ(PollInterval(), 500);
+}
+
+TEST(TextStatusCycle, KeysAndTheirIdentityQuery)
+{
+    struct {
+        const char* key;
+        const char* ident;
+    } rows[] = {{"BACKUP", "I\r"}, {"ON LINE", "MD\r"}, {"on line", "MD\r"}, {"0", "MD\r"}, {"Backup", "MD\r"}};
+    for (const auto& r : rows) {
+        Link l(r.key);
+        l.port->responder = [](const QByteArray& q) { return q == "Q1\r" ? kLine : QByteArray(); };
+        l.cycles(2);
+        EXPECT_EQ(l.sent(), QByteArray("Q1\r|") + r.ident + "|") << r.key;
+    }
+}
+
+TEST(TextStatusCycle, BackupIdentityWithoutHashIsAskedAgain)
+{
+    Link l("BACKUP");
+    QByteArray ident = "SIMULATED POWER STANDBY650 FW-1.0.2  \r";
+    l.port->responder = [&](const QByteArray& q) { return q == "Q1\r" ? kLine : q == "I\r" ? ident : QByteArray(); };
+    l.cycles(5);
+    EXPECT_EQ(l.sent(), "Q1\r|I\r|Q1\r|I\r|Q1\r|");
+    EXPECT_EQ(UpsStatus.ModelName, "");
+    ident.prepend('#');
+    l.cycles(2);
+    EXPECT_EQ(UpsStatus.ModelName, "STANDBY650");
+    EXPECT_EQ(UpsStatus.Manufacturer, "SIMULATED POWER");
+    l.cycles(2);
+    EXPECT_FALSE(l.sent().endsWith("I\r|"));
+}
+
+TEST(TextStatusCycle, QueuedCommandGoesOutWholeAndIsNoMiss)
+{
+    Link l("ON LINE");
+    l.port->responder = [](const QByteArray& q) { return q == "Q1\r" ? kLine : QByteArray(); };
+    UpsStatus.ModelName = "known";
+    l.cycles(2);
+    PendingCommand = "S01#S01";
+    l.cycles(1);
+    EXPECT_EQ(l.port->writes.last(), "S01\rS01\r");
+    EXPECT_TRUE(PendingCommand.isEmpty());
+    l.cycles(1);  // reads nothing after the command
+    EXPECT_EQ(MissCount, 0);
+    EXPECT_EQ(l.port->writes.last(), "Q1\r");
+}
+
+TEST(TextStatusCycle, IdentityWaitsForAQueuedCommand)
+{
+    Link l("ON LINE");
+    l.port->responder = [](const QByteArray& q) { return q == "Q1\r" ? kLine : QByteArray(); };
+    l.cycles(1);
+    PendingCommand = "S";  // queued just before the identity would be
+    l.cycles(3);
+    EXPECT_EQ(l.sent(), "Q1\r|S\r|MD\r|Q1\r|");
+}
+
+TEST(TextStatusCycle, StartupCheckRunsOnceAtTheThirdCycle)
+{
+    Link l("ON LINE");
+    l.cycles(3);
+    EXPECT_EQ(CycleCount, 4);
+    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    l.cycles(2);
+    EXPECT_EQ(CycleCount, 6);
+}
+
+TEST(TextStatusCycle, RepliesOfTheWrongShapeAreMisses)
+{
+    const QByteArray replies[] = {
+        "(228\r",                          // 5 bytes: dropped unread
+        kLine.left(45),                    // 45 characters
+        kLine + "0123",                    // 51 characters
+        "X" + kLine.mid(1),                // no "("
+        QByteArray(300, '\xff'),           // binary noise, longer than the frame store
+        QByteArray(1, '\0') + kLine,       // leading NUL
+    };
+    for (const QByteArray& r : replies) {
+        Link l("ON LINE");
+        l.port->responder = [&](const QByteArray&) { return r; };
+        l.cycles(3);  // the first cycle has nothing to read: a miss too
+        EXPECT_EQ(UpsFlags.CommOk, kFalse) << r.toStdString();
+        EXPECT_EQ(MissCount, 3) << r.toStdString();
+    }
+    // 46 and 49 characters are both accepted.
+    for (const QByteArray& r : {kLine.left(46), kLine + "\n\n"}) {
+        Link l("BACKUP");
+        l.port->responder = [&](const QByteArray& q) { return q == "Q1\r" ? r : QByteArray(); };
+        l.cycles(2);
+        EXPECT_EQ(UpsFlags.CommOk, kTrue) << r.size();
+    }
+}
+
+TEST(FrameCycle, VesperaFramesIdentityAndIntervals)
+{
+    Link l("VESPERA");
+    const QByteArray frame = frameBytes({0x00, 154, 154, 100, 25, 97, 50});
+    l.port->responder = [&](const QByteArray& q) -> QByteArray {
+        if (q == "Y\r")
+            return frame;
+        if (q == "I\r")
+            return "SIMV1000SIMPOWERREV-1.23 \r";
+        return {};
+    };
+    l.cycles(2);
+    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(UpsStatus.InVolt, 230);
+    EXPECT_EQ(UpsStatus.BattVolt, 27);
+    EXPECT_EQ(PollInterval(), 1500);  // the cycle that queues "I"
+    l.cycles(1);
+    EXPECT_EQ(l.sent(), "Y\r|I\r|Y\r|");
+    EXPECT_EQ(UpsStatus.ModelName, "SIMV1000");
+    EXPECT_EQ(UpsStatus.Manufacturer, "SIMPOWER");
+    EXPECT_EQ(UpsStatus.Revision, "REV-1.23 \r");
+    EXPECT_EQ(PollInterval(), 600);
+    EXPECT_EQ(MissCount, 0);
+    for (int i = 0; i <= 10; ++i)
+        EXPECT_EQ(RxBytes[i], 0) << i;
+}
+
+TEST(FrameCycle, SmartFrameSendsRawAndKeepsItsFixedIdentity)
+{
+    Link l("Smart-UPS");
+    l.port->responder = [](const QByteArray& q) {
+        return q == "Y" ? frameBytes({0, 0x80, 0, 194, 14, 180, 130}) : QByteArray();
+    };
+    l.cycles(3);
+    EXPECT_EQ(l.sent(), "Y|Y|Y|");
+    EXPECT_EQ(UpsStatus.ModelName, "Smart-UPS");
+    EXPECT_EQ(UpsStatus.Manufacturer, "KORVEN");
+    EXPECT_EQ(UpsStatus.Revision, "2007.5.17.002");
+    EXPECT_EQ(UpsFlags.UtilityOk, kFalse);
+    EXPECT_EQ(UpsStatus.LoadPct, 25);
+    EXPECT_EQ(UpsStatus.BattCharge, 100);
+    PendingCommand = "U";
+    l.cycles(1);
+    EXPECT_EQ(l.port->writes.last(), "U");
+}
+
+TEST(FrameCycle, SplitAndShortFramesNeverDecode)
+{
+    Link l("BACKUP2");
+    const QByteArray frame = frameBytes({0, 83, 199, 0, 24, 204, 105});
+    int n = 0;
+    // Each frame arrives in two pieces, one per cycle.
+    l.port->responder = [&](const QByteArray&) { return (n++ % 2) ? frame.mid(5) : frame.left(5); };
+    UpsStatus.BattCharge = 40;
+    l.cycles(5);
+    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    EXPECT_EQ(UpsStatus.BattCharge, 0);
+    EXPECT_EQ(PollInterval(), 3000);
+    // Six bytes are read but are no frame; a frame with trailing bytes is.
+    l.port->responder = [&](const QByteArray&) { return frame.left(6); };
+    l.cycles(2);
+    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    l.port->responder = [&](const QByteArray& q) { return q == "V\r" ? frame + "zz" : QByteArray(); };
+    l.cycles(2);
+    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(UpsStatus.InVolt, 231);
+    EXPECT_EQ(UpsStatus.BattCharge, 100);
+    EXPECT_EQ(PollInterval(), 1500);
+}
+
+TEST(FrameCycle, PortThatVanishesLosesTheLinkAndKeepsPolling)
+{
+    Link l("VESPERA");
+    UpsMon host;
+    l.port->responder = [](const QByteArray& q) {
+        return q == "Y\r" ? frameBytes({0, 154, 154, 100, 25, 97, 50}) : QByteArray();
+    };
+    UpsStatus.ModelName = "known";
+    l.cycles(3);
+    ASSERT_EQ(UpsFlags.CommOk, kTrue);
+    l.port->vanished = true;
+    l.cycles(3);
+    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    EXPECT_TRUE(host.Timer1.isActive());
+    EXPECT_EQ(host.Timer1.interval(), 1500);  // the identity is queued at once
+    l.cycles(1);
+    EXPECT_EQ(host.Timer1.interval(), 600);
+    l.port->vanished = false;
+    l.cycles(2);
+    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    host.Timer1.stop();
+}
+
+TEST(TestAid, CommandFileQueuesOneMenuCommand)
+{
+    Link l("BACKUP");
+    const QString file = l.pf.file("cmd");
+    qputenv("UPS_COMMAND_FILE", file.toLocal8Bit());
+    struct {
+        const char* content;
+        const char* queued;
+    } rows[] = {{"selftest\n", "T"}, {"calibration", "TL"}, {"powerfail", "T"},
+                {"beep\n", "Q"},     {"turnoff\n", "S01R9999"}, {"beep\nbeep\n", ""}, {"format c:", ""}};
+    l.pf.setConfig("TurnOff Delay", "1");
+    for (const auto& r : rows) {
+        PendingCommand.clear();
+        l.pf.writeFile("cmd", r.content);
+        RunTestCommand();
+        EXPECT_EQ(PendingCommand, r.queued) << r.content;
+        EXPECT_FALSE(QFile::exists(file));
+    }
+    qunsetenv("UPS_COMMAND_FILE");
+    l.pf.writeFile("cmd", "beep");
+    RunTestCommand();
+    EXPECT_TRUE(QFile::exists(file));  // inert without the variable
+    EXPECT_TRUE(LinkStateText(500).contains("Interval=500\n"));
+}

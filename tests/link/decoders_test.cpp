@@ -1,0 +1,239 @@
+#include "link/decoders.h"
+#include "link/status.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using namespace ups;
+
+namespace {
+
+using Decoder = void (*)(const QString&);
+
+void frame(std::array<uint8_t, 7> b)
+{
+    RxBytes.fill(0);
+    std::copy(b.begin(), b.end(), RxBytes.begin());
+    RxBytes[7] = 13;
+}
+
+struct FrameCase {
+    const char* what;
+    Decoder decode;
+    std::array<uint8_t, 7> bytes;
+    float UpsStatusRec::*field;
+    float expect;
+};
+
+}  // namespace
+
+TEST(FrameDecoders, ScalingRoundingCapsAndFloors)
+{
+    const auto V = DecodeVesperaFrame, S = DecodeSmartFrame, B = DecodeBackup2Frame;
+    using R = UpsStatusRec;
+    const FrameCase cases[] = {
+        {"V in 147 -> 220", V, {0, 147, 0, 0, 0, 0, 0}, &R::InVolt, 220},
+        {"V in 150 -> 224.49 -> 224", V, {0, 150, 0, 0, 0, 0, 0}, &R::InVolt, 224},
+        {"V charge not capped", V, {0, 0, 0, 120, 0, 0, 0}, &R::BattCharge, 120},
+        {"V load raw", V, {0, 0, 0, 0, 77, 0, 0}, &R::LoadPct, 77},
+        {"V freq raw", V, {0, 0, 0, 0, 0, 0, 60}, &R::Frequency, 60},
+        {"V batt 97 -> 27.43", V, {0, 0, 0, 0, 0, 97, 0}, &R::BattVolt, 27},
+        {"S load 2 floored", S, {0, 0, 0, 0, 2, 0, 0}, &R::LoadPct, 0},
+        {"S load 3 -> 5 -> below 6", S, {0, 0, 0, 0, 3, 0, 0}, &R::LoadPct, 0},
+        {"S load 4 -> 7", S, {0, 0, 0, 0, 4, 0, 0}, &R::LoadPct, 7},
+        {"S out 12 -> 14 -> 220", S, {0, 0, 0, 12, 0, 0, 0}, &R::OutVolt, 220},
+        {"S out 8 -> 9.47 stays", S, {0, 0, 0, 8, 0, 0, 0}, &R::OutVolt, 9},
+        {"S in 194", S, {0, 0, 194, 0, 0, 0, 0}, &R::InVolt, 230},
+        {"S freq 130", S, {0, 0, 0, 0, 0, 0, 130}, &R::Frequency, 50},
+        {"S line charge 192", S, {0, 0, 0, 0, 0, 192, 0}, &R::BattCharge, 100},
+        {"S line charge 200 capped", S, {0, 0, 0, 0, 0, 200, 0}, &R::BattCharge, 100},
+        {"S line charge 165 floor", S, {0, 0, 0, 0, 0, 165, 0}, &R::BattCharge, 0},
+        {"S line charge 166", S, {0, 0, 0, 0, 0, 166, 0}, &R::BattCharge, 3},
+        {"S battery charge 153", S, {0, 0x80, 0, 0, 0, 153, 0}, &R::BattCharge, 0},
+        {"S battery charge 180", S, {0, 0x80, 0, 0, 0, 180, 0}, &R::BattCharge, 100},
+        {"S battery charge 165 uses battery scale", S, {0, 0x80, 0, 0, 0, 165, 0}, &R::BattCharge, 44},
+        {"B battery charge 179", B, {0x80, 0, 0, 0, 0, 179, 0}, &R::BattCharge, 100},
+        {"B battery charge 168", B, {0x80, 0, 0, 0, 0, 168, 0}, &R::BattCharge, 50},
+        {"B battery charge 157 floor", B, {0x80, 0, 0, 0, 0, 157, 0}, &R::BattCharge, 0},
+        {"B line charge 173 floor", B, {0, 0, 0, 0, 0, 173, 0}, &R::BattCharge, 0},
+        {"B line charge 204", B, {0, 0, 0, 0, 0, 204, 0}, &R::BattCharge, 100},
+        {"B line charge 255 capped", B, {0, 0, 0, 0, 0, 255, 0}, &R::BattCharge, 100},
+        {"B batt 58.5 half to even", B, {0, 0, 0, 0, 0, 44, 0}, &R::BattVolt, 58},
+        {"B batt 175.5 half to even", B, {0, 0, 0, 0, 0, 132, 0}, &R::BattVolt, 176},
+        {"B load div 96", B, {0, 0, 0, 0, 95, 0, 0}, &R::LoadPct, 98},
+        {"B in 83", B, {0, 83, 0, 0, 0, 0, 0}, &R::InVolt, 231},
+    };
+    for (const FrameCase& c : cases) {
+        ResetSharedState();
+        UpsStatus.BattCharge = 55;
+        frame(c.bytes);
+        c.decode(QString());
+        EXPECT_EQ(UpsStatus.*c.field, c.expect) << c.what;
+        EXPECT_EQ(UpsFlags.CommOk, kTrue) << c.what;
+        EXPECT_EQ(UpsStatus.LinkState, 12) << c.what;
+        EXPECT_EQ(PollCount, 1) << c.what;
+        EXPECT_TRUE(IdentArmed) << c.what;
+    }
+}
+
+TEST(FrameDecoders, StatusBitsAndOnBatterySubstitution)
+{
+    // Output flag is taken from the frame before the substitution.
+    ResetSharedState();
+    frame({0x80, 150, 0, 50, 20, 90, 49});
+    DecodeVesperaFrame();
+    EXPECT_EQ(UpsFlags.OutputOn, kFalse);
+    EXPECT_EQ(UpsStatus.OutVolt, 220);
+    EXPECT_EQ(UpsStatus.InVolt, 0);
+    EXPECT_EQ(UpsStatus.Frequency, 50);
+    EXPECT_EQ(UpsFlags.UtilityOk, kFalse);
+    EXPECT_EQ(UpsFlags.InputOk, kTrue);  // computed from the frame's 224 V
+
+    ResetSharedState();
+    frame({0x40 | 0x10 | 0x08, 147, 147, 0, 0, 0, 0});
+    DecodeVesperaFrame();
+    EXPECT_EQ(UpsFlags.UtilityOk, kTrue);
+    EXPECT_EQ(UpsFlags.BattLow, kTrue);
+    EXPECT_EQ(UpsFlags.UpsFault, kTrue);
+    EXPECT_EQ(UpsFlags.SelfTest, kTrue);
+    EXPECT_EQ(UpsFlags.OutputOn, kTrue);
+
+    // "Smart-UPS" keeps its status in b1 and never touches SelfTest.
+    ResetSharedState();
+    UpsFlags.SelfTest = kTrue;
+    frame({0xff, 0x50, 0, 0, 0, 0, 0});
+    DecodeSmartFrame();
+    EXPECT_EQ(UpsFlags.BattLow, kTrue);
+    EXPECT_EQ(UpsFlags.UpsFault, kTrue);
+    EXPECT_EQ(UpsFlags.UtilityOk, kTrue);
+    EXPECT_EQ(UpsFlags.SelfTest, kTrue);
+    EXPECT_EQ(UpsFlags.InputOk, kFalse);
+
+    ResetSharedState();
+    frame({0xd0, 83, 199, 0, 24, 179, 105});
+    DecodeBackup2Frame();
+    EXPECT_EQ(UpsFlags.UtilityOk, kFalse);
+    EXPECT_EQ(UpsFlags.BattLow, kTrue);
+    EXPECT_EQ(UpsFlags.UpsFault, kTrue);
+    EXPECT_EQ(UpsStatus.OutVolt, 220);
+    EXPECT_EQ(UpsStatus.Frequency, 50);
+    EXPECT_EQ(UpsStatus.LoadPct, 25);
+}
+
+TEST(StatusLine, FieldsAndStatusCharacters)
+{
+    ResetSharedState();
+    const QString line = "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r";
+    ASSERT_EQ(line.size(), 47);
+    DecodeStatusLine(line);
+    EXPECT_EQ(UpsStatus.InVolt, 228.0f);
+    EXPECT_EQ(UpsStatus.OutVolt, 230.1f);
+    EXPECT_EQ(UpsStatus.LoadPct, 23.0f);
+    EXPECT_EQ(UpsStatus.Frequency, 50.1f);
+    EXPECT_EQ(UpsStatus.BattVolt, 2.27f);
+    EXPECT_EQ(UpsStatus.Temperature, 35.0f);
+    EXPECT_EQ(UpsFlags.UtilityOk, kTrue);
+    EXPECT_EQ(UpsFlags.BattLow, kFalse);
+    EXPECT_EQ(UpsFlags.UpsFault, kFalse);
+    EXPECT_EQ(UpsFlags.SelfTest, kFalse);
+    EXPECT_EQ(UpsFlags.ShutdownActive, kFalse);
+    EXPECT_EQ(UpsFlags.OutputOn, kTrue);
+    EXPECT_EQ(UpsFlags.InputOk, kTrue);
+    EXPECT_EQ(UpsStatus.LinkState, 12);
+
+    struct {
+        const char* status;
+        int16_t utility, low, fault, test, shutdown;
+    } rows[] = {
+        {"10000000", kFalse, kFalse, kFalse, kFalse, kFalse},
+        {"01000000", kTrue, kTrue, kFalse, kFalse, kFalse},
+        {"00010000", kTrue, kFalse, kTrue, kFalse, kFalse},
+        {"000X0000", kTrue, kFalse, kTrue, kFalse, kFalse},  // anything but "0" is a fault
+        {"00000100", kTrue, kFalse, kFalse, kTrue, kFalse},
+        {"00000010", kTrue, kFalse, kFalse, kFalse, kTrue},
+        {"00101001", kTrue, kFalse, kFalse, kFalse, kFalse},  // unused positions
+    };
+    for (const auto& r : rows) {
+        ResetSharedState();
+        DecodeStatusLine(QString("(228.0 227.0 230.1 023 50.1 2.27 35.0 ") + r.status + "\r");
+        EXPECT_EQ(UpsFlags.UtilityOk, r.utility) << r.status;
+        EXPECT_EQ(UpsFlags.BattLow, r.low) << r.status;
+        EXPECT_EQ(UpsFlags.UpsFault, r.fault) << r.status;
+        EXPECT_EQ(UpsFlags.SelfTest, r.test) << r.status;
+        EXPECT_EQ(UpsFlags.ShutdownActive, r.shutdown) << r.status;
+    }
+}
+
+TEST(StatusLine, NonNumericFieldsKeepTheirOldValue)
+{
+    ResetSharedState();
+    UpsStatus.OutVolt = 111;
+    UpsStatus.Frequency = 49;
+    UpsStatus.Temperature = 20;
+    DecodeStatusLine("(228.0 227.0 2x0.1 023 ---- 2.27 nan  00000000\r");
+    EXPECT_EQ(UpsStatus.InVolt, 228.0f);
+    EXPECT_EQ(UpsStatus.OutVolt, 111.0f);
+    EXPECT_EQ(UpsStatus.Frequency, 49.0f);
+    EXPECT_EQ(UpsStatus.Temperature, 20.0f);
+    EXPECT_EQ(UpsStatus.BattVolt, 2.27f);
+
+    // Zero output voltage: output off; input below 50 V: input not good.
+    ResetSharedState();
+    DecodeStatusLine("(040.0 227.0 000.0 023 50.1 2.27 35.0 00000000");
+    EXPECT_EQ(UpsFlags.OutputOn, kFalse);
+    EXPECT_EQ(UpsFlags.InputOk, kFalse);
+}
+
+TEST(NumberFields, WhatReadsAsANumber)
+{
+    struct {
+        const char* text;
+        bool ok;
+        double value;
+    } rows[] = {{"230.0", true, 230}, {" 023", true, 23}, {"-1.5", true, -1.5}, {"1e2", true, 100},
+                {"", false, 0},       {"   ", false, 0},  {"2x0", false, 0},   {"inf", false, 0},
+                {"nan", false, 0},    {"1e999", false, 0}, {"0x10", false, 0}, {"1.2.3", false, 0}};
+    for (const auto& r : rows) {
+        double v = 0;
+        EXPECT_EQ(ReadsAsNumber(r.text, &v), r.ok) << r.text;
+        if (r.ok)
+            EXPECT_EQ(v, r.value) << r.text;
+    }
+}
+
+TEST(IdentityReplies, EachFormAndItsRejects)
+{
+    ResetSharedState();
+    DecodeIdentity26("MODEL-01MAKER-01REVISION-1");
+    EXPECT_EQ(UpsStatus.ModelName, "MODEL-01");
+    EXPECT_EQ(UpsStatus.Manufacturer, "MAKER-01");
+    EXPECT_EQ(UpsStatus.Revision, "REVISION-1");
+    ResetSharedState();
+    DecodeIdentity26("MODEL-01MAKER-01REVISION-");  // 25
+    DecodeIdentity26("MODEL-01MAKER-01REVISION-12");  // 27
+    EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
+
+    ResetSharedState();
+    DecodeBackupIdentity("#SIMULATED POWER STANDBY650 FW-1.0.2  \r");
+    EXPECT_EQ(UpsStatus.Manufacturer, "SIMULATED POWER");
+    EXPECT_EQ(UpsStatus.ModelName, "STANDBY650");
+    EXPECT_EQ(UpsStatus.Revision, "FW-1.0.2  ");
+    ResetSharedState();
+    DecodeBackupIdentity("SIMULATED POWER STANDBY650 FW-1.0.2\r");
+    EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
+    DecodeBackupIdentity("#SHORT");  // short fields are taken as far as they go
+    EXPECT_EQ(UpsStatus.Manufacturer, "SHORT");
+    EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
+
+    struct {
+        const char* reply;
+        const char* model;
+    } md[] = {{"ACME,X1000,V2\r", "ACME X1000 "}, {"A,B,C,D", "A B "}, {",,", "  "}, {"ONE,TWO", "keep"}, {"", "keep"}};
+    for (const auto& r : md) {
+        ResetSharedState();
+        UpsStatus.ModelName = "keep";
+        DecodeMdIdentity(r.reply);
+        EXPECT_EQ(UpsStatus.ModelName, r.model) << r.reply;
+    }
+}

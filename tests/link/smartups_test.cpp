@@ -1,0 +1,227 @@
+#include "fakeserial.h"
+#include "link/cycle.h"
+#include "link/smartups.h"
+#include "link/status.h"
+#include "support/tempfolder.h"
+
+#include <QMap>
+#include <gtest/gtest.h>
+
+using namespace ups;
+
+TEST(SmartStatusCodes, EveryRowOfTheTable)
+{
+    constexpr int K = 2;  // unchanged
+    struct {
+        const char* code;
+        int utility;
+        int16_t out, test, fault, low;
+    } rows[] = {
+        {"08", 1, kTrue, kFalse, kFalse, kFalse}, {"0A", 1, kTrue, kFalse, kFalse, kFalse},
+        {"0C", 1, kTrue, kFalse, kFalse, kFalse}, {"10", 0, kTrue, kFalse, kFalse, kFalse},
+        {"11", 0, kTrue, kTrue, kFalse, kFalse},  {"88", 0, kFalse, kFalse, kTrue, kFalse},
+        {"20", K, kTrue, kFalse, kFalse, kFalse}, {"50", K, kTrue, kFalse, kFalse, kTrue},
+        {"18", K, kFalse, kFalse, kFalse, kFalse}, {"0a", K, kFalse, kFalse, kFalse, kFalse},
+    };
+    for (int before : {0, 1}) {
+        for (const auto& r : rows) {
+            ResetSharedState();
+            UpsFlags.UtilityOk = vb(before);
+            UpsFlags.OutputOn = kFalse;
+            UpsFlags.SelfTest = UpsFlags.UpsFault = UpsFlags.BattLow = kTrue;
+            MissCount = 2;
+            ApplySmartStatus(r.code);
+            const int16_t utility = r.utility == K ? vb(before) : vb(r.utility);
+            EXPECT_EQ(UpsFlags.UtilityOk, utility) << r.code << " before " << before;
+            EXPECT_EQ(UpsFlags.OutputOn, r.out) << r.code;
+            EXPECT_EQ(UpsFlags.SelfTest, r.test) << r.code;
+            EXPECT_EQ(UpsFlags.UpsFault, r.fault) << r.code;
+            EXPECT_EQ(UpsFlags.BattLow, r.low) << r.code;
+            // Every two-character code marks the link good but leaves PollCount.
+            EXPECT_EQ(UpsFlags.CommOk, kTrue) << r.code;
+            EXPECT_EQ(UpsStatus.LinkState, 12) << r.code;
+            EXPECT_EQ(MissCount, 0) << r.code;
+            EXPECT_TRUE(IdentArmed) << r.code;
+            EXPECT_EQ(PollCount, 0) << r.code;
+        }
+    }
+    // "00": utility follows the last input voltage.
+    for (float in : {49.9f, 50.0f}) {
+        ResetSharedState();
+        UpsStatus.InVolt = in;
+        ApplySmartStatus("00");
+        EXPECT_EQ(UpsFlags.UtilityOk, vb(in >= 50)) << in;
+        EXPECT_EQ(UpsFlags.OutputOn, kFalse);
+    }
+}
+
+TEST(SmartReplies, AcceptedAndRejectedByStep)
+{
+    struct {
+        int step;
+        const char* reply;
+        int stepAfter;  // -1: unchanged
+    } rows[] = {
+        {2, "08", -1},      {2, "08!", 0},       {2, "8", 0},         {3, "231.5", -1}, {3, "23X.5", -1},
+        {3, "230", 0},      {4, "229.0", -1},    {4, "229.00", 0},    {5, "045.0", -1}, {5, "45", 0},
+        {6, "27.40", -1},   {6, "27,4", 0},      {7, "100", -1},      {7, "", 0},       {8, "50.00", -1},
+        {9, "035.0", -1},   {9, "warm", 0},      {10, "SIM SMART 150", -1}, {10, "SIM SMART 15", 0},
+        {11, "SIMPOWER", -1}, {11, "SIMPOWR", 0}, {12, "SN0000012345", -1}, {12, "SN000001234", 0},
+        {0, "garbage", -1}, {30, "garbage", -1},
+    };
+    for (const auto& r : rows) {
+        test::TempProgramFolder pf;
+        test::InstallFakeSerial();
+        UpsStatus.ModelKey = "SMART UPS";
+        UpsStatus.PortNumber = 1;
+        SmartStep = r.step;
+        DecodeSmartReply(r.reply);
+        EXPECT_EQ(SmartStep, r.stepAfter < 0 ? r.step : r.stepAfter) << r.step << " " << r.reply;
+    }
+
+    test::TempProgramFolder pf;
+    test::FakeSerial* port = test::InstallFakeSerial();
+    UpsStatus.ModelKey = "SMART UPS";
+    UpsStatus.PortNumber = 1;
+    SmartStep = 3;
+    DecodeSmartReply("231.5");
+    EXPECT_EQ(UpsStatus.InVolt, 231.5f);
+    EXPECT_EQ(UpsFlags.InputOk, kTrue);
+    // A 5-character text that is no number is ignored, not a resync.
+    DecodeSmartReply("23X.5");
+    EXPECT_EQ(UpsStatus.InVolt, 231.5f);
+    // Three characters to "L": back to "Y" and the rest of the input read away.
+    port->input = "junk-left";
+    const int readsBefore = port->reads;
+    DecodeSmartReply("230");
+    EXPECT_EQ(SmartStep, 0);
+    EXPECT_EQ(port->reads, readsBefore + 1);
+    EXPECT_TRUE(port->input.isEmpty());
+    SmartStep = 10;
+    DecodeSmartReply("A MODEL NAME 13");
+    EXPECT_EQ(UpsStatus.ModelName, "A MODEL NAME 13");
+}
+
+TEST(SmartReplies, ThreeMissedSyncsClearTheReadings)
+{
+    ResetSharedState();
+    UpsStatus.InVolt = 230;
+    UpsStatus.BattCharge = 80;
+    UpsFlags.CommOk = kTrue;
+    for (int i = 1; i <= 3; ++i) {
+        SmartStep = 1;
+        DecodeSmartReply("SX");
+        EXPECT_EQ(MissCount, i);
+        EXPECT_EQ(UpsFlags.CommOk, i < 3 ? kTrue : kFalse);
+    }
+    EXPECT_EQ(UpsStatus.InVolt, 0);
+    EXPECT_EQ(UpsStatus.BattCharge, 0);
+}
+
+namespace {
+
+// A unit that answers the one-character queries; `replies` overrides.
+struct SmartUnit {
+    QMap<QByteArray, QByteArray> replies{{"Y", "SM"},       {"Q", "08"},    {"L", "230.0"}, {"O", "229.0"},
+                                         {"P", "025.0"},    {"B", "27.40"}, {"f", "100.0"}, {"F", "50.00"},
+                                         {"C", "035.0"},    {"\x01", "SIM SMART 1500"}, {"c", "SIMPOWER"},
+                                         {"n", "SN0000012345"}};
+    QByteArray operator()(const QByteArray& q) const
+    {
+        return replies.contains(q) ? replies.value(q) + "\r\n" : QByteArray();
+    }
+};
+
+QByteArray sent(test::FakeSerial* port, qsizetype from)
+{
+    QByteArray all;
+    for (qsizetype i = from; i < port->writes.size(); ++i)
+        all += port->writes[i] + " ";
+    return all.trimmed();
+}
+
+}  // namespace
+
+TEST(SmartRotation, QueriesIdentityAndPacing)
+{
+    test::TempProgramFolder pf;
+    test::FakeSerial* port = test::InstallFakeSerial();
+    port->responder = SmartUnit();
+    UpsStatus.ModelKey = "SMART UPS";
+    UpsStatus.PortNumber = 1;
+    UpsFlags.UtilityOk = kTrue;
+
+    for (int i = 0; i < 10; ++i)
+        PollCycle();
+    // Texts go out without a carriage return; "Y" once, then the readings.
+    EXPECT_EQ(sent(port, 0), "Y Q L O P B f F C Q");
+    EXPECT_EQ(PollInterval(), 250);
+    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(UpsStatus.InVolt, 230.0f);
+    EXPECT_EQ(UpsStatus.OutVolt, 229.0f);
+    EXPECT_EQ(UpsStatus.LoadPct, 25.0f);
+    EXPECT_EQ(UpsStatus.BattVolt, 27.4f);
+    EXPECT_EQ(UpsStatus.BattCharge, 100.0f);
+    EXPECT_EQ(UpsStatus.Frequency, 50.0f);
+    EXPECT_EQ(UpsStatus.Temperature, 35.0f);
+    EXPECT_EQ(PollCount, 1);  // one event round so far
+
+    // After the second round the identity is asked for, one text per cycle.
+    for (int i = 0; i < 12 && UpsStatus.Revision.isEmpty(); ++i)
+        PollCycle();
+    EXPECT_EQ(UpsStatus.ModelName, "SIM SMART 1500");
+    EXPECT_EQ(UpsStatus.Manufacturer, "SIMPOWER");
+    EXPECT_EQ(UpsStatus.Revision, "SN0000012345");
+    EXPECT_TRUE(sent(port, 0).contains("\x01 c n"));
+
+    // An alert sends the rotation back to the status query.
+    const qsizetype mark = port->writes.size();
+    port->input += "!";
+    PollCycle();
+    EXPECT_EQ(port->writes.last(), "Q");
+
+    // A queued command goes out as it stands; the rotation restarts at "Y".
+    PendingCommand = "W";
+    PollCycle();
+    PollCycle();
+    PollCycle();
+    EXPECT_EQ(sent(port, mark + 1), "W Y Q");
+    EXPECT_TRUE(PendingCommand.isEmpty());
+}
+
+TEST(SmartRotation, SilentUnitLosesTheLinkAndSlowsDown)
+{
+    test::TempProgramFolder pf;
+    test::FakeSerial* port = test::InstallFakeSerial();
+    port->responder = SmartUnit();
+    UpsStatus.ModelKey = "SMART UPS";
+    UpsStatus.PortNumber = 1;
+    for (int i = 0; i < 40; ++i)
+        PollCycle();
+    ASSERT_EQ(UpsFlags.CommOk, kTrue);
+    ASSERT_GT(PollCount, 3);
+
+    port->responder = nullptr;
+    const qsizetype mark = port->writes.size();
+    for (int i = 0; i < 6; ++i)
+        PollCycle();
+    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    EXPECT_EQ(UpsStatus.ModelName, "");
+    EXPECT_EQ(UpsStatus.BattCharge, 0);
+    EXPECT_EQ(sent(port, mark + 1), "Y Y Y Y Y");
+    EXPECT_EQ(PollInterval(), 3000);
+
+    // Back again: good from the first status reply; the identity is read
+    // anew at 1000 ms a step, then the rotation runs at 250 ms.
+    port->responder = SmartUnit();
+    PollCycle();
+    PollCycle();
+    PollCycle();
+    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(PollInterval(), 1000);
+    for (int i = 0; i < 3; ++i)
+        PollCycle();
+    EXPECT_EQ(UpsStatus.Revision, "SN0000012345");
+    PollCycle();
+    EXPECT_EQ(PollInterval(), 250);
+}
