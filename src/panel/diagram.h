@@ -1,7 +1,14 @@
 // The PowerMonitor view: the power-flow diagram.
 #pragma once
 
+#include "shell/flowmath.h"
+
+#include <QImage>
 #include <QWidget>
+#include <array>
+#include <vector>
+
+class QLabel;
 
 namespace ups {
 
@@ -12,6 +19,55 @@ public:
     void updateDiagram();
     // Every panel tick: moves the flow lines.
     void animateFlows();
+
+    // The view title; the panel writes it in the current language.
+    QLabel* titleLabel() const { return Label18; }
+
+    // What a block shows: 1 Image1 (input filter) .. 4 Image4 (inverter);
+    // the number of its picture in the image list.
+    int blockImage(int block) const { return blockImage_.at(block - 1); }
+    bool batteryShown() const;
+    QString labelText(int label) const;  // 19..22
+    flow::Bar bar(int bar) const { return bars_.at(bar == 8 ? 0 : 1); }  // 8 or 9, twips
+    int32_t flowPhase(int line) const { return FlowPhase.at(line); }
+    // The view's drawing: background and flow lines, without the controls.
+    const QImage& drawing() const { return drawing_; }
+    // Times the drawing was cleared since start.
+    int clears() const { return clears_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    bool drawingShown() const;
+    void setBlock(int block, int image);
+    void setBar(int index, float volts);
+    void clearOnce(int state);
+    void StepFlow(int line);
+    void drawPass(int line, const QColor& colour);
+
+    std::array<int32_t, flow::kFlowLineCount> FlowPhase{};
+    std::array<bool, 9> FlowCleared{};
+    std::array<bool, 9> DiagramSet{};
+    flow::DashState dash_;
+
+    QImage background_;
+    QImage drawing_;
+    std::vector<flow::Stroke> strokes_;
+    int clears_ = 0;
+    std::array<flow::Bar, 2> bars_{};
+
+    QLabel* Label18 = nullptr;
+    std::array<QLabel*, 4> blocks_{};
+    std::array<int, 4> blockImage_{};
+    std::array<QImage, 9> images_{};  // the image list, 1..8
+    QLabel* Image5 = nullptr;
+    QWidget* Picture8 = nullptr;
+    QWidget* Picture9 = nullptr;
+    QLabel* Label19 = nullptr;
+    QLabel* Label20 = nullptr;
+    QLabel* Label21 = nullptr;
+    QLabel* Label22 = nullptr;
 };
 
 }  // namespace ups

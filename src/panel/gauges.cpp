@@ -1,8 +1,236 @@
 #include "panel/gauges.h"
 
+#include "link/status.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
+
 namespace ups {
 
-GaugesView::GaugesView(QWidget* parent) : QWidget(parent) {}
-void GaugesView::refresh() {}
+namespace {
+
+constexpr double kTwip = 1.0 / 15;  // pixels per twip at 96 dpi
+constexpr int kDialTwips = 1900;
+
+int Px(int twips) { return qRound(twips * kTwip); }
+
+const QColor kAppWorkspace(171, 171, 171);
+
+struct Place {
+    int x, y;
+};
+
+constexpr Place kDialAt[gauge::kGaugeCount] = {{600, 120},  {3780, 120},  {6960, 120},
+                                               {600, 2400}, {3780, 2400}, {6960, 2400}};
+constexpr Place kTitleAt[gauge::kGaugeCount] = {{480, 2040},  {3720, 2040}, {7320, 2040},
+                                                {600, 4320},  {3840, 4320}, {6960, 4320}};
+constexpr int kTitleWidth[gauge::kGaugeCount] = {2235, 2175, 1275, 1995, 1875, 1875};
+
+const std::vector<Place> kLabelAt[gauge::kGaugeCount] = {
+    {{300, 1320}, {180, 840}, {360, 360}, {780, 180}, {1260, 360}, {1440, 840}, {1260, 1320}},
+    {{360, 1320}, {180, 840}, {390, 360}, {840, 180}, {1290, 390}, {1440, 840}, {1260, 1320}},
+    {{360, 1320}, {180, 840}, {360, 420}, {780, 180}, {1380, 420}, {1440, 840}, {1260, 1320}},
+    {{360, 1320}, {180, 780}, {540, 240}, {1140, 240}, {1500, 780}, {1260, 1320}},
+    {{360, 1320}, {180, 840}, {360, 360}, {840, 180}, {1380, 360}, {1500, 840}, {1320, 1320}},
+    {{360, 1320}, {180, 900}, {360, 420}, {780, 180}, {1320, 420}, {1440, 900}, {1200, 1320}},
+};
+
+const char* const kDesignTitles[gauge::kGaugeCount] = {
+    "Input Vol. [V]", "Output Vol. [V]", "Load [%]", "Batt. Charge [%]", "Frequency [Hz]",
+    "Temperature [C]"};
+
+QFont CaptionFont(qreal points, bool bold)
+{
+    QFont f(QStringLiteral("SimSun"));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+// A painter in twips with pens measured in pixels, as the dials were drawn.
+struct TwipPainter : QPainter {
+    explicit TwipPainter(QImage* img) : QPainter(img) { scale(kTwip, kTwip); }
+    void pen(const QColor& c, int pixels)
+    {
+        QPen p(c, pixels);
+        p.setCosmetic(true);
+        setPen(p);
+    }
+};
+
+}  // namespace
+
+// One dial: a picture that keeps its drawing, the value box and the scale.
+class DialPicture : public QWidget {
+public:
+    DialPicture(int dial, QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(Px(kDialTwips), Px(kDialTwips));
+        canvas.fill(kAppWorkspace);
+
+        const auto& texts = gauge::ScaleLabels(dial);
+        for (size_t k = 0; k < texts.size(); ++k) {
+            auto* l = new QLabel(texts[k], this);
+            l->setFont(CaptionFont(8, true));
+            l->setStyleSheet(QStringLiteral("color: #ff0000; background: transparent;"));
+            l->adjustSize();
+            l->move(Px(kLabelAt[dial][k].x), Px(kLabelAt[dial][k].y));
+        }
+        value = new QLineEdit(QStringLiteral("0"), this);
+        value->setReadOnly(true);
+        value->setFocusPolicy(Qt::NoFocus);
+        value->setAlignment(Qt::AlignCenter);
+        value->setFont(CaptionFont(10.5, false));
+        value->setFrame(false);
+        value->setTextMargins(0, 0, 0, 0);
+        value->setStyleSheet(QStringLiteral(
+            "QLineEdit { background: #00c000; color: black; border: 1px solid #004000; padding: 0; }"));
+        value->setGeometry(Px(600), Px(1440), Px(615), Px(315));
+    }
+
+    // The picture's inner size in twips; the drawing's scale.
+    int innerHeight() const { return kDialTwips; }
+
+    QImage canvas{Px(kDialTwips), Px(kDialTwips), QImage::Format_RGB32};
+    QLineEdit* value = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter p(this);
+        p.drawImage(e->rect(), canvas, e->rect());
+    }
+};
+
+GaugesView::GaugesView(QWidget* parent) : QWidget(parent)
+{
+    resize(Px(9495), Px(4695));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
+    setPalette(pal);
+
+    for (int i = 0; i < gauge::kGaugeCount; ++i) {
+        PicMon[i] = new DialPicture(i, this);
+        PicMon[i]->move(Px(kDialAt[i].x), Px(kDialAt[i].y));
+        auto* t = new QLabel(QString::fromLatin1(kDesignTitles[i]), this);
+        t->setFont(CaptionFont(10.5, true));
+        t->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        QPalette tp = t->palette();
+        tp.setColor(QPalette::WindowText, pal.color(QPalette::HighlightedText));
+        t->setPalette(tp);
+        t->setGeometry(Px(kTitleAt[i].x), Px(kTitleAt[i].y), Px(kTitleWidth[i]), Px(330));
+        PicName[i] = t;
+    }
+    InitGauges();
+}
+
+void GaugesView::InitGauges()
+{
+    for (int i = 0; i < gauge::kGaugeCount; ++i)
+        Gauges[i] = gauge::InitialGauge(i);
+    for (int i = 0; i < gauge::kGaugeCount; ++i) {
+        Gauges[i].TipX = 0;
+        Gauges[i].LastAngle = gauge::kNoNeedleAngle;
+        DrawDialFace(i);
+        DrawDialArc(i, 0, gauge::kScaleSweep, 1);
+        DrawNeedle(i, 0);
+    }
+    // Green over yellow over red: the later band wins where they overlap.
+    for (int i = 0; i < gauge::kGaugeCount; ++i) {
+        DrawDialArc(i, gauge::YellowBand(i).from, gauge::YellowBand(i).to, 2);
+        DrawDialArc(i, gauge::GreenBand(i).from, gauge::GreenBand(i).to, 3);
+    }
+}
+
+void GaugesView::DrawDialFace(int dial)
+{
+    DialPicture* pic = PicMon.at(dial);
+    pic->canvas.fill(kAppWorkspace);
+    const double r = gauge::DialCentre(pic->innerHeight());
+    TwipPainter p(&pic->canvas);
+    p.pen(Qt::black, 5);
+    p.setBrush(Qt::black);
+    p.drawEllipse(QPointF(r, r), 0.95 * r, 0.95 * r);
+    pic->update();
+}
+
+void GaugesView::DrawDialArc(int dial, int32_t from, int32_t to, int kind)
+{
+    DialPicture* pic = PicMon.at(dial);
+    const double r = gauge::DialCentre(pic->innerHeight());
+    QColor colour = Qt::black;
+    switch (kind) {
+    case 1: colour = QColor(255, 0, 0); break;
+    case 2: colour = QColor(255, 255, 0); break;
+    case 3: colour = QColor(0, 255, 0); break;
+    default: break;
+    }
+    // Counter-clockwise from the drawing angle of `to` round to that of `from`.
+    const int start = gauge::DrawingAngle(to);
+    int span = (gauge::DrawingAngle(from) - start + 360) % 360;
+    if (span == 0 && from != to)
+        span = 360;
+    TwipPainter p(&pic->canvas);
+    p.pen(colour, 5);
+    p.setBrush(Qt::NoBrush);
+    const double rr = 0.92 * r;
+    p.drawArc(QRectF(r - rr, r - rr, 2 * rr, 2 * rr), start * 16, span * 16);
+    pic->update();
+}
+
+void GaugesView::DrawNeedle(int dial, int32_t angle)
+{
+    gauge::GaugeRecord& g = Gauges.at(dial);
+    if (angle == g.LastAngle)
+        return;
+    g.LastAngle = static_cast<int16_t>(angle);
+    DialPicture* pic = PicMon.at(dial);
+    const int32_t c = gauge::DialCentre(pic->innerHeight());
+    {
+        TwipPainter p(&pic->canvas);
+        // XOR: drawing the old needle again takes it off the dial.
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.pen(Qt::white, 3);
+        if (g.TipX > 0)
+            p.drawLine(QPoint(c, c), QPoint(g.TipX, g.TipY));
+        const gauge::TwipPoint tip = gauge::NeedleTip(c, angle);
+        g.TipX = tip.x;
+        g.TipY = tip.y;
+        p.drawLine(QPoint(c, c), QPoint(tip.x, tip.y));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(c, c), 100, 100);
+    }
+    ++needleDraws_[dial];
+    pic->update();
+}
+
+bool GaugesView::drawingShown() const { return PanelVisible && isVisible(); }
+
+void GaugesView::refresh()
+{
+    const bool draw = drawingShown();
+    for (int i = 0; i < gauge::kGaugeCount; ++i) {
+        const QString text = gauge::DialText(i);
+        QLineEdit* box = PicMon[i]->value;
+        if (box->text() != text)
+            box->setText(text);
+        if (!draw)
+            continue;
+        // A text that does not read as a number leaves the needle alone.
+        if (const auto angle = gauge::NeedleAngle(text, Gauges[i]))
+            DrawNeedle(i, *angle);
+    }
+}
+
+QLabel* GaugesView::titleLabel(int dial) const { return PicName.at(dial); }
+
+QString GaugesView::valueText(int dial) const { return PicMon.at(dial)->value->text(); }
+
+const QImage& GaugesView::dialImage(int dial) const { return PicMon.at(dial)->canvas; }
 
 }  // namespace ups

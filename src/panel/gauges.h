@@ -1,15 +1,49 @@
 // The Circle view: six dial gauges.
 #pragma once
 
+#include "shell/gaugemath.h"
+
+#include <QImage>
 #include <QWidget>
+#include <array>
+
+class QLabel;
+class QLineEdit;
 
 namespace ups {
+
+class DialPicture;
 
 class GaugesView : public QWidget {
 public:
     explicit GaugesView(QWidget* parent = nullptr);
-    // The slow refresh (every eleventh panel tick) while the view is shown.
+    // The slow refresh (every eleventh panel tick): value boxes always, the
+    // needles only while this view and the panel are shown.
     void refresh();
+
+    // Faces, scales and needles at angle 0; run once by the constructor.
+    void InitGauges();
+    void DrawDialFace(int dial);
+    // Arc over the scale from `from` to `to`; kind 1 red, 2 yellow, 3 green.
+    void DrawDialArc(int dial, int32_t from, int32_t to, int kind);
+    void DrawNeedle(int dial, int32_t angle);
+
+    // The dial titles; the panel writes them in the current language.
+    QLabel* titleLabel(int dial) const;
+
+    const gauge::GaugeRecord& gauge(int dial) const { return Gauges.at(dial); }
+    QString valueText(int dial) const;
+    // Needles actually drawn on a dial since start.
+    int needleDraws(int dial) const { return needleDraws_.at(dial); }
+    const QImage& dialImage(int dial) const;
+
+private:
+    bool drawingShown() const;
+
+    std::array<gauge::GaugeRecord, gauge::kGaugeCount> Gauges{};
+    std::array<DialPicture*, gauge::kGaugeCount> PicMon{};
+    std::array<QLabel*, gauge::kGaugeCount> PicName{};
+    std::array<int, gauge::kGaugeCount> needleDraws_{};
 };
 
 }  // namespace ups

@@ -1,0 +1,26 @@
+// The pictures of the power-flow diagram, drawn in code so the build needs no
+// image files: the background, the eight block pictures and the battery.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+
+namespace ups::pictures {
+
+constexpr int kBackgroundWidth = 628;
+constexpr int kBackgroundHeight = 324;
+constexpr int kBlockWidth = 57;
+constexpr int kBlockHeight = 32;
+constexpr int kBatteryWidth = 37;
+constexpr int kBatteryHeight = 47;
+
+// The colour the flow channels are painted in; erasing a dash paints it too.
+QColor ChannelColour();
+
+QImage Background();
+// Images 1 to 8: input filter, output filter, charger, inverter, each active
+// (odd) then inactive (even). Any other index gives an empty image.
+QImage Block(int index);
+QImage Battery();
+
+}  // namespace ups::pictures
