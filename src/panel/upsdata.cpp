@@ -109,7 +109,10 @@ UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
 
     list_ = new QListWidget(client);
     list_->setObjectName(QStringLiteral("List1"));
-    list_->setGeometry(tw(480, 7080, 9495, 480));
+    // Two rows as designed, with room for the platform's list frame.
+    list_->setGeometry(QRect(px(480), px(7080), px(9495), 2 * 17 + 4));
+    list_->setUniformItemSizes(true);
+    list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 0px 2px; }"));
     list_->setFont(CaptionFont(14, true));
     setColours(list_, kYellow, highlight());
     list_->setFrameShape(QFrame::Box);

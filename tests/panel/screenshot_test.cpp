@@ -1,0 +1,79 @@
+// Renders the panel as a user sees it. With UPS_SCREENSHOT_DIR set the images
+// are kept there (docs/ holds the current ones).
+#include "link/status.h"
+#include "panel/formtools.h"
+#include "panel/upsdata.h"
+#include "platform/clock.h"
+#include "protect/events.h"
+#include "shell/gui/widgetui.h"
+#include "support/tempfolder.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace ups;
+
+namespace {
+
+QImage renderPanel(const char* language)
+{
+    LanguageCode = language;
+    UpsStatus.ModelKey = "VESPERA";
+    UpsStatus.ModelName = "VESPERA 3000";
+    UpsStatus.Manufacturer = "KORVEN";
+    UpsStatus.Revision = "3.1.2";
+    UpsFlags = {};
+    UpsFlags.CommOk = UpsFlags.UtilityOk = UpsFlags.OutputOn = kTrue;
+
+    WidgetUi ui;
+    SetUi(&ui);
+    UpsData* panel = ui.panel();
+    panel->Timer1.stop();
+    const float in[] = {218, 221, 224, 219.5f, 220};
+    for (float v : in) {
+        UpsStatus.InVolt = v;
+        UpsStatus.OutVolt = 220;
+        UpsStatus.LoadPct = v - 185;
+        UpsStatus.BattCharge = 100;
+        UpsStatus.Frequency = 49.9f + (v - 220) / 20;
+        UpsStatus.Temperature = 31.5f;
+        for (int i = 0; i < 11; ++i)
+            panel->tick();
+    }
+    clock::setFixed(QDateTime(QDate(2024, 5, 17), QTime(9, 30, 12)));
+    LastEventText = EventText(0);
+    panel->tick();
+    clock::setFixed(QDateTime(QDate(2024, 5, 17), QTime(9, 30, 14)));
+    LastEventText = EventText(11);
+    for (int i = 0; i < 11; ++i)
+        panel->tick();
+    panel->selectView(UpsData::View::Data);
+    panel->show();
+    const QImage img = panel->grab().toImage();
+    Exiting = true;
+    ui.unloadPanel();
+    SetUi(nullptr);
+    return img;
+}
+
+}  // namespace
+
+TEST(PanelScreenshot, RendersInBothLanguagesWithChineseGlyphs)
+{
+    // Missing glyphs would show as empty boxes.
+    const QFontMetrics fm(CaptionFont(16, true));
+    for (char32_t c : {U'系', U'统', U'监', U'控', U'最', U'值', U'：'})
+        EXPECT_TRUE(fm.inFontUcs4(c)) << static_cast<unsigned>(c);
+
+    const QByteArray dir = qgetenv("UPS_SCREENSHOT_DIR");
+    for (const char* lang : {"E", "C"}) {
+        test::TempProgramFolder pf;
+        const QImage img = renderPanel(lang);
+        ASSERT_FALSE(img.isNull());
+        EXPECT_GE(img.width(), 690);
+        EXPECT_GE(img.height(), 520);
+        if (!dir.isEmpty())
+            EXPECT_TRUE(img.save(QString::fromLocal8Bit(dir) + (lang[0] == 'E' ? "/panel-en.png" : "/panel-zh.png")));
+    }
+}

@@ -1,0 +1,231 @@
+#include "link/status.h"
+#include "panel/upsdata.h"
+#include "platform/clock.h"
+#include "protect/events.h"
+#include "shell/gui/widgetui.h"
+#include "shell/upsmon.h"
+#include "support/tempfolder.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <gtest/gtest.h>
+
+using namespace ups;
+
+namespace {
+
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUi(&ui);
+        LanguageCode = "E";
+        panel = ui.panel();
+        panel->Timer1.stop();  // the tests drive the ticks
+    }
+    void TearDown() override
+    {
+        Exiting = true;
+        ui.unloadPanel();
+        SetUi(nullptr);
+    }
+    QString text(const QString& name) { return panel->findChild<QLabel*>(name)->text(); }
+    void slowRefresh()
+    {
+        for (int i = 0; i < 11; ++i)
+            panel->tick();
+    }
+    void setFlags(int16_t comm, int16_t fault, int16_t output, int16_t selfTest, int16_t utility)
+    {
+        UpsFlags = {};
+        UpsFlags.CommOk = comm;
+        UpsFlags.UpsFault = fault;
+        UpsFlags.OutputOn = output;
+        UpsFlags.SelfTest = selfTest;
+        UpsFlags.UtilityOk = utility;
+    }
+
+    test::TempProgramFolder pf;
+    WidgetUi ui;
+    UpsData* panel = nullptr;
+};
+
+constexpr int16_t T = kTrue, F = kFalse;
+
+}  // namespace
+
+TEST_F(PanelTest, StateLineFollowsThePriorityTable)
+{
+    struct Case {
+        int16_t comm, fault, output, selfTest, utility;
+        int event;
+    } cases[] = {
+        {F, T, T, T, F, 12},  // a lost link beats everything
+        {T, T, T, F, F, 15},  // a fault shows even on battery
+        {T, F, T, T, T, 17},  // calibration running
+        {T, F, T, F, T, 1},   // utility normal
+        {T, F, F, F, T, 23},  // output off, whatever the utility
+        {T, F, F, F, F, 23},
+    };
+    for (const Case& c : cases) {
+        setFlags(c.comm, c.fault, c.output, c.selfTest, c.utility);
+        panel->tick();
+        EXPECT_EQ(text("Label2"), EventText(c.event)) << c.event;
+    }
+
+    // On battery: the previous text stays until a countdown message arrives,
+    // each new message replaces it, and the line never goes blank.
+    setFlags(T, F, T, F, T);
+    panel->tick();
+    setFlags(T, F, T, F, F);
+    panel->tick();
+    EXPECT_EQ(text("Label2"), EventText(1));
+    StateLineText = "Warning！Shutdown after 120 second!";
+    panel->tick();
+    EXPECT_EQ(text("Label2"), "Warning！Shutdown after 120 second!");
+    EXPECT_TRUE(StateLineText.isEmpty());
+    panel->tick();
+    EXPECT_EQ(text("Label2"), "Warning！Shutdown after 120 second!");
+    StateLineText = "Warning！Shutdown after 119 second!";
+    panel->tick();
+    EXPECT_EQ(text("Label2"), "Warning！Shutdown after 119 second!");
+}
+
+TEST_F(PanelTest, EventListShowsTheTwoLatestNewestBelow)
+{
+    clock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(8, 9, 10)));
+    auto* list = panel->findChild<QListWidget*>("List1");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "");
+    for (const char* e : {"one", "two", "three"}) {
+        LastEventText = e;
+        panel->tick();
+    }
+    // Two events within one tick: only the second reaches the list.
+    LastEventText = "four";
+    LastEventText = "five";
+    panel->tick();
+    const QString stamp = SystemDateText(QDate(2024, 3, 5)) + "  " + SystemTimeText(QTime(8, 9, 10)) + "     ";
+    EXPECT_EQ(list->item(0)->text(), stamp + "three");
+    EXPECT_EQ(list->item(1)->text(), stamp + "five");
+    EXPECT_EQ(list->count(), 2);
+}
+
+TEST_F(PanelTest, DataViewTracksMinMaxFromTheFourthRefresh)
+{
+    UpsStatus.ModelKey = "BACKUP";
+    const float volts[] = {220, 230, 210, 225, 205};
+    for (float v : volts) {
+        UpsStatus.InVolt = v;
+        UpsStatus.BattVolt = 12.15f;
+        panel->UpdateData();
+    }
+    EXPECT_EQ(text("DataNow(0)"), "205");
+    EXPECT_EQ(text("DataMax(0)"), "225");
+    EXPECT_EQ(text("DataMin(0)"), "205");
+    EXPECT_EQ(text("DataNow(3)"), "50");  // derived from the battery voltage
+
+    UpsStatus.InVolt = 0;  // link lost: minimum and maximum restart
+    panel->UpdateData();
+    EXPECT_EQ(text("DataMax(0)"), "0");
+    EXPECT_EQ(text("DataMin(0)"), "0");
+}
+
+TEST_F(PanelTest, SlowRefreshSetsClockCalibrationItemAndIdentity)
+{
+    clock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(21, 4, 5)));
+    UpsStatus.ModelName = "VESPERA 1000";
+    UpsStatus.Manufacturer = "";
+    UpsFlags.SelfTest = kTrue;
+    for (int i = 0; i < 10; ++i)
+        panel->tick();
+    EXPECT_EQ(text("Infors(5)"), "SMART-UPS 3000 XL");  // not yet: every eleventh tick
+    panel->tick();
+    EXPECT_EQ(text("Label3"), SystemTimeText(QTime(21, 4, 5)));
+    EXPECT_EQ(text("Infors(5)"), "VESPERA 1000");
+    EXPECT_EQ(text("Infors(6)"), "");  // an empty identity empties the label
+    EXPECT_EQ(panel->menuItem("mnuRuntime")->text(), EventText(21));
+    UpsFlags.SelfTest = kFalse;
+    slowRefresh();
+    EXPECT_EQ(panel->menuItem("mnuRuntime")->text(), EventText(22));
+}
+
+TEST_F(PanelTest, CloseBoxHidesWithoutExiting)
+{
+    ShowMe();
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_TRUE(PanelVisible);
+    Exiting = false;
+    EXPECT_FALSE(panel->close());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(PanelVisible);
+    EXPECT_EQ(Panel(), panel);  // still loaded, still refreshing
+    EXPECT_FALSE(Exiting);
+}
+
+TEST_F(PanelTest, ViewsSwitchWithCheckMarksAndSurviveHiding)
+{
+    auto checked = [&] {
+        QStringList on;
+        for (const char* n : {"mnuMon", "mnuCircle", "mnuData"})
+            if (panel->menuItem(n)->isChecked())
+                on << n;
+        return on;
+    };
+    ShowMe();
+    EXPECT_EQ(checked(), QStringList{"mnuMon"});
+    EXPECT_TRUE(panel->findChild<QWidget*>("Picture6")->isVisible());
+    panel->menuItem("mnuCircle")->trigger();
+    HideMe();
+    ShowMe();
+    EXPECT_EQ(checked(), QStringList{"mnuCircle"});
+    EXPECT_TRUE(panel->findChild<QWidget*>("PicCircle")->isVisible());
+    EXPECT_FALSE(panel->findChild<QWidget*>("Picture6")->isVisible());
+    panel->menuItem("mnuData")->trigger();
+    EXPECT_EQ(checked(), QStringList{"mnuData"});
+    EXPECT_TRUE(panel->findChild<QWidget*>("PicData")->isVisible());
+    EXPECT_FALSE(panel->findChild<QWidget*>("PicCircle")->isVisible());
+}
+
+TEST_F(PanelTest, LanguageSwitchRecaptionsAtOnce)
+{
+    auto menuTitle = [&](const char* n) { return panel->findChild<QMenu*>(n)->title(); };
+    EXPECT_EQ(menuTitle("mnuSystem"), "System(&S)");
+    EXPECT_EQ(text("Label1"), "UPS State：");
+    LanguageCode = "C";
+    Ui().applyPanelCaptions();
+    EXPECT_EQ(menuTitle("mnuSystem"), "系统(&S)");
+    EXPECT_EQ(panel->menuItem("mnuHide")->text(), "隐藏监控界面");
+    EXPECT_EQ(text("Label1"), "UPS状态：");
+    EXPECT_EQ(text("DataLb(9)"), "电池 %");
+    EXPECT_EQ(panel->windowTitle(), "KORVEN MONITOR");  // titles stay English
+    LanguageCode = "E";
+    Ui().applyPanelCaptions();
+    EXPECT_EQ(panel->menuItem("mnuHide")->text(), "Hide Panel");
+    EXPECT_EQ(text("DataLb(0)"), "Now：");
+}
+
+TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)
+{
+    EXPECT_EQ(text("Label4"), "KORVEN " + QString(UPS_VERSION).section('.', 0, 2));
+
+    UpsStatus.ModelKey = "VESPERA";
+    PendingCommand.clear();
+    panel->menuItem("mnuSPfail")->trigger();
+    EXPECT_EQ(PendingCommand, "U");
+    panel->menuItem("mnuTestAlarm")->trigger();
+    EXPECT_EQ(PendingCommand, "A");
+
+    // Every item of the menu table exists; those whose windows come later
+    // are greyed rather than pretending to work.
+    for (const char* n : {"mnuShutdown", "mnuHide", "mnuExitUps", "mnuGeneral", "mnuShedule", "mnuShutPts",
+                          "mnuShutSet", "mnuBroad", "mnuMon", "mnuCircle", "mnuData", "mnuRecData", "mnuEvent",
+                          "mnuClosefiles", "mnuSelftest", "mnuRuntime", "mnuSPfail", "mnuTestAlarm", "mnuBypass",
+                          "mnuHelp", "mnuAbout"})
+        EXPECT_NE(panel->menuItem(n), nullptr) << n;
+    EXPECT_FALSE(panel->menuItem("mnuGeneral")->isEnabled());
+    EXPECT_TRUE(panel->menuItem("mnuHide")->isEnabled());
+}
