@@ -36,12 +36,11 @@ void fakeHelper(const test::TempProgramFolder& pf, const QString& name)
     QFile::setPermissions(pf.file(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-QStringList logOf(const test::TempProgramFolder& pf, const QString& name)
+// The helper's log, one line per run ("" when it never ran).
+std::string logOf(const test::TempProgramFolder& pf, const QString& name)
 {
     QFile f(pf.file(name + ".log"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
 }
 
 class Sequence : public ::testing::Test {
@@ -87,7 +86,7 @@ TEST_F(Sequence, AllSwitchesOffOnlyHides)
     EXPECT_GE(ui.panelHides, 1);
     EXPECT_TRUE(cycle.taken.isEmpty());
     for (const char* h : {"CLOSENT.exe", "shut.exe", "cmd.sh"})
-        EXPECT_TRUE(logOf(pf, h).isEmpty()) << h;
+        EXPECT_EQ(logOf(pf, h), "") << h;
 }
 
 TEST_F(Sequence, EveryStepOnceInOrderWhateverRestartsItMeanwhile)
@@ -111,7 +110,7 @@ TEST_F(Sequence, EveryStepOnceInOrderWhateverRestartsItMeanwhile)
         pf.setConfig("Shutdown System", "1");
 
         FakeCycle cycle;
-        QStringList closentAtTake, shutAtTake;
+        std::string closentAtTake, shutAtTake;
         cycle.onTake = [&] {
             closentAtTake = logOf(pf, "CLOSENT.exe");
             shutAtTake = logOf(pf, "shut.exe");
@@ -123,13 +122,13 @@ TEST_F(Sequence, EveryStepOnceInOrderWhateverRestartsItMeanwhile)
         RunShutdown();
         ScheduledShutdown = 0;
 
-        EXPECT_EQ(cycle.taken, c.command) << c.model;
-        EXPECT_EQ(closentAtTake, QStringList({"CLOSENT.exe"})) << c.model;
-        EXPECT_TRUE(shutAtTake.isEmpty()) << c.model;
-        ASSERT_TRUE(test::WaitFor([&] { return !logOf(pf, "shut.exe").isEmpty() && !logOf(pf, "cmd.sh").isEmpty(); }));
-        EXPECT_EQ(logOf(pf, "shut.exe"), QStringList({QString("shut.exe [") + kDefaultShutdownKey + "]"}));
-        EXPECT_EQ(logOf(pf, "cmd.sh"), QStringList({"cmd.sh [two words] [;touch] [" + pf.file("pwned") + "]"}));
-        EXPECT_EQ(logOf(pf, "CLOSENT.exe").size(), 1);
+        EXPECT_EQ(cycle.taken.toStdString(), c.command) << c.model;
+        EXPECT_EQ(closentAtTake, "CLOSENT.exe\n") << c.model;
+        EXPECT_EQ(shutAtTake, "") << c.model;
+        ASSERT_TRUE(test::WaitFor([&] { return !logOf(pf, "shut.exe").empty() && !logOf(pf, "cmd.sh").empty(); }));
+        EXPECT_EQ(logOf(pf, "shut.exe"), std::string("shut.exe [") + kDefaultShutdownKey + "]\n");
+        EXPECT_EQ(logOf(pf, "cmd.sh"), "cmd.sh [two words] [;touch] [" + pf.file("pwned").toStdString() + "]\n");
+        EXPECT_EQ(logOf(pf, "CLOSENT.exe"), "CLOSENT.exe\n");
         EXPECT_FALSE(QFile::exists(pf.file("pwned")));
         EXPECT_EQ(ui.hostHides, 1) << c.model;
         ui.hostHides = 0;
@@ -141,8 +140,8 @@ TEST_F(Sequence, ShutdownKeySettingIsPassedAndHelpersMayBeMissing)
     pf.setConfig("Shutdown System", "1");
     pf.setConfig("Shutdown Key", "0123456789ABCDEF01");
     RunShutdown();
-    ASSERT_TRUE(test::WaitFor([&] { return !logOf(pf, "shut.exe").isEmpty(); }));
-    EXPECT_EQ(logOf(pf, "shut.exe"), QStringList({"shut.exe [0123456789ABCDEF01]"}));
+    ASSERT_TRUE(test::WaitFor([&] { return !logOf(pf, "shut.exe").empty(); }));
+    EXPECT_EQ(logOf(pf, "shut.exe"), "shut.exe [0123456789ABCDEF01]\n");
 
     for (const char* h : {"CLOSENT.exe", "shut.exe"})
         QFile::remove(pf.file(h));
@@ -160,8 +159,8 @@ TEST_F(Sequence, TurnOffWaitEndsAtItsBoundWhenNoCycleSends)
     pf.setConfig("TurnOff Delay", "2");
     pf.setConfig("Shutdown System", "1");
     RunShutdown();
-    EXPECT_EQ(PendingCommand, "S02R9999");
-    ASSERT_TRUE(test::WaitFor([&] { return !logOf(pf, "shut.exe").isEmpty(); }));
+    EXPECT_EQ(PendingCommand.toStdString(), "S02R9999");
+    ASSERT_TRUE(test::WaitFor([&] { return !logOf(pf, "shut.exe").empty(); }));
 }
 
 TEST_F(Sequence, HelperThatOverrunsItsWaitKeepsRunning)
@@ -177,7 +176,7 @@ TEST_F(Sequence, HelperThatOverrunsItsWaitKeepsRunning)
     EXPECT_TRUE(test::WaitFor([&] { return QFile::exists(pf.file("slow.log")); }));
 
     EXPECT_EQ(process::RunAndWait(pf.file("CLOSENT.exe"), {"a b"}, 10000), process::WaitResult::Finished);
-    EXPECT_EQ(logOf(pf, "CLOSENT.exe"), QStringList({"CLOSENT.exe [a b]"}));
+    EXPECT_EQ(logOf(pf, "CLOSENT.exe"), "CLOSENT.exe [a b]\n");
     EXPECT_EQ(process::RunAndWait(pf.file("nothing.exe"), {}, 10000), process::WaitResult::NotStarted);
     EXPECT_FALSE(process::StartDetached(pf.file("nothing.exe")));
 }
