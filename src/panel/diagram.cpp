@@ -1,6 +1,7 @@
 #include "panel/diagram.h"
 
 #include "link/status.h"
+#include "panel/formtools.h"
 #include "panel/pictures.h"
 
 #include <QLabel>
@@ -18,18 +19,11 @@ constexpr double kTwip = 1.0 / 15;  // pixels per twip at 96 dpi
 int Px(int twips) { return qRound(twips * kTwip); }
 QRect PxRect(int x, int y, int w, int h) { return QRect(Px(x), Px(y), Px(w), Px(h)); }
 
-QFont CaptionFont(qreal points)
-{
-    QFont f(QStringLiteral("SimSun"));
-    f.setPointSizeF(points);
-    f.setBold(true);
-    return f;
-}
-
-QLabel* ValueLabel(QWidget* parent, const QString& text, const QRect& r, qreal points)
+QLabel* ValueLabel(QWidget* parent, const char* name, const QString& text, const QRect& r, int px)
 {
     auto* l = new QLabel(text, parent);
-    l->setFont(CaptionFont(points));
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFont(CaptionFont(px, true));
     l->setAlignment(Qt::AlignCenter);
     l->setAttribute(Qt::WA_TranslucentBackground);
     QPalette p = l->palette();
@@ -56,7 +50,9 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent)
     resize(Px(9495), Px(4695));
 
     background_ = QImage(size(), QImage::Format_RGB32);
-    background_.fill(palette().color(QPalette::Highlight));
+    // The picture is a few pixels narrower than the view: carry its field on
+    // so the edge does not show a stripe.
+    background_.fill(QColor(0, 0, 98));
     {
         QPainter p(&background_);
         p.drawImage(0, 0, pictures::Background());
@@ -67,7 +63,8 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent)
         images_[i] = pictures::Block(i);
 
     Label18 = new QLabel(QStringLiteral("PowerMonitor"), this);
-    Label18->setFont(CaptionFont(12));
+    Label18->setObjectName(QStringLiteral("Label18"));
+    Label18->setFont(CaptionFont(16, true));
     Label18->setAlignment(Qt::AlignCenter);
     {
         QPalette p = Label18->palette();
@@ -82,9 +79,11 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent)
         l->setFrameShape(QFrame::Box);
         l->setLineWidth(1);
         l->setGeometry(kBlockPlace[b]);
+        l->setObjectName(QStringLiteral("Image%1").arg(b + 1));
         blocks_[b] = l;
     }
     Image5 = new QLabel(this);
+    Image5->setObjectName(QStringLiteral("Image5"));
     Image5->setPixmap(QPixmap::fromImage(pictures::Battery()));
     Image5->setAttribute(Qt::WA_TranslucentBackground);
     Image5->setGeometry(Px(4280), Px(3600), pictures::kBatteryWidth, pictures::kBatteryHeight);
@@ -100,12 +99,14 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent)
         return w;
     };
     Picture8 = makeBar(1140);
+    Picture8->setObjectName(QStringLiteral("Picture8"));
     Picture9 = makeBar(7560);
+    Picture9->setObjectName(QStringLiteral("Picture9"));
 
-    Label19 = ValueLabel(this, QStringLiteral("220"), PxRect(1170, 1170, 405, 255), 10.5);
-    Label20 = ValueLabel(this, QStringLiteral("220"), PxRect(7560, 1170, 405, 225), 10.5);
-    Label21 = ValueLabel(this, QStringLiteral("12"), PxRect(2340, 4080, 345, 195), 9);
-    Label22 = ValueLabel(this, QStringLiteral("50"), PxRect(6150, 4080, 345, 195), 9);
+    Label19 = ValueLabel(this, "Label19", QStringLiteral("220"), PxRect(1170, 1170, 405, 255), 14);
+    Label20 = ValueLabel(this, "Label20", QStringLiteral("220"), PxRect(7560, 1170, 405, 225), 14);
+    Label21 = ValueLabel(this, "Label21", QStringLiteral("12"), PxRect(2340, 4080, 345, 195), 12);
+    Label22 = ValueLabel(this, "Label22", QStringLiteral("50"), PxRect(6150, 4080, 345, 195), 12);
 
     // Loaded state: every block inactive, no battery picture.
     setBlock(1, 2);

@@ -1,6 +1,7 @@
 #include "panel/gauges.h"
 
 #include "link/status.h"
+#include "panel/formtools.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -41,14 +42,6 @@ const char* const kDesignTitles[gauge::kGaugeCount] = {
     "Input Vol. [V]", "Output Vol. [V]", "Load [%]", "Batt. Charge [%]", "Frequency [Hz]",
     "Temperature [C]"};
 
-QFont CaptionFont(qreal points, bool bold)
-{
-    QFont f(QStringLiteral("SimSun"));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
-
 // A painter in twips with pens measured in pixels, as the dials were drawn.
 struct TwipPainter : QPainter {
     explicit TwipPainter(QImage* img) : QPainter(img) { scale(kTwip, kTwip); }
@@ -74,16 +67,18 @@ public:
         const auto& texts = gauge::ScaleLabels(dial);
         for (size_t k = 0; k < texts.size(); ++k) {
             auto* l = new QLabel(texts[k], this);
-            l->setFont(CaptionFont(8, true));
+            l->setFont(CaptionFont(11, true));
             l->setStyleSheet(QStringLiteral("color: #ff0000; background: transparent;"));
             l->adjustSize();
             l->move(Px(kLabelAt[dial][k].x), Px(kLabelAt[dial][k].y));
         }
+        setObjectName(QStringLiteral("PicMon(%1)").arg(dial));
         value = new QLineEdit(QStringLiteral("0"), this);
+        value->setObjectName(QStringLiteral("MonText(%1)").arg(dial));
         value->setReadOnly(true);
         value->setFocusPolicy(Qt::NoFocus);
         value->setAlignment(Qt::AlignCenter);
-        value->setFont(CaptionFont(10.5, false));
+        value->setFont(CaptionFont(14));
         value->setFrame(false);
         value->setTextMargins(0, 0, 0, 0);
         value->setStyleSheet(QStringLiteral(
@@ -117,12 +112,13 @@ GaugesView::GaugesView(QWidget* parent) : QWidget(parent)
         PicMon[i] = new DialPicture(i, this);
         PicMon[i]->move(Px(kDialAt[i].x), Px(kDialAt[i].y));
         auto* t = new QLabel(QString::fromLatin1(kDesignTitles[i]), this);
-        t->setFont(CaptionFont(10.5, true));
+        t->setFont(CaptionFont(14, true));
         t->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         QPalette tp = t->palette();
         tp.setColor(QPalette::WindowText, pal.color(QPalette::HighlightedText));
         t->setPalette(tp);
         t->setGeometry(Px(kTitleAt[i].x), Px(kTitleAt[i].y), Px(kTitleWidth[i]), Px(330));
+        t->setObjectName(QStringLiteral("PicName(%1)").arg(i));
         PicName[i] = t;
     }
     InitGauges();
