@@ -294,6 +294,14 @@ QString DataControl::fieldText(int pos) const
     return QString::fromUtf8(p, sqlite3_column_bytes(scan_, pos + 1));
 }
 
+QByteArrayView DataControl::fieldUtf8(int pos) const
+{
+    if (fieldIsNull(pos))
+        return {};
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(scan_, pos + 1));
+    return QByteArrayView(p, sqlite3_column_bytes(scan_, pos + 1));
+}
+
 double DataControl::fieldReal(int pos) const
 {
     if (fieldIsNull(pos))

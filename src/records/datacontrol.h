@@ -4,6 +4,7 @@
 // itself and every value is bound, so no text ever becomes SQL.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -56,6 +57,8 @@ public:
     bool fieldIsNull(int pos) const;
     QVariant field(int pos) const;
     QString fieldText(int pos) const;
+    // The column's text as stored, valid until the cursor moves.
+    QByteArrayView fieldUtf8(int pos) const;
     double fieldReal(int pos) const;   // NaN for an empty column
     int64_t fieldInt(int pos) const;
 

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <charconv>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -114,55 +116,86 @@ QString StoredTime(const QTime& t)
     return s;
 }
 
-// Fixed-position parse: far cheaper than a format string for a month of rows.
-bool Digits(const QString& s, int from, int count, int& out)
+// Fixed-position parse straight from the stored bytes: far cheaper than a
+// format string for a month of rows.
+bool Digits(QByteArrayView s, int from, int count, int& out)
 {
     out = 0;
     for (int i = from; i < from + count; ++i) {
-        const char16_t c = s.at(i).unicode();
-        if (c < u'0' || c > u'9')
+        const char c = s[i];
+        if (c < '0' || c > '9')
             return false;
-        out = out * 10 + (c - u'0');
+        out = out * 10 + (c - '0');
     }
     return true;
 }
 
-QDate ParseDate(const QString& s)
+QDate ParseDate(QByteArrayView s)
 {
     int y, m, d;
-    if (s.size() != 10 || s.at(4) != QLatin1Char('-') || s.at(7) != QLatin1Char('-') || !Digits(s, 0, 4, y) ||
-        !Digits(s, 5, 2, m) || !Digits(s, 8, 2, d))
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-' || !Digits(s, 0, 4, y) || !Digits(s, 5, 2, m) ||
+        !Digits(s, 8, 2, d))
         return {};
     return QDate(y, m, d);
 }
 
-QTime ParseTime(const QString& s)
+QTime ParseTime(QByteArrayView s)
 {
     int h, m, sec;
-    if (s.size() != 8 || s.at(2) != QLatin1Char(':') || s.at(5) != QLatin1Char(':') || !Digits(s, 0, 2, h) ||
-        !Digits(s, 3, 2, m) || !Digits(s, 6, 2, sec))
+    if (s.size() != 8 || s[2] != ':' || s[5] != ':' || !Digits(s, 0, 2, h) || !Digits(s, 3, 2, m) ||
+        !Digits(s, 6, 2, sec))
         return {};
     return QTime(h, m, sec);
 }
 
-QString ShownDate(const QDate& d)
-{
-    return QString::number(d.year()) + QLatin1Char('-') + QString::number(d.month()) + QLatin1Char('-') +
-           QString::number(d.day());
-}
+// Builds a viewer line in place; the data viewer lists a month of these.
+class LineBuilder {
+public:
+    explicit LineBuilder(qsizetype reserve) { line_.reserve(reserve); }
+    void number(int v, int width = 1)
+    {
+        char buf[16];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        for (auto n = r.ptr - buf; n < width; ++n)
+            line_ += QLatin1Char('0');
+        line_ += QLatin1StringView(buf, r.ptr - buf);
+    }
+    void ch(char c) { line_ += QLatin1Char(c); }
+    void date(const QDate& d)
+    {
+        number(d.year());
+        ch('-');
+        number(d.month());
+        ch('-');
+        number(d.day());
+    }
+    void time(const QTime& t)
+    {
+        number(t.hour());
+        ch(':');
+        number(t.minute(), 2);
+        ch(':');
+        number(t.second(), 2);
+    }
+    // At most seven significant digits, no trailing zeros.
+    void reading(float v)
+    {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::general, 7);
+        line_ += QLatin1StringView(buf, r.ptr - buf);
+    }
+    void text(const QString& t) { line_ += t; }
+    void padTo(qsizetype width)
+    {
+        while (line_.size() < width)
+            line_ += QLatin1Char(' ');
+    }
+    qsizetype size() const { return line_.size(); }
+    QString take() { return std::move(line_); }
 
-QString ShownTime(const QTime& t)
-{
-    QString s = QString::number(t.hour());
-    s += QLatin1Char(':');
-    AppendDigits(s, t.minute(), 2);
-    s += QLatin1Char(':');
-    AppendDigits(s, t.second(), 2);
-    return s;
-}
-
-// At most seven significant digits, no trailing zeros.
-QString ShownReading(float v) { return QString::number(static_cast<double>(v), 'g', 7); }
+private:
+    QString line_;
+};
 
 bool ClearTable(const QString& table)
 {
@@ -265,8 +298,8 @@ bool ClearDataRecords() { return ClearTable(kDataTable); }
 bool ReadEventRows(std::vector<EventRow>& rows)
 {
     return ReadRows<EventRow>(kEventTable, rows, [](const DataControl& db, EventRow& r) {
-        r.date = ParseDate(db.fieldText(0));
-        r.time = ParseTime(db.fieldText(1));
+        r.date = ParseDate(db.fieldUtf8(0));
+        r.time = ParseTime(db.fieldUtf8(1));
         r.text = db.fieldText(2);
         r.month = static_cast<int>(db.fieldInt(3));
         return r.date.isValid() && r.time.isValid();
@@ -276,8 +309,8 @@ bool ReadEventRows(std::vector<EventRow>& rows)
 bool ReadDataRows(std::vector<DataRow>& rows)
 {
     return ReadRows<DataRow>(kDataTable, rows, [](const DataControl& db, DataRow& r) {
-        r.date = ParseDate(db.fieldText(0));
-        r.time = ParseTime(db.fieldText(1));
+        r.date = ParseDate(db.fieldUtf8(0));
+        r.time = ParseTime(db.fieldUtf8(1));
         r.invol = static_cast<float>(db.fieldReal(2));
         r.outvol = static_cast<float>(db.fieldReal(3));
         r.freq = static_cast<float>(db.fieldReal(4));
@@ -290,24 +323,34 @@ bool ReadDataRows(std::vector<DataRow>& rows)
 
 QString EventLine(const EventRow& row)
 {
-    return ShownDate(row.date) + QLatin1String("     ") + ShownTime(row.time) + QLatin1String("     ") + row.text;
+    LineBuilder b(32 + row.text.size());
+    b.date(row.date);
+    b.text(QStringLiteral("     "));
+    b.time(row.time);
+    b.text(QStringLiteral("     "));
+    b.text(row.text);
+    return b.take();
 }
 
 QString DataLine(const DataRow& row)
 {
     constexpr int kWidth = 14;
-    QString line;
-    line.reserve(8 * kWidth);
-    const auto add = [&](const QString& text) { line += text.leftJustified(kWidth, QLatin1Char(' ')); };
-    add(ShownDate(row.date));
-    add(ShownTime(row.time));
-    add(ShownReading(row.invol));
-    add(ShownReading(row.outvol));
-    add(ShownReading(row.freq));
-    add(ShownReading(row.load));
-    add(ShownReading(row.battery));
-    add(ShownReading(row.temp));
-    return line;
+    LineBuilder b(8 * kWidth);
+    // No column text exceeds 13 characters, so columns never run together.
+    qsizetype start = 0;
+    const auto next = [&] {
+        start += kWidth;
+        b.padTo(start);
+    };
+    b.date(row.date);
+    next();
+    b.time(row.time);
+    next();
+    for (float v : {row.invol, row.outvol, row.freq, row.load, row.battery, row.temp}) {
+        b.reading(v);
+        next();
+    }
+    return b.take();
 }
 
 namespace {
