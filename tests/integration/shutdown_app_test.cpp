@@ -1,0 +1,194 @@
+// The real monitor against the simulated UPS: a utility failure runs the
+// countdown and the whole shutdown sequence; a scheduled self-test reaches
+// the unit. Every helper is a recording fake in a temp program folder.
+#include "platform/ini.h"
+#include "protect/shutdown.h"
+#include "support/appprocess.h"
+#include "support/tempfolder.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace ups;
+
+namespace {
+
+constexpr int kBound = 60000;  // generous: the machine is shared
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The simulator, its output kept in a file that the fake helpers can copy.
+class Sim {
+public:
+    Sim(const QString& key, const QString& link, const QString& outFile) : outFile_(outFile)
+    {
+        proc_.setProgram(QStringLiteral(UPS_TOOLS_DIR) + "/upssim/upssim");
+        proc_.setArguments({"--model", key, "--link", link});
+        proc_.setStandardOutputFile(outFile);
+        proc_.start();
+    }
+    ~Sim()
+    {
+        proc_.terminate();
+        if (!proc_.waitForFinished(5000))
+            proc_.kill();
+    }
+    bool ready() { return proc_.waitForStarted(10000) && test::WaitFor([this] { return out().contains("READY "); }, kBound); }
+    bool control(const QByteArray& line)
+    {
+        proc_.write(line + "\n");
+        return test::WaitFor([&] { return out().contains("OK " + line + "\n"); }, kBound);
+    }
+    QByteArray out() const { return readAll(outFile_); }
+    qsizetype count(const QByteArray& rx) const { return out().count("RX \"" + rx + "\"\n"); }
+
+private:
+    QString outFile_;
+    QProcess proc_;
+};
+
+void script(const test::TempProgramFolder& pf, const QString& name, const QString& body)
+{
+    pf.writeFile(name, ("#!/bin/sh\n" + body).toUtf8());
+    QFile::setPermissions(pf.file(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+struct Monitor {
+    test::TempProgramFolder pf;
+    QTemporaryDir runtime;
+    QString link;
+    QString simOut;
+
+    Monitor(const char* model)
+    {
+        pf.copyBuiltProgram();
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        link = runtime.path() + "/ttyUPS";
+        simOut = pf.file("sim.out");
+        pf.setConfig("UPS Model", model);
+        pf.setConfig("Communications Port", "COM1");
+        pf.setConfig("Language", "English");
+        ini::Write(pf.file("Power.INI"), "Ports", "COM1", link);
+    }
+    void prepare(test::AppProcess& app) { app.setEnv("XDG_RUNTIME_DIR", runtime.path()); }
+};
+
+struct TurnOffCase {
+    const char* model;
+    const char* delay;
+    QList<QByteArray> rx;  // the turn-off bytes as the simulator prints them
+};
+
+class ShutdownApp : public ::testing::TestWithParam<TurnOffCase> {};
+
+}  // namespace
+
+TEST_P(ShutdownApp, UtilityFailureRunsTheWholeSequenceOnce)
+{
+    const TurnOffCase& c = GetParam();
+    Monitor m(c.model);
+    const test::TempProgramFolder& pf = m.pf;
+    const QString log = pf.file("helpers.log");
+    script(pf, "CLOSENT.exe",
+           QString("cp '%1' '%2'\necho CLOSENT.exe >> '%3'\n").arg(m.simOut, pf.file("closent-saw.txt"), log));
+    script(pf, "shut.exe",
+           QString("for f in '%1'/data/ups2*.mdb; do sqlite3 \"$f\" 'SELECT event FROM EventRecord ORDER BY rowid'; "
+                   "done > '%2'\necho \"shut.exe $# [$1]\" >> '%3'\n")
+               .arg(pf.path(), pf.file("shut-saw.txt"), log));
+    script(pf, "cmd.sh", QString("echo \"cmd.sh $# [$1]\" >> '%1'\n").arg(log));
+
+    pf.setConfig("AC Fail", "0.05");  // three seconds
+    pf.setConfig("Command File", "1");
+    pf.setConfig("File Path", pf.file("cmd.sh") + " \"saved by the monitor\"");
+    pf.setConfig("AutoSave", "1");
+    pf.setConfig("TurnOff UPS", "1");
+    pf.setConfig("TurnOff Delay", c.delay);
+    pf.setConfig("Shutdown System", "1");
+
+    Sim sim(c.model, m.link, m.simOut);
+    ASSERT_TRUE(sim.ready()) << sim.out().toStdString();
+    test::AppProcess app(pf.path());
+    m.prepare(app);
+    ASSERT_TRUE(app.start());
+
+    // A good link first: only then does a failure count as running on battery.
+    ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound)) << sim.out().toStdString();
+    ASSERT_TRUE(sim.control("utility fail"));
+    ASSERT_TRUE(app.waitFinished(kBound)) << sim.out().toStdString();
+    EXPECT_EQ(app.exitCode(), 0);
+    ASSERT_TRUE(test::WaitFor([&] { return readAll(log).contains("shut.exe") && readAll(log).contains("cmd.sh"); }));
+
+    // Each helper once, however often the one-second timer met the run-out
+    // countdown while the sequence waited.
+    const QByteArray helpers = readAll(log);
+    EXPECT_EQ(helpers.count("CLOSENT.exe\n"), 1) << helpers.toStdString();
+    EXPECT_EQ(helpers.count("cmd.sh 1 [saved by the monitor]\n"), 1) << helpers.toStdString();
+    EXPECT_EQ(helpers.count(QByteArray("shut.exe 1 [") + kDefaultShutdownKey + "]\n"), 1) << helpers.toStdString();
+    EXPECT_LT(helpers.indexOf("CLOSENT.exe"), helpers.indexOf("shut.exe"));
+
+    // The files were saved before the UPS heard the turn-off bytes, which it
+    // heard exactly once and in order.
+    const QByteArray out = sim.out();
+    const QByteArray seenByCloseApps = readAll(pf.file("closent-saw.txt"));
+    ASSERT_FALSE(seenByCloseApps.isEmpty());
+    QByteArray expected;
+    for (const QByteArray& rx : c.rx)
+        expected += "RX \"" + rx + "\"\n";
+    EXPECT_EQ(out.count(expected), 1) << out.toStdString();
+    EXPECT_FALSE(seenByCloseApps.contains("RX \"" + c.rx.first() + "\""));
+
+    // The exit entry was in the log before the system shutdown helper ran.
+    const QByteArray events = readAll(pf.file("shut-saw.txt"));
+    EXPECT_TRUE(events.contains("Attention! Utility Power Failure!\n")) << events.toStdString();
+    EXPECT_TRUE(events.endsWith("UPS Monitor Exit!\n")) << events.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ShutdownApp,
+                         ::testing::Values(TurnOffCase{"BACKUP", "2", {"S02R9999\\r"}},
+                                           TurnOffCase{"ON LINE", "1", {"S01\\r", "S01\\r"}}),
+                         [](const auto& info) { return info.index == 0 ? std::string("Backup") : std::string("OnLine"); });
+
+TEST(ScheduleApp, SelfTestTaskReachesTheUnitAfterItsTime)
+{
+    const QDateTime start = QDateTime::currentDateTime();
+    const QDateTime due = start.addSecs(8);
+    if (due.addSecs(60).date() != start.date())
+        GTEST_SKIP() << "too close to midnight for a task of today";
+
+    Monitor m("BACKUP");
+    const QString entry =
+        "D A " + due.time().toString("hh:mm:ss") + " " + due.date().toString("yyyy-M-d");  // 10-second test, once
+    ini::Write(m.pf.file("Power.INI"), "Schedule", "Task0", entry);
+
+    Sim sim("BACKUP", m.link, m.simOut);
+    ASSERT_TRUE(sim.ready());
+    test::AppProcess app(m.pf.path());
+    m.prepare(app);
+    ASSERT_TRUE(app.start());
+
+    // Watch closely: the command must not go out before the task's second has passed.
+    const QTime dueSecond = due.time().addMSecs(-due.time().msec());
+    QTime seenAt;
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            if (sim.count("T\\r") == 0)
+                return false;
+            seenAt = QTime::currentTime();
+            return true;
+        },
+        kBound))
+        << sim.out().toStdString();
+    EXPECT_GT(seenAt, dueSecond.addSecs(1).addMSecs(-1)) << seenAt.toString("hh:mm:ss.zzz").toStdString();
+    EXPECT_EQ(sim.count("T\\r"), 1);
+
+    app.terminate();
+    ASSERT_TRUE(app.waitFinished());
+    EXPECT_EQ(app.exitCode(), 0);
+}
