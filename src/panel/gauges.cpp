@@ -2,6 +2,7 @@
 
 #include "link/status.h"
 #include "panel/formtools.h"
+#include "shell/panelmodel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -210,8 +211,10 @@ bool GaugesView::drawingShown() const { return PanelVisible && isVisible(); }
 void GaugesView::refresh()
 {
     const bool draw = drawingShown();
+    // The same texts as the Data view, so a dial and its value box agree.
+    const ReadingTexts texts = CurrentReadingTexts();
     for (int i = 0; i < gauge::kGaugeCount; ++i) {
-        const QString text = gauge::DialText(i);
+        const QString& text = texts[i];
         QLineEdit* box = PicMon[i]->value;
         if (box->text() != text)
             box->setText(text);

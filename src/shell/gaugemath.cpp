@@ -1,7 +1,5 @@
 #include "shell/gaugemath.h"
 
-#include "link/status.h"
-
 #include <QLocale>
 #include <cmath>
 
@@ -39,15 +37,6 @@ std::optional<double> ReadNumber(const QString& text)
     if (!ok || !std::isfinite(v))
         return std::nullopt;
     return v;
-}
-
-// Battery charge from the voltage for the models that report no charge.
-QString ChargeFromVoltage(double percent)
-{
-    double r = RoundHalfEven(percent);
-    if (r > 100)
-        r = 100;
-    return QString::number(static_cast<long long>(r));
 }
 
 }  // namespace
@@ -125,37 +114,6 @@ TwipPoint NeedleTip(int32_t c, int32_t t)
 int32_t DialCentre(int32_t innerHeight)
 {
     return static_cast<int32_t>(RoundHalfEven(innerHeight / 2.0));
-}
-
-QString ReadingText(float v)
-{
-    QLocale loc = QLocale::system();
-    loc.setNumberOptions(QLocale::OmitGroupSeparator);
-    return loc.toString(static_cast<double>(v), 'g', 7);
-}
-
-QString DialText(int dial)
-{
-    const UpsStatusRec& s = UpsStatus;
-    switch (dial) {
-    case 0: return ReadingText(s.InVolt);
-    case 1: return ReadingText(s.OutVolt);
-    case 2: return ReadingText(s.LoadPct);
-    case 3:
-        if (s.ModelKey == QLatin1String("BACKUP"))
-            return s.BattVolt > 11 ? ChargeFromVoltage((s.BattVolt - 10.5) * 100 / 3.3)
-                                   : QStringLiteral("0");
-        if (s.ModelKey == QLatin1String("ON LINE")) {
-            constexpr float kCellEmpty = 1.67f;
-            return s.BattVolt > kCellEmpty
-                       ? ChargeFromVoltage((double(s.BattVolt) - double(kCellEmpty)) * 100 / 0.58)
-                       : QStringLiteral("0");
-        }
-        return ReadingText(s.BattCharge);
-    case 4: return ReadingText(s.Frequency);
-    case 5: return ReadingText(s.Temperature);
-    default: return {};
-    }
 }
 
 }  // namespace ups::gauge

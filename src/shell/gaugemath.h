@@ -57,13 +57,6 @@ struct TwipPoint {
 // Tip of a needle of 0.7 c from the centre (c, c) at scale angle t.
 TwipPoint NeedleTip(int32_t c, int32_t t);
 
-// What the value box of dial i shows for the current status record: the
-// reading in its shortest form, or for the text-protocol models the battery
-// charge worked out from the battery voltage.
-QString DialText(int dial);
-// A single-precision reading in its shortest general form (220, 49.9, 0).
-QString ReadingText(float v);
-
 // Half the picture's inner height, to the nearest whole twip.
 int32_t DialCentre(int32_t innerHeight);
 

@@ -1,12 +1,8 @@
-// Dial geometry without windows: scale mapping, needle angles and tips, and
-// the value-box texts the needles are read from.
-#include "link/status.h"
+// Dial geometry without windows: scale mapping, needle angles and tips.
 #include "shell/gaugemath.h"
 
-#include <QLocale>
 #include <gtest/gtest.h>
 
-using namespace ups;
 using namespace ups::gauge;
 
 TEST(GaugeGeometry, ScaleAngleMapsClockwiseWithGapAtBottom)
@@ -73,36 +69,4 @@ TEST(GaugeGeometry, NeedleTipForADialOf1900Twips)
         EXPECT_EQ(got.x, tip.x) << "t=" << t;
         EXPECT_EQ(got.y, tip.y) << "t=" << t;
     }
-}
-
-TEST(GaugeGeometry, ValueTexts)
-{
-    ResetSharedState();
-    UpsStatus.InVolt = 220;
-    UpsStatus.Frequency = 49.9f;
-    UpsStatus.LoadPct = 0;
-    UpsStatus.Temperature = 31.25f;
-    EXPECT_EQ(DialText(0), QStringLiteral("220"));
-    EXPECT_EQ(DialText(2), QStringLiteral("0"));
-    EXPECT_EQ(DialText(4).toStdString(), QLocale::system().toString(49.9, 'g', 7).toStdString());
-    EXPECT_EQ(DialText(5).toStdString(), QLocale::system().toString(31.25, 'g', 7).toStdString());
-
-    struct Batt {
-        const char* model;
-        float volts;
-        float charge;
-        const char* text;
-    };
-    const Batt cases[] = {
-        {"BACKUP", 13.8f, 0, "100"},  {"BACKUP", 12.15f, 0, "50"}, {"BACKUP", 11.0f, 0, "0"},
-        {"BACKUP", 20.0f, 0, "100"},  {"ON LINE", 2.25f, 0, "100"}, {"ON LINE", 1.67f, 0, "0"},
-        {"VESPERA", 13.0f, 87, "87"},
-    };
-    for (const Batt& b : cases) {
-        UpsStatus.ModelKey = QString::fromLatin1(b.model);
-        UpsStatus.BattVolt = b.volts;
-        UpsStatus.BattCharge = b.charge;
-        EXPECT_EQ(DialText(3), QString::fromLatin1(b.text)) << b.model << " " << b.volts;
-    }
-    ResetSharedState();
 }

@@ -1,0 +1,92 @@
+// Cost of the panel's two graphic views: one 100 ms tick with the
+// PowerMonitor view shown (the moving flow lines, and every eleventh tick the
+// slow refresh), and one slow refresh with the Circle view shown while the
+// needles move. Both include the repaint the tick causes.
+#include "link/status.h"
+#include "panel/upsdata.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace ups;
+
+namespace {
+
+// Widgets need an application; the benchmark entry point has none.
+void EnsureApp()
+{
+    if (QApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "ups_bench";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+void OnBatteryWithOutput()
+{
+    ResetSharedState();
+    UpsStatus.LinkState = 12;
+    UpsStatus.ModelKey = QStringLiteral("VESPERA");
+    UpsStatus.InVolt = 0;
+    UpsStatus.OutVolt = 220;
+    UpsStatus.LoadPct = 40;
+    UpsStatus.BattCharge = 90;
+    UpsStatus.Frequency = 50;
+    UpsStatus.Temperature = 30;
+    UpsFlags.CommOk = UpsFlags.OutputOn = UpsFlags.InputOk = kTrue;
+    UpsFlags.UtilityOk = kFalse;
+}
+
+std::unique_ptr<UpsData> ShownPanel(UpsData::View view)
+{
+    EnsureApp();
+    auto panel = std::make_unique<UpsData>();
+    panel->Timer1.stop();  // the benchmark drives the ticks
+    panel->selectView(view);
+    PanelVisible = true;
+    panel->show();
+    QApplication::processEvents();
+    return panel;
+}
+
+void BM_PanelTickPowerMonitor(benchmark::State& state)
+{
+    OnBatteryWithOutput();
+    auto panel = ShownPanel(UpsData::View::PowerMonitor);
+    for (auto _ : state) {
+        panel->tick();
+        QApplication::processEvents();
+    }
+    Exiting = true;
+    panel.reset();
+    ResetSharedState();
+}
+BENCHMARK(BM_PanelTickPowerMonitor)->Unit(benchmark::kMicrosecond);
+
+void BM_SlowRefreshCircle(benchmark::State& state)
+{
+    OnBatteryWithOutput();
+    auto panel = ShownPanel(UpsData::View::Circle);
+    bool high = false;
+    for (auto _ : state) {
+        // Every reading changes, so all six needles move on each refresh.
+        high = !high;
+        UpsStatus.InVolt = UpsStatus.OutVolt = high ? 230.f : 210.f;
+        UpsStatus.LoadPct = high ? 60.f : 20.f;
+        UpsStatus.BattCharge = high ? 80.f : 40.f;
+        UpsStatus.Frequency = high ? 55.f : 45.f;
+        UpsStatus.Temperature = high ? 60.f : 20.f;
+        panel->UpdateData();
+        QApplication::processEvents();
+    }
+    Exiting = true;
+    panel.reset();
+    ResetSharedState();
+}
+BENCHMARK(BM_SlowRefreshCircle)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
