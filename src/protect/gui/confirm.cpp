@@ -1,5 +1,6 @@
 #include "protect/gui/confirm.h"
 
+#include "lang/strings.h"
 #include "link/status.h"
 #include "protect/shutdown.h"
 #include "shell/upsmon.h"
@@ -20,18 +21,9 @@ namespace {
 // Layout in twips, 15 to a pixel.
 constexpr int px(int twips) { return twips / 15; }
 
-struct Caption {
-    const char* english;
-    const char* chinese;
-};
-// This window's own captions until the shared caption tables cover it.
-constexpr Caption kLabel1{"Do you want to shutdown the computer?", "你想关闭系统吗？"};
-constexpr Caption kOk{"YES", "确定"};
-constexpr Caption kCancel{"CANCEL", "取消"};
-
-QString caption(const Caption& c)
+QString design(const char* control)
 {
-    return QString::fromUtf8(LanguageCode == QLatin1String("C") ? c.chinese : c.english);
+    return CaptionFor(CaptionWindow::Confirm, QString::fromLatin1(control), false);
 }
 
 QFont captionFont(double points)
@@ -48,11 +40,11 @@ ConfirmDialog::ConfirmDialog(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
 {
     setObjectName(QStringLiteral("Dialog"));
-    setWindowTitle(QStringLiteral("UPS Monitor"));
+    setWindowTitle(WindowTitle(CaptionWindow::Confirm));
     setWindowIcon(QApplication::windowIcon());
     setFixedSize(px(6030), px(1500));
 
-    Label1 = new QLabel(caption(kLabel1), this);
+    Label1 = new QLabel(design("Label1"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(captionFont(12));
     Label1->setAlignment(Qt::AlignCenter);
@@ -60,16 +52,23 @@ ConfirmDialog::ConfirmDialog(QWidget* parent)
     // Centred across the window, at the designed height.
     Label1->setGeometry(0, px(360), width(), Label1->sizeHint().height());
 
-    OKButton = new QPushButton(caption(kOk), this);
+    OKButton = new QPushButton(design("OKButton"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setFont(captionFont(10.5));
     OKButton->setGeometry(px(1530), px(930), px(1215), px(375));
     OKButton->setDefault(true);
 
-    CancelButton = new QPushButton(caption(kCancel), this);
+    CancelButton = new QPushButton(design("CancelButton"), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->setFont(captionFont(10.5));
     CancelButton->setGeometry(px(3000), px(930), px(1215), px(375));
+
+    for (const Caption& c : SetConfirmCaptions()) {
+        if (auto* label = findChild<QLabel*>(c.control))
+            label->setText(c.text);
+        else if (auto* button = findChild<QPushButton*>(c.control))
+            button->setText(c.text);
+    }
 
     connect(OKButton, &QPushButton::clicked, this, [this] {
         ConfirmResult = 1;
