@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace ups {
 
@@ -99,8 +100,10 @@ void ShowShutdownConfirm(QWidget* parent)
     QPointer<ConfirmDialog> dlg = new ConfirmDialog(parent);
     dlg->exec();
     delete dlg.data();
+    // The sequence ends by closing every window, the caller's among them
+    // (the panel's menu), so it runs once the caller has returned.
     if (ConfirmResult == 1)
-        RunShutdown();
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { RunShutdown(); });
 }
 
 }  // namespace ups

@@ -58,6 +58,9 @@ TEST(ConfirmDialog, AnswersAndWhatTheyStart)
         answerWith(c.act);
         ShowShutdownConfirm();
         EXPECT_EQ(ConfirmResult, c.result) << c.name;
+        // The sequence runs after the menu handler that asked has returned.
+        EXPECT_EQ(ui.sequences, 0) << c.name;
+        QCoreApplication::processEvents();
         EXPECT_EQ(ui.sequences, c.sequences) << c.name;
         EXPECT_EQ(ui.cues, std::vector<int>({3})) << c.name;
         SetUi(nullptr);
