@@ -86,6 +86,8 @@ struct TurnOffCase {
     QList<QByteArray> rx;  // the turn-off bytes as the simulator prints them
 };
 
+void PrintTo(const TurnOffCase& c, std::ostream* os) { *os << c.model; }
+
 class ShutdownApp : public ::testing::TestWithParam<TurnOffCase> {};
 
 }  // namespace
