@@ -136,7 +136,6 @@ TEST_F(UsbLinkTest, QueuedCommandIsNotStagedAndLongOnesGoInPieces)
     EXPECT_EQ(sentBytes(0), "53 30");
     EXPECT_EQ(sentBytes(1), "39 39");
     EXPECT_EQ(UsbRx[3], 42);  // untouched by queued commands
-
 }
 
 TEST_F(UsbLinkTest, TextTooLongForARequestIsDropped)
