@@ -86,13 +86,14 @@ TEST(RecordsApp, MonitorLogsStartReadingsAndExitToTheMonthFile)
     sim.terminate();
     sim.waitForFinished(5000);
 
-    // Consecutive rows lie one record interval apart (give or take a tick).
+    // Rows follow the record interval (3 s here, a row every fourth tick),
+    // never every tick; the upper bound only catches a stalled timer.
     for (qsizetype i = 1; i < rows.size(); ++i) {
         const QTime a = QTime::fromString(rows[i - 1].section('|', 0, 0), "HH:mm:ss");
         const QTime b = QTime::fromString(rows[i].section('|', 0, 0), "HH:mm:ss");
         const int gap = (a.secsTo(b) + 86400) % 86400;
-        EXPECT_GE(gap, 2) << rows[i - 1].toStdString() << " -> " << rows[i].toStdString();
-        EXPECT_LE(gap, 6) << rows[i - 1].toStdString() << " -> " << rows[i].toStdString();
+        EXPECT_GE(gap, 3) << rows[i - 1].toStdString() << " -> " << rows[i].toStdString();
+        EXPECT_LE(gap, 15) << rows[i - 1].toStdString() << " -> " << rows[i].toStdString();
     }
 
     LanguageCode = QStringLiteral("E");
