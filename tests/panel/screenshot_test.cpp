@@ -10,6 +10,7 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace ups;
@@ -76,4 +77,22 @@ TEST(PanelScreenshot, RendersInBothLanguagesWithChineseGlyphs)
         if (!dir.isEmpty())
             EXPECT_TRUE(img.save(QString::fromLocal8Bit(dir) + (lang[0] == 'E' ? "/panel-en.png" : "/panel-zh.png")));
     }
+}
+
+TEST(PanelScreenshot, TrayPicturesAreDistinct)
+{
+    QImage sheet(4 * 80, 80, QImage::Format_ARGB32);
+    sheet.fill(QColor(0xd0, 0xd0, 0xd0));
+    QList<QImage> pics;
+    for (int i = 1; i <= 4; ++i) {
+        const QImage p = WidgetUi::trayPicture(i).pixmap(16, 16).toImage();
+        EXPECT_EQ(p.size(), QSize(16, 16));
+        for (const QImage& other : pics)
+            EXPECT_NE(p, other) << i;
+        pics << p;
+        QPainter(&sheet).drawImage(QRect((i - 1) * 80 + 8, 8, 64, 64), p);
+    }
+    const QByteArray dir = qgetenv("UPS_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        EXPECT_TRUE(sheet.save(QString::fromLocal8Bit(dir) + "/tray-icons.png"));
 }
