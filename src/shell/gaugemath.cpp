@@ -7,14 +7,14 @@ namespace ups::gauge {
 
 namespace {
 
-struct DialSpec {
+struct DialRow {
     int32_t min;
     int32_t max;
     GaugeBand yellow;
     GaugeBand green;
 };
 
-constexpr std::array<DialSpec, kGaugeCount> kDials{{
+constexpr std::array<DialRow, kGaugeCount> kDials{{
     {100, 340, {60, 230}, {90, 190}},
     {100, 340, {60, 230}, {90, 190}},
     {0, 120, {190, 225}, {0, 190}},
@@ -23,7 +23,7 @@ constexpr std::array<DialSpec, kGaugeCount> kDials{{
     {0, 120, {0, 230}, {0, 190}},
 }};
 
-const DialSpec& Spec(int dial) { return kDials.at(static_cast<size_t>(dial)); }
+const DialRow& Row(int dial) { return kDials.at(static_cast<size_t>(dial)); }
 
 // Reads a number as the value boxes write it (system separator), falling
 // back to the C form so a text from elsewhere still reads.
@@ -44,8 +44,8 @@ std::optional<double> ReadNumber(const QString& text)
 GaugeRecord InitialGauge(int dial)
 {
     GaugeRecord g;
-    g.ScaleMin = Spec(dial).min;
-    g.ScaleMax = Spec(dial).max;
+    g.ScaleMin = Row(dial).min;
+    g.ScaleMax = Row(dial).max;
     return g;
 }
 
@@ -69,8 +69,8 @@ const std::vector<QString>& ScaleLabels(int dial)
     return labels.at(static_cast<size_t>(dial));
 }
 
-GaugeBand YellowBand(int dial) { return Spec(dial).yellow; }
-GaugeBand GreenBand(int dial) { return Spec(dial).green; }
+GaugeBand YellowBand(int dial) { return Row(dial).yellow; }
+GaugeBand GreenBand(int dial) { return Row(dial).green; }
 
 int32_t DrawingAngle(int32_t t) { return t <= 230 ? 230 - t : 590 - t; }
 

@@ -62,6 +62,8 @@ struct Expect {
     const char* silentInterval;  // poll interval once the link is down
 };
 
+void PrintTo(const Expect& e, std::ostream* os) { *os << e.key; }
+
 QMap<QString, QString> readState(const QString& path)
 {
     QMap<QString, QString> m;
@@ -115,8 +117,9 @@ TEST_P(LinkSim, LinkReadingsUtilityCommandAndSilence)
 
     // The link becomes good and the identity is asked for and read.
     ASSERT_TRUE(test::WaitFor(is("CommOk", "1"), kBound)) << sim.output().toStdString();
-    if (e.identRx)
+    if (e.identRx) {
         ASSERT_TRUE(test::WaitFor([&] { return sim.received(e.identRx); }, kBound));
+    }
     ASSERT_TRUE(test::WaitFor([&] { return !st().value("ModelName").isEmpty() && st().value("InVolt") != "0"; }, kBound));
     const auto s = st();
     EXPECT_EQ(s.value("InVolt").toFloat(), e.in);

@@ -55,8 +55,9 @@ TEST(Captions, ProceduresWriteTheirLanguagesOnly)
         LanguageCode = "E";
         const Captions en = p.fn();
         EXPECT_EQ(en.size(), p.bilingual ? zh.size() : 0) << p.name;
-        if (p.bilingual)
+        if (p.bilingual) {
             EXPECT_EQ(en.front().text, QString::fromUtf8(table.front().english)) << p.name;
+        }
 
         LanguageCode = "X";
         EXPECT_TRUE(p.fn().isEmpty()) << p.name;

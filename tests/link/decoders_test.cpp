@@ -197,8 +197,9 @@ TEST(NumberFields, WhatReadsAsANumber)
     for (const auto& r : rows) {
         double v = 0;
         EXPECT_EQ(ReadsAsNumber(r.text, &v), r.ok) << r.text;
-        if (r.ok)
+        if (r.ok) {
             EXPECT_EQ(v, r.value) << r.text;
+        }
     }
 }
 

@@ -74,8 +74,9 @@ TEST(PanelScreenshot, RendersInBothLanguagesWithChineseGlyphs)
         ASSERT_FALSE(img.isNull());
         EXPECT_GE(img.width(), 690);
         EXPECT_GE(img.height(), 520);
-        if (!dir.isEmpty())
+        if (!dir.isEmpty()) {
             EXPECT_TRUE(img.save(QString::fromLocal8Bit(dir) + (lang[0] == 'E' ? "/panel-en.png" : "/panel-zh.png")));
+        }
     }
 }
 
@@ -93,6 +94,7 @@ TEST(PanelScreenshot, TrayPicturesAreDistinct)
         QPainter(&sheet).drawImage(QRect((i - 1) * 80 + 8, 8, 64, 64), p);
     }
     const QByteArray dir = qgetenv("UPS_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
+    if (!dir.isEmpty()) {
         EXPECT_TRUE(sheet.save(QString::fromLocal8Bit(dir) + "/tray-icons.png"));
+    }
 }
