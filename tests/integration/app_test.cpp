@@ -1,10 +1,10 @@
 // The real program, run from a copy of its folder.
 #include "support/appprocess.h"
+#include "support/simprocess.h"
 #include "support/tempfolder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,8 +15,7 @@ namespace {
 // A private runtime folder for the copies under test, so the test can see
 // their instance lock.
 struct RuntimeDir {
-    QTemporaryDir dir;
-    RuntimeDir() { QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+    test::PrivateDir dir;
 
     // True when some live process holds a lock on a lock file in the folder
     // (read from the kernel's lock table, without touching the lock).
