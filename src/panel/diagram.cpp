@@ -16,9 +16,6 @@ namespace {
 
 constexpr double kTwip = 1.0 / 15;  // pixels per twip at 96 dpi
 
-int Px(int twips) { return qRound(twips * kTwip); }
-QRect PxRect(int x, int y, int w, int h) { return QRect(Px(x), Px(y), Px(w), Px(h)); }
-
 QLabel* ValueLabel(QWidget* parent, const char* name, const QString& text, const QRect& r, int px)
 {
     auto* l = new QLabel(text, parent);

@@ -4,10 +4,15 @@
 #include "lang/strings.h"
 
 #include <QFont>
+#include <QRect>
 
 class QWidget;
 
 namespace ups {
+
+// Window geometry is designed in twips, 15 to a pixel at 96 dots per inch.
+constexpr int Px(int twips) { return (twips + 7) / 15; }
+inline QRect PxRect(int x, int y, int w, int h) { return {Px(x), Px(y), Px(w), Px(h)}; }
 
 // Centres the window on its screen and gives it the program's icon.
 void SetFormIcon(QWidget* w);

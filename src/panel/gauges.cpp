@@ -16,8 +16,6 @@ namespace {
 constexpr double kTwip = 1.0 / 15;  // pixels per twip at 96 dpi
 constexpr int kDialTwips = 1900;
 
-int Px(int twips) { return qRound(twips * kTwip); }
-
 const QColor kAppWorkspace(171, 171, 171);
 
 struct Place {

@@ -1,5 +1,6 @@
 #include "panel/pictures.h"
 
+#include "panel/formtools.h"
 #include "shell/flowmath.h"
 
 #include <QFont>
@@ -54,11 +55,6 @@ void Text(QPainter& p, const QRect& r, const QString& s, const QFont& f, const Q
     p.drawText(r, flags, s);
 }
 
-QRect TwipRect(int x, int y, int w, int h)
-{
-    return QRect(qRound(x / 15.0), qRound(y / 15.0), qRound(w / 15.0), qRound(h / 15.0));
-}
-
 void Socket(QPainter& p)
 {
     const QRect plate(8, 57, 36, 72);
@@ -88,7 +84,7 @@ void SidePanel(QPainter& p, int left, int valueLeftTw, const QString& foot)
     Bevel(p, panel, kPanelGrey, true);
     Text(p, QRect(left, 47, 59, 14), QStringLiteral("Volts"), PixelFont(11), Qt::black);
     // Value field behind the voltage label.
-    const QRect field = TwipRect(valueLeftTw, 1170, 435, 255).adjusted(-3, -1, 3, 1);
+    const QRect field = PxRect(valueLeftTw, 1170, 435, 255).adjusted(-3, -1, 3, 1);
     Bevel(p, field, QColor(248, 248, 240), false);
     // Bar frame: the bar stands on y = 3680 twips and is at most 2055 high.
     const int barLeft = qRound((valueLeftTw - 30) / 15.0);
@@ -161,8 +157,8 @@ void Cabinet(QPainter& p)
          QColor(40, 44, 60), Qt::AlignLeft | Qt::AlignVCenter);
 
     // Outlines of the four blocks, a little larger than the pictures.
-    const QRect blocks[] = {TwipRect(2160, 1080, 975, 585), TwipRect(6000, 1080, 975, 600),
-                            TwipRect(3150, 2670, 915, 540), TwipRect(5040, 2670, 945, 555)};
+    const QRect blocks[] = {PxRect(2160, 1080, 975, 585), PxRect(6000, 1080, 975, 600),
+                            PxRect(3150, 2670, 915, 540), PxRect(5040, 2670, 945, 555)};
     for (const QRect& b : blocks) {
         p.setPen(QPen(kDarkEdge, 1));
         p.setBrush(QColor(128, 132, 140));
@@ -170,7 +166,7 @@ void Cabinet(QPainter& p)
     }
 
     // Battery cylinder behind the battery picture.
-    const QRect batt = TwipRect(4280, 3600, 555, 705).adjusted(-5, -6, 5, 5);
+    const QRect batt = PxRect(4280, 3600, 555, 705).adjusted(-5, -6, 5, 5);
     p.setPen(QPen(kDarkEdge, 1));
     p.setBrush(QColor(140, 144, 152));
     p.drawRect(batt.adjusted(0, 4, 0, -4));
@@ -183,7 +179,7 @@ void Cabinet(QPainter& p)
 
     // Run-time and load boxes round their labels.
     const auto infoBox = [&](int labelX, const QString& top, const QString& unit) {
-        const QRect label = TwipRect(labelX, 4080, 345, 195);
+        const QRect label = PxRect(labelX, 4080, 345, 195);
         const QRect box(label.left() - 14, 256, label.width() + 44, 40);
         Bevel(p, box, QColor(224, 226, 232), false);
         Text(p, QRect(box.left(), box.top() + 2, box.width(), 13), top, PixelFont(10),

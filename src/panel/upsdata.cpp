@@ -21,10 +21,6 @@ namespace {
 
 UpsData* thePanel = nullptr;
 
-// Window geometry is designed in twips, 15 to a pixel.
-constexpr int px(int twips) { return (twips + 7) / 15; }
-QRect tw(int x, int y, int w, int h) { return {px(x), px(y), px(w), px(h)}; }
-
 // Window colours &H00BBGGRR.
 QColor bgr(unsigned v) { return QColor(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff); }
 const QColor kYellow = bgr(0x0000FFFF);
@@ -86,13 +82,13 @@ UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setColours(client, highlightText(), appWorkspace());
-    client->setFixedSize(px(10395), px(7800));
+    client->setFixedSize(Px(10395), Px(7800));
     setCentralWidget(client);
 
     buildHeader(client);
 
     // The three views share one place; the PowerMonitor view is the default.
-    const QRect viewRect = tw(480, 2160, 9495, 4695);
+    const QRect viewRect = PxRect(480, 2160, 9495, 4695);
     diagram_ = new DiagramView(client);
     diagram_->setObjectName(QStringLiteral("Picture6"));
     diagram_->setGeometry(viewRect);
@@ -110,7 +106,7 @@ UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
     list_ = new QListWidget(client);
     list_->setObjectName(QStringLiteral("List1"));
     // Two rows as designed, with room for the platform's list frame.
-    list_->setGeometry(QRect(px(480), px(7080), px(9495), 2 * 17 + 4));
+    list_->setGeometry(QRect(Px(480), Px(7080), Px(9495), 2 * 17 + 4));
     list_->setUniformItemSizes(true);
     list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 0px 2px; }"));
     list_->setFont(CaptionFont(14, true));
@@ -123,7 +119,7 @@ UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
     list_->addItem(QString());
     list_->addItem(QString());
 
-    footer_ = makeLabel(client, QStringLiteral("Label4"), tw(8040, 6870, 1875, 210), 13, false, kYellow);
+    footer_ = makeLabel(client, QStringLiteral("Label4"), PxRect(8040, 6870, 1875, 210), 13, false, kYellow);
     footer_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     footer_->setText(FooterText(QStringLiteral(UPS_VERSION)));
     footer_->raise();
@@ -149,13 +145,13 @@ UpsData::~UpsData()
 void UpsData::buildHeader(QWidget* client)
 {
     const QColor text = highlightText();
-    makeLabel(client, QStringLiteral("Label1"), tw(480, 240, 1815, 375), 20, true, text);
-    stateText_ = makeLabel(client, QStringLiteral("Label2"), tw(2340, 240, 6405, 375), 20, true, text);
+    makeLabel(client, QStringLiteral("Label1"), PxRect(480, 240, 1815, 375), 20, true, text);
+    stateText_ = makeLabel(client, QStringLiteral("Label2"), PxRect(2340, 240, 6405, 375), 20, true, text);
     stateText_->setText(QStringLiteral("Power normal"));
-    clock_ = makeLabel(client, QStringLiteral("Label3"), tw(8850, 300, 1215, 255), 16, true, text);
+    clock_ = makeLabel(client, QStringLiteral("Label3"), PxRect(8850, 300, 1215, 255), 16, true, text);
     clock_->setText(QStringLiteral("20:10:20"));
 
-    QWidget* box = makeBox(client, tw(480, 720, 9495, 1275), highlight());
+    QWidget* box = makeBox(client, PxRect(480, 720, 9495, 1275), highlight());
     box->setObjectName(QStringLiteral("Picture1"));
     struct Place {
         int x, y, w;
@@ -166,7 +162,7 @@ void UpsData::buildHeader(QWidget* client)
                              {6060, 840, 3400}};
     for (int i = 0; i < 9; ++i) {
         const bool value = i >= 5;
-        infors_[i] = makeLabel(box, indexed("Infors", i), tw(places[i].x, places[i].y, places[i].w, 300), 16, true,
+        infors_[i] = makeLabel(box, indexed("Infors", i), PxRect(places[i].x, places[i].y, places[i].w, 300), 16, true,
                                value ? kYellow : text);
     }
     infors_[4]->setAlignment(Qt::AlignCenter);
@@ -178,7 +174,7 @@ void UpsData::buildHeader(QWidget* client)
 void UpsData::buildDataView(QWidget* parent)
 {
     auto cell = [&](const QString& name, int x, int y, const QColor& bg) {
-        QLabel* l = makeLabel(parent, name, tw(x, y, 2055, 315), 16, true, QColor(Qt::black), bg);
+        QLabel* l = makeLabel(parent, name, PxRect(x, y, 2055, 315), 16, true, QColor(Qt::black), bg);
         l->setFrameShape(QFrame::Box);
         l->setAlignment(Qt::AlignCenter);
         l->setText(QStringLiteral("0"));
@@ -201,7 +197,7 @@ void UpsData::buildDataView(QWidget* parent)
     // Row labels: Now, Min, Max of each block.
     const int rowY[6] = {1020, 1830, 1440, 3000, 3780, 3420};
     for (int k = 0; k < 6; ++k)
-        makeLabel(parent, indexed("DataLb", k), tw(450, rowY[k], 1050, 315), 16, true, highlightText());
+        makeLabel(parent, indexed("DataLb", k), PxRect(450, rowY[k], 1050, 315), 16, true, highlightText());
 }
 
 void UpsData::buildMenus()
