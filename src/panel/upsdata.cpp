@@ -119,7 +119,7 @@ UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
     list_->addItem(QString());
     list_->addItem(QString());
 
-    footer_ = makeLabel(client, QStringLiteral("Label4"), PxRect(8040, 6870, 1875, 210), 13, false, kYellow);
+    footer_ = makeLabel(client, QStringLiteral("Label4"), PxRect(8040, 6870, 1875, 195), 14, false, kYellow);
     footer_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     footer_->setText(FooterText(QStringLiteral(UPS_VERSION)));
     footer_->raise();
