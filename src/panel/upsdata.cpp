@@ -255,7 +255,7 @@ void UpsData::buildMenus()
 
     QMenu* diag = menu("mnuDiag");
     item(diag, "mnuSelftest", [] { MenuSelfTest(); });
-    item(diag, "mnuRuntime", [] { MenuRuntimeCalibration(); });
+    runtimeItem_ = item(diag, "mnuRuntime", [] { MenuRuntimeCalibration(); });
     item(diag, "mnuSPfail", [] { MenuSimulatePowerFail(); });
     item(diag, "mnuTestAlarm", [] { MenuTestAlarm(); });
     diag->addSeparator();
@@ -268,8 +268,6 @@ void UpsData::buildMenus()
 }
 
 QAction* UpsData::menuItem(const QString& name) const { return findChild<QAction*>(name); }
-
-QLabel* UpsData::label(const QString& name) const { return findChild<QLabel*>(name); }
 
 void UpsData::applyCaptions() { ApplyCaptions(this, SetPanelCaptions()); }
 
@@ -296,14 +294,13 @@ void UpsData::tick()
     if (ticker_.tick()) {
         clock_->setText(SystemTimeText(clock::now().time()));
         UpdateData();
-        if (QAction* a = menuItem(QStringLiteral("mnuRuntime")))
-            a->setText(CalibrationCaption());
+        runtimeItem_->setText(CalibrationCaption());
         setIfDifferent(infors_[6], UpsStatus.Manufacturer);
         setIfDifferent(infors_[5], UpsStatus.ModelName);
         setIfDifferent(infors_[8], UpsStatus.Revision);
     }
     setIfDifferent(stateText_, StateLine(stateText_->text()));
-    if (events_.take(clock::now())) {
+    if (events_.take()) {
         list_->item(0)->setText(events_.row0);
         list_->item(1)->setText(events_.row1);
     }

@@ -50,8 +50,6 @@ private:
     void buildMenus();
     void setIfDifferent(QLabel* l, const QString& text);
 
-    QLabel* label(const QString& name) const;
-
     View view_ = View::PowerMonitor;
     PanelTicker ticker_;
     ReadingTable table_;
@@ -67,6 +65,7 @@ private:
     GaugesView* gauges_ = nullptr;
     QWidget* dataView_ = nullptr;
     QAction* viewItems_[3] = {};
+    QAction* runtimeItem_ = nullptr;  // rewritten by every slow refresh
 };
 
 // The panel if it has been created, else nullptr.

@@ -1,5 +1,6 @@
 #include "shell/panelmodel.h"
 
+#include "platform/clock.h"
 #include "protect/events.h"
 
 #include <QLocale>
@@ -130,6 +131,8 @@ QString SystemTimeText(const QTime& t)
     }();
     return QLocale::system().toString(t, format);
 }
+
+bool EventRows::take() { return !LastEventText.isEmpty() && take(clock::now()); }
 
 bool EventRows::take(const QDateTime& now)
 {

@@ -52,6 +52,9 @@ QString SystemTimeText(const QTime& t);
 struct EventRows {
     // Moves LastEventText into the list; true when the rows changed.
     bool take(const QDateTime& now);
+    // The same at the clock's time, read only when there is an event: the
+    // panel asks every tick and almost always has none.
+    bool take();
     QString row0, row1;
 };
 
