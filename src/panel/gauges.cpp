@@ -2,7 +2,6 @@
 
 #include "link/status.h"
 #include "panel/formtools.h"
-#include "shell/panelmodel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -206,11 +205,9 @@ void GaugesView::DrawNeedle(int dial, int32_t angle)
 
 bool GaugesView::drawingShown() const { return PanelVisible && isVisible(); }
 
-void GaugesView::refresh()
+void GaugesView::refresh(const ReadingTexts& texts)
 {
     const bool draw = drawingShown();
-    // The same texts as the Data view, so a dial and its value box agree.
-    const ReadingTexts texts = CurrentReadingTexts();
     for (int i = 0; i < gauge::kGaugeCount; ++i) {
         const QString& text = texts[i];
         QLineEdit* box = PicMon[i]->value;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shell/gaugemath.h"
+#include "shell/panelmodel.h"
 
 #include <QImage>
 #include <QWidget>
@@ -18,8 +19,10 @@ class GaugesView : public QWidget {
 public:
     explicit GaugesView(QWidget* parent = nullptr);
     // The slow refresh (every eleventh panel tick): value boxes always, the
-    // needles only while this view and the panel are shown.
-    void refresh();
+    // needles only while this view and the panel are shown. The panel passes
+    // the texts it has already made for its Data view.
+    void refresh(const ReadingTexts& texts);
+    void refresh() { refresh(CurrentReadingTexts()); }
 
     // Faces, scales and needles at angle 0; run once by the constructor.
     void InitGauges();

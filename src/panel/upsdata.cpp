@@ -311,13 +311,15 @@ void UpsData::tick()
 void UpsData::UpdateData()
 {
     diagram_->updateDiagram();
-    table_.update(CurrentReadingTexts());
+    // One set of texts for the value boxes and the Data view, so they agree.
+    const ReadingTexts texts = CurrentReadingTexts();
+    table_.update(texts);
     for (int i = 0; i < kReadings; ++i) {
         setIfDifferent(dataNow_[i], table_.Now[i]);
         setIfDifferent(dataMax_[i], table_.Max[i]);
         setIfDifferent(dataMin_[i], table_.Min[i]);
     }
-    gauges_->refresh();
+    gauges_->refresh(texts);
 }
 
 void UpsData::closeEvent(QCloseEvent* e)
