@@ -10,10 +10,14 @@
 namespace ups {
 namespace {
 
-QLocale plainLocale()
+// Made once: every slow refresh formats and reads back a few dozen numbers.
+const QLocale& plainLocale()
 {
-    QLocale l = QLocale::system();
-    l.setNumberOptions(QLocale::OmitGroupSeparator);
+    static const QLocale l = [] {
+        QLocale s = QLocale::system();
+        s.setNumberOptions(QLocale::OmitGroupSeparator);
+        return s;
+    }();
     return l;
 }
 
@@ -32,8 +36,7 @@ QString ValueText(float v)
 {
     if (v == 0)
         return QStringLiteral("0");  // no "-0"
-    QString t = plainLocale().toString(static_cast<double>(v), 'g', 7);
-    return t;
+    return plainLocale().toString(static_cast<double>(v), 'g', 7);
 }
 
 QString BatteryText(const UpsStatusRec& s)
@@ -74,12 +77,12 @@ ReadingTable::ReadingTable()
 void ReadingTable::update(const ReadingTexts& texts)
 {
     for (int i = 0; i < kReadings; ++i) {
+        const double now = ReadingNumber(texts[i]);
         ++SampleCount[i];
-        if (ReadingNumber(texts[i]) == 0)
+        if (now == 0)
             SampleCount[i] = 0;
         Now[i] = texts[i];
         if (SampleCount[i] > 3) {
-            const double now = ReadingNumber(Now[i]);
             if (ReadingNumber(Max[i]) < now)
                 Max[i] = Now[i];
             if (ReadingNumber(Min[i]) > now)
@@ -145,9 +148,6 @@ bool EventRows::take(const QDateTime& now)
     return true;
 }
 
-}  // namespace ups
-
-namespace ups {
 QString FooterText(const QString& version)
 {
     const QStringList parts = version.split(QLatin1Char('.'));
@@ -155,4 +155,5 @@ QString FooterText(const QString& version)
     const int revision = parts.size() >= 4 ? 3 : 2;
     return QStringLiteral("KORVEN ") + num(0) + QLatin1Char('.') + num(1) + QLatin1Char('.') + num(revision);
 }
+
 }  // namespace ups

@@ -71,10 +71,8 @@ struct PanelTicker {
     int32_t TickCount = 0;
 };
 
-}  // namespace ups
-
-namespace ups {
 // The footer: "KORVEN " and major.minor.revision of a version such as
 // "3.1.0.2" (the build number, the third of four parts, is left out).
 QString FooterText(const QString& version);
+
 }  // namespace ups
