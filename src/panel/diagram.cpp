@@ -1,5 +1,6 @@
 #include "panel/diagram.h"
 
+#include "link/decoders.h"
 #include "link/status.h"
 #include "panel/formtools.h"
 #include "panel/pictures.h"
@@ -8,7 +9,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
-#include <cmath>
 
 namespace ups {
 
@@ -33,7 +33,7 @@ QLabel* ValueLabel(QWidget* parent, const char* name, const QString& text, const
 // Whole number as the labels show it: nearest, halves to the even neighbour.
 QString WholeText(float v)
 {
-    return QString::number(static_cast<long long>(std::nearbyint(static_cast<double>(v))));
+    return QString::number(static_cast<long long>(RoundHalfEven(v)));
 }
 
 const QRect kBlockPlace[4] = {PxRect(2160, 1080, 975, 585), PxRect(6000, 1080, 975, 600),

@@ -1,6 +1,7 @@
 #include "shell/flowmath.h"
 
-#include <cmath>
+#include "link/decoders.h"
+
 #include <cstdlib>
 
 namespace ups::flow {
@@ -106,7 +107,7 @@ int32_t NextPhase(int32_t phase)
 Bar VoltageBar(float volts)
 {
     // Capped before converting so no reading can overflow the height.
-    double h = std::nearbyint(2115.0 * static_cast<double>(volts) / 300.0);
+    double h = RoundHalfEven(2115.0 * static_cast<double>(volts) / 300.0);
     if (!(h < 2056))
         h = 2055;
     if (h < 0)

@@ -1,5 +1,7 @@
 #include "shell/gaugemath.h"
 
+#include "link/decoders.h"
+
 #include <QLocale>
 #include <cmath>
 
@@ -77,12 +79,6 @@ int32_t DrawingAngle(int32_t t) { return t <= 230 ? 230 - t : 590 - t; }
 float DrawingRadians(int32_t t)
 {
     return static_cast<float>(DrawingAngle(t) * 3.14159265358979 / 180);
-}
-
-double RoundHalfEven(double v)
-{
-    // The default rounding mode is to-nearest-even; nearbyint honours it.
-    return std::nearbyint(v);
 }
 
 std::optional<int32_t> NeedleAngle(const QString& text, const GaugeRecord& g)

@@ -41,9 +41,6 @@ int32_t DrawingAngle(int32_t t);
 // The same in radians, single precision as the dials have always used.
 float DrawingRadians(int32_t t);
 
-// Rounds to the nearest whole number, halves to the even neighbour.
-double RoundHalfEven(double v);
-
 // Needle angle for a value box's text. Empty when the text does not read as
 // a 16-bit number: the needle then stays where it is.
 std::optional<int32_t> NeedleAngle(const QString& text, const GaugeRecord& g);

@@ -1,11 +1,11 @@
 #include "shell/panelmodel.h"
 
+#include "link/decoders.h"
 #include "platform/clock.h"
 #include "protect/events.h"
 
 #include <QLocale>
 #include <QRegularExpression>
-#include <cmath>
 
 namespace ups {
 namespace {
@@ -24,7 +24,7 @@ const QLocale& plainLocale()
 // Whole number nearest to x, halves to the even neighbour, capped at 100.
 QString chargePercent(double x)
 {
-    double r = std::nearbyint(x);  // default rounding mode: to nearest even
+    double r = RoundHalfEven(x);
     if (r > 100)
         r = 100;
     return QString::number(static_cast<qint64>(r));
