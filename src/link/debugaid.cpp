@@ -10,7 +10,18 @@
 namespace ups {
 namespace {
 
-QString envPath(const char* name) { return qEnvironmentVariable(name); }
+struct AidPaths {
+    QString dump;
+    QString command;
+};
+
+AidPaths readPaths() { return {qEnvironmentVariable("UPS_STATE_DUMP"), qEnvironmentVariable("UPS_COMMAND_FILE")}; }
+
+AidPaths& paths()
+{
+    static AidPaths p = readPaths();
+    return p;
+}
 
 QString escaped(const QString& s)
 {
@@ -64,9 +75,11 @@ QString LinkStateText(int interval)
     return t;
 }
 
+void ReadTestAidEnvironment() { paths() = readPaths(); }
+
 void DumpLinkState(int interval)
 {
-    const QString path = envPath("UPS_STATE_DUMP");
+    const QString& path = paths().dump;
     if (path.isEmpty())
         return;
     QSaveFile f(path);
@@ -78,11 +91,11 @@ void DumpLinkState(int interval)
 
 void RunTestCommand()
 {
-    const QString path = envPath("UPS_COMMAND_FILE");
-    if (path.isEmpty() || !QFile::exists(path))
+    const QString& path = paths().command;
+    if (path.isEmpty())
         return;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly))  // also when no command waits
         return;
     const QByteArray content = f.readAll();
     f.close();

@@ -5,6 +5,7 @@
 //                            "calibration", "powerfail", "beep", "turnoff")
 //                            is taken and deleted, and that command queued as
 //                            the menu or the shutdown sequence would.
+// The variables are read once, at the first poll cycle, not on every one.
 #pragma once
 
 #include <QString>
@@ -15,5 +16,7 @@ namespace ups {
 QString LinkStateText(int interval);
 void DumpLinkState(int interval);
 void RunTestCommand();
+// Reads the two variables again (tests that change them in-process).
+void ReadTestAidEnvironment();
 
 }  // namespace ups

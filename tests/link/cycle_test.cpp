@@ -282,6 +282,7 @@ TEST(TestAid, CommandFileQueuesOneMenuCommand)
     Link l("BACKUP");
     const QString file = l.pf.file("cmd");
     qputenv("UPS_COMMAND_FILE", file.toLocal8Bit());
+    ReadTestAidEnvironment();
     struct {
         const char* content;
         const char* queued;
@@ -296,6 +297,7 @@ TEST(TestAid, CommandFileQueuesOneMenuCommand)
         EXPECT_FALSE(QFile::exists(file));
     }
     qunsetenv("UPS_COMMAND_FILE");
+    ReadTestAidEnvironment();
     l.pf.writeFile("cmd", "beep");
     RunTestCommand();
     EXPECT_TRUE(QFile::exists(file));  // inert without the variable
