@@ -161,13 +161,17 @@ void DecodeStatusLine(const QString& line)
     MarkLinkGood();
 }
 
+void SplitIdentity26(const QString& id)
+{
+    UpsStatus.ModelName = id.mid(0, 8);
+    UpsStatus.Manufacturer = id.mid(8, 8);
+    UpsStatus.Revision = id.mid(16, 10);
+}
+
 void DecodeIdentity26(const QString& reply)
 {
-    if (reply.size() != 26)
-        return;
-    UpsStatus.ModelName = reply.mid(0, 8);
-    UpsStatus.Manufacturer = reply.mid(8, 8);
-    UpsStatus.Revision = reply.mid(16, 10);
+    if (reply.size() == 26)
+        SplitIdentity26(reply);
 }
 
 void DecodeBackupIdentity(const QString& reply)

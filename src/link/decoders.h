@@ -27,7 +27,10 @@ void DecodeBackupIdentity(const QString& reply);  // "I" of "BACKUP": "#"-led fi
 void DecodeMdIdentity(const QString& reply);      // "MD": up to the second comma
 
 // "VESPERA" over USB: one part of the "J" identity, collected over several
-// exchanges from RxBytes. Lives with the USB transport (usb link owner).
+// exchanges from RxBytes.
 void DecodeIdentJ();
+// The identity layout both "VESPERA" forms share: model 1-8, maker 9-16,
+// revision 17-26.
+void SplitIdentity26(const QString& id);
 
 }  // namespace ups

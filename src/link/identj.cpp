@@ -21,10 +21,7 @@ void DecodeIdentJ()
     if (IdentReplies > 4) {
         // The first three characters are a header; then the same layout as
         // the 26-character "I" reply.
-        const QString id = IdentText.mid(3, 27);
-        UpsStatus.ModelName = id.mid(0, 8);
-        UpsStatus.Manufacturer = id.mid(8, 8);
-        UpsStatus.Revision = id.mid(16, 10);
+        SplitIdentity26(IdentText.mid(3, 27));
         IdentCollecting = false;
     }
     RxBytes[7] = 0;  // not a status frame
