@@ -17,8 +17,9 @@ constexpr std::array<FamilyInfo, 6> kFamilies{{
     {Family::Backup2,    "BACKUP2",   "V",  "I",  "I",  500, 3000, 500, 500, 3000, 1500, 1500, DecodeBackup2Frame},
     {Family::Backup,     "BACKUP",    "Q1", "I",  "I",  500, 3000, 500, 500, 3000, 0,    0,    DecodeStatusLine},
     {Family::OnLine,     "ON LINE",   "Q1", "MD", "MD", 500, 3000, 500, 500, 3000, 0,    0,    DecodeStatusLine},
-    // One query per cycle from a rotation, with its own pacing.
-    {Family::SmartQuery, "SMART UPS", "",   "",   "",   250, 250,  0,   250, 250,  1000, 1000, noDecode},
+    // One query per cycle from a rotation that keeps its own pacing and
+    // decoding (smartups.cpp): nothing in this row is read for it.
+    {Family::SmartQuery, "SMART UPS", "",   "",   "",   0,   0,    0,   0,   0,    0,    0,    noDecode},
 }};
 // clang-format on
 
