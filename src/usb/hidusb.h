@@ -13,8 +13,8 @@ namespace ups {
 
 constexpr uint16_t kUpsVendorId = 0x0666;
 constexpr uint16_t kUpsProductId = 0x5161;
-// Bounds of one exchange; together they stay under the shortest USB poll
-// interval, so a silent device costs one missed reply, never a frozen UI.
+// Bounds of one exchange: a silent device costs one missed reply and under
+// half a second, never a frozen UI.
 constexpr int kHidWriteTimeoutMs = 150;
 constexpr int kHidReadTimeoutMs = 300;
 

@@ -1,5 +1,6 @@
 #include "usb/usblink.h"
 
+#include "link/families.h"
 #include "link/status.h"
 #include "usb/hidusb.h"
 
@@ -8,10 +9,6 @@
 namespace ups {
 
 const QString kUsbFailure = QStringLiteral("\x01USB-FAILURE\x01");
-
-namespace {
-bool IsSmartUps() { return UpsStatus.ModelKey == QLatin1String("SMART UPS"); }
-}  // namespace
 
 bool SendToUpsUsb(const QString& text)
 {
@@ -26,7 +23,7 @@ bool SendToUpsUsb(const QString& text)
         const QChar c = text.at(i);
         request[i] = c == QLatin1Char('#') ? 13 : static_cast<uint8_t>(c.unicode() & 0xFF);
     }
-    if (!IsSmartUps())
+    if (FamilyOf(UpsStatus.ModelKey).family != Family::SmartQuery)
         request[text.size()] = 13;
 
     const bool ok = HidUsbWindow().ReadMydata(request.data());
