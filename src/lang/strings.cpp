@@ -6,11 +6,11 @@
 
 namespace ups {
 
-const char* const kMakerWeb = "www.korven.example";
+#define MAKER_WEB "www.korven.example"
+
+const char* const kMakerWeb = MAKER_WEB;
 
 namespace {
-
-#define MAKER_WEB "www.korven.example"
 
 constexpr CaptionRow kPanel[] = {
     {"mnuSystem", "System(&S)", "系统(&S)"},
