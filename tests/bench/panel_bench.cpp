@@ -2,6 +2,7 @@
 // PowerMonitor view shown (the moving flow lines, and every eleventh tick the
 // slow refresh), and one slow refresh with the Circle view shown while the
 // needles move. Both include the repaint the tick causes.
+#include "../panel/upsstates.h"
 #include "link/status.h"
 #include "panel/upsdata.h"
 
@@ -26,21 +27,6 @@ void EnsureApp()
     new QApplication(argc, argv);
 }
 
-void OnBatteryWithOutput()
-{
-    ResetSharedState();
-    UpsStatus.LinkState = 12;
-    UpsStatus.ModelKey = QStringLiteral("VESPERA");
-    UpsStatus.InVolt = 0;
-    UpsStatus.OutVolt = 220;
-    UpsStatus.LoadPct = 40;
-    UpsStatus.BattCharge = 90;
-    UpsStatus.Frequency = 50;
-    UpsStatus.Temperature = 30;
-    UpsFlags.CommOk = UpsFlags.OutputOn = UpsFlags.InputOk = kTrue;
-    UpsFlags.UtilityOk = kFalse;
-}
-
 std::unique_ptr<UpsData> ShownPanel(UpsData::View view)
 {
     EnsureApp();
@@ -55,7 +41,7 @@ std::unique_ptr<UpsData> ShownPanel(UpsData::View view)
 
 void BM_PanelTickPowerMonitor(benchmark::State& state)
 {
-    OnBatteryWithOutput();
+    test::SetOnBattery();
     auto panel = ShownPanel(UpsData::View::PowerMonitor);
     for (auto _ : state) {
         panel->tick();
@@ -69,7 +55,7 @@ BENCHMARK(BM_PanelTickPowerMonitor)->Unit(benchmark::kMicrosecond);
 
 void BM_SlowRefreshCircle(benchmark::State& state)
 {
-    OnBatteryWithOutput();
+    test::SetOnBattery();
     auto panel = ShownPanel(UpsData::View::Circle);
     bool high = false;
     for (auto _ : state) {
