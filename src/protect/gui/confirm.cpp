@@ -2,15 +2,14 @@
 
 #include "lang/strings.h"
 #include "link/status.h"
+#include "panel/formtools.h"
 #include "protect/shutdown.h"
 #include "shell/upsmon.h"
 
-#include <QApplication>
-#include <QFont>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 
 namespace ups {
@@ -21,17 +20,13 @@ namespace {
 
 // Layout in twips, 15 to a pixel.
 constexpr int px(int twips) { return twips / 15; }
+// 12 and 10.5 points at 96 dots per inch.
+constexpr int kLabelPx = 16;
+constexpr int kButtonPx = 14;
 
 QString design(const char* control)
 {
     return CaptionFor(CaptionWindow::Confirm, QString::fromLatin1(control), false);
-}
-
-QFont captionFont(double points)
-{
-    QFont f(QStringLiteral("SimSun"));
-    f.setPointSizeF(points);
-    return f;
 }
 
 }  // namespace
@@ -42,34 +37,27 @@ ConfirmDialog::ConfirmDialog(QWidget* parent)
 {
     setObjectName(QStringLiteral("Dialog"));
     setWindowTitle(WindowTitle(CaptionWindow::Confirm));
-    setWindowIcon(QApplication::windowIcon());
     setFixedSize(px(6030), px(1500));
 
     Label1 = new QLabel(design("Label1"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFont(captionFont(12));
+    Label1->setFont(CaptionFont(kLabelPx));
     Label1->setAlignment(Qt::AlignCenter);
-    Label1->adjustSize();
     // Centred across the window, at the designed height.
     Label1->setGeometry(0, px(360), width(), Label1->sizeHint().height());
 
     OKButton = new QPushButton(design("OKButton"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setFont(captionFont(10.5));
+    OKButton->setFont(CaptionFont(kButtonPx));
     OKButton->setGeometry(px(1530), px(930), px(1215), px(375));
     OKButton->setDefault(true);
 
     CancelButton = new QPushButton(design("CancelButton"), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    CancelButton->setFont(captionFont(10.5));
+    CancelButton->setFont(CaptionFont(kButtonPx));
     CancelButton->setGeometry(px(3000), px(930), px(1215), px(375));
 
-    for (const Caption& c : SetConfirmCaptions()) {
-        if (auto* label = findChild<QLabel*>(c.control))
-            label->setText(c.text);
-        else if (auto* button = findChild<QPushButton*>(c.control))
-            button->setText(c.text);
-    }
+    ApplyCaptions(this, SetConfirmCaptions());
 
     connect(OKButton, &QPushButton::clicked, this, [this] {
         ConfirmResult = 1;
@@ -87,8 +75,7 @@ void ConfirmDialog::showEvent(QShowEvent* e)
     if (cuePlayed_)
         return;
     cuePlayed_ = true;
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    SetFormIcon(this);
     PlayCue(3);
 }
 
