@@ -47,8 +47,6 @@ void waitForCommandSent()
 
 }  // namespace
 
-bool ShutdownRunning() { return running; }
-
 int TurnOffWaitMs()
 {
     const int period = Host() ? Host()->Timer1.interval() : 500;

@@ -7,9 +7,6 @@ namespace ups {
 // The shutdown sequence; a second start while one runs returns at once.
 void RunShutdown();
 
-// True from the start of a sequence until it returns.
-bool ShutdownRunning();
-
 // Argument given to shut.exe when "Shutdown Key" is not set.
 inline constexpr const char* kDefaultShutdownKey = "3F8A1C6D92E04B7D5A";
 // Longest wait for CLOSENT.exe to save the open files.
