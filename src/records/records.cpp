@@ -83,39 +83,6 @@ bool SelectMonthFileFor(const QDate& today)
     return true;
 }
 
-void AppendDigits(QString& s, int v, int width)
-{
-    const QString n = QString::number(v);
-    for (auto i = n.size(); i < width; ++i)
-        s += QLatin1Char('0');
-    s += n;
-}
-
-// Stored forms: "YYYY-MM-DD" and "HH:MM:SS" sort as text and read back exactly.
-QString StoredDate(const QDate& d)
-{
-    QString s;
-    s.reserve(10);
-    AppendDigits(s, d.year(), 4);
-    s += QLatin1Char('-');
-    AppendDigits(s, d.month(), 2);
-    s += QLatin1Char('-');
-    AppendDigits(s, d.day(), 2);
-    return s;
-}
-
-QString StoredTime(const QTime& t)
-{
-    QString s;
-    s.reserve(8);
-    AppendDigits(s, t.hour(), 2);
-    s += QLatin1Char(':');
-    AppendDigits(s, t.minute(), 2);
-    s += QLatin1Char(':');
-    AppendDigits(s, t.second(), 2);
-    return s;
-}
-
 // Fixed-position parse straight from the stored bytes: far cheaper than a
 // format string for a month of rows.
 bool Digits(QByteArrayView s, int from, int count, int& out)
@@ -148,7 +115,8 @@ QTime ParseTime(QByteArrayView s)
     return QTime(h, m, sec);
 }
 
-// Builds a viewer line in place; the data viewer lists a month of these.
+// Builds a viewer line (or a stored date or time) in place; the data viewer
+// lists a month of these.
 class LineBuilder {
 public:
     explicit LineBuilder(qsizetype reserve) { line_.reserve(reserve); }
@@ -190,12 +158,34 @@ public:
         while (line_.size() < width)
             line_ += QLatin1Char(' ');
     }
-    qsizetype size() const { return line_.size(); }
     QString take() { return std::move(line_); }
 
 private:
     QString line_;
 };
+
+// Stored forms: "YYYY-MM-DD" and "HH:MM:SS" sort as text and read back exactly.
+QString StoredDate(const QDate& d)
+{
+    LineBuilder b(10);
+    b.number(d.year(), 4);
+    b.ch('-');
+    b.number(d.month(), 2);
+    b.ch('-');
+    b.number(d.day(), 2);
+    return b.take();
+}
+
+QString StoredTime(const QTime& t)
+{
+    LineBuilder b(8);
+    b.number(t.hour(), 2);
+    b.ch(':');
+    b.number(t.minute(), 2);
+    b.ch(':');
+    b.number(t.second(), 2);
+    return b.take();
+}
 
 bool ClearTable(const QString& table)
 {
