@@ -85,8 +85,6 @@ bool DataControl::setRecordSource(const QString& table)
     return open();
 }
 
-bool DataControl::refresh() { return open(); }
-
 bool DataControl::open()
 {
     close();
@@ -270,20 +268,6 @@ bool DataControl::hasCurrent() const { return haveRow_ && scanLive_; }
 bool DataControl::fieldIsNull(int pos) const
 {
     return !hasCurrent() || pos < 0 || pos >= fieldCount() || sqlite3_column_type(scan_, pos + 1) == SQLITE_NULL;
-}
-
-QVariant DataControl::field(int pos) const
-{
-    if (fieldIsNull(pos))
-        return {};
-    switch (sqlite3_column_type(scan_, pos + 1)) {
-    case SQLITE_INTEGER:
-        return QVariant::fromValue<qlonglong>(sqlite3_column_int64(scan_, pos + 1));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(scan_, pos + 1);
-    default:
-        return fieldText(pos);
-    }
 }
 
 QString DataControl::fieldText(int pos) const

@@ -32,7 +32,6 @@ public:
     // and the table's columns are learnt from it. False when the file or the
     // table cannot be opened.
     bool setRecordSource(const QString& table);
-    bool refresh();
     // Releases the file; the names are kept for the next re-open.
     void close();
     bool isOpen() const { return db_ != nullptr; }
@@ -50,12 +49,11 @@ public:
     bool eof() const { return eof_; }
     bool deleteCurrent();
 
-    // Columns of the current row by position; invalid / NaN / empty without
-    // a current row or outside the table.
+    // Columns of the current row by position; empty / NaN / 0 without a
+    // current row or outside the table.
     int fieldCount() const { return static_cast<int>(columns_.size()); }
     bool hasCurrent() const;
     bool fieldIsNull(int pos) const;
-    QVariant field(int pos) const;
     QString fieldText(int pos) const;
     // The column's text as stored, valid until the cursor moves.
     QByteArrayView fieldUtf8(int pos) const;
