@@ -4,14 +4,12 @@
 #include "platform/ini.h"
 #include "protect/events.h"
 #include "support/appprocess.h"
+#include "support/simprocess.h"
 #include "support/tempfolder.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTime>
 #include <gtest/gtest.h>
 
@@ -40,20 +38,16 @@ QString MonthFileIn(const test::TempProgramFolder& pf, const QDate& d)
 TEST(RecordsApp, MonitorLogsStartReadingsAndExitToTheMonthFile)
 {
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty()) << "needs the sqlite3 tool";
-    const QString simPath = QStringLiteral(UPS_TOOLS_DIR "/upssim/upssim");
-    ASSERT_TRUE(QFileInfo::exists(simPath));
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(UPS_TOOLS_DIR "/upssim/upssim")));
 
     test::TempProgramFolder pf;
     pf.copyBuiltProgram();
     ASSERT_TRUE(QFileInfo::exists(pf.file("data/ups.mdb")));
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString tty = runtime.path() + QStringLiteral("/ups-tty");
+    test::PrivateDir runtime;
+    const QString tty = runtime.file(QStringLiteral("ups-tty"));
 
-    QProcess sim;
-    sim.start(simPath, {QStringLiteral("--model"), QStringLiteral("ON LINE"), QStringLiteral("--link"), tty});
-    ASSERT_TRUE(sim.waitForStarted());
-    ASSERT_TRUE(test::WaitFor([&] { return QFileInfo::exists(tty); }));
+    test::SimProcess sim(QStringLiteral("ON LINE"), tty, pf.file(QStringLiteral("sim.out")));
+    ASSERT_TRUE(sim.ready(60000)) << sim.out().toStdString();
 
     pf.setConfig("Language", "English");
     pf.setConfig("UPS Model", "ON LINE");
@@ -83,8 +77,6 @@ TEST(RecordsApp, MonitorLogsStartReadingsAndExitToTheMonthFile)
     app.terminate();
     ASSERT_TRUE(app.waitFinished());
     EXPECT_EQ(app.exitCode(), 0);
-    sim.terminate();
-    sim.waitForFinished(5000);
 
     // Rows follow the record interval (3 s here, a row every fourth tick),
     // never every tick; the upper bound only catches a stalled timer.

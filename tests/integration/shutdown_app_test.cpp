@@ -4,12 +4,11 @@
 #include "platform/ini.h"
 #include "protect/shutdown.h"
 #include "support/appprocess.h"
+#include "support/simprocess.h"
 #include "support/tempfolder.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace ups;
@@ -24,36 +23,6 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The simulator, its output kept in a file that the fake helpers can copy.
-class Sim {
-public:
-    Sim(const QString& key, const QString& link, const QString& outFile) : outFile_(outFile)
-    {
-        proc_.setProgram(QStringLiteral(UPS_TOOLS_DIR) + "/upssim/upssim");
-        proc_.setArguments({"--model", key, "--link", link});
-        proc_.setStandardOutputFile(outFile);
-        proc_.start();
-    }
-    ~Sim()
-    {
-        proc_.terminate();
-        if (!proc_.waitForFinished(5000))
-            proc_.kill();
-    }
-    bool ready() { return proc_.waitForStarted(10000) && test::WaitFor([this] { return out().contains("READY "); }, kBound); }
-    bool control(const QByteArray& line)
-    {
-        proc_.write(line + "\n");
-        return test::WaitFor([&] { return out().contains("OK " + line + "\n"); }, kBound);
-    }
-    QByteArray out() const { return readAll(outFile_); }
-    qsizetype count(const QByteArray& rx) const { return out().count("RX \"" + rx + "\"\n"); }
-
-private:
-    QString outFile_;
-    QProcess proc_;
-};
-
 void script(const test::TempProgramFolder& pf, const QString& name, const QString& body)
 {
     pf.writeFile(name, ("#!/bin/sh\n" + body).toUtf8());
@@ -62,15 +31,14 @@ void script(const test::TempProgramFolder& pf, const QString& name, const QStrin
 
 struct Monitor {
     test::TempProgramFolder pf;
-    QTemporaryDir runtime;
+    test::PrivateDir runtime;
     QString link;
     QString simOut;
 
     Monitor(const char* model)
     {
         pf.copyBuiltProgram();
-        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        link = runtime.path() + "/ttyUPS";
+        link = runtime.file("ttyUPS");
         simOut = pf.file("sim.out");
         pf.setConfig("UPS Model", model);
         pf.setConfig("Communications Port", "COM1");
@@ -114,15 +82,15 @@ TEST_P(ShutdownApp, UtilityFailureRunsTheWholeSequenceOnce)
     pf.setConfig("TurnOff Delay", c.delay);
     pf.setConfig("Shutdown System", "1");
 
-    Sim sim(c.model, m.link, m.simOut);
-    ASSERT_TRUE(sim.ready()) << sim.out().toStdString();
+    test::SimProcess sim(c.model, m.link, m.simOut);
+    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
     test::AppProcess app(pf.path());
     m.prepare(app);
     ASSERT_TRUE(app.start());
 
     // A good link first: only then does a failure count as running on battery.
     ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound)) << sim.out().toStdString();
-    ASSERT_TRUE(sim.control("utility fail"));
+    ASSERT_TRUE(sim.control("utility fail", kBound));
     ASSERT_TRUE(app.waitFinished(kBound)) << sim.out().toStdString();
     EXPECT_EQ(app.exitCode(), 0);
     ASSERT_TRUE(test::WaitFor([&] { return readAll(log).contains("shut.exe") && readAll(log).contains("cmd.sh"); }));
@@ -169,8 +137,8 @@ TEST(ScheduleApp, SelfTestTaskReachesTheUnitAfterItsTime)
         "D A " + due.time().toString("hh:mm:ss") + " " + due.date().toString("yyyy-M-d");  // 10-second test, once
     ini::Write(m.pf.file("Power.INI"), "Schedule", "Task0", entry);
 
-    Sim sim("BACKUP", m.link, m.simOut);
-    ASSERT_TRUE(sim.ready());
+    test::SimProcess sim("BACKUP", m.link, m.simOut);
+    ASSERT_TRUE(sim.ready(kBound));
     test::AppProcess app(m.pf.path());
     m.prepare(app);
     ASSERT_TRUE(app.start());
