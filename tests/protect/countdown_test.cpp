@@ -41,6 +41,15 @@ protected:
         PrevUpsFlags = UpsFlags;  // the hide pass of a sequence has nothing to report
     }
 
+    // Every tick: the utility has failed, and one more flag is set as given.
+    static std::function<void(int)> utilityFailedWith(int16_t UpsFlagsRec::*flag, int16_t value)
+    {
+        return [=](int) {
+            setFlags(true);
+            UpsFlags.*flag = value;
+        };
+    }
+
     // Ticks 1..n with the state `at(tick)` sets; the ticks on which a
     // shutdown sequence started.
     std::vector<int> run(int n, const std::function<void(int)>& at)
@@ -82,24 +91,9 @@ TEST_F(Countdown, SequenceStartsOnTheRightTick)
          400, 280},
         {"battery normal again after the failure delay passed: at once", 120, 180,
          [](int i) { setFlags(true, i >= 101 && i < 151); }, 400, 151},
-        {"self-test running: no countdown", 5, 5,
-         [](int) {
-             setFlags(true);
-             UpsFlags.SelfTest = kTrue;
-         },
-         50, 0},
-        {"communications lost: no countdown", 5, 5,
-         [](int) {
-             setFlags(true);
-             UpsFlags.CommOk = kFalse;
-         },
-         50, 0},
-        {"output off: no countdown", 5, 5,
-         [](int) {
-             setFlags(true);
-             UpsFlags.OutputOn = kFalse;
-         },
-         50, 0},
+        {"self-test running: no countdown", 5, 5, utilityFailedWith(&UpsFlagsRec::SelfTest, kTrue), 50, 0},
+        {"communications lost: no countdown", 5, 5, utilityFailedWith(&UpsFlagsRec::CommOk, kFalse), 50, 0},
+        {"output off: no countdown", 5, 5, utilityFailedWith(&UpsFlagsRec::OutputOn, kFalse), 50, 0},
         {"utility normal: no countdown", 5, 5, [](int) { setFlags(false); }, 50, 0},
     };
     for (const Case& c : cases) {
@@ -122,16 +116,12 @@ TEST_F(Countdown, MessageShowsTheRemainingSeconds)
     EXPECT_EQ(StateLineText, CountdownMessage(179));
 
     StateLineText.clear();
-    run(3, [](int) {
-        setFlags(true);
-        UpsFlags.SelfTest = kTrue;
-    });
+    run(3, utilityFailedWith(&UpsFlagsRec::SelfTest, kTrue));
     EXPECT_EQ(StateLineText, "");
 }
 
 TEST_F(Countdown, WarningIntervalPopsUpOnlyWhenAllowed)
 {
-    UpsStatus.WarnInterval = 300;
     for (bool allowed : {true, false}) {
         SetUp();
         UpsStatus.WarnInterval = 300;
