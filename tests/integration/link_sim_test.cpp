@@ -3,13 +3,12 @@
 // the loss of a silent unit.
 #include "platform/ini.h"
 #include "support/appprocess.h"
+#include "support/simprocess.h"
 #include "support/tempfolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace ups;
@@ -17,40 +16,6 @@ using namespace ups;
 namespace {
 
 constexpr int kBound = 30000;  // generous: the machine is shared
-
-class Sim {
-public:
-    bool start(const QString& key, const QString& link)
-    {
-        proc_.setProgram(QStringLiteral(UPS_TOOLS_DIR) + "/upssim/upssim");
-        proc_.setArguments({"--model", key, "--link", link});
-        QObject::connect(&proc_, &QProcess::readyReadStandardOutput, [this] { out_ += proc_.readAllStandardOutput(); });
-        proc_.start();
-        return proc_.waitForStarted(10000) && test::WaitFor([this] { return out_.contains("READY "); }, kBound);
-    }
-    ~Sim()
-    {
-        proc_.terminate();
-        if (!proc_.waitForFinished(5000))
-            proc_.kill();
-    }
-    bool control(const QByteArray& line)
-    {
-        proc_.write(line + "\n");
-        return test::WaitFor([&] { return out_.contains("OK " + line + "\n"); }, kBound);
-    }
-    // Commands received after a mark, as the simulator prints them.
-    qsizetype mark() const { return out_.size(); }
-    bool received(const QByteArray& printed, qsizetype from = 0) const
-    {
-        return out_.indexOf("RX \"" + printed + "\"\n", from) >= 0;
-    }
-    const QByteArray& output() const { return out_; }
-
-private:
-    QProcess proc_;
-    QByteArray out_;
-};
 
 struct Expect {
     const char* key;
@@ -87,14 +52,13 @@ TEST_P(LinkSim, LinkReadingsUtilityCommandAndSilence)
     const Expect& e = GetParam();
     test::TempProgramFolder pf;
     pf.copyBuiltProgram();
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString link = runtime.path() + "/ttyUPS";
+    test::PrivateDir runtime;
+    const QString link = runtime.file("ttyUPS");
     const QString state = pf.file("state.txt");
     const QString cmd = pf.file("command.txt");
 
-    Sim sim;
-    ASSERT_TRUE(sim.start(e.key, link)) << sim.output().toStdString();
+    test::SimProcess sim(e.key, link, runtime.file("sim.out"));
+    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
 
     pf.setConfig("UPS Model", e.key);
     pf.setConfig("Communications Port", "COM1");
@@ -116,7 +80,7 @@ TEST_P(LinkSim, LinkReadingsUtilityCommandAndSilence)
     auto is = [&](const char* k, const QString& v) { return [&, k, v] { return st().value(k) == v; }; };
 
     // The link becomes good and the identity is asked for and read.
-    ASSERT_TRUE(test::WaitFor(is("CommOk", "1"), kBound)) << sim.output().toStdString();
+    ASSERT_TRUE(test::WaitFor(is("CommOk", "1"), kBound)) << sim.out().toStdString();
     if (e.identRx) {
         ASSERT_TRUE(test::WaitFor([&] { return sim.received(e.identRx); }, kBound));
     }
@@ -130,9 +94,9 @@ TEST_P(LinkSim, LinkReadingsUtilityCommandAndSilence)
     EXPECT_EQ(s.value("PortNumber"), "1");
 
     // Utility failure and its return.
-    ASSERT_TRUE(sim.control("utility fail"));
+    ASSERT_TRUE(sim.control("utility fail", kBound));
     EXPECT_TRUE(test::WaitFor(is("UtilityOk", "0"), kBound));
-    ASSERT_TRUE(sim.control("utility ok"));
+    ASSERT_TRUE(sim.control("utility ok", kBound));
     EXPECT_TRUE(test::WaitFor(is("UtilityOk", "1"), kBound));
 
     // A queued command reaches the unit in this model's bytes.
@@ -143,7 +107,7 @@ TEST_P(LinkSim, LinkReadingsUtilityCommandAndSilence)
         EXPECT_TRUE(test::WaitFor([&] { return sim.received(rx, before); }, kBound)) << rx.toStdString();
 
     // A silent unit: the link is lost at the third miss, then polled slowly.
-    ASSERT_TRUE(sim.control("silent on"));
+    ASSERT_TRUE(sim.control("silent on", kBound));
     ASSERT_TRUE(test::WaitFor(is("CommOk", "0"), kBound));
     EXPECT_GE(st().value("MissCount").toInt(), 3);
     if (e.identRx)
