@@ -1,0 +1,27 @@
+// Failures a person or the journal must hear of. A lasting failure of one
+// kind (the logs cannot be written, the configuration cannot be read) is said
+// on standard error once when it starts and once when it ends, so a fault
+// that repeats every poll does not flood the journal.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace ups::trouble {
+
+// One line on standard error, prefixed with the program's name.
+void Say(const QString& text);
+
+// `kind` names the failure ("records", "config", ...). The first Raise of a
+// kind says `text`; later ones are silent until Clear says `endText`.
+void Raise(const QString& kind, const QString& text);
+void Clear(const QString& kind, const QString& endText);
+bool Active(const QString& kind);
+// Kinds raised and not yet cleared, in the order they were raised.
+QStringList ActiveKinds();
+
+// Tests: forget every raised kind and capture lines instead of printing.
+void Reset();
+void CaptureTo(QStringList* lines);  // nullptr prints again
+
+}  // namespace ups::trouble
