@@ -50,12 +50,16 @@ ConfirmDialog::ConfirmDialog(QWidget* parent)
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setFont(CaptionFont(kButtonPx));
     OKButton->setGeometry(px(1530), px(930), px(1215), px(375));
-    OKButton->setDefault(true);
+    // Powering the machine off takes a deliberate click: Enter and Escape
+    // both mean CANCEL, and the focus starts there.
+    OKButton->setAutoDefault(false);
 
     CancelButton = new QPushButton(design("CancelButton"), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->setFont(CaptionFont(kButtonPx));
     CancelButton->setGeometry(px(3000), px(930), px(1215), px(375));
+    CancelButton->setDefault(true);
+    CancelButton->setFocus();
 
     ApplyCaptions(this, SetConfirmCaptions());
 

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -49,6 +50,9 @@ TEST(ConfirmDialog, AnswersAndWhatTheyStart)
         {"YES", [](ConfirmDialog* d) { d->OKButton->click(); }, 1, 1},
         {"CANCEL", [](ConfirmDialog* d) { d->CancelButton->click(); }, 2, 0},
         {"closed by its frame", [](ConfirmDialog* d) { d->close(); }, 0, 0},
+        // Keys never power off: Enter presses CANCEL, Escape closes.
+        {"Enter", [](ConfirmDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, 2, 0},
+        {"Escape", [](ConfirmDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, 0, 0},
     };
     for (const Case& c : cases) {
         test::TempProgramFolder pf;  // every step of the sequence switched off
