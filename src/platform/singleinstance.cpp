@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
@@ -47,22 +48,40 @@ QString privateLockDir()
     return QString::fromLocal8Bit(dir);
 }
 
+// Opens and locks `path`: 1 locked, 0 held by another live copy, -1 the file
+// cannot be opened. A read-only descriptor suffices for flock, so another
+// user of the same folder still meets the lock.
+int lockFile(const QByteArray& path, mode_t mode)
+{
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err == EWOULDBLOCK ? 0 : -1;
+    }
+    return 1;  // fd stays open: the lock lives exactly as long as we do
+}
+
 }  // namespace
 
 bool AcquireInstanceLock(const QString& programFolder)
 {
+    // The folder itself is the one thing every copy of it agrees on, whatever
+    // its environment says; the runtime folder is only the fallback for a
+    // program folder that cannot be written.
+    const int inFolder = lockFile(QFile::encodeName(QDir(programFolder).filePath(QString::fromLatin1(kLockName))), 0644);
+    if (inFolder >= 0)
+        return inFolder == 1;
     const QString dir = privateLockDir();
     if (dir.isEmpty())
         return true;  // nowhere safe to lock: run rather than refuse to protect
-    const QByteArray path = (dir + QStringLiteral("/upsmonitor-") + folderTag(programFolder) + QStringLiteral(".lock")).toLocal8Bit();
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return errno != EWOULDBLOCK;
-    }
-    return true;  // fd stays open: the lock lives exactly as long as we do
+    const int inRuntime =
+        lockFile(QFile::encodeName(dir + QStringLiteral("/upsmonitor-") + folderTag(programFolder) + QStringLiteral(".lock")), 0600);
+    return inRuntime != 0;
 }
 #else
 bool AcquireInstanceLock(const QString& programFolder)

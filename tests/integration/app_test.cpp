@@ -1,10 +1,12 @@
 // The real program, run from a copy of its folder.
+#include "platform/singleinstance.h"
 #include "support/appprocess.h"
 #include "support/simprocess.h"
 #include "support/tempfolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,27 +14,23 @@ using namespace ups;
 
 namespace {
 
-// A private runtime folder for the copies under test, so the test can see
-// their instance lock.
+// True when some live process holds a lock on the program folder's lock file
+// (read from the kernel's lock table, without touching the lock).
+bool lockHeld(const test::TempProgramFolder& pf)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(pf.file(kLockName)).constData(), &st) != 0)
+        return false;
+    QFile locks("/proc/locks");
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray needle = ":" + QByteArray::number(static_cast<qulonglong>(st.st_ino)) + " ";
+    return locks.readAll().contains(needle);
+}
+
+// A private runtime folder for the copies under test.
 struct RuntimeDir {
     test::PrivateDir dir;
-
-    // True when some live process holds a lock on a lock file in the folder
-    // (read from the kernel's lock table, without touching the lock).
-    bool lockHeld() const
-    {
-        const QStringList files = QDir(dir.path()).entryList({"upsmonitor-*.lock"}, QDir::Files);
-        if (files.isEmpty())
-            return false;
-        struct stat st {};
-        if (::stat(QFile::encodeName(dir.path() + "/" + files.first()).constData(), &st) != 0)
-            return false;
-        QFile locks("/proc/locks");
-        if (!locks.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray needle = ":" + QByteArray::number(static_cast<qulonglong>(st.st_ino)) + " ";
-        return locks.readAll().contains(needle);
-    }
 };
 
 void prepare(test::AppProcess& p, const RuntimeDir& rt) { p.setEnv("XDG_RUNTIME_DIR", rt.dir.path()); }
@@ -49,7 +47,7 @@ TEST(App, SecondCopyIsTurnedAwayAndSigtermExitsInOrder)
     test::AppProcess first(pf.path());
     prepare(first, rt);
     ASSERT_TRUE(first.start());
-    ASSERT_TRUE(test::WaitFor([&] { return rt.lockHeld(); }));
+    ASSERT_TRUE(test::WaitFor([&] { return lockHeld(pf); }));
 
     test::AppProcess second(pf.path());
     prepare(second, rt);
@@ -73,17 +71,57 @@ TEST(App, KilledCopyDoesNotBlockTheNextStart)
     test::AppProcess first(pf.path());
     prepare(first, rt);
     ASSERT_TRUE(first.start());
-    ASSERT_TRUE(test::WaitFor([&] { return rt.lockHeld(); }));
+    ASSERT_TRUE(test::WaitFor([&] { return lockHeld(pf); }));
     first.kill();
     ASSERT_TRUE(first.waitFinished());
-    EXPECT_FALSE(rt.lockHeld());
+    EXPECT_FALSE(lockHeld(pf));
 
     test::AppProcess next(pf.path());
     prepare(next, rt);
     ASSERT_TRUE(next.start());
-    ASSERT_TRUE(test::WaitFor([&] { return rt.lockHeld() || !next.running(); }));
+    ASSERT_TRUE(test::WaitFor([&] { return lockHeld(pf) || !next.running(); }));
     EXPECT_TRUE(next.running());
     next.terminate();
     ASSERT_TRUE(next.waitFinished());
     EXPECT_EQ(next.exitCode(), 0);
+}
+
+// Whatever their environments say, two copies started from one folder meet
+// the same lock: one with a runtime folder and one without, or one whose
+// runtime folder does not exist yet.
+TEST(App, OneCopyPerFolderWhateverTheRuntimeFolder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(test::AppProcess&, const RuntimeDir&)> env;
+    };
+    const std::vector<Case> cases{
+        {"unset", [](test::AppProcess& p, const RuntimeDir&) { p.unsetEnv("XDG_RUNTIME_DIR"); }},
+        {"missing", [](test::AppProcess& p, const RuntimeDir& rt) { p.setEnv("XDG_RUNTIME_DIR", rt.dir.file("later")); }},
+        {"other", [](test::AppProcess& p, const RuntimeDir&) {
+             static test::PrivateDir other;
+             p.setEnv("XDG_RUNTIME_DIR", other.path());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempProgramFolder pf;
+        pf.copyBuiltProgram();
+        pf.setConfig("Communications Port", "USB");
+        RuntimeDir rt;
+        test::AppProcess first(pf.path());
+        prepare(first, rt);
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(test::WaitFor([&] { return lockHeld(pf) || !first.running(); }));
+        ASSERT_TRUE(first.running());
+
+        test::AppProcess second(pf.path());
+        c.env(second, rt);
+        ASSERT_TRUE(second.start());
+        ASSERT_TRUE(second.waitFinished());
+        EXPECT_TRUE(second.stderrText().contains("ZorEzadezu"));
+        EXPECT_TRUE(first.running());
+        first.terminate();
+        ASSERT_TRUE(first.waitFinished());
+    }
 }

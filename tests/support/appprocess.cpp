@@ -21,6 +21,8 @@ bool AppProcess::start()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (const QString& k : extraEnv_.keys())
         env.insert(k, extraEnv_.value(k));
+    for (const QString& k : unset_)
+        env.remove(k);
     proc_.setProcessEnvironment(env);
     proc_.setWorkingDirectory(folder_);
     proc_.start(folder_ + QStringLiteral("/upsmonitor"), {});

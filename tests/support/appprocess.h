@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 namespace ups::test {
 
@@ -12,6 +13,7 @@ public:
     explicit AppProcess(const QString& programFolder);
     ~AppProcess();
     void setEnv(const QString& key, const QString& value) { extraEnv_.insert(key, value); }
+    void unsetEnv(const QString& key) { unset_.append(key); }
     bool start();
     void terminate();  // SIGTERM
     void kill();       // SIGKILL
@@ -26,6 +28,7 @@ private:
     QProcess proc_;
     QByteArray err_;
     QProcessEnvironment extraEnv_;
+    QStringList unset_;
 };
 
 }  // namespace ups::test
