@@ -129,12 +129,17 @@ void WidgetUi::trayModify(int image)
         tray_->setIcon(trayPicture(image));
 }
 
+// The exit usually comes from a click in one of these menus, which is still
+// delivering that click when the exit returns: they go once the event loop
+// has them back, never inside the handler.
 void WidgetUi::trayRemove()
 {
     if (tray_)
         tray_->hide();
-    tray_.reset();
-    trayMenu_.reset();
+    if (QSystemTrayIcon* t = tray_.release())
+        t->deleteLater();
+    if (QMenu* m = trayMenu_.release())
+        m->deleteLater();
 }
 
 UpsData* WidgetUi::panel()
@@ -175,7 +180,7 @@ void WidgetUi::unloadPanel()
 {
     if (panel_) {
         panel_->close();
-        delete panel_;
+        panel_->deleteLater();
     }
 }
 

@@ -1,0 +1,246 @@
+// The real monitor on a real X server with a tray, driven as a person would:
+// a click on the tray icon, the menus, the keyboard. Only this shows faults
+// of menus that are deleted while they deliver a click.
+#include "records/records.h"
+#include "support/appprocess.h"
+#include "support/simprocess.h"
+#include "support/tempfolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRect>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace ups;
+
+namespace {
+
+constexpr int kBound = 30000;
+const QSize kTrayIcon(22, 30);  // inside the 32-pixel tray bar
+
+class Desktop {
+public:
+    Desktop()
+    {
+        // A display number of our own: the next one whose socket is free.
+        for (int n = 40 + static_cast<int>(::getpid() % 200); n < 400 && display_.isEmpty(); ++n) {
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+            if (QFileInfo::exists(socket) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                                 QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (test::WaitFor([&] { return QFileInfo::exists(socket) || xvfb_.state() == QProcess::NotRunning; }, kBound) &&
+                xvfb_.state() == QProcess::Running)
+                display_ = QStringLiteral(":%1").arg(n);
+        }
+        if (display_.isEmpty())
+            return;
+        tray_.setProcessEnvironment(env());
+        tray_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                               QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                               QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
+                                               QStringLiteral("true")});
+        tray_.waitForStarted();
+        // A monitor started before the tray owns its selection would find no
+        // tray; wait for the owner as the desktop's own start-up would.
+        trayReady_ = test::WaitFor([&] { return trayOwned() || tray_.state() != QProcess::Running; }, kBound) &&
+                     tray_.state() == QProcess::Running;
+    }
+    ~Desktop()
+    {
+        for (QProcess* p : {&tray_, &xvfb_}) {
+            p->terminate();
+            if (!p->waitForFinished(5000))
+                p->kill();
+        }
+    }
+    bool up() const { return !display_.isEmpty() && trayReady_; }
+    const QString& display() const { return display_; }
+
+    QByteArray xdotool(const QStringList& args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(QStringLiteral("xdotool"), args);
+        p.waitForFinished(10000);
+        return p.readAllStandardOutput();
+    }
+    // Geometry of every visible window of the monitor.
+    QList<QRect> windows() const
+    {
+        QList<QRect> out;
+        QRect r;
+        const QByteArray text = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                                         QStringLiteral("upsmonitor"), QStringLiteral("getwindowgeometry"),
+                                         QStringLiteral("--shell"), QStringLiteral("%@")});
+        for (const QByteArray& line : text.split('\n')) {
+            const int eq = line.indexOf('=');
+            const QByteArray k = line.left(eq);
+            const int v = line.mid(eq + 1).toInt();
+            if (k == "X")
+                r.moveLeft(v);
+            else if (k == "Y")
+                r.moveTop(v);
+            else if (k == "WIDTH")
+                r.setWidth(v);
+            else if (k == "HEIGHT") {
+                r.setHeight(v);
+                out.append(r);
+            }
+        }
+        return out;
+    }
+    void click(QPoint at, int button) const
+    {
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                 QString::number(button)});
+    }
+    void keys(const QStringList& names) const { xdotool(QStringList{QStringLiteral("key")} + names); }
+
+private:
+    bool trayOwned() const
+    {
+        static const char* kOwnerProbe =
+            "import ctypes, sys\n"
+            "x = ctypes.cdll.LoadLibrary('libX11.so.6')\n"
+            "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+            "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]\n"
+            "x.XInternAtom.restype = ctypes.c_ulong\n"
+            "x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]\n"
+            "x.XGetSelectionOwner.restype = ctypes.c_ulong\n"
+            "d = x.XOpenDisplay(None)\n"
+            "sys.exit(0 if d and x.XGetSelectionOwner(d, x.XInternAtom(d, b'_NET_SYSTEM_TRAY_S0', 0)) else 1)\n";
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kOwnerProbe)});
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DISPLAY"), display_);
+        return e;
+    }
+    QString display_;
+    QProcess xvfb_;
+    QProcess tray_;
+    bool trayReady_ = false;
+};
+
+// A window other than the tray icon (and other than `besides`) is up.
+bool popupBeside(const Desktop& d, const QRect& besides = QRect())
+{
+    for (const QRect& r : d.windows())
+        if (r.size() != kTrayIcon && r.size() != besides.size())
+            return true;
+    return false;
+}
+
+struct ExitPath {
+    const char* name;
+    // Drives the running monitor to its exit.
+    std::function<void(const Desktop&)> drive;
+};
+
+void PrintTo(const ExitPath& p, std::ostream* os) { *os << p.name; }
+
+QRect panelWindow(const Desktop& d)
+{
+    for (const QRect& r : d.windows())
+        if (r.width() > 300)
+            return r;
+    return {};
+}
+
+// The panel comes up on a left click on the tray icon. The icon may show
+// before the tray has embedded it, so a click that found nothing is repeated.
+QRect showPanel(const Desktop& d)
+{
+    QRect panel;
+    for (int attempt = 0; attempt < 10 && !panel.isValid(); ++attempt) {
+        d.click(QPoint(12, 16), 1);
+        test::WaitFor([&] { return (panel = panelWindow(d)).isValid(); }, 3000);
+    }
+    EXPECT_TRUE(panel.isValid());
+    return panel;
+}
+
+// Opens the System menu from the panel's menu bar.
+void openSystemMenu(const Desktop& d)
+{
+    const QRect panel = showPanel(d);
+    d.click(panel.topLeft() + QPoint(20, 10), 1);
+    EXPECT_TRUE(test::WaitFor([&] { return popupBeside(d, panel); }, kBound));
+}
+
+class DesktopExit : public ::testing::TestWithParam<ExitPath> {};
+
+}  // namespace
+
+TEST_P(DesktopExit, EndsWithCodeZeroAndOneExitEntry)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.up()) << "Xvfb and trayer are needed (scripts/install-deps.sh)";
+    test::TempProgramFolder pf;
+    pf.copyBuiltProgram();
+    pf.setConfig("Language", "English");
+    pf.setConfig("Communications Port", "USB");
+    test::PrivateDir runtime;
+    test::AppProcess app(pf.path());
+    app.setEnv("QT_QPA_PLATFORM", "xcb");
+    app.setEnv("DISPLAY", desktop.display());
+    app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            for (const QRect& r : desktop.windows())
+                if (r.size() == kTrayIcon)
+                    return true;
+            return false;
+        },
+        kBound))
+        << "the tray icon never appeared";
+
+    GetParam().drive(desktop);
+    ASSERT_TRUE(app.waitFinished(kBound)) << app.stderrText().toStdString();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << app.stderrText().toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << app.stderrText().toStdString();
+
+    QStringList lines;
+    ASSERT_TRUE(LoadEventLines(lines));
+    EXPECT_EQ(lines.filter(QStringLiteral("UPS Monitor Exit!")).size(), 1) << lines.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DesktopExit,
+    ::testing::Values(
+        ExitPath{"TrayExitMonitor",
+                 [](const Desktop& d) {
+                     d.click(QPoint(12, 16), 3);
+                     ASSERT_TRUE(test::WaitFor([&] { return popupBeside(d); }, kBound));
+                     d.keys({QStringLiteral("Up"), QStringLiteral("Return")});  // the last item
+                 }},
+        ExitPath{"SystemExitUps",
+                 [](const Desktop& d) {
+                     openSystemMenu(d);
+                     d.keys({QStringLiteral("Up"), QStringLiteral("Return")});  // the last item
+                 }},
+        // Every step of the sequence is off, so YES hides the monitor and exits it.
+        ExitPath{"SystemShutdownServerNow",
+                 [](const Desktop& d) {
+                     openSystemMenu(d);
+                     d.keys({QStringLiteral("Down"), QStringLiteral("Return")});  // the first item
+                     QRect dialog;
+                     ASSERT_TRUE(test::WaitFor(
+                         [&] {
+                             for (const QRect& r : d.windows())
+                                 if (r.size() == QSize(402, 100))
+                                     dialog = r;
+                             return dialog.isValid();
+                         },
+                         kBound));
+                     d.keys({QStringLiteral("shift+Tab"), QStringLiteral("space")});  // from CANCEL to YES
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
