@@ -53,6 +53,8 @@ int TurnOffWaitMs()
     return std::clamp(5 * period, 2500, 15000);
 }
 
+bool ShutdownRunning() { return running; }
+
 void RunShutdown()
 {
     if (running)

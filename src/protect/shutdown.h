@@ -6,6 +6,8 @@ namespace ups {
 
 // The shutdown sequence; a second start while one runs returns at once.
 void RunShutdown();
+// A sequence has begun and not yet returned.
+bool ShutdownRunning();
 
 // Argument given to shut.exe when "Shutdown Key" is not set.
 inline constexpr const char* kDefaultShutdownKey = "3F8A1C6D92E04B7D5A";

@@ -162,3 +162,38 @@ TEST(ScheduleApp, SelfTestTaskReachesTheUnitAfterItsTime)
     ASSERT_TRUE(app.waitFinished());
     EXPECT_EQ(app.exitCode(), 0);
 }
+
+// A helper that ends the session signals the monitor mid-sequence; the
+// sequence is then the exit and still runs its remaining steps in order.
+TEST(ShutdownApp, TerminationSignalDuringTheSequenceDoesNotCutItShort)
+{
+    Monitor m("BACKUP");
+    const test::TempProgramFolder& pf = m.pf;
+    const QString log = pf.file("helpers.log");
+    script(pf, "CLOSENT.exe", QString("echo CLOSENT.exe >> '%1'\nkill -TERM $PPID\nkill -HUP $PPID\n").arg(log));
+    script(pf, "shut.exe",
+           QString("for f in '%1'/data/ups2*.mdb; do sqlite3 \"$f\" 'SELECT event FROM EventRecord ORDER BY rowid'; "
+                   "done > '%2'\necho shut.exe >> '%3'\n")
+               .arg(pf.path(), pf.file("shut-saw.txt"), log));
+    pf.setConfig("AC Fail", "0.05");
+    pf.setConfig("AutoSave", "1");
+    pf.setConfig("TurnOff UPS", "1");
+    pf.setConfig("TurnOff Delay", "2");
+    pf.setConfig("Shutdown System", "1");
+
+    test::SimProcess sim("BACKUP", m.link, m.simOut);
+    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
+    test::AppProcess app(pf.path());
+    m.prepare(app);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound)) << sim.out().toStdString();
+    ASSERT_TRUE(sim.control("utility fail", kBound));
+    ASSERT_TRUE(app.waitFinished(kBound)) << sim.out().toStdString();
+    EXPECT_EQ(app.exitCode(), 0);
+    ASSERT_TRUE(test::WaitFor([&] { return readAll(log).contains("shut.exe"); }, kBound)) << readAll(log).toStdString();
+
+    EXPECT_EQ(sim.count("S02R9999\\r"), 1) << sim.out().toStdString();
+    const QByteArray events = readAll(pf.file("shut-saw.txt"));
+    EXPECT_EQ(events.count("UPS Monitor Exit!\n"), 1) << events.toStdString();
+    EXPECT_TRUE(events.endsWith("UPS Monitor Exit!\n")) << events.toStdString();
+}

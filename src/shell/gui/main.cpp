@@ -1,5 +1,6 @@
 #include "link/status.h"
 #include "platform/unixsignals.h"
+#include "protect/shutdown.h"
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"
 
@@ -14,19 +15,26 @@ int main(int argc, char** argv)
     ups::WidgetUi ui;
     ups::SetUi(&ui);
     ups::UpsMon mon;
-    // A logout or kill runs the orderly exit on this thread.
+    // A logout or kill runs the orderly exit on this thread. Once the
+    // shutdown sequence has begun it is the exit: it runs to its end (UPS
+    // turn-off, exit entry, shutdown helper) and then ends the process.
     ups::InstallTerminationHandler([&] {
+        if (ups::ShutdownRunning())
+            return;
         if (mon.started())
             mon.ExitMonitor();
         else
             QCoreApplication::exit(0);
     });
+    int rc = 0;
     if (!mon.Init_Load())
         return 0;
-    if (ups::Exiting)
-        return 0;  // asked to end while start-up still had a window open
-    const int rc = app.exec();
+    if (!ups::Exiting)  // else asked to end while start-up still had a window open
+        rc = app.exec();
     mon.ExitMonitor();
+    // The exit leaves its windows and menus to the event loop; it has
+    // stopped, so they go here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ups::SetUi(nullptr);
     return rc;
 }
