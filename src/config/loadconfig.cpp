@@ -1,5 +1,6 @@
 #include "config/loadconfig.h"
 
+#include "link/families.h"
 #include "link/status.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
@@ -37,8 +38,6 @@ int32_t MinutesToSeconds(const QString& minutes)
     return static_cast<int32_t>(r);
 }
 
-int BaudFor(const QString& modelKey) { return modelKey == QLatin1String("BACKUP2") ? 1200 : 2400; }
-
 void LoadConfig()
 {
     UpsStatus.LowBattDelay = MinutesToSeconds(ReadConfig(QStringLiteral("Low Battery")));
@@ -60,8 +59,11 @@ void LoadConfig()
              port[3] <= QLatin1Char('4'))
         UpsStatus.PortNumber = static_cast<int16_t>(port[3].unicode() - '0');
 
-    if (UpsStatus.PortNumber == 0)
+    if (UpsStatus.PortNumber == 0) {
+        WantedSerialPort = 0;
         return;  // USB: a serial port opened earlier stays open, unused
+    }
+    WantedSerialPort = UpsStatus.PortNumber;  // looked for again while it is away
     SerialLink& serial = Serial();
     serial.close();
     if (!serial.open(SerialDeviceFor(UpsStatus.PortNumber), BaudFor(UpsStatus.ModelKey))) {

@@ -19,7 +19,4 @@ int32_t MinutesToSeconds(const QString& minutes);
 // Reads [Config] into UpsStatus and the globals, then (re)opens the serial port.
 void LoadConfig();
 
-// Line speed of a model key.
-int BaudFor(const QString& modelKey);
-
 }  // namespace ups

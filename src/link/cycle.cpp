@@ -116,6 +116,7 @@ void cycleSteps(int& interval)
 {
     const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
 
+    ReviveSerial(lastInterval);
     if (fam.family == Family::SmartQuery)
         interval = SmartReadAndDecode();
     else

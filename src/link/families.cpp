@@ -33,4 +33,6 @@ const FamilyInfo& FamilyOf(const QString& modelKey)
     return kFamilies[4];
 }
 
+int BaudFor(const QString& modelKey) { return FamilyOf(modelKey).family == Family::Backup2 ? 1200 : 2400; }
+
 }  // namespace ups

@@ -36,4 +36,7 @@ struct FamilyInfo {
 
 const FamilyInfo& FamilyOf(const QString& modelKey);
 
+// Line speed of a model key on the serial link.
+int BaudFor(const QString& modelKey);
+
 }  // namespace ups

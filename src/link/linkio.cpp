@@ -48,6 +48,20 @@ QString readSerial()
 
 }  // namespace
 
+void ReviveSerial(int elapsedMs)
+{
+    if (WantedSerialPort == 0 || UpsFlags.CommOk != kFalse || Serial().isOpen()) {
+        SerialRetryMs = 0;
+        return;
+    }
+    SerialRetryMs += elapsedMs;
+    if (SerialRetryMs < kSerialRetryMs)
+        return;
+    SerialRetryMs = 0;
+    if (Serial().open(SerialDeviceFor(WantedSerialPort), BaudFor(UpsStatus.ModelKey)))
+        UpsStatus.PortNumber = WantedSerialPort;
+}
+
 QString SendToUps(const QString& query)
 {
     QString text = query;

@@ -13,4 +13,11 @@ QString SendToUps(const QString& text);
 // kUsbFailure when a USB exchange failed. Fills RxBytes.
 QString ReadFromUps();
 
+// A configured serial device that is away (missing at start-up, unplugged, a
+// pty closed) is opened again every kSerialRetryMs while the link is down;
+// `elapsedMs` is the time since the last cycle. When it opens, polling goes
+// back to it.
+void ReviveSerial(int elapsedMs);
+constexpr int kSerialRetryMs = 3000;
+
 }  // namespace ups

@@ -1,5 +1,7 @@
 #include "link/status.h"
 
+#include "platform/serialport.h"
+
 namespace ups {
 
 UpsStatusRec UpsStatus;
@@ -18,6 +20,7 @@ std::array<uint8_t, 48> RxBytes{};
 std::array<uint8_t, 11> UsbRx{};
 
 int32_t MissCount = 0;
+int32_t SerialRetryMs = 0;
 int32_t CycleCount = 0;
 int16_t SmartRound = 0;
 bool IdentArmed = false;
@@ -75,6 +78,8 @@ void ResetSharedState()
     RxBytes.fill(0);
     UsbRx.fill(0);
     MissCount = CycleCount = 0;
+    SerialRetryMs = 0;
+    WantedSerialPort = 0;
     SmartRound = 0;
     IdentArmed = IdentCollecting = false;
     IdentReplies = 0;

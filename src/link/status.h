@@ -77,6 +77,7 @@ extern bool IdentArmed;
 extern bool IdentCollecting;
 extern int16_t IdentReplies;
 extern QString IdentText;
+extern int32_t SerialRetryMs;  // time since the last attempt to reopen the serial device
 
 // Other shared globals.
 extern QString LanguageCode;   // "C" or "E"

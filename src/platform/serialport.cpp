@@ -10,6 +10,17 @@ namespace {
 
 class QtSerialLink final : public SerialLink {
 public:
+    QtSerialLink()
+    {
+        // A device that went away (an adapter pulled, a pty closed) fails
+        // every write and read from then on, and the port would retry its
+        // unsent bytes in a busy loop: close it, dropping what was queued.
+        // The close waits for the event loop, outside the port's own handler.
+        QObject::connect(&port_, &QSerialPort::errorOccurred, &port_, [this](QSerialPort::SerialPortError e) {
+            if (e == QSerialPort::ResourceError || e == QSerialPort::WriteError || e == QSerialPort::ReadError)
+                QMetaObject::invokeMethod(&port_, [this] { close(); }, Qt::QueuedConnection);
+        });
+    }
     bool open(const QString& device, qint32 baud) override
     {
         port_.close();
@@ -30,8 +41,10 @@ public:
     }
     void close() override
     {
-        if (port_.isOpen())
-            port_.close();
+        if (!port_.isOpen())
+            return;
+        port_.clear(QSerialPort::AllDirections);
+        port_.close();
     }
     bool isOpen() const override { return port_.isOpen(); }
     qint64 bytesWaiting() override
@@ -56,6 +69,10 @@ public:
             return false;
         const qint64 n = port_.write(data);
         port_.flush();
+        if (port_.error() == QSerialPort::ResourceError || port_.error() == QSerialPort::WriteError) {
+            close();
+            return false;
+        }
         return n == data.size();
     }
 
@@ -70,6 +87,8 @@ std::unique_ptr<SerialLink>& slot()
 }
 
 }  // namespace
+
+int16_t WantedSerialPort = 0;
 
 SerialLink& Serial()
 {
