@@ -1,5 +1,6 @@
 #include "platform/unixsignals.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -30,7 +31,8 @@ void InstallTerminationHandler(std::function<void()> onTerminate)
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sigFds) != 0)
         return;
     ::fcntl(sigFds[0], F_SETFL, O_NONBLOCK);
-    auto* notifier = new QSocketNotifier(sigFds[1], QSocketNotifier::Read);
+    // Owned by the application, so it goes with it at the end of main.
+    auto* notifier = new QSocketNotifier(sigFds[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [cb = std::move(onTerminate)] {
         char buf[16];
         [[maybe_unused]] auto n = ::read(sigFds[1], buf, sizeof buf);
