@@ -3,6 +3,7 @@
 #include "link/status.h"
 #include "panel/upsdata.h"
 #include "shell/cues.h"
+#include "shell/panelmodel.h"
 #include "shell/upsmon.h"
 
 #include <QApplication>
@@ -147,9 +148,23 @@ void WidgetUi::trayRemove()
 
 UpsData* WidgetUi::panel()
 {
-    if (!panel_)
+    if (!panel_) {
         panel_ = new UpsData();
+        // A tray program says its state on hover; the tip follows the
+        // panel's slow refresh.
+        panel_->onSlowRefresh = [this] { updateTrayTip(); };
+    }
     return panel_;
+}
+
+void WidgetUi::updateTrayTip()
+{
+    if (!tray_ || !panel_)
+        return;
+    // Lasting warnings, one a line, go in the second argument.
+    const QString tip = TrayTipText(panel_->stateLine(), {});
+    if (tray_->toolTip() != tip)
+        tray_->setToolTip(tip);
 }
 
 void WidgetUi::showPanelWindow()
