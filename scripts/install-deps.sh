@@ -5,7 +5,7 @@ PKGS="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
 libsqlite3-dev sqlite3 libhidapi-dev libcurl4-openssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-fonts-wqy-microhei xvfb trayer xdotool"
+fonts-wqy-microhei fonts-dejavu-core xvfb trayer xdotool"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -202,6 +202,14 @@ constexpr CaptionRow kClosedFiles[] = {
     {"Command1", "Cancel", "取消"},
 };
 
+// The readings the tray icon's tip shows under the state line; %1 is the
+// reading as the panel writes it.
+constexpr CaptionRow kTrayTip[] = {
+    {"Utility", "Utility: %1 V", "市电：%1 V"},
+    {"Battery", "Battery: %1 %", "电池：%1 %"},
+    {"Load", "Load: %1 %", "负载：%1 %"},
+};
+
 #undef MAKER_WEB
 
 Captions column(std::span<const CaptionRow> rows, bool chinese)
@@ -249,6 +257,7 @@ std::span<const CaptionRow> CaptionTable(CaptionWindow w)
     case CaptionWindow::Calendar: return kCalendar;
     case CaptionWindow::DataRecord: return kDataRecord;
     case CaptionWindow::EventRecord: return kEventRecord;
+    case CaptionWindow::TrayTip: return kTrayTip;
     }
     return {};
 }
@@ -269,6 +278,7 @@ QString WindowTitle(CaptionWindow w)
     case CaptionWindow::Calendar: return QStringLiteral("Calendar");
     case CaptionWindow::DataRecord: return QStringLiteral("Record Date");
     case CaptionWindow::EventRecord: return QStringLiteral("Record Event");
+    case CaptionWindow::TrayTip: return {};
     }
     return {};
 }

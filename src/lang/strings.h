@@ -39,6 +39,7 @@ enum class CaptionWindow {
     Calendar,     // ViewDate
     DataRecord,   // RecData
     EventRecord,  // RecEvent
+    TrayTip,      // the tray icon's tip: no window, but texts in both languages
 };
 
 // The whole table of a window. The English column is also the design

@@ -46,19 +46,6 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(Px(9495), Px(4695));
 
-    background_ = QImage(size(), QImage::Format_RGB32);
-    // The picture is a few pixels narrower than the view: carry its field on
-    // so the edge does not show a stripe.
-    background_.fill(QColor(0, 0, 98));
-    {
-        QPainter p(&background_);
-        p.drawImage(0, 0, pictures::Background());
-    }
-    drawing_ = background_;
-
-    for (int i = 1; i <= 8; ++i)
-        images_[i] = pictures::Block(i);
-
     Label18 = new QLabel(QStringLiteral("PowerMonitor"), this);
     Label18->setObjectName(QStringLiteral("Label18"));
     Label18->setFont(CaptionFont(16, true));
@@ -69,6 +56,7 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent)
         Label18->setPalette(p);
     }
     Label18->setGeometry(PxRect(3840, 0, 1695, 255));
+    FitLabels({Label18});
 
     for (int b = 0; b < 4; ++b) {
         auto* l = new QLabel(this);
@@ -81,7 +69,6 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent)
     }
     Image5 = new QLabel(this);
     Image5->setObjectName(QStringLiteral("Image5"));
-    Image5->setPixmap(QPixmap::fromImage(pictures::Battery()));
     Image5->setAttribute(Qt::WA_TranslucentBackground);
     Image5->setGeometry(Px(4280), Px(3600), pictures::kBatteryWidth, pictures::kBatteryHeight);
 
@@ -104,6 +91,18 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent)
     Label20 = ValueLabel(this, "Label20", QStringLiteral("220"), PxRect(7560, 1170, 405, 225), 14);
     Label21 = ValueLabel(this, "Label21", QStringLiteral("12"), PxRect(2340, 4080, 345, 195), 12);
     Label22 = ValueLabel(this, "Label22", QStringLiteral("50"), PxRect(6150, 4080, 345, 195), 12);
+    // The widest readings each label shows, so the size is set once and does
+    // not jump with the value; only the run time grows a digit now and then.
+    const std::pair<QLabel*, const char*> widest[] = {
+        {Label19, "888"}, {Label20, "888"}, {Label21, "88"}, {Label22, "888"}};
+    for (auto [label, sample] : widest) {
+        const QString design = label->text();
+        label->setText(QLatin1String(sample));
+        FitLabels({label});
+        label->setText(design);
+    }
+
+    matchRatio();
 
     // Loaded state: every block inactive, no battery picture.
     setBlock(1, 2);
@@ -114,6 +113,42 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent)
 }
 
 bool DiagramView::drawingShown() const { return PanelVisible && isVisible(); }
+
+void DiagramView::matchRatio()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == ratio_)
+        return;
+    ratio_ = ratio;
+
+    background_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+    background_.setDevicePixelRatio(ratio);
+    // The picture is a few pixels narrower than the view: carry its field on
+    // so the edge does not show a stripe.
+    background_.fill(QColor(0, 0, 98));
+    {
+        QPainter p(&background_);
+        p.drawImage(0, 0, pictures::Background(ratio));
+    }
+    // The flow lines come back with the next tick.
+    drawing_ = background_;
+
+    // Each block picture drawn at the size of its box, not stretched from a
+    // bitmap.
+    for (int i = 1; i <= 8; ++i) {
+        const QSize box = blocks_[(i - 1) / 2]->contentsRect().size();
+        images_[i] = QPixmap::fromImage(pictures::Block(i, ratio, box));
+    }
+    for (int b = 1; b <= 4; ++b)
+        if (const int image = blockImage_[b - 1])
+            blocks_[b - 1]->setPixmap(images_[image]);
+    Image5->setPixmap(QPixmap::fromImage(pictures::Battery(ratio)));
+    update();
+}
+
+QPixmap DiagramView::blockPicture(int block) const { return blocks_.at(block - 1)->pixmap(); }
+
+QPixmap DiagramView::batteryPicture() const { return Image5->pixmap(); }
 
 bool DiagramView::batteryShown() const { return !Image5->isHidden(); }
 
@@ -134,7 +169,7 @@ void DiagramView::setBlock(int block, int image)
     if (blockImage_[block - 1] == image)
         return;
     blockImage_[block - 1] = image;
-    blocks_[block - 1]->setPixmap(QPixmap::fromImage(images_[image]));
+    blocks_[block - 1]->setPixmap(images_[image]);
 }
 
 void DiagramView::setBar(int index, float volts)
@@ -155,8 +190,13 @@ void DiagramView::updateDiagram()
 
     bool ok = false;
     const qlonglong shown = Label21->text().toLongLong(&ok);
-    if (ok && shown < 1000)
-        Label21->setText(QString::number(RunSeconds / 60));
+    if (ok && shown < 1000) {
+        const QString minutes = QString::number(RunSeconds / 60);
+        const bool longer = minutes.size() > std::max<qsizetype>(Label21->text().size(), 2);
+        Label21->setText(minutes);
+        if (longer)
+            FitLabels({Label21});
+    }
 
     Label19->setText(WholeText(UpsStatus.InVolt));
     Label20->setText(WholeText(UpsStatus.OutVolt));
@@ -285,7 +325,9 @@ void DiagramView::drawPass(int line, const QColor& colour)
         return;
     QPainter p(&drawing_);
     p.scale(kTwip, kTwip);
-    QPen pen(colour, 4, Qt::SolidLine, Qt::RoundCap);
+    // Axis-parallel strokes stay aliased: snapped to whole pixels they are
+    // sharper than blended edges, and the erase pass covers them exactly.
+    QPen pen(colour, 4 * ratio_, Qt::SolidLine, Qt::RoundCap);
     pen.setCosmetic(true);
     p.setPen(pen);
     for (const flow::Stroke& s : strokes_)
@@ -300,8 +342,10 @@ void DiagramView::drawPass(int line, const QColor& colour)
 
 void DiagramView::paintEvent(QPaintEvent* e)
 {
+    matchRatio();
     QPainter p(this);
-    p.drawImage(e->rect(), drawing_, e->rect());
+    const QRectF r(e->rect());
+    p.drawImage(r, drawing_, QRectF(r.topLeft() * ratio_, r.size() * ratio_));
 }
 
 }  // namespace ups

@@ -4,6 +4,7 @@
 #include "shell/flowmath.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 #include <array>
 #include <vector>
@@ -30,8 +31,12 @@ public:
     QString labelText(int label) const;  // 19..22
     flow::Bar bar(int bar) const { return bars_.at(bar == 8 ? 0 : 1); }  // 8 or 9, twips
     int32_t flowPhase(int line) const { return FlowPhase.at(line); }
-    // The view's drawing: background and flow lines, without the controls.
+    // The view's drawing: background and flow lines, without the controls,
+    // at the device pixel ratio of the screen the view is on.
     const QImage& drawing() const { return drawing_; }
+    // A block's picture as shown (1..4), at the same ratio.
+    QPixmap blockPicture(int block) const;
+    QPixmap batteryPicture() const;
     // Times the drawing was cleared since start.
     int clears() const { return clears_; }
 
@@ -40,6 +45,8 @@ protected:
 
 private:
     bool drawingShown() const;
+    // Draws the pictures again when the screen's pixel ratio has changed.
+    void matchRatio();
     void setBlock(int block, int image);
     void setBar(int index, float volts);
     void clearOnce(int state);
@@ -51,6 +58,7 @@ private:
     std::array<bool, 9> DiagramSet{};
     flow::DashState dash_;
 
+    qreal ratio_ = 0;
     QImage background_;
     QImage drawing_;
     std::vector<flow::Stroke> strokes_;
@@ -60,7 +68,7 @@ private:
     QLabel* Label18 = nullptr;
     std::array<QLabel*, 4> blocks_{};
     std::array<int, 4> blockImage_{};
-    std::array<QImage, 9> images_{};  // the image list, 1..8
+    std::array<QPixmap, 9> images_{};  // the image list, 1..8, per block place
     QLabel* Image5 = nullptr;
     QWidget* Picture8 = nullptr;
     QWidget* Picture9 = nullptr;

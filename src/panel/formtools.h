@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QRect>
 
+class QLabel;
 class QWidget;
 
 namespace ups {
@@ -20,8 +21,17 @@ void SetFormIcon(QWidget* w);
 // (labels, buttons, group boxes, menus and menu items). Unknown names are
 // skipped, so a table may name controls a window does not have.
 void ApplyCaptions(QWidget* root, const Captions& captions);
-// The captions' typeface: SimSun where installed, else an installed CJK
-// font, so both languages show in one face. `px` is the pixel size.
+// The captions' typeface, a family list so each script is drawn by a face
+// made for it: Latin in the desktop's sans-serif, Chinese in SimSun where
+// installed, else an installed CJK font. `px` is the pixel size.
 QFont CaptionFont(int px, bool bold = false);
+// Height of one line of text in `f`, Latin and Chinese alike (the faces of
+// a family list differ in ascent and descent).
+int TextLineHeight(const QFont& f);
+// Captions are placed in twips for the design's face; another face may be
+// wider. Gives the labels the largest common pixel size, up to their design
+// size, at which each text fits its label whole, so a row of captions keeps
+// one size. Run again whenever their texts change.
+void FitLabels(const QList<QLabel*>& labels);
 
 }  // namespace ups

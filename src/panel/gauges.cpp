@@ -40,15 +40,17 @@ const char* const kDesignTitles[gauge::kGaugeCount] = {
     "Input Vol. [V]", "Output Vol. [V]", "Load [%]", "Batt. Charge [%]", "Frequency [Hz]",
     "Temperature [C]"};
 
-// A painter in twips with pens measured in pixels, as the dials were drawn.
+// A painter in twips with pens measured in pixels, as the dials were drawn;
+// on a high-density canvas a pixel of the design covers several.
 struct TwipPainter : QPainter {
-    explicit TwipPainter(QImage* img) : QPainter(img) { scale(kTwip, kTwip); }
+    explicit TwipPainter(QImage* img) : QPainter(img), ratio(img->devicePixelRatio()) { scale(kTwip, kTwip); }
     void pen(const QColor& c, int pixels)
     {
-        QPen p(c, pixels);
+        QPen p(c, pixels * ratio);
         p.setCosmetic(true);
         setPen(p);
     }
+    qreal ratio;
 };
 
 }  // namespace
@@ -60,7 +62,7 @@ public:
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         resize(Px(kDialTwips), Px(kDialTwips));
-        canvas.fill(kAppWorkspace);
+        newCanvas();
 
         const auto& texts = gauge::ScaleLabels(dial);
         for (size_t k = 0; k < texts.size(); ++k) {
@@ -87,14 +89,28 @@ public:
     // The picture's inner size in twips; the drawing's scale.
     int innerHeight() const { return kDialTwips; }
 
-    QImage canvas{Px(kDialTwips), Px(kDialTwips), QImage::Format_RGB32};
+    // An empty dial at the pixel ratio of the screen it is on.
+    void newCanvas()
+    {
+        const qreal ratio = devicePixelRatioF();
+        canvas = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+        canvas.setDevicePixelRatio(ratio);
+        canvas.fill(kAppWorkspace);
+    }
+    bool ratioChanged() const { return canvas.devicePixelRatio() != devicePixelRatioF(); }
+
+    QImage canvas;
     QLineEdit* value = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* e) override
     {
+        if (ratioChanged())
+            static_cast<GaugesView*>(parentWidget())->matchRatio();
         QPainter p(this);
-        p.drawImage(e->rect(), canvas, e->rect());
+        const QRectF r(e->rect());
+        const qreal ratio = canvas.devicePixelRatio();
+        p.drawImage(r, canvas, QRectF(r.topLeft() * ratio, r.size() * ratio));
     }
 };
 
@@ -119,6 +135,7 @@ GaugesView::GaugesView(QWidget* parent) : QWidget(parent)
         t->setObjectName(QStringLiteral("PicName(%1)").arg(i));
         PicName[i] = t;
     }
+    FitLabels({PicName.begin(), PicName.end()});
     InitGauges();
 }
 
@@ -140,12 +157,29 @@ void GaugesView::InitGauges()
     }
 }
 
+void GaugesView::matchRatio()
+{
+    // The same dial again on the new canvas: face, bands, then the needle
+    // where the record says it is.
+    for (int i = 0; i < gauge::kGaugeCount; ++i) {
+        if (!PicMon[i]->ratioChanged())
+            continue;
+        PicMon[i]->newCanvas();
+        DrawDialFace(i);
+        DrawDialArc(i, 0, gauge::kScaleSweep, 1);
+        DrawDialArc(i, gauge::YellowBand(i).from, gauge::YellowBand(i).to, 2);
+        DrawDialArc(i, gauge::GreenBand(i).from, gauge::GreenBand(i).to, 3);
+        drawNeedleAt(i, Gauges[i].TipX, Gauges[i].TipY);
+    }
+}
+
 void GaugesView::DrawDialFace(int dial)
 {
     DialPicture* pic = PicMon.at(dial);
     pic->canvas.fill(kAppWorkspace);
     const double r = gauge::DialCentre(pic->innerHeight());
     TwipPainter p(&pic->canvas);
+    p.setRenderHint(QPainter::Antialiasing);
     p.pen(Qt::black, 5);
     p.setBrush(Qt::black);
     p.drawEllipse(QPointF(r, r), 0.95 * r, 0.95 * r);
@@ -169,6 +203,7 @@ void GaugesView::DrawDialArc(int dial, int32_t from, int32_t to, int kind)
     if (span == 0 && from != to)
         span = 360;
     TwipPainter p(&pic->canvas);
+    p.setRenderHint(QPainter::Antialiasing);
     p.pen(colour, 5);
     p.setBrush(Qt::NoBrush);
     const double rr = 0.92 * r;
@@ -184,23 +219,30 @@ void GaugesView::DrawNeedle(int dial, int32_t angle)
     g.LastAngle = static_cast<int16_t>(angle);
     DialPicture* pic = PicMon.at(dial);
     const int32_t c = gauge::DialCentre(pic->innerHeight());
-    {
-        TwipPainter p(&pic->canvas);
-        // XOR: drawing the old needle again takes it off the dial.
-        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        p.pen(Qt::white, 3);
-        if (g.TipX > 0)
-            p.drawLine(QPoint(c, c), QPoint(g.TipX, g.TipY));
-        const gauge::TwipPoint tip = gauge::NeedleTip(c, angle);
-        g.TipX = tip.x;
-        g.TipY = tip.y;
-        p.drawLine(QPoint(c, c), QPoint(tip.x, tip.y));
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(c, c), 100, 100);
-    }
+    const gauge::TwipPoint tip = gauge::NeedleTip(c, angle);
+    // XOR: drawing the old needle again takes it off the dial.
+    drawNeedleAt(dial, g.TipX, g.TipY, tip);
+    g.TipX = tip.x;
+    g.TipY = tip.y;
     ++needleDraws_[dial];
     pic->update();
+}
+
+void GaugesView::drawNeedleAt(int dial, int32_t oldX, int32_t oldY, std::optional<gauge::TwipPoint> tip)
+{
+    DialPicture* pic = PicMon.at(dial);
+    const int32_t c = gauge::DialCentre(pic->innerHeight());
+    TwipPainter p(&pic->canvas);
+    // Aliased: an XOR pen only cancels itself on exactly the same pixels.
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.pen(Qt::white, 3);
+    if (oldX > 0)
+        p.drawLine(QPoint(c, c), QPoint(oldX, oldY));
+    if (tip)
+        p.drawLine(QPoint(c, c), QPoint(tip->x, tip->y));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(c, c), 100, 100);
 }
 
 bool GaugesView::drawingShown() const { return PanelVisible && isVisible(); }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 #include <array>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -41,7 +42,13 @@ public:
     const QImage& dialImage(int dial) const;
 
 private:
+    friend class DialPicture;
     bool drawingShown() const;
+    // Draws the dials again when the screen's pixel ratio has changed.
+    void matchRatio();
+    // One XOR stroke of the needle from the centre to (oldX, oldY) (none if
+    // oldX is 0), one to `tip` if given, then the hub.
+    void drawNeedleAt(int dial, int32_t oldX, int32_t oldY, std::optional<gauge::TwipPoint> tip = {});
 
     std::array<gauge::GaugeRecord, gauge::kGaugeCount> Gauges{};
     std::array<DialPicture*, gauge::kGaugeCount> PicMon{};

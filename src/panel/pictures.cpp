@@ -215,13 +215,22 @@ void DrawTrace(QPainter& p, Trace kind, qreal x0, qreal x1, qreal mid)
     p.drawPath(path);
 }
 
+// A transparent or filled canvas of `size` logical pixels at `ratio`; a
+// painter on it draws in logical pixels.
+QImage Canvas(QSize size, qreal ratio, QImage::Format format)
+{
+    QImage img((QSizeF(size) * ratio).toSize(), format);
+    img.setDevicePixelRatio(ratio);
+    return img;
+}
+
 }  // namespace
 
 QColor ChannelColour() { return QGuiApplication::palette().color(QPalette::Button); }
 
-QImage Background()
+QImage Background(qreal ratio)
 {
-    QImage img(kBackgroundWidth, kBackgroundHeight, QImage::Format_RGB32);
+    QImage img = Canvas({kBackgroundWidth, kBackgroundHeight}, ratio, QImage::Format_RGB32);
     QPainter p(&img);
     QLinearGradient field(0, 0, 0, kBackgroundHeight);
     field.setColorAt(0, QColor(0, 0, 128));
@@ -247,7 +256,7 @@ QImage Background()
     return img;
 }
 
-QImage Block(int index)
+QImage Block(int index, qreal ratio, QSize size)
 {
     if (index < 1 || index > 8)
         return {};
@@ -262,9 +271,11 @@ QImage Block(int index)
     const QColor strip = active ? QColor(96, 224, 96) : QColor(208, 208, 208);
     const QColor word = active ? QColor(0, 0, 0) : QColor(72, 72, 72);
 
-    QImage img(kBlockWidth, kBlockHeight, QImage::Format_RGB32);
+    QImage img = Canvas(size, ratio, QImage::Format_RGB32);
     img.fill(ground);
     QPainter p(&img);
+    // Drawn in the picture's own 57 by 32 units, stretched to the box.
+    p.scale(qreal(size.width()) / kBlockWidth, qreal(size.height()) / kBlockHeight);
     p.fillRect(QRect(0, 21, kBlockWidth, 11), strip);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(symbol, 1.4));
@@ -279,9 +290,9 @@ QImage Block(int index)
     return img;
 }
 
-QImage Battery()
+QImage Battery(qreal ratio)
 {
-    QImage img(kBatteryWidth, kBatteryHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage img = Canvas({kBatteryWidth, kBatteryHeight}, ratio, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);

@@ -15,6 +15,11 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPalette>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QWindow>
+#include <algorithm>
 
 namespace ups {
 namespace {
@@ -79,11 +84,18 @@ UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
 
-    auto* client = new QWidget(this);
+    auto* client = new QWidget;
+    client_ = client;
     client->setObjectName(QStringLiteral("client"));
     setColours(client, highlightText(), appWorkspace());
     client->setFixedSize(Px(10395), Px(7800));
-    setCentralWidget(client);
+    // Where the screen is too small for the panel (a small screen, or a large
+    // scale factor) the content scrolls under the menu bar.
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("clientArea"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidget(client);
+    setCentralWidget(scroll_);
 
     buildHeader(client);
 
@@ -105,19 +117,23 @@ UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
 
     list_ = new QListWidget(client);
     list_->setObjectName(QStringLiteral("List1"));
-    // Two rows as designed, with room for the platform's list frame.
-    list_->setGeometry(QRect(Px(480), Px(7080), Px(9495), 2 * 17 + 4));
     list_->setUniformItemSizes(true);
     list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 0px 2px; }"));
     list_->setFont(CaptionFont(14, true));
     setColours(list_, kYellow, highlight());
     list_->setFrameShape(QFrame::Box);
+    // Two whole rows in either language, each with a little air above and
+    // below, inside the frame.
+    const int row = TextLineHeight(list_->font()) + 4;
+    list_->setGeometry(QRect(Px(480), Px(7080), Px(9495), 2 * row + 2 * list_->frameWidth()));
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->addItem(QString());
-    list_->addItem(QString());
+    for (int k = 0; k < 2; ++k) {
+        list_->addItem(QString());
+        list_->item(k)->setSizeHint(QSize(list_->width() - 2 * list_->frameWidth(), row));
+    }
 
     footer_ = makeLabel(client, QStringLiteral("Label4"), PxRect(8040, 6870, 1875, 195), 14, false, kYellow);
     footer_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -126,8 +142,7 @@ UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
 
     buildMenus();
     applyCaptions();
-    adjustSize();
-    setFixedSize(size());
+    fitToArea(screen()->availableGeometry());
     SetFormIcon(this);
     selectView(View::PowerMonitor);
 
@@ -140,6 +155,75 @@ UpsData::~UpsData()
 {
     if (thePanel == this)
         thePanel = nullptr;
+}
+
+void UpsData::fitToArea(const QRect& area)
+{
+    QSize room = area.size();
+    if (const QWindow* w = windowHandle()) {
+        const QMargins m = w->frameMargins();
+        room -= QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    QSize inner = client_->size();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+    const int menu = menuBar()->heightForWidth(std::min(inner.width(), room.width()));
+    const bool tooWide = inner.width() > room.width();
+    const bool tooHigh = inner.height() + menu > room.height();
+    // A scroll bar takes room of its own from the other direction.
+    if (tooHigh)
+        inner.rwidth() += bar;
+    if (tooWide || (tooHigh && inner.width() > room.width()))
+        inner.rheight() += bar;
+    const QSize size = QSize(inner.width(), inner.height() + menu).boundedTo(room);
+    scroll_->setHorizontalScrollBarPolicy(size.width() < inner.width() || tooWide ? Qt::ScrollBarAsNeeded
+                                                                                   : Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(tooHigh ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // The border stays fixed, as designed; only its size follows the screen.
+    setFixedSize(size);
+}
+
+void UpsData::keepOnScreen()
+{
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    fitToArea(area);
+    // Title bar and menu bar on screen, whatever the window's last place.
+    const QRect frame = frameGeometry();
+    QPoint to = frame.topLeft();
+    to.setX(std::clamp(to.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
+    to.setY(std::clamp(to.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    if (to != frame.topLeft())
+        move(to);
+}
+
+void UpsData::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    keepOnScreen();
+    if (QWindow* w = windowHandle(); w && !screenHooked_) {
+        screenHooked_ = true;
+        connect(w, &QWindow::screenChanged, this, [this] { keepOnScreen(); });
+    }
+}
+
+QString UpsData::stateLine() const { return stateText_->text(); }
+
+void UpsData::fitCaptions()
+{
+    FitLabels({findChild<QLabel*>(QStringLiteral("Label1"))});
+    FitLabels({stateText_});
+    FitLabels({infors_[0], infors_[1], infors_[2], infors_[3]});
+    FitLabels({infors_[4]});
+    FitLabels({infors_[5], infors_[6], infors_[7], infors_[8]});
+    FitLabels(headings_);
+    FitLabels(rowLabels_);
+    QList<QLabel*> titles;
+    for (int i = 0; i < kReadings; ++i)
+        titles << gauges_->titleLabel(i);
+    FitLabels(titles);
+    FitLabels({diagram_->titleLabel()});
 }
 
 void UpsData::buildHeader(QWidget* client)
@@ -180,24 +264,30 @@ void UpsData::buildDataView(QWidget* parent)
         l->setText(QStringLiteral("0"));
         return l;
     };
+    // One grid: every cell of a column at the same x, every row label on the
+    // line of its cells.
     const int xs[3] = {1500, 4200, 6840};
+    const int nowY[2] = {1020, 3000};
+    const int maxY[2] = {1380, 3360};
+    const int minY[2] = {1740, 3720};
     for (int i = 0; i < kReadings; ++i) {
         const int col = i % 3;
-        const int top = i < 3 ? 1020 : 3000;
-        dataNow_[i] = cell(indexed("DataNow", i), xs[col], top, kNowCell);
-        dataMax_[i] = cell(indexed("DataMax", i), xs[col], top + 360, kMinMaxCell);
-        dataMin_[i] = cell(indexed("DataMin", i), xs[col], top + (i == 2 ? 750 : 720), kMinMaxCell);
+        const int block = i / 3;
+        dataNow_[i] = cell(indexed("DataNow", i), xs[col], nowY[block], kNowCell);
+        dataMax_[i] = cell(indexed("DataMax", i), xs[col], maxY[block], kMinMaxCell);
+        dataMin_[i] = cell(indexed("DataMin", i), xs[col], minY[block], kMinMaxCell);
     }
-    const int headX[6] = {1500, 4200, 6840, 1530, 4200, 6840};
     for (int k = 0; k < 6; ++k) {
-        QLabel* h = cell(indexed("DataLb", 6 + k), headX[k], k < 3 ? 600 : 2580, appWorkspace());
+        // Dark text on the grey heading, as in the value cells.
+        QLabel* h = cell(indexed("DataLb", 6 + k), xs[k % 3], k < 3 ? 600 : 2580, appWorkspace());
         h->setText(QString());
-        setColours(h, highlightText(), appWorkspace());
+        headings_.append(h);
     }
     // Row labels: Now, Min, Max of each block.
-    const int rowY[6] = {1020, 1830, 1440, 3000, 3780, 3420};
+    const int rowY[6] = {nowY[0], minY[0], maxY[0], nowY[1], minY[1], maxY[1]};
     for (int k = 0; k < 6; ++k)
-        makeLabel(parent, indexed("DataLb", k), PxRect(450, rowY[k], 1050, 315), 16, true, highlightText());
+        rowLabels_.append(
+            makeLabel(parent, indexed("DataLb", k), PxRect(450, rowY[k], 1050, 315), 16, true, highlightText()));
 }
 
 void UpsData::buildMenus()
@@ -269,7 +359,11 @@ void UpsData::buildMenus()
 
 QAction* UpsData::menuItem(const QString& name) const { return findChild<QAction*>(name); }
 
-void UpsData::applyCaptions() { ApplyCaptions(this, SetPanelCaptions()); }
+void UpsData::applyCaptions()
+{
+    ApplyCaptions(this, SetPanelCaptions());
+    fitCaptions();
+}
 
 void UpsData::selectView(View v)
 {
@@ -282,29 +376,37 @@ void UpsData::selectView(View v)
     footer_->raise();
 }
 
-void UpsData::setIfDifferent(QLabel* l, const QString& text)
+bool UpsData::setIfDifferent(QLabel* l, const QString& text)
 {
-    if (l->text() != text)
-        l->setText(text);
+    if (l->text() == text)
+        return false;
+    l->setText(text);
+    return true;
 }
 
 void UpsData::tick()
 {
     Timer1.stop();
-    if (ticker_.tick()) {
+    const bool slow = ticker_.tick();
+    if (slow) {
         clock_->setText(SystemTimeText(clock::now().time()));
         UpdateData();
         runtimeItem_->setText(CalibrationCaption());
-        setIfDifferent(infors_[6], UpsStatus.Manufacturer);
-        setIfDifferent(infors_[5], UpsStatus.ModelName);
-        setIfDifferent(infors_[8], UpsStatus.Revision);
+        bool identity = setIfDifferent(infors_[6], UpsStatus.Manufacturer);
+        identity = setIfDifferent(infors_[5], UpsStatus.ModelName) || identity;
+        identity = setIfDifferent(infors_[8], UpsStatus.Revision) || identity;
+        if (identity)
+            FitLabels({infors_[5], infors_[6], infors_[7], infors_[8]});
     }
-    setIfDifferent(stateText_, StateLine(stateText_->text()));
+    if (setIfDifferent(stateText_, StateLine(stateText_->text())))
+        FitLabels({stateText_});
     if (events_.take()) {
         list_->item(0)->setText(events_.row0);
         list_->item(1)->setText(events_.row1);
     }
     diagram_->animateFlows();
+    if (slow && onSlowRefresh)
+        onSlowRefresh();
     Timer1.start();
 }
 

@@ -8,10 +8,12 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
+#include <functional>
 
 class QLabel;
 class QListWidget;
 class QAction;
+class QScrollArea;
 
 namespace ups {
 
@@ -40,17 +42,35 @@ public:
 
     const ReadingTable& readings() const { return table_; }
 
+    // What the state line shows now.
+    QString stateLine() const;
+    // Run at the end of every slow refresh (the shell updates the tray
+    // icon's tip from it).
+    std::function<void()> onSlowRefresh;
+
+    // The designed size where it fits in `area` (a screen's available area);
+    // else as much as fits, the content scrolling under the menu bar.
+    void fitToArea(const QRect& area);
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void buildHeader(QWidget* client);
     void buildDataView(QWidget* parent);
     void buildMenus();
-    void setIfDifferent(QLabel* l, const QString& text);
+    // Fits the window to its screen and moves it back onto it if needed.
+    void keepOnScreen();
+    // Captions that do not fit their labels in the faces at hand shrink.
+    void fitCaptions();
+    bool setIfDifferent(QLabel* l, const QString& text);
 
     View view_ = View::PowerMonitor;
+    QWidget* client_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    bool screenHooked_ = false;
     PanelTicker ticker_;
     ReadingTable table_;
     EventRows events_;
@@ -59,6 +79,7 @@ private:
     QLabel* clock_ = nullptr;
     std::array<QLabel*, 9> infors_{};
     std::array<QLabel*, kReadings> dataNow_{}, dataMax_{}, dataMin_{};
+    QList<QLabel*> headings_, rowLabels_;  // of the Data view
     QListWidget* list_ = nullptr;
     QLabel* footer_ = nullptr;
     DiagramView* diagram_ = nullptr;

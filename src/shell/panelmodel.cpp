@@ -1,5 +1,6 @@
 #include "shell/panelmodel.h"
 
+#include "lang/strings.h"
 #include "link/decoders.h"
 #include "platform/clock.h"
 #include "protect/events.h"
@@ -146,6 +147,22 @@ bool EventRows::take(const QDateTime& now)
            LastEventText;
     LastEventText.clear();
     return true;
+}
+
+QString TrayTipText(const QString& stateLine, const QStringList& warnings)
+{
+    QStringList lines{stateLine};
+    // Without a link the readings are cleared to zero: they would only mislead.
+    if (UpsFlags.CommOk == kTrue) {
+        const bool chinese = LanguageCode == QLatin1String("C");
+        const ReadingTexts r = CurrentReadingTexts();
+        const auto line = [&](const char* row, const QString& value) {
+            return CaptionFor(CaptionWindow::TrayTip, QLatin1String(row), chinese).arg(value);
+        };
+        lines << line("Utility", r[0]) << line("Battery", r[3]) << line("Load", r[2]);
+    }
+    lines << warnings;
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString FooterText(const QString& version)

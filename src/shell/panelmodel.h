@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 
@@ -70,6 +71,11 @@ struct PanelTicker {
     }
     int32_t TickCount = 0;
 };
+
+// The tray icon's tip, in the current language: the state line as the
+// panel shows it, then, while the UPS answers, utility voltage, battery
+// charge and load. Lasting warnings (`warnings`) follow, one a line.
+QString TrayTipText(const QString& stateLine, const QStringList& warnings = {});
 
 // The footer: "KORVEN " and major.minor.revision of a version such as
 // "3.1.0.2" (the build number, the third of four parts, is left out).

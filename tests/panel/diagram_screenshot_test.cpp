@@ -4,6 +4,7 @@
 #include "panel/gauges.h"
 #include "upsstates.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QPixmap>
 #include <gtest/gtest.h>
@@ -30,8 +31,10 @@ TEST(ViewScreenshots, BothViewsInBothStates)
         for (int k = 0; k < 7; ++k)
             diagram.animateFlows();
         gauges.refresh();
-        EXPECT_TRUE(diagram.grab().save(dir + QStringLiteral("/diagram-%1.png").arg(QLatin1String(name))));
-        EXPECT_TRUE(gauges.grab().save(dir + QStringLiteral("/circle-%1.png").arg(QLatin1String(name))));
+        const qreal r = qApp->devicePixelRatio();
+        const QString density = r == 1 ? QString() : QStringLiteral("@%1x").arg(r);
+        EXPECT_TRUE(diagram.grab().save(dir + QStringLiteral("/diagram-%1%2.png").arg(QLatin1String(name), density)));
+        EXPECT_TRUE(gauges.grab().save(dir + QStringLiteral("/circle-%1%2.png").arg(QLatin1String(name), density)));
     }
     ResetSharedState();
 }

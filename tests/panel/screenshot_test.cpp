@@ -1,5 +1,6 @@
 // Renders the panel as a user sees it. With UPS_SCREENSHOT_DIR set the images
-// are kept there (docs/ holds the current ones).
+// are kept there (docs/ holds the current ones); on a screen of twice the
+// pixel density their names end in "@2x".
 #include "link/status.h"
 #include "panel/formtools.h"
 #include "panel/upsdata.h"
@@ -8,6 +9,7 @@
 #include "shell/gui/widgetui.h"
 #include "support/tempfolder.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -17,7 +19,16 @@ using namespace ups;
 
 namespace {
 
-QImage renderPanel(const char* language)
+// "" on a normal screen, "@2x" on one of twice the density.
+QString DensitySuffix()
+{
+    const qreal r = qApp->devicePixelRatio();
+    return r == 1 ? QString() : QStringLiteral("@%1x").arg(r);
+}
+
+// The panel in `language`; fitted into `area` when one is given, as on a
+// screen that small.
+QImage renderPanel(const char* language, const QRect& area = {})
 {
     LanguageCode = language;
     UpsStatus.ModelKey = "VESPERA";
@@ -51,6 +62,10 @@ QImage renderPanel(const char* language)
         panel->tick();
     panel->selectView(UpsData::View::Data);
     panel->show();
+    if (area.isValid()) {
+        panel->fitToArea(area);
+        QCoreApplication::sendPostedEvents();  // lays the scroll bars out
+    }
     const QImage img = panel->grab().toImage();
     Exiting = true;
     ui.unloadPanel();
@@ -68,15 +83,23 @@ TEST(PanelScreenshot, RendersInBothLanguagesWithChineseGlyphs)
         EXPECT_TRUE(fm.inFontUcs4(c)) << static_cast<unsigned>(c);
 
     const QByteArray dir = qgetenv("UPS_SCREENSHOT_DIR");
+    const qreal ratio = qApp->devicePixelRatio();
     for (const char* lang : {"E", "C"}) {
         test::TempProgramFolder pf;
         const QImage img = renderPanel(lang);
         ASSERT_FALSE(img.isNull());
-        EXPECT_GE(img.width(), 690);
-        EXPECT_GE(img.height(), 520);
+        EXPECT_GE(img.width(), 690 * ratio);
+        EXPECT_GE(img.height(), 520 * ratio);
         if (!dir.isEmpty()) {
-            EXPECT_TRUE(img.save(QString::fromLocal8Bit(dir) + (lang[0] == 'E' ? "/panel-en.png" : "/panel-zh.png")));
+            const QString name = lang[0] == 'E' ? "/panel-en" : "/panel-zh";
+            EXPECT_TRUE(img.save(QString::fromLocal8Bit(dir) + name + DensitySuffix() + ".png"));
         }
+    }
+    if (ratio > 1 && !dir.isEmpty()) {
+        // A 1280 by 900 screen at this density: the content scrolls.
+        test::TempProgramFolder pf;
+        const QImage small = renderPanel("E", QRect(0, 0, qRound(1280 / ratio), qRound(900 / ratio)));
+        EXPECT_TRUE(small.save(QString::fromLocal8Bit(dir) + "/panel-small-screen" + DensitySuffix() + ".png"));
     }
 }
 
@@ -87,7 +110,7 @@ TEST(PanelScreenshot, TrayPicturesAreDistinct)
     QList<QImage> pics;
     for (int i = 1; i <= 4; ++i) {
         const QImage p = WidgetUi::trayPicture(i).pixmap(16, 16).toImage();
-        EXPECT_EQ(p.size(), QSize(16, 16));
+        EXPECT_EQ(p.size(), QSize(16, 16) * qApp->devicePixelRatio());
         for (const QImage& other : pics)
             EXPECT_NE(p, other) << i;
         pics << p;
@@ -95,6 +118,6 @@ TEST(PanelScreenshot, TrayPicturesAreDistinct)
     }
     const QByteArray dir = qgetenv("UPS_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {
-        EXPECT_TRUE(sheet.save(QString::fromLocal8Bit(dir) + "/tray-icons.png"));
+        EXPECT_TRUE(sheet.save(QString::fromLocal8Bit(dir) + "/tray-icons" + DensitySuffix() + ".png"));
     }
 }

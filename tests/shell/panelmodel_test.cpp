@@ -211,3 +211,33 @@ TEST(ShowRequests, MergeIntoOneShowAndAreDroppedWhileAboutIsOpen)
     EXPECT_FALSE(PanelVisible);
     EXPECT_TRUE(ShowRequest.isEmpty());
 }
+
+TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
+{
+    ResetSharedState();
+    UpsStatus.ModelKey = "BACKUP";
+    UpsStatus.InVolt = 221;
+    UpsStatus.LoadPct = 36;
+    UpsStatus.BattVolt = 12.15f;  // the charge as the panel derives it
+    UpsFlags.CommOk = UpsFlags.OutputOn = UpsFlags.UtilityOk = kTrue;
+    struct Case {
+        const char* language;
+        QStringList warnings;
+        const char* tip;
+    } cases[] = {
+        {"E", {}, "Utility Power Normal!\nUtility: 221 V\nBattery: 50 %\nLoad: 36 %"},
+        {"C", {}, "市电正常\n市电：221 V\n电池：50 %\n负载：36 %"},
+        {"E", {"first warning", "second"}, "Utility Power Normal!\nUtility: 221 V\nBattery: 50 %\nLoad: 36 %\n"
+                                           "first warning\nsecond"},
+    };
+    for (const Case& c : cases) {
+        LanguageCode = c.language;
+        EXPECT_EQ(TrayTipText(StateLine(QString()), c.warnings), QString::fromUtf8(c.tip)) << c.language;
+    }
+
+    // Without a link the readings are zeros: only the state line is shown.
+    UpsFlags.CommOk = kFalse;
+    LanguageCode = "E";
+    EXPECT_EQ(TrayTipText(StateLine(QString()), {"w"}), "Communications Failure With UPS!\nw");
+    ResetSharedState();
+}

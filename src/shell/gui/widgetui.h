@@ -35,6 +35,9 @@ public:
     // The tray picture of an image number 1..4 (drawn, 16 by 16).
     static QIcon trayPicture(int image);
     bool hasTray() const { return tray_ != nullptr; }
+    // The tray icon's tip from the panel's state line and the readings.
+    void updateTrayTip();
+    QString trayTip() const { return tray_ ? tray_->toolTip() : QString(); }
     // No tray on this desktop: hiding the panel minimises it instead.
     bool noTray() const { return noTray_; }
 
