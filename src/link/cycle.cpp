@@ -132,7 +132,7 @@ void cycleSteps(int& interval)
         LogEvent(EventText(12));
     }
 
-    if (TaskDue())
+    if (TaskDue() || NewScheduleDay())
         RunDueTask();
 
     TrayIcon(StateIcon(), 2);
