@@ -93,12 +93,11 @@ int32_t readDelay(const DelayKey& k)
         return *seconds;
     }
     const QString fallback = QLatin1String(k.fallback);
-    trouble::Raise(configKind(k.key), QStringLiteral("Power.INI: [Config] %1 %2: %3 minutes are used")
-                                          .arg(key,
-                                               text.isEmpty() ? QStringLiteral("is not set")
-                                                              : QStringLiteral("\"%1\" is not a usable number of minutes")
-                                                                    .arg(text),
-                                               fallback));
+    const QString what = text.isEmpty() ? QStringLiteral("is not set")
+                                        : QStringLiteral("\"%1\" is not a usable number of minutes").arg(text);
+    const QString used = fallback == QLatin1String("1") ? QStringLiteral("1 minute is")
+                                                        : fallback + QStringLiteral(" minutes are");
+    trouble::Raise(configKind(k.key), QStringLiteral("Power.INI: [Config] %1 %2: %3 used").arg(key, what, used));
     return *MinutesToSeconds(fallback);
 }
 
@@ -144,7 +143,8 @@ void LoadConfig()
     if (known != std::end(kPortNames)) {
         UpsStatus.PortNumber = known->number;
         trouble::Clear(QStringLiteral("config Communications Port"),
-                       QStringLiteral("Power.INI: [Config] Communications Port is %1 now").arg(portText(known->number)));
+                       QStringLiteral("Power.INI: [Config] Communications Port is %1 now")
+                           .arg(portText(known->number)));
     } else {
         const QString what = port.isEmpty() ? QStringLiteral("is not set")
                                             : QStringLiteral("\"%1\" is not USB or COM1 to COM4").arg(port);
