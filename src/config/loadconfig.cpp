@@ -5,9 +5,13 @@
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/serialport.h"
+#include "platform/trouble.h"
 #include "shell/shellui.h"
 
+#include <QFileInfo>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ups {
 
@@ -27,37 +31,126 @@ QString ReadConfig(const QString& key, const QString& def)
     return ini::Read(PowerIniPath(), QStringLiteral("Config"), key, def);
 }
 
-int32_t MinutesToSeconds(const QString& minutes)
+std::optional<QString> ReadConfigWhole(const QString& key, const QString& def)
 {
-    const float m = static_cast<float>(IniNumber(minutes));
-    const float s = m * 60.0f;
-    // Halves go to the even neighbour (the default rounding mode).
-    const double r = std::nearbyint(static_cast<double>(s));
-    if (!(r >= -2147483648.0 && r <= 2147483647.0))
-        return 0;
-    return static_cast<int32_t>(r);
+    return ini::ReadWhole(PowerIniPath(), QStringLiteral("Config"), key, def);
 }
+
+std::optional<int32_t> MinutesToSeconds(const QString& minutes)
+{
+    bool ok = false;
+    const double d = minutes.trimmed().toDouble(&ok);
+    const bool huge = std::isinf(d) && d > 0;  // also a number past the range of a double
+    if ((!ok && !huge) || std::isnan(d) || d < 0)
+        return std::nullopt;
+    const float s = static_cast<float>(d) * 60.0f;
+    if (!(s < 2147483648.0f))
+        return std::numeric_limits<int32_t>::max();
+    // Halves go to the even neighbour (the default rounding mode).
+    return static_cast<int32_t>(std::nearbyint(static_cast<double>(s)));
+}
+
+namespace {
+
+QString configKind(const char* key) { return QStringLiteral("config ") + QLatin1String(key); }
+
+// The delays, in the order they are read. A value that is not a number of
+// minutes, or is negative, never means "at once": it falls back to what the
+// Shutdown Parameter dialog puts in such a box, the record interval to one
+// minute, which also replaces 0 (a row every second).
+struct DelayKey {
+    const char* key;
+    const char* fallback;  // minutes
+    int32_t UpsStatusRec::*field;
+    bool minutesWord;  // "2 Minutes": the last 8 characters are not part of the number
+    bool zeroAllowed;
+};
+constexpr DelayKey kDelayKeys[] = {
+    {"Low Battery", "1", &UpsStatusRec::LowBattDelay, false, true},
+    {"Warning Message", "3", &UpsStatusRec::WarnInterval, false, true},
+    {"AC Fail", "3", &UpsStatusRec::AcFailDelay, false, true},
+    {"Record UPS Data", "1", &UpsStatusRec::RecordInterval, true, false},
+};
+
+int32_t readDelay(const DelayKey& k)
+{
+    const QString key = QLatin1String(k.key);
+    const QString text = ReadConfig(key, QString());
+    std::optional<int32_t> seconds;
+    if (!k.minutesWord)
+        seconds = MinutesToSeconds(text);
+    else if (text.size() > 8)
+        seconds = MinutesToSeconds(text.left(text.size() - 8));
+    if (seconds && (*seconds > 0 || k.zeroAllowed)) {
+        if (*seconds == std::numeric_limits<int32_t>::max())
+            trouble::Raise(configKind(k.key), QStringLiteral("Power.INI: [Config] %1 \"%2\" is too large: %3 seconds "
+                                                             "are used")
+                                                  .arg(key, text)
+                                                  .arg(*seconds));
+        else
+            trouble::Clear(configKind(k.key), QStringLiteral("Power.INI: [Config] %1 is read again").arg(key));
+        return *seconds;
+    }
+    const QString fallback = QLatin1String(k.fallback);
+    const QString what = text.isEmpty() ? QStringLiteral("is not set")
+                                        : QStringLiteral("\"%1\" is not a usable number of minutes").arg(text);
+    const QString used = fallback == QLatin1String("1") ? QStringLiteral("1 minute is")
+                                                        : fallback + QStringLiteral(" minutes are");
+    trouble::Raise(configKind(k.key), QStringLiteral("Power.INI: [Config] %1 %2: %3 used").arg(key, what, used));
+    return *MinutesToSeconds(fallback);
+}
+
+// The port names the settings offer, matched without regard to case.
+struct PortName {
+    const char* name;
+    int16_t number;
+};
+constexpr PortName kPortNames[] = {{"USB", 0}, {"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}};
+
+QString portText(int16_t number)
+{
+    for (const PortName& p : kPortNames)
+        if (p.number == number)
+            return QLatin1String(p.name);
+    return QString::number(number);
+}
+
+}  // namespace
 
 void LoadConfig()
 {
-    UpsStatus.LowBattDelay = MinutesToSeconds(ReadConfig(QStringLiteral("Low Battery")));
-    ReadConfig(QStringLiteral("TurnOff Delay"));  // read in order; used by the shutdown sequence
-    UpsStatus.WarnInterval = MinutesToSeconds(ReadConfig(QStringLiteral("Warning Message")));
-    UpsStatus.AcFailDelay = MinutesToSeconds(ReadConfig(QStringLiteral("AC Fail")));
-    const QString record = ReadConfig(QStringLiteral("Record UPS Data"));
-    UpsStatus.RecordInterval = MinutesToSeconds(record.left(std::max<qsizetype>(0, record.size() - 8)));
+    const QString path = PowerIniPath();
+    if (QFileInfo::exists(path))
+        trouble::Clear(QStringLiteral("config file"), QStringLiteral("%1 is there again").arg(path));
+    else
+        trouble::Raise(QStringLiteral("config file"), QStringLiteral("%1 is not there: the settings are the "
+                                                                     "defaults")
+                                                          .arg(path));
+
+    for (const DelayKey& k : kDelayKeys)
+        UpsStatus.*k.field = readDelay(k);
     LanguageCode = ReadConfig(QStringLiteral("Language")) == QLatin1String("English") ? QStringLiteral("E")
                                                                                        : QStringLiteral("C");
     PopupWarnings = IniSwitchOn(ReadConfig(QStringLiteral("MessageEnable")));
     UpsStatus.ModelKey = ReadConfig(QStringLiteral("UPS Model"));
     UpsStatus.EmailEnabled = vb(IniSwitchOn(ReadConfig(QStringLiteral("Enable Email"))));
 
-    const QString port = ReadConfig(QStringLiteral("Communications Port"));
-    if (port == QLatin1String("USB"))
-        UpsStatus.PortNumber = 0;
-    else if (port.size() == 4 && port.startsWith(QLatin1String("COM")) && port[3] >= QLatin1Char('1') &&
-             port[3] <= QLatin1Char('4'))
-        UpsStatus.PortNumber = static_cast<int16_t>(port[3].unicode() - '0');
+    const QString port = ReadConfig(QStringLiteral("Communications Port"), QString());
+    const auto known = std::find_if(std::begin(kPortNames), std::end(kPortNames), [&](const PortName& p) {
+        return port.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0;
+    });
+    if (known != std::end(kPortNames)) {
+        UpsStatus.PortNumber = known->number;
+        trouble::Clear(QStringLiteral("config Communications Port"),
+                       QStringLiteral("Power.INI: [Config] Communications Port is %1 now")
+                           .arg(portText(known->number)));
+    } else {
+        const QString what = port.isEmpty() ? QStringLiteral("is not set")
+                                            : QStringLiteral("\"%1\" is not USB or COM1 to COM4").arg(port);
+        trouble::Raise(QStringLiteral("config Communications Port"),
+                       QStringLiteral("Power.INI: [Config] Communications Port %1: the port stays %2")
+                           .arg(what, portText(UpsStatus.PortNumber)));
+    }
 
     if (UpsStatus.PortNumber == 0) {
         WantedSerialPort = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace ups {
 
@@ -13,10 +14,18 @@ bool IniSwitchOn(const QString& value);
 // Reads a [Config] key of Power.INI through the shared buffer rule.
 QString ReadConfig(const QString& key, const QString& def = QStringLiteral("0"));
 
-// Minutes (as text) to whole seconds, single precision, halves to even.
-int32_t MinutesToSeconds(const QString& minutes);
+// A [Config] value read whole (a path, a command line); nullopt when it is
+// too long to be used, which is said on standard error.
+std::optional<QString> ReadConfigWhole(const QString& key, const QString& def = QString());
 
-// Reads [Config] into UpsStatus and the globals, then (re)opens the serial port.
+// Minutes (as text) to whole seconds, single precision, halves to even;
+// nullopt when the text is not a number or is negative. A number too large
+// for the seconds gives the largest count that fits.
+std::optional<int32_t> MinutesToSeconds(const QString& minutes);
+
+// Reads [Config] into UpsStatus and the globals, then (re)opens the serial
+// port. A delay or port that cannot be used is said on standard error, with
+// what is used instead.
 void LoadConfig();
 
 }  // namespace ups

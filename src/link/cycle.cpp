@@ -133,7 +133,7 @@ void cycleSteps(int& interval)
         LogEvent(EventText(12));
     }
 
-    if (TaskDue())
+    if (TaskDue() || NewScheduleDay())
         RunDueTask();
 
     TrayIcon(StateIcon(), 2);

@@ -102,9 +102,13 @@ void SetSerial(std::unique_ptr<SerialLink> link) { slot() = std::move(link); }
 QString SerialDeviceFor(int portNumber)
 {
     const QString key = QStringLiteral("COM%1").arg(portNumber);
-    const QString mapped = ini::Read(AppPath(QStringLiteral("\\Power.INI")), QStringLiteral("Ports"), key, QString());
-    if (!mapped.isEmpty())
-        return mapped;
+    // Paths under /dev/serial/by-id/ are long; one too long to read whole names no device.
+    const std::optional<QString> mapped =
+        ini::ReadWhole(AppPath(QStringLiteral("\\Power.INI")), QStringLiteral("Ports"), key, QString());
+    if (!mapped)
+        return {};
+    if (!mapped->isEmpty())
+        return *mapped;
 #ifdef Q_OS_WIN
     return key;
 #else

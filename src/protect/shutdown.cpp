@@ -25,7 +25,9 @@ void runCommandFile()
 {
     // The user's command line is split into program and arguments and run
     // directly, so nothing in it is interpreted by a shell.
-    const QStringList parts = QProcess::splitCommand(ReadConfig(QStringLiteral("File Path"), QString()));
+    // A command line too long to read whole is not run at all, never cut.
+    const std::optional<QString> line = ReadConfigWhole(QStringLiteral("File Path"));
+    const QStringList parts = line ? QProcess::splitCommand(*line) : QStringList();
     if (!parts.isEmpty())
         process::StartDetached(parts.first(), parts.mid(1));
 }

@@ -15,17 +15,35 @@ const QString kNoTask = QStringLiteral("23:59:59 ");
 constexpr int kMaxTaskKey = 1000;
 constexpr qsizetype kTimePos = 4;  // positions 5..12
 constexpr qsizetype kDatePos = 13;  // position 14 to the end
+// A rescan after a task ran, or on a new day, also takes tasks whose time has
+// just passed, but none older than this: a computer that slept through the
+// afternoon does not run the afternoon's tasks when it wakes.
+constexpr qint64 kCatchUpSeconds = 60;
+
+// A place in a day's order of tasks: by time, then by key number.
+struct Mark {
+    QTime time;
+    int key;
+};
+bool after(const QTime& t, int key, const Mark& m) { return t > m.time || (t == m.time && key > m.key); }
+Mark later(const Mark& a, const Mark& b) { return after(a.time, a.key, b) ? a : b; }
 
 QString nextTaskTime = kNoTask;
 QString nextTask;
 QString lastTask;
 bool taskDue = false;
+int nextKey = -1;
+QDate scanDay;      // the day the last scan chose from
+QDate lastTaskDay;  // the day LastTask ran for
+// The scan in progress: tasks after this mark are candidates.
+Mark scanMark;
+int scanKey = 0;
 
 // Whole seconds: a task at 10:00:00 is not yet past at 10:00:00.9.
-QTime nowSeconds()
+QDateTime nowSeconds()
 {
-    const QTime t = clock::timeOfDay();
-    return QTime(t.hour(), t.minute(), t.second());
+    const QDateTime t = clock::now();
+    return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()));
 }
 
 QTime timeOf(const QString& text) { return QTime::fromString(text.left(8), QStringLiteral("hh:mm:ss")); }
@@ -37,6 +55,61 @@ bool minutesDigit(const QString& entry)
 {
     const QChar c = entry.at(1);
     return c >= QLatin1Char('1') && c <= QLatin1Char('9');
+}
+
+// The start date's day of every month; a day the month lacks falls on its
+// last day.
+bool monthlyOn(const QDate& start, const QDate& day)
+{
+    return start.day() == day.day() || (start.day() > day.daysInMonth() && day.day() == day.daysInMonth());
+}
+
+// During a scan: makes `entry` (key number scanKey) the next task if it comes
+// after the scan's mark and before the current choice.
+void ConsiderTask(const QString& entry)
+{
+    const QTime t = entryTime(entry);
+    if (!t.isValid() || !after(t, scanKey, scanMark))
+        return;
+    // Equal times keep the lower key, which was scanned first.
+    if (!taskDue || t < timeOf(nextTaskTime)) {
+        nextTaskTime = entry.mid(kTimePos, 8);
+        nextTask = entry;
+        nextKey = scanKey;
+        taskDue = true;
+    }
+}
+
+// Chooses among the tasks of `day` that come after `mark` and, for a catch-up
+// scan, not before `now` less kCatchUpSeconds. The file is read once.
+void scan(const QDate& day, Mark mark, const QDateTime& now)
+{
+    nextTaskTime = kNoTask;
+    taskDue = false;
+    scanDay = day;
+    const QDateTime floor = now.addSecs(-kCatchUpSeconds);
+    if (floor.date() == day)
+        mark = later(mark, Mark{floor.time(), -1});
+    else if (floor.date() > day)
+        mark = Mark{QTime(23, 59, 59), kMaxTaskKey};  // the whole day is too long ago
+    scanMark = mark;
+    const ini::Section tasks = ini::ReadSection(AppPath(QStringLiteral("\\POWER.INI")), QStringLiteral("Schedule"));
+    for (int n = 0; n <= kMaxTaskKey; ++n) {
+        const QString entry = tasks.value(QStringLiteral("Task%1").arg(n), QStringLiteral("NULL"));
+        if (entry.left(4) == QLatin1String("NULL"))
+            break;
+        // An entry edited by hand into a shape that cannot be read is passed over.
+        if (entry.size() <= kDatePos || !entryTime(entry).isValid())
+            continue;
+        const QDate d = ParseTaskDate(entry.mid(kDatePos));
+        if (!d.isValid() || d > day)
+            continue;
+        const QChar freq = entry.at(2);
+        scanKey = n;
+        if (d == day || freq == QLatin1Char('B') || (freq == QLatin1Char('C') && d.dayOfWeek() == day.dayOfWeek()) ||
+            (freq == QLatin1Char('D') && monthlyOn(d, day)))
+            ConsiderTask(entry);
+    }
 }
 
 }  // namespace
@@ -64,54 +137,28 @@ QDate ParseTaskDate(const QString& text)
     return QDate(ymd[0], ymd[1], ymd[2]);
 }
 
-void ConsiderTask(const QString& entry)
-{
-    const QTime t = entryTime(entry);
-    if (!t.isValid() || t <= nowSeconds())
-        return;
-    if (t < timeOf(nextTaskTime)) {
-        nextTaskTime = entry.mid(kTimePos, 8);
-        nextTask = entry;
-        taskDue = true;
-    }
-}
-
 void LoadSchedule()
 {
-    nextTaskTime = kNoTask;
-    taskDue = false;
-    const QString path = AppPath(QStringLiteral("\\POWER.INI"));
-    const QDate today = clock::today();
-    for (int n = 0; n <= kMaxTaskKey; ++n) {
-        const QString entry = ini::Read(path, QStringLiteral("Schedule"), QStringLiteral("Task%1").arg(n),
-                                        QStringLiteral("NULL"));
-        if (entry.left(4) == QLatin1String("NULL"))
-            break;
-        // An entry edited by hand into a shape that cannot be read is passed over.
-        if (entry.size() <= kDatePos || !entryTime(entry).isValid())
-            continue;
-        const QDate d = ParseTaskDate(entry.mid(kDatePos));
-        if (!d.isValid() || d > today)
-            continue;
-        const QChar freq = entry.at(2);
-        if (d == today)
-            ConsiderTask(entry);
-        if (freq == QLatin1Char('B'))
-            ConsiderTask(entry);
-        if (freq == QLatin1Char('C') && d.dayOfWeek() == today.dayOfWeek())
-            ConsiderTask(entry);
-        if (freq == QLatin1Char('D') && d.month() == today.month() && d.day() == today.day())
-            ConsiderTask(entry);
-    }
+    const QDateTime now = nowSeconds();
+    scan(now.date(), Mark{now.time(), kMaxTaskKey}, now);
 }
 
 bool TaskDue() { return taskDue; }
 
+bool NewScheduleDay() { return scanDay.isValid() && clock::today() != scanDay; }
+
 void RunDueTask()
 {
-    if (!(nowSeconds() > timeOf(nextTaskTime)))
+    const QDateTime now = nowSeconds();
+    if (!taskDue || !(now > QDateTime(scanDay, timeOf(nextTaskTime)))) {
+        // The task waits; a new day brings its own tasks.
+        if (scanDay.isValid() && now.date() > scanDay)
+            scan(now.date(), Mark{QTime(0, 0), -1}, now);
+        else if (scanDay.isValid() && now.date() < scanDay)
+            LoadSchedule();  // the clock was set back
         return;
-    if (nextTask != lastTask && !nextTask.isEmpty()) {
+    }
+    if (!(nextTask == lastTask && scanDay == lastTaskDay) && !nextTask.isEmpty()) {
         const QChar action = nextTask.at(0);
         const bool selfTest = UpsFlags.SelfTest != kFalse;
         QString cmd;
@@ -127,8 +174,13 @@ void RunDueTask()
             PendingCommand = cmd;
     }
     lastTask = nextTask;
-    taskDue = false;
-    LoadSchedule();
+    lastTaskDay = scanDay;
+    // Tasks later in the same day's order still run, one per cycle, those of
+    // the same second included; then the new day's, if the date moved on.
+    const QDate ranDay = scanDay;
+    scan(ranDay, Mark{timeOf(nextTaskTime), nextKey}, now);
+    if (!taskDue && now.date() > ranDay)
+        scan(now.date(), Mark{QTime(0, 0), -1}, now);
 }
 
 QString NextTaskTime() { return nextTaskTime; }
@@ -141,6 +193,9 @@ void ResetSchedule()
     nextTask.clear();
     lastTask.clear();
     taskDue = false;
+    nextKey = -1;
+    scanDay = QDate();
+    lastTaskDay = QDate();
 }
 
 }  // namespace ups

@@ -11,14 +11,16 @@
 
 namespace ups {
 
-// Finds the next scheduled task from Power.INI.
+// Finds today's next task from Power.INI: the earliest later than now.
 void LoadSchedule();
-// Makes `entry` the next task if it comes later today than now and earlier
-// than the current choice.
-void ConsiderTask(const QString& entry);
 // A next task is chosen and waits for its time.
 bool TaskDue();
-// Runs the due task and looks for the next one.
+// The date has moved on since the last scan: the new day's tasks are to be
+// found. Cheap enough for every poll cycle.
+bool NewScheduleDay();
+// Runs the due task and looks for the next one; on a new day, scans it. A
+// task runs once per day it comes up on; tasks due in the same second run
+// one per call, in key order.
 void RunDueTask();
 
 // Time of the chosen task, "23:59:59 " while none is chosen.

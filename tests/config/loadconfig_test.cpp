@@ -1,10 +1,13 @@
 #include "config/loadconfig.h"
 #include "link/status.h"
+#include "platform/ini.h"
 #include "platform/serialport.h"
+#include "platform/trouble.h"
 #include "shell/shellui.h"
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace ups;
 
@@ -42,23 +45,35 @@ struct LoadConfigTest : ::testing::Test {
     test::TempProgramFolder pf;
     FakeSerial* serial = new FakeSerial;
     RecordingUi ui;
+    QStringList said;  // standard error
     LoadConfigTest()
     {
         SetSerial(std::unique_ptr<SerialLink>(serial));
         SetUi(&ui);
+        trouble::Reset();
+        trouble::CaptureTo(&said);
+    }
+    ~LoadConfigTest() override
+    {
+        trouble::CaptureTo(nullptr);
+        trouble::Reset();
     }
 };
 
 }  // namespace
 
-TEST(MinutesToSeconds, RoundsHalvesToEvenAndTreatsTextAsZero)
+TEST(MinutesToSeconds, RoundsHalvesToEvenRefusesTextAndClampsHugeValues)
 {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     struct Case {
         const char* in;
-        int32_t out;
-    } cases[] = {{"1.5", 90}, {"0.5", 30}, {"2", 120}, {"0", 0}, {"", 0}, {"abc", 0}, {" 3 ", 180},
+        std::optional<int32_t> out;
+    } cases[] = {{"1.5", 90}, {"0.5", 30}, {"2", 120}, {"0", 0}, {" 3 ", 180},
                  {"0.0125", 1},  // 0.75 s rounds up
-                 {"0.00833333", 0}, {"-1", -60}, {"1e30", 0}};
+                 {"0.00833333", 0}, {"", std::nullopt}, {"abc", std::nullopt}, {"5 Minutes", std::nullopt},
+                 {"2,5", std::nullopt}, {"-1", std::nullopt}, {"nan", std::nullopt},
+                 {"35791394", 2147483520},  // single precision: 35791392 minutes
+                 {"35791395", kMax}, {"1e30", kMax}, {"1e308", kMax}, {"1e999", kMax}};
     for (const Case& c : cases)
         EXPECT_EQ(MinutesToSeconds(c.in), c.out) << c.in;
     // Halves go to the even neighbour: 0.5 s -> 0, 1.5 s -> 2, 2.5 s -> 2.
@@ -90,27 +105,135 @@ TEST_F(LoadConfigTest, ConvertsEveryKeyAsStored)
     EXPECT_TRUE(serial->opened.isEmpty());
 }
 
-TEST_F(LoadConfigTest, MissingFileGivesDefaultsAndHandEditedValuesCountAsZero)
+TEST_F(LoadConfigTest, MissingFileGivesDefaultsThatNeverShutDownAtOnceAndSaysSo)
 {
     LoadConfig();
-    EXPECT_EQ(UpsStatus.LowBattDelay, 0);
-    EXPECT_EQ(UpsStatus.RecordInterval, 0);
+    EXPECT_EQ(UpsStatus.LowBattDelay, 60);
+    EXPECT_EQ(UpsStatus.WarnInterval, 180);
+    EXPECT_EQ(UpsStatus.AcFailDelay, 180);
+    EXPECT_EQ(UpsStatus.RecordInterval, 60);
     EXPECT_EQ(LanguageCode, "C");
     EXPECT_FALSE(PopupWarnings);
     EXPECT_EQ(UpsStatus.ModelKey, "0");
     EXPECT_EQ(UpsStatus.EmailEnabled, kFalse);
+    EXPECT_EQ(UpsStatus.PortNumber, 0);
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_TRUE(said[0].contains("Power.INI is not there")) << said[0].toStdString();
+    EXPECT_TRUE(said.filter("AC Fail is not set: 3 minutes are used").size() == 1) << said.join('\n').toStdString();
 
-    pf.setConfig("Language", "english");
-    pf.setConfig("Record UPS Data", "2 Min");  // shorter than 8 characters
-    pf.setConfig("AC Fail", "ten");
-    pf.setConfig("MessageEnable", "yes");
-    pf.setConfig("UPS Model", "backup");
+    // Said once while it lasts, and once when it ends.
+    const qsizetype lines = said.size();
     LoadConfig();
+    EXPECT_EQ(said.size(), lines);
+    pf.setConfig("AC Fail", "2");
+    LoadConfig();
+    EXPECT_EQ(UpsStatus.AcFailDelay, 120);
+    EXPECT_EQ(said.filter("Power.INI is there again").size(), 1);
+    EXPECT_EQ(said.filter("AC Fail is read again").size(), 1);
+}
+
+TEST_F(LoadConfigTest, DelaysThatCannotBeReadFallBackAndAreNamed)
+{
+    pf.setConfig("Language", "english");  // lower case: Chinese
+    pf.setConfig("MessageEnable", "yes");
+    pf.setConfig("UPS Model", "backup");  // kept as it stands
+    pf.setConfig("Communications Port", "USB");
+    struct Case {
+        const char* key;
+        const char* value;
+        int32_t seconds;
+        const char* said;  // "" nothing
+    } cases[] = {
+        {"AC Fail", "10", 600, ""},
+        {"AC Fail", "0", 0, ""},  // at once, as asked
+        {"AC Fail", "5 Minutes", 180, "AC Fail \"5 Minutes\" is not a usable number of minutes: 3 minutes"},
+        {"AC Fail", "2,5", 180, "AC Fail \"2,5\" is not a usable number of minutes: 3 minutes"},
+        {"AC Fail", "", 180, "AC Fail is not set: 3 minutes"},
+        {"AC Fail", "abc", 180, "AC Fail \"abc\""},
+        {"AC Fail", "-1", 180, "AC Fail \"-1\""},
+        {"AC Fail", "1e308", 2147483647, "AC Fail \"1e308\" is too large: 2147483647 seconds"},
+        {"Low Battery", "1.5", 90, ""},
+        {"Low Battery", "0.5 min", 60,
+         "Low Battery \"0.5 min\" is not a usable number of minutes: 1 minute is used"},
+        {"Low Battery", "-0.5", 60, "Low Battery \"-0.5\""},
+        {"Warning Message", "x", 180, "Warning Message \"x\""},
+        {"Record UPS Data", "8 minutes", 480, ""},
+        {"Record UPS Data", "0 Minutes", 60,
+         "Record UPS Data \"0 Minutes\" is not a usable number of minutes: 1 minute is used"},
+        {"Record UPS Data", "2 Min", 60, "Record UPS Data \"2 Min\""},
+        {"Record UPS Data", "-2 Minutes", 60, "Record UPS Data \"-2 Minutes\""},
+    };
+    const std::pair<const char*, int32_t UpsStatusRec::*> fields[] = {{"AC Fail", &UpsStatusRec::AcFailDelay},
+                                                                      {"Low Battery", &UpsStatusRec::LowBattDelay},
+                                                                      {"Warning Message", &UpsStatusRec::WarnInterval},
+                                                                      {"Record UPS Data", &UpsStatusRec::RecordInterval}};
+    for (const Case& c : cases) {
+        for (const auto& [key, field] : fields)
+            pf.setConfig(key, QLatin1String(key) == QLatin1String("Record UPS Data") ? "1 Minutes" : "1");
+        pf.setConfig(c.key, c.value);
+        trouble::Reset();
+        said.clear();
+        LoadConfig();
+        for (const auto& [key, field] : fields)
+            EXPECT_EQ(UpsStatus.*field, QLatin1String(key) == QLatin1String(c.key) ? c.seconds : 60)
+                << key << " with " << c.key << "=" << c.value;
+        if (*c.said) {
+            ASSERT_EQ(said.size(), 1) << c.key << "=" << c.value;
+            EXPECT_TRUE(said[0].contains(c.said)) << said[0].toStdString();
+        } else {
+            EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+        }
+    }
     EXPECT_EQ(LanguageCode, "C");
-    EXPECT_EQ(UpsStatus.RecordInterval, 0);
-    EXPECT_EQ(UpsStatus.AcFailDelay, 0);
     EXPECT_FALSE(PopupWarnings);
-    EXPECT_EQ(UpsStatus.ModelKey, "backup");  // kept as it stands
+    EXPECT_EQ(UpsStatus.ModelKey, "backup");
+}
+
+TEST_F(LoadConfigTest, PortNamesMatchWithoutCaseAndOthersAreSaid)
+{
+    struct Case {
+        const char* value;
+        int16_t port;  // after starting from COM2
+        const char* said;
+    } cases[] = {
+        {"com1", 1, ""},
+        {"Com3", 3, ""},
+        {"usb", 0, ""},
+        {"COM4", 4, ""},
+        {"COM5", 2, "Communications Port \"COM5\" is not USB or COM1 to COM4: the port stays COM2"},
+        {"COM 1", 2, "\"COM 1\""},
+        {"", 2, "Communications Port is not set: the port stays COM2"},
+    };
+    for (const Case& c : cases) {
+        pf.setConfig("Communications Port", "COM2");
+        LoadConfig();
+        ASSERT_EQ(UpsStatus.PortNumber, 2);
+        said.clear();
+        pf.setConfig("Communications Port", c.value);
+        LoadConfig();
+        EXPECT_EQ(UpsStatus.PortNumber, c.port) << c.value;
+        if (*c.said) {
+            ASSERT_EQ(said.size(), 1) << c.value;
+            EXPECT_TRUE(said[0].contains(c.said)) << said[0].toStdString();
+        } else {
+            EXPECT_TRUE(said.isEmpty()) << c.value;
+        }
+    }
+    EXPECT_TRUE(ui.boxes.isEmpty());
+}
+
+TEST_F(LoadConfigTest, ALongPortPathIsUsedWholeAndATooLongOneOpensNothing)
+{
+    const QString byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_" + QString(100, QLatin1Char('A')) + "-if00-port0";
+    pf.setConfig("Communications Port", "COM1");
+    ini::Write(pf.file("Power.INI"), "Ports", "COM1", byId);
+    LoadConfig();
+    EXPECT_EQ(serial->opened, QStringList{byId + "@2400"});
+
+    ini::Write(pf.file("Power.INI"), "Ports", "COM1", byId + QString(ini::kLongValue, QLatin1Char('B')));
+    LoadConfig();
+    EXPECT_EQ(serial->opened.last(), "@2400");  // no device, so the real port fails to open
+    EXPECT_EQ(said.filter("COM1 is longer than 4096 characters").size(), 1);
 }
 
 TEST_F(LoadConfigTest, PortSelectionAndLineSpeed)

@@ -36,6 +36,13 @@ protected:
                 ini::Write(pf.file("Power.INI"), "Schedule", QStringLiteral("Task%1").arg(i), entries[i]);
     }
 
+    // What the poll cycle does about the schedule.
+    static void cycle()
+    {
+        if (TaskDue() || NewScheduleDay())
+            RunDueTask();
+    }
+
     test::TempProgramFolder pf;
 };
 
@@ -57,8 +64,8 @@ TEST_F(Scheduler, WhichEntriesComeUpToday)
         {"D C 10:00:00 2007-5-11", true},    // weekly, a Friday
         {"D C 10:00:00 2007-5-17", false},   // weekly, a Thursday
         {"D D 10:00:00 2006-5-18", true},    // monthly: the anniversary
-        {"D D 10:00:00 2007-4-18", false},   // same day of another month
-        {"D B 23:59:59 2007-5-1", false},    // never chosen
+        {"D D 10:00:00 2007-4-18", true},    // monthly: every month
+        {"D D 10:00:00 2007-4-17", false},   // monthly: another day
         {"D B 10:00:00 2007-05-18", true},   // leading zeros still read
         {"D B 10:00", false},                // too short
         {"D B 25:00:00 2007-5-1", false},    // bad time
@@ -137,21 +144,130 @@ TEST_F(Scheduler, ShutdownTaskSetsTheFlagAndQueuesNothing)
     EXPECT_EQ(PendingCommand, "");
 }
 
-TEST_F(Scheduler, EqualTimesTheLowerKeyRunsAndTheOtherNeverThatDay)
+TEST_F(Scheduler, EqualTimesRunOnePerCycleInKeyOrder)
 {
-    tasks({"C B 10:00:00 2007-5-1", "D B 10:00:00 2007-5-1", "E1B 11:00:00 2007-5-1"});
+    tasks({"C B 10:00:00 2007-5-1", "D B 10:00:00 2007-5-1", "E1B 10:00:00 2007-5-1", "C B 10:00:01 2007-5-1"});
     LoadSchedule();
     EXPECT_EQ(NextTask(), "C B 10:00:00 2007-5-1");
-    at(kToday, "10:00:01");
-    RunDueTask();
-    EXPECT_EQ(PendingCommand, "TL");
-    EXPECT_EQ(NextTask(), "E1B 11:00:00 2007-5-1");
-    PendingCommand.clear();
-    at(kToday, "11:00:01");
-    RunDueTask();
-    EXPECT_EQ(PendingCommand, "T1");
+    at(kToday, "10:00:02");  // the cycle came late: everything is past
+    QStringList sent;
+    for (int i = 0; i < 6; ++i) {
+        cycle();
+        if (!PendingCommand.isEmpty())
+            sent << PendingCommand;
+        PendingCommand.clear();
+    }
+    EXPECT_EQ(sent, QStringList({"TL", "T", "T1", "TL"}));
     EXPECT_FALSE(TaskDue());
-    EXPECT_EQ(NextTask(), "E1B 11:00:00 2007-5-1");  // kept when nothing is left
+    EXPECT_EQ(NextTask(), "C B 10:00:01 2007-5-1");  // kept when nothing is left
+}
+
+TEST_F(Scheduler, TheLastSecondOfTheDayRunsAndTheNewDayIsScanned)
+{
+    tasks({"C B 23:59:59 2007-5-1", "D B 23:59:59 2007-5-1", "E2B 00:00:00 2007-5-1"});
+    at(kToday, "23:00:00");
+    LoadSchedule();
+    ASSERT_TRUE(TaskDue());
+    EXPECT_EQ(NextTaskTime(), "23:59:59");
+    at(kToday, "23:59:59");
+    cycle();
+    EXPECT_EQ(PendingCommand, "");
+    QStringList sent;
+    at(kToday.addDays(1), "00:00:00");
+    for (int i = 0; i < 3; ++i) {
+        cycle();
+        sent << PendingCommand;
+        PendingCommand.clear();
+    }
+    EXPECT_EQ(sent, QStringList({"TL", "T", ""}));  // the new day's midnight task is not past yet
+    EXPECT_EQ(NextTask(), "E2B 00:00:00 2007-5-1");
+    at(kToday.addDays(1), "00:00:01");
+    cycle();
+    EXPECT_EQ(PendingCommand, "T2");
+}
+
+TEST_F(Scheduler, DailyTasksRunEveryDayOfALongRun)
+{
+    tasks({"D B 03:00:00 2007-5-1", "C A 05:00:00 2007-5-20"});
+    at(kToday, "12:00:00");
+    LoadSchedule();
+    EXPECT_FALSE(TaskDue());
+    QStringList sent;
+    // Two cycles a minute for two weeks would be slow; every 20 minutes is
+    // enough to pass each task's second.
+    for (QDateTime t(kToday, QTime(12, 0)); t < QDateTime(kToday.addDays(14), QTime(0, 0)); t = t.addSecs(1200)) {
+        clock::setFixed(t);
+        cycle();
+        cycle();
+        if (!PendingCommand.isEmpty())
+            sent << t.toString("M-d hh:mm") + " " + PendingCommand;
+        PendingCommand.clear();
+    }
+    ASSERT_EQ(sent.size(), 14);  // daily 13 times, the once-task on its day
+    EXPECT_EQ(sent.first(), "5-19 03:20 T");
+    EXPECT_EQ(sent[2], "5-20 05:20 TL");
+    EXPECT_EQ(sent.last(), "5-31 03:20 T");
+}
+
+TEST_F(Scheduler, MonthlyTasksComeUpEveryMonthOnTheLastDayWhenTheMonthIsShort)
+{
+    struct Case {
+        const char* start;
+        QDate day;
+        bool chosen;
+    } cases[] = {
+        {"2007-5-18", {2007, 6, 18}, true},  {"2007-5-18", {2008, 5, 18}, true},  {"2007-5-18", {2007, 6, 17}, false},
+        {"2007-1-31", {2007, 2, 28}, true},  {"2007-1-31", {2007, 2, 27}, false}, {"2007-1-29", {2008, 2, 29}, true},
+        {"2007-1-30", {2008, 2, 29}, true},  {"2007-1-29", {2007, 2, 28}, true},  {"2007-1-31", {2007, 4, 30}, true},
+        {"2007-1-30", {2007, 3, 30}, true},  {"2007-1-30", {2007, 3, 31}, false}, {"2007-1-31", {2007, 3, 31}, true},
+        {"2007-1-28", {2007, 2, 28}, true},  {"2007-3-31", {2007, 2, 28}, false},  // not started yet
+    };
+    for (const Case& c : cases) {
+        ResetSchedule();
+        tasks({QStringLiteral("D D 10:00:00 ") + c.start});
+        at(c.day, "09:00:00");
+        LoadSchedule();
+        EXPECT_EQ(TaskDue(), c.chosen) << c.start << " on " << c.day.toString("yyyy-M-d").toStdString();
+    }
+
+    // Across month ends without a restart: 31 Jan, 28 Feb, 31 Mar.
+    ResetSchedule();
+    tasks({"D D 10:00:00 2007-1-31"});
+    at(QDate(2007, 1, 31), "11:00:00");
+    LoadSchedule();
+    QStringList days;
+    for (QDate d(2007, 2, 1); d <= QDate(2007, 4, 1); d = d.addDays(1)) {
+        for (const char* t : {"00:00:00", "10:00:01"}) {
+            at(d, t);
+            cycle();
+            if (!PendingCommand.isEmpty())
+                days << d.toString("M-d");
+            PendingCommand.clear();
+        }
+    }
+    EXPECT_EQ(days, QStringList({"2-28", "3-31"}));
+}
+
+TEST_F(Scheduler, TasksMissedWhileTheComputerSleptDoNotRunOnWaking)
+{
+    tasks({"D B 10:00:00 2007-5-1", "B B 12:00:00 2007-5-1", "C B 15:00:00 2007-5-1"});
+    LoadSchedule();
+    at(kToday, "16:00:00");  // asleep from 09:00
+    cycle();
+    EXPECT_EQ(PendingCommand, "T");  // the one chosen before the sleep runs late, as ever
+    PendingCommand.clear();
+    cycle();
+    cycle();
+    EXPECT_EQ(ScheduledShutdown, 0);
+    EXPECT_EQ(PendingCommand, "");
+
+    // Asleep over midnight: the early tasks of the new day are past too.
+    at(kToday.addDays(1), "16:00:00");
+    cycle();
+    cycle();
+    EXPECT_EQ(ScheduledShutdown, 0);
+    EXPECT_EQ(PendingCommand, "");
+    EXPECT_FALSE(TaskDue());
 }
 
 TEST_F(Scheduler, TheTaskThatRanLastIsNotRepeatedWhenChosenAgain)
@@ -170,33 +286,6 @@ TEST_F(Scheduler, TheTaskThatRanLastIsNotRepeatedWhenChosenAgain)
     RunDueTask();
     EXPECT_EQ(PendingCommand, "");
     EXPECT_FALSE(TaskDue());
-}
-
-TEST_F(Scheduler, NoTaskOfTheNewDayRunsWithoutANewScan)
-{
-    tasks({"C B 01:00:00 2007-5-1", "D B 23:00:00 2007-5-1"});
-    at(kToday, "02:00:00");
-    LoadSchedule();
-    EXPECT_EQ(NextTaskTime(), "23:00:00");
-    at(kToday, "23:00:01");
-    RunDueTask();
-    EXPECT_EQ(PendingCommand, "T");
-    EXPECT_FALSE(TaskDue());
-    PendingCommand.clear();
-
-    at(kToday.addDays(1), "01:00:01");
-    RunDueTask();
-    EXPECT_EQ(PendingCommand, "");
-    EXPECT_FALSE(TaskDue());
-
-    // A choice made before midnight waits for its time on the next day.
-    at(kToday, "22:00:00");
-    ResetSchedule();
-    LoadSchedule();
-    at(kToday.addDays(1), "00:30:00");
-    RunDueTask();
-    EXPECT_TRUE(TaskDue());
-    EXPECT_EQ(PendingCommand, "");
 }
 
 TEST(TaskDate, OneFormForEditorAndEngine)
