@@ -119,7 +119,9 @@ UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
     list_->addItem(QString());
     list_->addItem(QString());
 
-    footer_ = makeLabel(client, QStringLiteral("Label4"), PxRect(8040, 6870, 1875, 195), 14, false, kYellow);
+    // Right-aligned as designed (right edge 9915), but as wide as the views:
+    // the warning that the logs cannot be written goes before the version.
+    footer_ = makeLabel(client, QStringLiteral("Label4"), PxRect(480, 6870, 9435, 195), 14, false, kYellow);
     footer_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     footer_->setText(FooterText(QStringLiteral(UPS_VERSION)));
     footer_->raise();
@@ -298,6 +300,7 @@ void UpsData::tick()
         setIfDifferent(infors_[6], UpsStatus.Manufacturer);
         setIfDifferent(infors_[5], UpsStatus.ModelName);
         setIfDifferent(infors_[8], UpsStatus.Revision);
+        setIfDifferent(footer_, FooterText(QStringLiteral(UPS_VERSION)));
     }
     setIfDifferent(stateText_, StateLine(stateText_->text()));
     if (events_.take()) {
