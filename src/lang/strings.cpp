@@ -66,6 +66,9 @@ constexpr CaptionRow kPanel[] = {
     {"PicName(3)", "Batt. Charge [%]", "电池 [%]"},
     {"PicName(4)", "Frequency [Hz]", "频率 [Hz]"},
     {"PicName(5)", "Temperature [C]", "温度 [C]"},
+    // Not a control: the footer shows it, and the tray tooltip, while the
+    // logs cannot be written.
+    {"LogWarning", "Attention! The logs cannot be written!", "注意！记录无法写入！"},
 };
 
 constexpr CaptionRow kConfirm[] = {

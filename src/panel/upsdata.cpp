@@ -135,7 +135,9 @@ UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
         list_->item(k)->setSizeHint(QSize(list_->width() - 2 * list_->frameWidth(), row));
     }
 
-    footer_ = makeLabel(client, QStringLiteral("Label4"), PxRect(8040, 6870, 1875, 195), 14, false, kYellow);
+    // Right-aligned as designed (right edge 9915), but as wide as the views:
+    // the warning that the logs cannot be written goes before the version.
+    footer_ = makeLabel(client, QStringLiteral("Label4"), PxRect(480, 6870, 9435, 195), 14, false, kYellow);
     footer_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     footer_->setText(FooterText(QStringLiteral(UPS_VERSION)));
     footer_->raise();
@@ -397,6 +399,7 @@ void UpsData::tick()
         identity = setIfDifferent(infors_[8], UpsStatus.Revision) || identity;
         if (identity)
             FitLabels({infors_[5], infors_[6], infors_[7], infors_[8]});
+        setIfDifferent(footer_, FooterText(QStringLiteral(UPS_VERSION)));
     }
     if (setIfDifferent(stateText_, StateLine(stateText_->text())))
         FitLabels({stateText_});

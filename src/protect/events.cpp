@@ -103,11 +103,13 @@ bool DetectEvents()
         if (r.alwaysPopup || PopupWarnings)
             popup = true;
     }
+    // A log that cannot take the entry now holds it with this moment, so the
+    // change is not found again: no second mail or pop-up, no later time.
     if (!text.isEmpty() && PollCount > 2) {
-        const bool logged = eventLogger ? eventLogger(text) : LogEvent(text);
-        // Keep the old copy so the next pass finds the change again.
-        if (!logged)
-            return popup;
+        if (eventLogger)
+            eventLogger(text);
+        else
+            LogEvent(text);
     }
     PrevUpsFlags = UpsFlags;
     return popup;

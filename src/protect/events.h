@@ -14,8 +14,7 @@ bool DetectEvents();
 // The countdown message for `secondsLeft`.
 QString CountdownMessage(int secondsLeft);
 
-// Where DetectEvents writes its entry; false means nothing was written.
-// nullptr restores the event log.
+// Where DetectEvents writes its entry. nullptr restores the event log.
 using EventLogger = bool (*)(const QString& text);
 void SetEventLogger(EventLogger logger);
 

@@ -53,13 +53,18 @@ bool BindValue(sqlite3_stmt* s, int idx, const QVariant& v)
 
 DataControl::~DataControl() { close(); }
 
-bool DataControl::fail(const char* what)
+bool DataControl::fail(const char* what, int code)
 {
     lastError_ = QString::fromLatin1(what);
-    if (db_)
+    if (code < 0)
+        code = db_ ? sqlite3_errcode(db_) : 0;
+    lastCode_ = code & 0xff;
+    if (db_ && code != 0)
         lastError_ += QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db_));
     return false;
 }
+
+bool DataControl::lastErrorCorrupt() const { return lastCode_ == SQLITE_CORRUPT || lastCode_ == SQLITE_NOTADB; }
 
 void DataControl::close()
 {
@@ -99,13 +104,13 @@ bool DataControl::open()
 bool DataControl::openFile()
 {
     if (databaseName_.isEmpty())
-        return fail("no database file");
+        return fail("no database file", 0);
     if (recordSource_.isEmpty())
-        return fail("no table");
+        return fail("no table", 0);
     // Never create: a missing month file is an error, not an empty log.
-    if (sqlite3_open_v2(QFile::encodeName(databaseName_).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK)
-        return fail("open");
+    const int rc = sqlite3_open_v2(QFile::encodeName(databaseName_).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK)
+        return fail("open", rc);
     sqlite3_busy_timeout(db_, 1000);
     // The rollback journal keeps the file whole across a kill; EXTRA also
     // syncs the folder after each commit so a power cut cannot undo it.
@@ -119,8 +124,11 @@ bool DataControl::openFile()
             return fail("schema");
         const QByteArray t = recordSource_.toUtf8();
         sqlite3_bind_text(find.s, 1, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(find.s) != SQLITE_ROW)
-            return fail("no such table");
+        const int step = sqlite3_step(find.s);
+        if (step == SQLITE_DONE)
+            return fail("no such table", 0);
+        if (step != SQLITE_ROW)
+            return fail("schema", step);
         realName = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(find.s, 0)));
     }
     {
@@ -133,7 +141,7 @@ bool DataControl::openFile()
             columns_ << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(cols.s, 0)));
     }
     if (columns_.isEmpty())
-        return fail("no columns");
+        return fail("no columns", 0);
     quotedTable_ = QuoteIdent(realName);
     return true;
 }
@@ -148,7 +156,7 @@ void DataControl::endScan()
 bool DataControl::addNew()
 {
     if (!db_)
-        return fail("not open");
+        return fail("not open", 0);
     pending_.clear();
     adding_ = true;
     return true;
@@ -157,14 +165,14 @@ bool DataControl::addNew()
 bool DataControl::setField(const QString& column, const QVariant& value)
 {
     if (!adding_)
-        return fail("no new row");
+        return fail("no new row", 0);
     int pos = -1;
     for (int i = 0; i < fieldCount() && pos < 0; ++i) {
         if (columns_.at(i).compare(column, Qt::CaseInsensitive) == 0)
             pos = i;
     }
     if (pos < 0)
-        return fail("no such column");
+        return fail("no such column", 0);
     pending_[pos] = value;
     return true;
 }
@@ -172,7 +180,7 @@ bool DataControl::setField(const QString& column, const QVariant& value)
 bool DataControl::update()
 {
     if (!db_ || !adding_)
-        return fail("no new row");
+        return fail("no new row", 0);
     endScan();
     QString sql = QStringLiteral("INSERT INTO ") + quotedTable_;
     if (pending_.empty()) {
@@ -194,8 +202,9 @@ bool DataControl::update()
         if (!BindValue(ins.s, idx++, value))
             return fail("bind");
     }
-    if (sqlite3_step(ins.s) != SQLITE_DONE)
-        return fail("insert");
+    const int rc = sqlite3_step(ins.s);
+    if (rc != SQLITE_DONE)
+        return fail("insert", rc);
     adding_ = false;
     pending_.clear();
     return true;
@@ -220,7 +229,7 @@ bool DataControl::stepScan()
 bool DataControl::moveFirst()
 {
     if (!db_)
-        return fail("not open");
+        return fail("not open", 0);
     endScan();
     if (!scan_) {
         const QByteArray sql =
@@ -239,7 +248,7 @@ bool DataControl::moveFirst()
 bool DataControl::moveNext()
 {
     if (!db_ || !scan_ || eof_)
-        return fail("no current row");
+        return fail("no current row", 0);
     if (!scanLive_) {
         // The table changed under the cursor: carry on after the last row seen.
         sqlite3_reset(scan_);
@@ -251,7 +260,7 @@ bool DataControl::moveNext()
 bool DataControl::deleteCurrent()
 {
     if (!db_ || !haveRow_)
-        return fail("no current row");
+        return fail("no current row", 0);
     endScan();
     Stmt del(db_, QStringLiteral("DELETE FROM ") + quotedTable_ + QStringLiteral(" WHERE rowid = ?1"));
     if (!del)
@@ -303,14 +312,14 @@ int64_t DataControl::fieldInt(int pos) const
 bool DataControl::beginTrans()
 {
     if (!db_)
-        return fail("not open");
+        return fail("not open", 0);
     return sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK ? true : fail("begin");
 }
 
 bool DataControl::commitTrans()
 {
     if (!db_)
-        return fail("not open");
+        return fail("not open", 0);
     endScan();
     return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? true : fail("commit");
 }

@@ -66,11 +66,16 @@ public:
     void rollback();
 
     const QString& lastError() const { return lastError_; }
+    // The last failure found the file damaged or not a database at all, as
+    // opposed to a passing one (disk full, locked, cannot open).
+    bool lastErrorCorrupt() const;
 
 private:
     bool open();
     bool openFile();
-    bool fail(const char* what);
+    // `code` is the engine's result for the failed call: -1 takes the
+    // connection's last one, 0 means the engine did not fail.
+    bool fail(const char* what, int code = -1);
     bool stepScan();
     void endScan();
 
@@ -87,6 +92,7 @@ private:
     bool adding_ = false;
     std::map<int, QVariant> pending_;  // column position -> value
     QString lastError_;
+    int lastCode_ = 0;
 };
 
 // The one connection of the monitor.

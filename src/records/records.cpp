@@ -3,6 +3,7 @@
 #include "link/status.h"
 #include "platform/clock.h"
 #include "platform/progdir.h"
+#include "platform/trouble.h"
 #include "records/datacontrol.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <deque>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -41,43 +44,122 @@ bool SyncToDisk(QFile& f)
 
 // Copies under a temporary name and renames, so a half-written copy is
 // never taken for a month file, and an existing month file is never
-// replaced (rename refuses an existing target).
-bool CopyTemplate(const QString& to)
+// replaced (rename refuses an existing target). The copy must open as a log
+// before it is put in place: a broken template would otherwise be copied,
+// set aside and copied again with every entry.
+bool CopyTemplate(const QString& to, QString& why)
 {
     QFile src(AppPath(QStringLiteral("\\data\\ups.mdb")));
-    if (!src.open(QIODevice::ReadOnly))
+    if (!src.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("template %1: %2").arg(src.fileName(), src.errorString());
         return false;
+    }
     const QFileInfo target(to);
-    if (!target.dir().exists())
+    if (!target.dir().exists()) {
+        why = QStringLiteral("no folder %1").arg(target.dir().path());
         return false;
+    }
     const QString tmpName = target.dir().filePath(QStringLiteral("~%1.%2.tmp")
                                                       .arg(target.fileName())
                                                       .arg(QCoreApplication::applicationPid()));
     QFile::remove(tmpName);  // our own leftover from an earlier crash
     QFile tmp(tmpName);
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        why = tmp.errorString();
         return false;
+    }
     bool ok = true;
     while (ok && !src.atEnd()) {
         const QByteArray block = src.read(1 << 16);
         ok = !block.isEmpty() && tmp.write(block) == block.size();
     }
     ok = ok && src.error() == QFileDevice::NoError && SyncToDisk(tmp);
+    if (!ok)
+        why = tmp.error() != QFileDevice::NoError ? tmp.errorString() : src.errorString();
     tmp.close();
-    ok = ok && QFile::rename(tmpName, to);
+    if (ok) {
+        DataControl check;
+        check.setDatabaseName(tmpName);
+        ok = check.setRecordSource(kEventTable) && check.setRecordSource(kDataTable);
+        if (!ok)
+            why = QStringLiteral("template %1: %2").arg(src.fileName(), check.lastError());
+    }
+    if (ok && !QFile::rename(tmpName, to)) {
+        ok = false;
+        why = QStringLiteral("cannot rename %1").arg(tmpName);
+    }
     if (!ok)
         QFile::remove(tmpName);
     return ok;
 }
 
+// The ways the logs fail, by the step that failed. Each is said once when it
+// starts and once when it ends (an entry is written again).
+enum class Failure { Create, Open, Write };
+struct FailureText {
+    const char* kind;
+    const char* start;  // %1 the file, %2 the reason
+    const char* end;
+};
+constexpr FailureText kFailures[] = {
+    {"records-create", "logs: cannot create %1 from the template: %2", "logs: %1 created"},
+    {"records-open", "logs: cannot open %1: %2", "logs: %1 can be opened again"},
+    {"records-write", "logs: cannot write to %1: %2", "logs: entries are written to %1 again"},
+};
+
+QString lastFile;  // the file named by the end texts
+
+void RaiseFailure(Failure f, const QString& file, const QString& why)
+{
+    const FailureText& t = kFailures[static_cast<int>(f)];
+    lastFile = file;
+    trouble::Raise(QLatin1String(t.kind), QString::fromLatin1(t.start).arg(QDir::toNativeSeparators(file), why));
+}
+
+void ClearFailure(Failure f, bool quiet = false)
+{
+    const FailureText& t = kFailures[static_cast<int>(f)];
+    trouble::Clear(QLatin1String(t.kind),
+                   quiet ? QString() : QString::fromLatin1(t.end).arg(QDir::toNativeSeparators(lastFile)));
+}
+
+void ClearFailures(bool quiet = false)
+{
+    for (Failure f : {Failure::Create, Failure::Open, Failure::Write})
+        ClearFailure(f, quiet);
+}
+
+// A failed creation is tried again by a later entry, but not sooner than
+// this: with the disk full, an entry a second must not copy the template
+// each second.
+constexpr qint64 kCreateRetrySeconds = 30;
+QDateTime lastCreateFailure;
+
+// The month file exists, or has just been made from the template.
+bool MonthFileReady(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    const QDateTime now = clock::now();
+    if (lastCreateFailure.isValid() && std::abs(lastCreateFailure.secsTo(now)) < kCreateRetrySeconds)
+        return false;
+    QString why;
+    if (!CopyTemplate(path, why)) {
+        lastCreateFailure = now;
+        RaiseFailure(Failure::Create, path, why);
+        return false;
+    }
+    lastCreateFailure = QDateTime();
+    lastFile = path;
+    ClearFailure(Failure::Create);
+    return true;
+}
+
 bool SelectMonthFileFor(const QDate& today)
 {
-    if (DatabaseDate == today)
-        return true;
-    // Set first: a failed creation is not retried until the date changes.
     DatabaseDate = today;
     const QString path = MonthFilePath(today);
-    if (!QFileInfo::exists(path) && !CopyTemplate(path))
+    if (!MonthFileReady(path))
         return false;
     Data1().setDatabaseName(path);
     return true;
@@ -187,6 +269,91 @@ QString StoredTime(const QTime& t)
     return b.take();
 }
 
+// Moves an unusable month file (and any journal of it, which would
+// otherwise be played into the fresh file) aside, never deleting it.
+bool SetAside(const QString& path, const QString& why)
+{
+    const QString aside =
+        path + QStringLiteral(".corrupt-") + clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFile::rename(path, aside))
+        return false;
+    const QString journal = path + QStringLiteral("-journal");
+    if (QFileInfo::exists(journal))
+        QFile::rename(journal, aside + QStringLiteral("-journal"));
+    trouble::Say(QStringLiteral("logs: %1 cannot be used (%2); kept as %3, a fresh one is started")
+                     .arg(QDir::toNativeSeparators(path), why, QDir::toNativeSeparators(aside)));
+    return true;
+}
+
+bool IsEmptyFile(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.isFile() && fi.size() == 0;
+}
+
+// Appends one row to `table` of the month file of `day`; `fill` sets its
+// columns. A file that turns out damaged is set aside and the row goes to a
+// fresh one.
+template <typename Fill>
+bool Append(const QDate& day, const QString& table, Fill fill)
+{
+    const QString path = MonthFilePath(day);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!SelectMonthFileFor(day))
+            return false;
+        DataControl& db = Data1();
+        const bool opened = db.setRecordSource(table);
+        const bool ok = opened && db.addNew() && fill(db) && db.update();
+        // An empty file opens as an empty database: it has no header to be
+        // found damaged, but no log tables either.
+        const bool empty = !ok && IsEmptyFile(path);
+        const QString why = empty ? QStringLiteral("empty file") : db.lastError();
+        const bool unusable = empty || (!ok && db.lastErrorCorrupt());
+        db.close();
+        if (ok)
+            return true;
+        if (!unusable || attempt > 0 || !SetAside(path, why)) {
+            RaiseFailure(opened ? Failure::Write : Failure::Open, path, why);
+            return false;
+        }
+    }
+    return false;
+}
+
+// Events not yet written, oldest first, each with the moment it was logged:
+// a late entry keeps the date and time at which it happened. Bounded, so a
+// log that stays broken costs no more than this.
+struct HeldEvent {
+    QDateTime at;
+    QString text;
+};
+constexpr std::size_t kMaxHeldEvents = 100;
+std::deque<HeldEvent> heldEvents;
+
+// The journal keeps what the log could not.
+void SayNotWritten(const HeldEvent& e)
+{
+    trouble::Say(QStringLiteral("logs: event not written: %1 %2 %3")
+                     .arg(StoredDate(e.at.date()), StoredTime(e.at.time()), e.text));
+}
+
+bool WriteHeldEvents()
+{
+    while (!heldEvents.empty()) {
+        const HeldEvent& e = heldEvents.front();
+        const bool ok = Append(e.at.date(), kEventTable, [&](DataControl& db) {
+            return db.setField(QStringLiteral("Edate"), StoredDate(e.at.date())) &&
+                   db.setField(QStringLiteral("Etime"), StoredTime(e.at.time())) &&
+                   db.setField(QStringLiteral("event"), e.text) &&
+                   db.setField(QStringLiteral("Eindex"), e.at.date().month());
+        });
+        if (!ok)
+            return false;
+        heldEvents.pop_front();
+    }
+    return true;
+}
+
 bool ClearTable(const QString& table)
 {
     if (!SelectMonthFile())
@@ -241,6 +408,26 @@ void ResetRecords()
     DatabaseDate = QDate();
     Data1().close();
     Data1().setDatabaseName(QString());
+    heldEvents.clear();
+    lastCreateFailure = QDateTime();
+    ClearFailures(true);
+}
+
+bool RecordsFailing()
+{
+    for (const FailureText& t : kFailures)
+        if (trouble::Active(QLatin1String(t.kind)))
+            return true;
+    return false;
+}
+
+int HeldEventCount() { return static_cast<int>(heldEvents.size()); }
+
+void ReportHeldEvents()
+{
+    for (const HeldEvent& e : heldEvents)
+        SayNotWritten(e);
+    heldEvents.clear();
 }
 
 bool LogEvent(const QString& text)
@@ -248,37 +435,34 @@ bool LogEvent(const QString& text)
     LastEventText = text;
     if (text.isEmpty())
         return true;
+    if (heldEvents.size() >= kMaxHeldEvents) {
+        SayNotWritten(heldEvents.front());
+        heldEvents.pop_front();
+    }
     // One clock reading for the file, the date, the time and the month.
-    const QDateTime now = clock::now();
-    if (!SelectMonthFileFor(now.date()))
+    heldEvents.push_back({clock::now(), text});
+    if (!WriteHeldEvents())
         return false;
-    DataControl& db = Data1();
-    const bool ok = db.setRecordSource(kEventTable) && db.addNew() &&
-                    db.setField(QStringLiteral("Edate"), StoredDate(now.date())) &&
-                    db.setField(QStringLiteral("Etime"), StoredTime(now.time())) &&
-                    db.setField(QStringLiteral("event"), text) &&
-                    db.setField(QStringLiteral("Eindex"), now.date().month()) && db.update();
-    db.close();
-    return ok;
+    ClearFailures();
+    return true;
 }
 
 bool LogData()
 {
     const QDateTime now = clock::now();
-    if (!SelectMonthFileFor(now.date()))
+    // Held events go first, so rows stay in the order things happened.
+    if (!WriteHeldEvents())
         return false;
-    DataControl& db = Data1();
     const UpsStatusRec& s = UpsStatus;
-    const bool ok = db.setRecordSource(kDataTable) && db.addNew() &&
-                    db.setField(QStringLiteral("Ddate"), StoredDate(now.date())) &&
-                    db.setField(QStringLiteral("Dtime"), StoredTime(now.time())) &&
-                    db.setField(QStringLiteral("invol"), s.InVolt) &&
-                    db.setField(QStringLiteral("outvol"), s.OutVolt) &&
-                    db.setField(QStringLiteral("Load"), s.LoadPct) &&
-                    db.setField(QStringLiteral("battery"), s.BattVolt) &&
-                    db.setField(QStringLiteral("Temp"), s.Temperature) &&
-                    db.setField(QStringLiteral("freq"), s.Frequency) && db.update();
-    db.close();
+    const bool ok = Append(now.date(), kDataTable, [&](DataControl& db) {
+        return db.setField(QStringLiteral("Ddate"), StoredDate(now.date())) &&
+               db.setField(QStringLiteral("Dtime"), StoredTime(now.time())) &&
+               db.setField(QStringLiteral("invol"), s.InVolt) && db.setField(QStringLiteral("outvol"), s.OutVolt) &&
+               db.setField(QStringLiteral("Load"), s.LoadPct) && db.setField(QStringLiteral("battery"), s.BattVolt) &&
+               db.setField(QStringLiteral("Temp"), s.Temperature) && db.setField(QStringLiteral("freq"), s.Frequency);
+    });
+    if (ok)
+        ClearFailures();
     return ok;
 }
 

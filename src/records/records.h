@@ -1,6 +1,8 @@
 // The monthly record database: the event log and the readings log, one
 // database file per calendar month, created from an empty template on first
-// use. Every append is on disk when it returns true.
+// use. Every append is on disk when it returns true. While the logs cannot
+// be written the failure is said once through trouble, and each entry tries
+// again.
 #pragma once
 
 #include <QDate>
@@ -11,30 +13,42 @@
 
 namespace ups {
 
-// Appends an event row; false when it could not be written. An empty text
-// writes nothing (and is no failure) but still replaces LastEventText.
+// Appends an event row stamped with the moment of the call. An event that
+// cannot be written now is held (a bounded number, oldest dropped first) and
+// written with its own date and time ahead of the next entry; the result is
+// false while it is held. An empty text writes nothing (and is no failure)
+// but still replaces LastEventText.
 bool LogEvent(const QString& text);
-// Appends a row with the current readings of UpsStatus.
+// Appends a row with the current readings of UpsStatus, after any held
+// events. A row that fails is not kept.
 bool LogData();
+
+// True from a failed entry until an entry is written again.
+bool RecordsFailing();
+// Events waiting for the log to work again.
+int HeldEventCount();
+// At exit: says each held event on standard error and forgets it.
+void ReportHeldEvents();
 
 // Delete every row of their own table in the current month file. All or
 // nothing: a failure part-way leaves the table as it was.
 bool ClearEventRecords();
 bool ClearDataRecords();
 
-// Chooses the month file at most once a day (see DatabaseDate), creating it
-// from the template when it does not exist yet. False when that creation
-// failed; the choice is then not retried until the date changes.
+// Chooses today's month file, creating it from the template when it does
+// not exist (again). False when there is none; a failed creation is tried
+// again by a later operation, at most every half minute.
 bool SelectMonthFile();
 
-// The day the month file was last chosen; invalid until the first choice.
+// The day whose month file was last chosen; invalid until the first choice.
 extern QDate DatabaseDate;
 
 // "ups" + year + month (no leading zero) + ".mdb" below data\ of the
 // program folder.
 QString MonthFilePath(const QDate& day);
 
-// Back to the state of a fresh start: no file chosen, connection closed.
+// Back to the state of a fresh start: no file chosen, connection closed,
+// nothing held, no failure.
 void ResetRecords();
 
 // ---- Reading side for the viewers -------------------------------------

@@ -4,6 +4,7 @@
 #include "link/decoders.h"
 #include "platform/clock.h"
 #include "protect/events.h"
+#include "records/records.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -170,7 +171,17 @@ QString FooterText(const QString& version)
     const QStringList parts = version.split(QLatin1Char('.'));
     auto num = [&](int i) { return i < parts.size() ? QString::number(parts[i].toLongLong()) : QStringLiteral("0"); };
     const int revision = parts.size() >= 4 ? 3 : 2;
-    return QStringLiteral("KORVEN ") + num(0) + QLatin1Char('.') + num(1) + QLatin1Char('.') + num(revision);
+    const QString footer =
+        QStringLiteral("KORVEN ") + num(0) + QLatin1Char('.') + num(1) + QLatin1Char('.') + num(revision);
+    const QString warning = LogWarningText();
+    return warning.isEmpty() ? footer : warning + QStringLiteral("   ") + footer;
+}
+
+QString LogWarningText()
+{
+    if (!RecordsFailing())
+        return {};
+    return CaptionFor(CaptionWindow::Panel, QStringLiteral("LogWarning"), LanguageCode == QLatin1String("C"));
 }
 
 }  // namespace ups

@@ -78,7 +78,12 @@ struct PanelTicker {
 QString TrayTipText(const QString& stateLine, const QStringList& warnings = {});
 
 // The footer: "KORVEN " and major.minor.revision of a version such as
-// "3.1.0.2" (the build number, the third of four parts, is left out).
+// "3.1.0.2" (the build number, the third of four parts, is left out),
+// after LogWarningText() while there is one.
 QString FooterText(const QString& version);
+
+// The warning for the footer and the tray tooltip while the logs cannot be
+// written, in the current language; empty while they can.
+QString LogWarningText();
 
 }  // namespace ups

@@ -83,6 +83,7 @@ void UpsMon::ExitMonitor()
     unloaded_ = true;
     Exiting = true;
     LogEvent(EventText(20));
+    ReportHeldEvents();  // what the log could not take goes to the journal
     TrayIcon(1, 3);
     UnloadDialogs();
     Ui().unloadPanel();

@@ -7,11 +7,14 @@
 #include "support/simprocess.h"
 #include "support/tempfolder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTime>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace ups;
 
@@ -33,50 +36,69 @@ QString MonthFileIn(const test::TempProgramFolder& pf, const QDate& d)
     return pf.file(QStringLiteral("data/ups%1%2.mdb").arg(d.year()).arg(d.month()));
 }
 
-}  // namespace
+// The real monitor on a simulated "ON LINE" unit, a readings row every 3 s.
+class RecordsApp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty()) << "needs the sqlite3 tool";
+        ASSERT_TRUE(QFileInfo::exists(QStringLiteral(UPS_TOOLS_DIR "/upssim/upssim")));
+        pf.copyBuiltProgram();
+        ASSERT_TRUE(QFileInfo::exists(pf.file("data/ups.mdb")));
+        const QString tty = runtime.file(QStringLiteral("ups-tty"));
+        sim = std::make_unique<test::SimProcess>(QStringLiteral("ON LINE"), tty, pf.file(QStringLiteral("sim.out")));
+        ASSERT_TRUE(sim->ready(60000)) << sim->out().toStdString();
 
-TEST(RecordsApp, MonitorLogsStartReadingsAndExitToTheMonthFile)
-{
-    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty()) << "needs the sqlite3 tool";
-    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(UPS_TOOLS_DIR "/upssim/upssim")));
+        pf.setConfig("Language", "English");
+        pf.setConfig("UPS Model", "ON LINE");
+        pf.setConfig("Communications Port", "COM1");
+        pf.setConfig("Record UPS Data", "0.05 Minutes");  // a row every few seconds
+        ini::Write(pf.file("Power.INI"), "Ports", "COM1", tty);
+
+        startDay = QDate::currentDate();
+        app = std::make_unique<test::AppProcess>(pf.path());
+        app->setEnv("XDG_RUNTIME_DIR", runtime.path());
+        ASSERT_TRUE(app->start());
+    }
+
+    // This month's file (last month's, if the month turned during the run).
+    QString monthFile() const
+    {
+        const QString now = MonthFileIn(pf, QDate::currentDate());
+        return QFileInfo::exists(now) ? now : MonthFileIn(pf, startDay);
+    }
+
+    // Waits for at least `n` readings rows that carry the simulator's values.
+    QStringList waitForReadings(qsizetype n)
+    {
+        QStringList rows;
+        test::WaitFor(
+            [&] {
+                rows = Sqlite(monthFile(), "SELECT Dtime, invol FROM DataRecord WHERE invol > 0 ORDER BY rowid");
+                return rows.size() >= n || !app->running();
+            },
+            60000);
+        return rows;
+    }
 
     test::TempProgramFolder pf;
-    pf.copyBuiltProgram();
-    ASSERT_TRUE(QFileInfo::exists(pf.file("data/ups.mdb")));
     test::PrivateDir runtime;
-    const QString tty = runtime.file(QStringLiteral("ups-tty"));
+    std::unique_ptr<test::SimProcess> sim;
+    std::unique_ptr<test::AppProcess> app;
+    QDate startDay;
+};
 
-    test::SimProcess sim(QStringLiteral("ON LINE"), tty, pf.file(QStringLiteral("sim.out")));
-    ASSERT_TRUE(sim.ready(60000)) << sim.out().toStdString();
+}  // namespace
 
-    pf.setConfig("Language", "English");
-    pf.setConfig("UPS Model", "ON LINE");
-    pf.setConfig("Communications Port", "COM1");
-    pf.setConfig("Record UPS Data", "0.05 Minutes");  // a row every few seconds
-    ini::Write(pf.file("Power.INI"), "Ports", "COM1", tty);
+TEST_F(RecordsApp, MonitorLogsStartReadingsAndExitToTheMonthFile)
+{
+    const QStringList rows = waitForReadings(3);
+    EXPECT_GE(rows.size(), 3) << app->stderrText().toStdString();
+    const QString file = monthFile();
 
-    const QDate startDay = QDate::currentDate();
-    test::AppProcess app(pf.path());
-    app.setEnv("XDG_RUNTIME_DIR", runtime.path());
-    ASSERT_TRUE(app.start());
-
-    // Wait for readings rows that carry the simulator's values.
-    QString file;
-    QStringList rows;
-    const bool gotRows = test::WaitFor(
-        [&] {
-            file = MonthFileIn(pf, QDate::currentDate());
-            if (!QFileInfo::exists(file))
-                file = MonthFileIn(pf, startDay);
-            rows = Sqlite(file, "SELECT Dtime, invol FROM DataRecord WHERE invol > 0 ORDER BY rowid");
-            return rows.size() >= 3 || !app.running();
-        },
-        60000);
-    EXPECT_TRUE(gotRows && rows.size() >= 3) << app.stderrText().toStdString();
-
-    app.terminate();
-    ASSERT_TRUE(app.waitFinished());
-    EXPECT_EQ(app.exitCode(), 0);
+    app->terminate();
+    ASSERT_TRUE(app->waitFinished());
+    EXPECT_EQ(app->exitCode(), 0);
 
     // Rows follow the record interval (3 s here, a row every fourth tick),
     // never every tick; the upper bound only catches a stalled timer.
@@ -95,4 +117,41 @@ TEST(RecordsApp, MonitorLogsStartReadingsAndExitToTheMonthFile)
     EXPECT_EQ(events.last(), EventText(20));
     const QStringList months = Sqlite(file, "SELECT DISTINCT Eindex FROM EventRecord");
     EXPECT_EQ(months.size(), 1);
+}
+
+// Deleted under the running monitor, the month file is made again from the
+// template by the next entry, not the next day. Something else in its place
+// is said once on standard error, and once more when entries go in again.
+TEST_F(RecordsApp, MonthFileGoneWhileRunningIsMadeAgainAndTroubleIsSaidOnce)
+{
+    ASSERT_GE(waitForReadings(1).size(), 1) << app->stderrText().toStdString();
+    const QString file = monthFile();
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_GE(waitForReadings(2).size(), 2) << app->stderrText().toStdString();
+    EXPECT_FALSE(app->stderrText().contains("logs:")) << app->stderrText().toStdString();
+
+    // A folder where the file was; the monitor may make the file again in
+    // between, so move that aside too.
+    bool placed = false;
+    for (int i = 0; i < 3 && !placed; ++i) {
+        QFile::rename(file, file + QStringLiteral(".moved%1").arg(i));
+        placed = QDir().mkdir(file);
+    }
+    ASSERT_TRUE(placed);
+    EXPECT_TRUE(test::WaitFor([&] { return app->stderrText().contains("cannot open"); }, 30000))
+        << app->stderrText().toStdString();
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    EXPECT_TRUE(test::WaitFor([&] { return app->stderrText().contains("again"); }, 30000))
+        << app->stderrText().toStdString();
+
+    app->terminate();
+    ASSERT_TRUE(app->waitFinished());
+    EXPECT_EQ(app->exitCode(), 0);
+    const QByteArray err = app->stderrText();
+    EXPECT_EQ(err.count("logs:"), 2) << err.toStdString();
+
+    LanguageCode = QStringLiteral("E");
+    const QStringList events = Sqlite(file, "SELECT event FROM EventRecord ORDER BY rowid");
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last(), EventText(20));
 }

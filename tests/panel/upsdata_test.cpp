@@ -1,7 +1,9 @@
 #include "link/status.h"
 #include "panel/upsdata.h"
 #include "platform/clock.h"
+#include "platform/trouble.h"
 #include "protect/events.h"
+#include "records/records.h"
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
@@ -206,6 +208,20 @@ TEST_F(PanelTest, LanguageSwitchRecaptionsAtOnce)
     Ui().applyPanelCaptions();
     EXPECT_EQ(panel->menuItem("mnuHide")->text(), "Hide Panel");
     EXPECT_EQ(text("DataLb(0)"), "Now：");
+}
+
+TEST_F(PanelTest, FooterWarnsWhileTheLogsCannotBeWritten)
+{
+    QStringList said;
+    trouble::CaptureTo(&said);
+    EXPECT_FALSE(LogEvent("lost"));  // the test's program folder has no data folder
+    slowRefresh();
+    EXPECT_EQ(text("Label4"), "Attention! The logs cannot be written!   KORVEN " +
+                                  QString(UPS_VERSION).section('.', 0, 2));
+    ResetRecords();
+    slowRefresh();
+    EXPECT_EQ(text("Label4"), "KORVEN " + QString(UPS_VERSION).section('.', 0, 2));
+    trouble::CaptureTo(nullptr);
 }
 
 TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)

@@ -1,8 +1,13 @@
 #include "link/status.h"
+#include "platform/clock.h"
+#include "platform/trouble.h"
 #include "protect/email.h"
 #include "protect/events.h"
+#include "records/records.h"
 #include "support/tempfolder.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <functional>
 
@@ -11,11 +16,10 @@ using namespace ups;
 namespace {
 
 QStringList logged;
-bool logResult = true;
 bool recordingLogger(const QString& text)
 {
     logged << text;
-    return logResult;
+    return true;
 }
 
 class Detect : public ::testing::Test {
@@ -23,7 +27,6 @@ protected:
     void SetUp() override
     {
         logged.clear();
-        logResult = true;
         SetEventLogger(&recordingLogger);
         TakeEmailRequests();
         LanguageCode = "E";
@@ -107,30 +110,38 @@ TEST_F(Detect, OnePassPerCase)
     }
 }
 
-TEST_F(Detect, FailedLogKeepsTheOldCopySoTheChangeIsFoundAgain)
+// The event log cannot be written (no data folder yet): the change is still
+// taken once, and written with the moment it was found when the log works.
+TEST_F(Detect, ChangeThatCannotBeLoggedNowIsTakenOnceAndKeepsItsTime)
 {
-    const UpsFlagsRec before = PrevUpsFlags;
-    logResult = false;
-    UpsFlags.CommOk = kFalse;
-    for (int pass = 0; pass < 2; ++pass) {
-        StateLineText.clear();
-        DetectEvents();
-        EXPECT_TRUE(PrevUpsFlags == before);
-        EXPECT_EQ(StateLineText, "Communications Failure With UPS!");
-    }
-    EXPECT_EQ(logged.size(), 2);
-
-    logResult = true;
-    logged.clear();
+    SetEventLogger(nullptr);
+    QStringList said;
+    trouble::CaptureTo(&said);
+    clock::setFixed(QDateTime(QDate(2007, 5, 3), QTime(10, 0, 0)));
     UpsFlags.UtilityOk = kFalse;
     DetectEvents();
-    EXPECT_EQ(logged, QStringList({"Communications Failure With UPS!"}));
-    EXPECT_EQ(TakeEmailRequests(), QList<int>({1}));
     EXPECT_TRUE(PrevUpsFlags == UpsFlags);
+    EXPECT_EQ(TakeEmailRequests(), QList<int>({1}));
+    EXPECT_TRUE(RecordsFailing());
 
-    logged.clear();
+    clock::advanceSeconds(11);
     DetectEvents();
-    EXPECT_TRUE(logged.isEmpty());
+    EXPECT_TRUE(TakeEmailRequests().isEmpty());  // not found again
+
+    QDir().mkpath(pf.file("data"));
+    QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
+    clock::advanceSeconds(30);
+    UpsFlags.UtilityOk = kTrue;
+    DetectEvents();
+    std::vector<EventRow> rows;
+    ASSERT_TRUE(ReadEventRows(rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].time, QTime(10, 0, 0));
+    EXPECT_EQ(rows[0].text, "Attention! Utility Power Failure!");
+    EXPECT_EQ(rows[1].time, QTime(10, 0, 41));
+    EXPECT_EQ(rows[1].text, "Utility Power Normal!");
+    EXPECT_FALSE(RecordsFailing());
+    trouble::CaptureTo(nullptr);
 }
 
 TEST(CountdownMessage, JoinsTheTextsWithoutSeparators)

@@ -2,6 +2,7 @@
 // back with plain SQLite, not through the code under test).
 #include "link/status.h"
 #include "platform/clock.h"
+#include "platform/trouble.h"
 #include "records/records.h"
 #include "support/tempfolder.h"
 
@@ -10,11 +11,13 @@
 #include <QFileInfo>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,11 +60,18 @@ int Count(const QString& file, const QString& table)
 class Records : public ::testing::Test {
 protected:
     test::TempProgramFolder pf;
+    QStringList said;  // lines for standard error
 
     void SetUp() override
     {
         QDir().mkpath(pf.file("data"));
         installTemplate();
+        trouble::CaptureTo(&said);
+    }
+    void TearDown() override
+    {
+        ResetRecords();
+        trouble::CaptureTo(nullptr);
     }
     void installTemplate() const
     {
@@ -151,7 +161,7 @@ TEST_F(Records, EmptyTextWritesNothingButEmptiesLastEventText)
     EXPECT_EQ(LastEventText, "UPS Monitor Exit!");
 }
 
-TEST_F(Records, MissingTemplateFailsAndIsNotRetriedThatDay)
+TEST_F(Records, FailedCreationIsTriedAgainByALaterEntryAndEventsKeepTheirTime)
 {
     QFile::remove(pf.file("data/ups.mdb"));
     clock::setFixed(At(2007, 5, 3, 8));
@@ -160,15 +170,120 @@ TEST_F(Records, MissingTemplateFailsAndIsNotRetriedThatDay)
     EXPECT_EQ(LastEventText, "lost");  // the panel still hears of it
     EXPECT_FALSE(LogData());
     EXPECT_TRUE(dataEntries().isEmpty());
+    EXPECT_TRUE(RecordsFailing());
+    EXPECT_EQ(HeldEventCount(), 1);
 
+    // Entries within half a minute of the failure do not copy again.
     installTemplate();
-    clock::setFixed(At(2007, 5, 3, 23, 59, 59));
-    EXPECT_FALSE(LogEvent("same day"));
+    clock::advanceSeconds(11);
+    EXPECT_FALSE(LogEvent("soon after"));
     EXPECT_FALSE(QFileInfo::exists(month(2007, 5)));
 
+    clock::advanceSeconds(19);
+    EXPECT_TRUE(LogData());
+    EXPECT_FALSE(RecordsFailing());
+    EXPECT_EQ(HeldEventCount(), 0);
+    EXPECT_EQ(Query(month(2007, 5), "SELECT Etime, event FROM EventRecord ORDER BY rowid"),
+              (QList<QStringList>{{"08:00:00", "lost"}, {"08:00:11", "soon after"}}));
+    EXPECT_EQ(Query(month(2007, 5), "SELECT Dtime FROM DataRecord"), (QList<QStringList>{{"08:00:30"}}));
+
+    // Said once when it started and once when it ended.
+    ASSERT_EQ(said.size(), 2) << said.join('\n').toStdString();
+    EXPECT_TRUE(said[0].contains("cannot create") && said[0].contains("ups20075.mdb")) << said[0].toStdString();
+    EXPECT_TRUE(said[1].contains("created")) << said[1].toStdString();
+}
+
+TEST_F(Records, EventHeldOverMidnightGoesToItsOwnDayAndMonth)
+{
+    QFile::remove(pf.file("data/ups.mdb"));
+    clock::setFixed(At(2007, 5, 31, 23, 59, 50));
+    EXPECT_FALSE(LogEvent("may"));
+    installTemplate();
+    clock::advanceSeconds(60);
+    EXPECT_TRUE(LogEvent("june"));
+    EXPECT_EQ(Query(month(2007, 5), "SELECT Edate, Etime, event, Eindex FROM EventRecord"),
+              (QList<QStringList>{{"2007-05-31", "23:59:50", "may", "5"}}));
+    EXPECT_EQ(Query(month(2007, 6), "SELECT Edate, Etime, event, Eindex FROM EventRecord"),
+              (QList<QStringList>{{"2007-06-01", "00:00:50", "june", "6"}}));
+}
+
+TEST_F(Records, HeldEventsAreBoundedAndSaidAtExit)
+{
+    QFile::remove(pf.file("data/ups.mdb"));
+    clock::setFixed(At(2007, 5, 3, 8));
+    for (int i = 0; i < 101; ++i)
+        LogEvent(QStringLiteral("e%1").arg(i));
+    EXPECT_EQ(HeldEventCount(), 100);
+    said.clear();
+    ReportHeldEvents();
+    EXPECT_EQ(HeldEventCount(), 0);
+    ASSERT_EQ(said.size(), 100);
+    EXPECT_EQ(said.front(), "logs: event not written: 2007-05-03 08:00:00 e1");  // e0 made room
+}
+
+// Writes past `bytes` fail, as on a full disk, while this lives. The tests
+// run as root, for whom a full or read-only folder is hard to come by.
+struct FileSizeLimit {
+    rlimit old{};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit r = old;
+        r.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, SIG_DFL);
+    }
+};
+
+TEST_F(Records, FullDiskHoldsEventsUntilThereIsRoomAgain)
+{
+    clock::setFixed(At(2007, 5, 3, 0, 0, 0));
+    {
+        FileSizeLimit full(0);
+        EXPECT_FALSE(LogEvent("day's first"));  // no month file can be made
+        clock::advanceSeconds(1);
+        EXPECT_FALSE(LogData());
+    }
+    EXPECT_TRUE(dataEntries() == QStringList{"ups.mdb"}) << dataEntries().join(' ').toStdString();
+    clock::advanceSeconds(30);
+    EXPECT_TRUE(LogData());
+    {
+        FileSizeLimit full(0);
+        clock::advanceSeconds(1);
+        EXPECT_FALSE(LogEvent("mid-day"));  // the file is there; the row does not fit
+        EXPECT_TRUE(RecordsFailing());
+    }
+    clock::advanceSeconds(5);
+    EXPECT_TRUE(LogEvent("later"));
+    EXPECT_EQ(Query(month(2007, 5), "SELECT Etime, event FROM EventRecord ORDER BY rowid"),
+              (QList<QStringList>{{"00:00:00", "day's first"}, {"00:00:32", "mid-day"}, {"00:00:37", "later"}}));
+    EXPECT_EQ(Query(month(2007, 5), "SELECT Dtime FROM DataRecord"), (QList<QStringList>{{"00:00:31"}}));
+    EXPECT_EQ(Query(month(2007, 5), "PRAGMA integrity_check"), (QList<QStringList>{{"ok"}}));
+    ASSERT_EQ(said.size(), 4) << said.join('\n').toStdString();
+    EXPECT_TRUE(said[0].contains("cannot create"));
+    EXPECT_TRUE(said[1].contains("created"));
+    EXPECT_TRUE(said[2].contains("cannot write"));
+    EXPECT_TRUE(said[3].contains("written to"));
+}
+
+TEST_F(Records, MonthFileDeletedWhileRunningIsCreatedAgainByTheNextEntry)
+{
+    clock::setFixed(At(2007, 5, 3, 8));
+    ASSERT_TRUE(LogEvent("before"));
+    ASSERT_TRUE(QFile::remove(month(2007, 5)));
     clock::advanceSeconds(1);
-    EXPECT_TRUE(LogEvent("next day"));
-    EXPECT_EQ(Query(month(2007, 5), "SELECT event FROM EventRecord"), (QList<QStringList>{{"next day"}}));
+    EXPECT_TRUE(LogData());
+    clock::advanceSeconds(1);
+    EXPECT_TRUE(LogEvent("after"));
+    EXPECT_EQ(Query(month(2007, 5), "SELECT Etime, event FROM EventRecord"),
+              (QList<QStringList>{{"08:00:02", "after"}}));
+    EXPECT_EQ(Count(month(2007, 5), "DataRecord"), 1);
+    EXPECT_TRUE(said.isEmpty());
 }
 
 TEST_F(Records, MissingDataFolderFails)
@@ -180,19 +295,96 @@ TEST_F(Records, MissingDataFolderFails)
     EXPECT_FALSE(QFileInfo::exists(pf.file("data")));
 }
 
-TEST_F(Records, CorruptMonthFileFailsEveryOperationWithoutCrashing)
+// What may sit where the month file should be. A file the database engine
+// finds damaged (or an empty one) is kept under another name and a fresh file
+// takes the entry; anything else is left alone, reported, and tried again by
+// each entry until it is gone.
+TEST_F(Records, UnusableMonthFiles)
 {
-    pf.writeFile("data/ups20075.mdb", QByteArray(8192, 'x'));
-    clock::setFixed(At(2007, 5, 3));
-    EXPECT_FALSE(LogEvent("x"));
-    EXPECT_FALSE(LogData());
-    EXPECT_FALSE(ClearEventRecords());
-    QStringList lines{"stale"};
-    EXPECT_FALSE(LoadEventLines(lines));
-    EXPECT_TRUE(lines.isEmpty());
-    QFile f(month(2007, 5));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray(8192, 'x'));  // left exactly as found
+    const QString f = pf.file("data/ups20075.mdb");
+    // A month file with one row, and its EventRecord table's first page.
+    const auto logged = [&] {
+        clock::setFixed(At(2007, 5, 1));
+        EXPECT_TRUE(LogEvent("older"));
+        ResetRecords();
+        const auto page = Query(f, "SELECT rootpage FROM sqlite_master WHERE name = 'EventRecord'");
+        const auto size = Query(f, "PRAGMA page_size");
+        return page.isEmpty() || size.isEmpty() ? -1 : (page[0][0].toInt() - 1) * size[0][0].toInt();
+    };
+    const auto overwrite = [&](qint64 at, const QByteArray& bytes) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(at));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool setAside;
+    } cases[] = {
+        {"not a database", [&] { pf.writeFile("data/ups20075.mdb", QByteArray(8192, 'x')); }, true},
+        {"damaged header", [&] { logged(); overwrite(0, QByteArray(16, '\0')); }, true},
+        {"zero length", [&] { pf.writeFile("data/ups20075.mdb", QByteArray()); }, true},
+        // The readings table still works; the events table does not.
+        {"damaged table", [&] { overwrite(logged(), QByteArray(64, '\xff')); }, true},
+        {"a folder", [&] { QDir().mkpath(f + "/inside"); }, false},
+        {"another database",
+         [&] {
+             sqlite3* db = nullptr;
+             sqlite3_open(QFile::encodeName(f).constData(), &db);
+             sqlite3_exec(db, "CREATE TABLE other (x)", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(pf.file("data")).removeRecursively();
+        QDir().mkpath(pf.file("data"));
+        installTemplate();
+        ResetRecords();
+        c.make();
+        const QStringList before = dataEntries();
+        QByteArray content;
+        if (QFile in(f); in.open(QIODevice::ReadOnly))
+            content = in.readAll();
+        said.clear();
+
+        clock::setFixed(At(2007, 5, 3, 12, 0, 0));
+        QStringList lines{"stale"};
+        EXPECT_FALSE(LoadEventLines(lines));  // reading changes nothing
+        EXPECT_EQ(dataEntries(), before);
+
+        const bool first = LogEvent("first");
+        EXPECT_EQ(first, c.setAside);
+        EXPECT_EQ(RecordsFailing(), !c.setAside);
+        ASSERT_EQ(said.size(), 1);
+        if (c.setAside) {
+            const QString aside = f + ".corrupt-20070503-120000";
+            EXPECT_TRUE(said[0].contains("kept as") && said[0].contains(aside)) << said[0].toStdString();
+            QFile kept(aside);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), content);  // kept exactly as found
+            EXPECT_EQ(Query(f, "SELECT event FROM EventRecord"), (QList<QStringList>{{"first"}}));
+            ASSERT_TRUE(LoadEventLines(lines));
+            EXPECT_EQ(lines.size(), 1);
+            continue;
+        }
+        EXPECT_TRUE(said[0].contains("cannot open")) << said[0].toStdString();
+        clock::advanceSeconds(1);
+        EXPECT_FALSE(LogData());
+        EXPECT_EQ(said.size(), 1);  // said once, not with every entry
+        EXPECT_EQ(dataEntries(), before);
+
+        // Once it is out of the way, the next entry writes what was held.
+        QFileInfo(f).isDir() ? QDir(f).removeRecursively() : QFile::remove(f);
+        clock::advanceSeconds(1);
+        EXPECT_TRUE(LogEvent("second"));
+        EXPECT_FALSE(RecordsFailing());
+        EXPECT_EQ(Query(f, "SELECT Etime, event FROM EventRecord ORDER BY rowid"),
+                  (QList<QStringList>{{"12:00:00", "first"}, {"12:00:02", "second"}}));
+        EXPECT_EQ(said.size(), 2);
+    }
 }
 
 TEST_F(Records, ReadingsAreStoredInTheirColumnsAndReadBackBitForBit)

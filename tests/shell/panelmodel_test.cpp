@@ -1,10 +1,15 @@
 #include "link/status.h"
+#include "platform/clock.h"
+#include "platform/trouble.h"
+#include "records/records.h"
 #include "shell/cues.h"
 #include "shell/panelmodel.h"
 #include "shell/shellui.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -114,6 +119,30 @@ TEST(PanelModel, FooterShowsMajorMinorRevision)
     EXPECT_EQ(FooterText("3.1.0.2"), "KORVEN 3.1.2");
     EXPECT_EQ(FooterText("1.0.0"), "KORVEN 1.0.0");
     EXPECT_EQ(FooterText("2.05.3"), "KORVEN 2.5.3");
+}
+
+TEST(PanelModel, WarningWhileTheLogsCannotBeWritten)
+{
+    test::TempProgramFolder pf;  // no data folder yet
+    QStringList said;
+    trouble::CaptureTo(&said);
+    clock::setFixed(QDateTime(QDate(2007, 5, 3), QTime(8, 0)));
+    LanguageCode = "E";
+    EXPECT_TRUE(LogWarningText().isEmpty());
+
+    EXPECT_FALSE(LogEvent("lost"));
+    EXPECT_EQ(LogWarningText(), "Attention! The logs cannot be written!");
+    EXPECT_EQ(FooterText("3.1.0.2"), "Attention! The logs cannot be written!   KORVEN 3.1.2");
+    LanguageCode = "C";
+    EXPECT_EQ(LogWarningText(), QString::fromUtf8("注意！记录无法写入！"));
+
+    QDir().mkpath(pf.file("data"));
+    QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
+    clock::advanceSeconds(30);
+    EXPECT_TRUE(LogEvent("back"));
+    EXPECT_TRUE(LogWarningText().isEmpty());
+    EXPECT_EQ(FooterText("3.1.0.2"), "KORVEN 3.1.2");
+    trouble::CaptureTo(nullptr);
 }
 
 namespace {

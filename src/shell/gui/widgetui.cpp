@@ -166,8 +166,10 @@ void WidgetUi::updateTrayTip()
 {
     if (!tray_ || !panel_)
         return;
-    // Lasting warnings, one a line, go in the second argument.
-    const QString tip = TrayTipText(panel_->stateLine(), {});
+    QStringList warnings;
+    if (const QString logs = LogWarningText(); !logs.isEmpty())
+        warnings << logs;
+    const QString tip = TrayTipText(panel_->stateLine(), warnings);
     if (tray_->toolTip() != tip)
         tray_->setToolTip(tip);
 }
