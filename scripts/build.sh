@@ -1,6 +1,14 @@
 #!/bin/sh
 # Configures and builds into build/; the program folder is build/app/.
+# With "sanitize": the same tree under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/ (no benchmarks).
 set -eu
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build
+if [ "${1:-}" = "sanitize" ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DUPS_SANITIZE=address,undefined -DUPS_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build-asan
+else
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build
+fi
