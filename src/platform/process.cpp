@@ -1,7 +1,15 @@
 #include "platform/process.h"
 
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QProcess>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace ups::process {
 namespace {
@@ -30,24 +38,31 @@ WaitResult RunAndWait(const QString& program, const QStringList& args, int timeo
 {
     if (program.isEmpty() || !QFileInfo(program).isFile())
         return WaitResult::NotStarted;
-    auto* p = new QProcess;
-    p->setProgram(program);
-    p->setArguments(args);
-    silence(*p);
-    p->start();
-    if (!p->waitForStarted()) {
-        delete p;
+    // Started on its own, so a helper that overruns its wait keeps running
+    // after we stop waiting, and even after the monitor has ended.
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    silence(p);
+    qint64 pid = 0;
+    if (!p.startDetached(&pid) || pid <= 0)
         return WaitResult::NotStarted;
-    }
-    if (p->waitForFinished(timeoutMs)) {
-        delete p;
-        return WaitResult::Finished;
-    }
-    // Destroying a QProcess kills its program; a helper that overruns must
-    // keep running, so the object is left to delete itself when it ends (or
-    // to go with this process).
-    QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
-    return WaitResult::TimedOut;
+#ifdef Q_OS_LINUX
+    // A process descriptor can be waited on though the helper is not our child.
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0)
+        return errno == ESRCH ? WaitResult::Finished : WaitResult::TimedOut;
+    const QDeadlineTimer deadline(timeoutMs);
+    int ready = 0;
+    do {
+        pollfd pfd{fd, POLLIN, 0};
+        ready = ::poll(&pfd, 1, static_cast<int>(deadline.remainingTime()));
+    } while (ready < 0 && errno == EINTR);
+    ::close(fd);
+    return ready > 0 ? WaitResult::Finished : WaitResult::TimedOut;
+#else
+    return WaitResult::TimedOut;  // no way to wait on a detached helper here
+#endif
 }
 
 }  // namespace ups::process
