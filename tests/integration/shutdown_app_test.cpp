@@ -48,6 +48,25 @@ struct Monitor {
     void prepare(test::AppProcess& app) { app.setEnv("XDG_RUNTIME_DIR", runtime.path()); }
 };
 
+// Runs the simulator and the monitor until a good link, fails the utility
+// and waits for the monitor to end; what the simulator printed.
+QByteArray runToExitAfterUtilityFailure(Monitor& m, const char* model)
+{
+    test::SimProcess sim(model, m.link, m.simOut);
+    test::AppProcess app(m.pf.path());
+    m.prepare(app);
+    [&] {
+        ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
+        ASSERT_TRUE(app.start());
+        // A good link first: only then does a failure count as running on battery.
+        ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound)) << sim.out().toStdString();
+        ASSERT_TRUE(sim.control("utility fail", kBound));
+        ASSERT_TRUE(app.waitFinished(kBound)) << sim.out().toStdString();
+        EXPECT_EQ(app.exitCode(), 0);
+    }();
+    return sim.out();
+}
+
 struct TurnOffCase {
     const char* model;
     const char* delay;
@@ -82,17 +101,8 @@ TEST_P(ShutdownApp, UtilityFailureRunsTheWholeSequenceOnce)
     pf.setConfig("TurnOff Delay", c.delay);
     pf.setConfig("Shutdown System", "1");
 
-    test::SimProcess sim(c.model, m.link, m.simOut);
-    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
-    test::AppProcess app(pf.path());
-    m.prepare(app);
-    ASSERT_TRUE(app.start());
-
-    // A good link first: only then does a failure count as running on battery.
-    ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound)) << sim.out().toStdString();
-    ASSERT_TRUE(sim.control("utility fail", kBound));
-    ASSERT_TRUE(app.waitFinished(kBound)) << sim.out().toStdString();
-    EXPECT_EQ(app.exitCode(), 0);
+    const QByteArray out = runToExitAfterUtilityFailure(m, c.model);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(test::WaitFor([&] { return readAll(log).contains("shut.exe") && readAll(log).contains("cmd.sh"); }));
 
     // Each helper once, however often the one-second timer met the run-out
@@ -105,7 +115,6 @@ TEST_P(ShutdownApp, UtilityFailureRunsTheWholeSequenceOnce)
 
     // The files were saved before the UPS heard the turn-off bytes, which it
     // heard exactly once and in order.
-    const QByteArray out = sim.out();
     const QByteArray seenByCloseApps = readAll(pf.file("closent-saw.txt"));
     ASSERT_FALSE(seenByCloseApps.isEmpty());
     QByteArray expected;
@@ -181,18 +190,11 @@ TEST(ShutdownApp, TerminationSignalDuringTheSequenceDoesNotCutItShort)
     pf.setConfig("TurnOff Delay", "2");
     pf.setConfig("Shutdown System", "1");
 
-    test::SimProcess sim("BACKUP", m.link, m.simOut);
-    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
-    test::AppProcess app(pf.path());
-    m.prepare(app);
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound)) << sim.out().toStdString();
-    ASSERT_TRUE(sim.control("utility fail", kBound));
-    ASSERT_TRUE(app.waitFinished(kBound)) << sim.out().toStdString();
-    EXPECT_EQ(app.exitCode(), 0);
+    const QByteArray out = runToExitAfterUtilityFailure(m, "BACKUP");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(test::WaitFor([&] { return readAll(log).contains("shut.exe"); }, kBound)) << readAll(log).toStdString();
 
-    EXPECT_EQ(sim.count("S02R9999\\r"), 1) << sim.out().toStdString();
+    EXPECT_EQ(out.count("RX \"S02R9999\\r\"\n"), 1) << out.toStdString();
     const QByteArray events = readAll(pf.file("shut-saw.txt"));
     EXPECT_EQ(events.count("UPS Monitor Exit!\n"), 1) << events.toStdString();
     EXPECT_TRUE(events.endsWith("UPS Monitor Exit!\n")) << events.toStdString();
