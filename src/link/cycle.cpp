@@ -6,11 +6,11 @@
 #include "link/linkio.h"
 #include "link/smartups.h"
 #include "link/status.h"
+#include "link/usblink.h"
 #include "protect/events.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
 #include "shell/upsmon.h"
-#include "usb/usblink.h"
 
 #include <algorithm>
 

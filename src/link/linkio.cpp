@@ -2,8 +2,8 @@
 
 #include "link/families.h"
 #include "link/status.h"
+#include "link/usblink.h"
 #include "platform/serialport.h"
-#include "usb/usblink.h"
 
 namespace ups {
 namespace {

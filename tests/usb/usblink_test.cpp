@@ -3,8 +3,8 @@
 #include "fakehid.h"
 
 #include "link/status.h"
+#include "link/usblink.h"
 #include "support/tempfolder.h"
-#include "usb/usblink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "usb/usblink.h"
+#include "link/usblink.h"
 
 #include "link/families.h"
 #include "link/status.h"
