@@ -2,11 +2,11 @@
 
 #include "link/families.h"
 #include "link/status.h"
+#include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
-#include "shell/shellui.h"
 
 #include <QFileInfo>
 #include <algorithm>

@@ -1,16 +1,11 @@
 #include "link/cycle.h"
 
-#include "link/debugaid.h"
 #include "link/decoders.h"
 #include "link/families.h"
 #include "link/linkio.h"
 #include "link/smartups.h"
 #include "link/status.h"
 #include "link/usblink.h"
-#include "protect/events.h"
-#include "records/records.h"
-#include "schedule/scheduler.h"
-#include "shell/upsmon.h"
 
 #include <algorithm>
 
@@ -18,6 +13,9 @@ namespace ups {
 namespace {
 
 int lastInterval = 500;
+
+CycleDriver linkAlone;
+CycleDriver* driver = &linkAlone;
 
 bool onSerial() { return UpsStatus.PortNumber != 0; }
 
@@ -87,8 +85,8 @@ void eventRound(const FamilyInfo& fam)
         PollCount += 1;
     }
     CycleCount += 1;
-    if (DetectEvents() && PollCount > 3)
-        ShowPanel();
+    if (driver->detectEvents() && PollCount > 3)
+        driver->showPanel();
 }
 
 void queueIdentityAndSend(const FamilyInfo& fam, int& interval)
@@ -130,39 +128,34 @@ void cycleSteps(int& interval)
     if (CycleCount == 3 && UpsStatus.LinkState == 0) {
         CycleCount = 4;
         UpsFlags.CommOk = kFalse;
-        LogEvent(EventText(12));
+        driver->noLinkAtStart();
     }
 
-    if (TaskDue() || NewScheduleDay())
-        RunDueTask();
-
-    TrayIcon(StateIcon(), 2);
+    driver->runDueTask();
+    driver->updateTray();
     queueIdentityAndSend(fam, interval);
 }
 
 }  // namespace
 
+void SetCycleDriver(CycleDriver* d) { driver = d ? d : &linkAlone; }
+
 int PollInterval() { return lastInterval; }
 
 void PollCycle()
 {
-    UpsMon* host = Host();
-    if (host) {
-        host->Timer1.stop();
-        lastInterval = host->Timer1.interval();
-    }
+    CycleDriver* const d = driver;
+    if (const std::optional<int> ms = d->stopTimer())
+        lastInterval = *ms;
     int interval = lastInterval;
     try {
         cycleSteps(interval);
     } catch (...) {
         // Nothing in a cycle may stop the polling.
     }
-    RunTestCommand();
     lastInterval = interval;
-    DumpLinkState(interval);
-    // The host may have gone during the cycle (a task can exit the monitor).
-    if (host && Host() == host && !Exiting)
-        host->Timer1.start(interval);
+    d->afterCycle(interval);
+    d->startTimer(interval);
 }
 
 }  // namespace ups

@@ -34,7 +34,6 @@ bool Exiting = false;
 bool AboutOpen = false;
 bool PanelVisible = false;
 QString ShowRequest;
-QString LastEventText;
 QString StateLineText;
 int32_t ScheduledShutdown = 0;
 int32_t RunSeconds = 0;
@@ -87,7 +86,6 @@ void ResetSharedState()
     LanguageCode.clear();
     PopupWarnings = Exiting = AboutOpen = PanelVisible = false;
     ShowRequest.clear();
-    LastEventText.clear();
     StateLineText.clear();
     ScheduledShutdown = 0;
     RunSeconds = 0;

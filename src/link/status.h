@@ -86,7 +86,6 @@ extern bool Exiting;
 extern bool AboutOpen;
 extern bool PanelVisible;
 extern QString ShowRequest;    // "show" while a show waits for Timer2
-extern QString LastEventText;  // newest event for the panel's list
 extern QString StateLineText;  // text waiting for the panel's state line
 extern int32_t ScheduledShutdown;  // 123456 when a scheduled shutdown is due
 extern int32_t RunSeconds;

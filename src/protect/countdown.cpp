@@ -2,9 +2,9 @@
 
 #include "link/status.h"
 #include "protect/events.h"
+#include "protect/monitorhost.h"
 #include "protect/shutdown.h"
 #include "records/records.h"
-#include "shell/upsmon.h"
 
 namespace ups {
 
@@ -56,7 +56,7 @@ void OneSecondTick()
         if (c.WarnSeconds > UpsStatus.WarnInterval) {
             c.WarnSeconds = 0;
             if (PopupWarnings)
-                ShowPanel();
+                Monitor().showPanel();
         }
         StateLineText = CountdownMessage(left);
     }

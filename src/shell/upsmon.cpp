@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "link/cycle.h"
 #include "link/status.h"
+#include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/serialport.h"
@@ -11,7 +12,7 @@
 #include "protect/events.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
-#include "shell/shellui.h"
+#include "shell/hooks.h"
 #include "usb/hidusb.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@ UpsMon* Host() { return host; }
 UpsMon::UpsMon()
 {
     host = this;
+    InstallShellHooks();
     Timer1.setInterval(500);
     Timer2.setInterval(100);
     Timer3.setInterval(1000);

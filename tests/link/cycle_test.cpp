@@ -1,7 +1,7 @@
 #include "fakeserial.h"
 #include "link/cycle.h"
-#include "link/debugaid.h"
 #include "link/status.h"
+#include "shell/debugaid.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 

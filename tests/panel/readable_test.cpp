@@ -4,6 +4,7 @@
 #include "panel/formtools.h"
 #include "panel/upsdata.h"
 #include "protect/events.h"
+#include "records/records.h"
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"

@@ -6,6 +6,7 @@
 #include "panel/upsdata.h"
 #include "platform/clock.h"
 #include "protect/events.h"
+#include "records/records.h"
 #include "shell/gui/widgetui.h"
 #include "support/tempfolder.h"
 

@@ -1,7 +1,7 @@
 #include "link/status.h"
+#include "platform/desktop.h"
 #include "protect/countdown.h"
 #include "protect/events.h"
-#include "shell/shellui.h"
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>

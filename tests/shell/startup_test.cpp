@@ -1,7 +1,7 @@
 #include "link/status.h"
+#include "platform/desktop.h"
 #include "platform/singleinstance.h"
 #include "protect/events.h"
-#include "shell/shellui.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 

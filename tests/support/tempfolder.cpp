@@ -2,11 +2,12 @@
 
 #include "link/status.h"
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/serialport.h"
 #include "records/records.h"
-#include "shell/shellui.h"
+#include "shell/hooks.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,6 +25,7 @@ TempProgramFolder::TempProgramFolder()
     ResetRecords();
     clock::useSystem();
     SetUi(nullptr);
+    InstallShellHooks();
 }
 
 TempProgramFolder::~TempProgramFolder()

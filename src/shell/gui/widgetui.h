@@ -2,7 +2,7 @@
 #pragma once
 
 #include "panel/upsdata.h"
-#include "shell/shellui.h"
+#include "platform/desktop.h"
 
 #include <QIcon>
 #include <QMenu>

@@ -1,6 +1,6 @@
 #include "link/status.h"
+#include "platform/desktop.h"
 #include "protect/gui/confirm.h"
-#include "shell/shellui.h"
 #include "support/tempfolder.h"
 
 #include <QApplication>
