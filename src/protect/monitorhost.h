@@ -1,5 +1,6 @@
-// What protection asks of the monitor that hosts it. The shell installs its
-// implementation; without one these do nothing.
+// What the subsystems below the shell (protection, the panel) ask of the
+// monitor that hosts them. The shell installs its implementation; without
+// one these do nothing.
 #pragma once
 
 #include <optional>

@@ -4,7 +4,7 @@
 // needles move. Both include the repaint the tick causes.
 #include "../panel/upsstates.h"
 #include "link/status.h"
-#include "panel/upsdata.h"
+#include "panel/gui/upsdata.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // The PowerMonitor view: block pictures by state, bars, labels and the
 // moving flow lines, drawn only while shown.
 #include "link/status.h"
-#include "panel/diagram.h"
-#include "shell/flowmath.h"
+#include "panel/flowmath.h"
+#include "panel/gui/diagram.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

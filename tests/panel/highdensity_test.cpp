@@ -2,11 +2,11 @@
 // on. Runs on two offscreen screens, one of twice the density of the other
 // (see screens-hidpi.json).
 #include "link/status.h"
-#include "panel/diagram.h"
-#include "panel/gauges.h"
-#include "panel/pictures.h"
-#include "panel/upsdata.h"
-#include "shell/gaugemath.h"
+#include "panel/gaugemath.h"
+#include "panel/gui/diagram.h"
+#include "panel/gui/gauges.h"
+#include "panel/gui/pictures.h"
+#include "panel/gui/upsdata.h"
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"

@@ -1,5 +1,5 @@
 #include "link/status.h"
-#include "panel/upsdata.h"
+#include "panel/gui/upsdata.h"
 #include "platform/clock.h"
 #include "platform/trouble.h"
 #include "protect/events.h"

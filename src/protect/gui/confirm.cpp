@@ -1,8 +1,8 @@
 #include "protect/gui/confirm.h"
 
+#include "gui/formtools.h"
 #include "lang/strings.h"
 #include "link/status.h"
-#include "panel/formtools.h"
 #include "platform/desktop.h"
 #include "protect/shutdown.h"
 

@@ -1,7 +1,7 @@
 // The desktop side of the shell: tray icon, message boxes, panel window.
 #pragma once
 
-#include "panel/upsdata.h"
+#include "panel/gui/upsdata.h"
 #include "platform/desktop.h"
 
 #include <QIcon>

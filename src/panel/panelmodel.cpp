@@ -1,4 +1,4 @@
-#include "shell/panelmodel.h"
+#include "panel/panelmodel.h"
 
 #include "lang/strings.h"
 #include "link/decoders.h"

@@ -1,10 +1,10 @@
 #include "link/status.h"
+#include "panel/panelmodel.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/trouble.h"
 #include "records/records.h"
 #include "shell/cues.h"
-#include "shell/panelmodel.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
