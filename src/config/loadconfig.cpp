@@ -15,6 +15,9 @@
 
 namespace ups {
 
+QString LanguageCode;
+bool PopupWarnings = false;
+
 QString PowerIniPath() { return AppPath(QStringLiteral("\\Power.INI")); }
 
 double IniNumber(const QString& value)
@@ -163,6 +166,12 @@ void LoadConfig()
         UpsStatus.PortNumber = 0;
         Ui().messageBox(QStringLiteral("UPS Monitor"), QStringLiteral("Communications Port Error! "), false);
     }
+}
+
+void ResetConfig()
+{
+    LanguageCode.clear();
+    PopupWarnings = false;
 }
 
 }  // namespace ups

@@ -142,6 +142,8 @@ void SetCycleDriver(CycleDriver* d) { driver = d ? d : &linkAlone; }
 
 int PollInterval() { return lastInterval; }
 
+void ResetCycle() { lastInterval = 500; }
+
 void PollCycle()
 {
     CycleDriver* const d = driver;

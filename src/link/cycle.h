@@ -36,5 +36,7 @@ void PollCycle();
 // The interval the last cycle chose (also the poll timer's, when the host
 // window exists).
 int PollInterval();
+// The cycle's own state back to that of a fresh start.
+void ResetCycle();
 
 }  // namespace ups

@@ -79,24 +79,11 @@ extern int16_t IdentReplies;
 extern QString IdentText;
 extern int32_t SerialRetryMs;  // time since the last attempt to reopen the serial device
 
-// Other shared globals.
-extern QString LanguageCode;   // "C" or "E"
-extern bool PopupWarnings;
-extern bool Exiting;
-extern bool AboutOpen;
-extern bool PanelVisible;
-extern QString ShowRequest;    // "show" while a show waits for Timer2
-extern QString StateLineText;  // text waiting for the panel's state line
-extern int32_t ScheduledShutdown;  // 123456 when a scheduled shutdown is due
-extern int32_t RunSeconds;
-extern int16_t TrayIconIndex;
-
-constexpr int32_t kScheduledShutdownDue = 123456;
-
 void ClearReadings();
 void MarkLinkGood();
 
-// Back to the zeroed start state of a fresh process (tests use it).
-void ResetSharedState();
+// The link's part of a fresh start (the shell's ResetSharedState resets
+// every module).
+void ResetLinkState();
 
 }  // namespace ups

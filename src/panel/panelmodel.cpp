@@ -1,5 +1,6 @@
 #include "panel/panelmodel.h"
 
+#include "config/loadconfig.h"
 #include "lang/strings.h"
 #include "link/decoders.h"
 #include "platform/clock.h"
@@ -10,6 +11,11 @@
 #include <QRegularExpression>
 
 namespace ups {
+
+bool PanelVisible = false;
+bool AboutOpen = false;
+
+void ResetPanel() { PanelVisible = AboutOpen = false; }
 namespace {
 
 // Made once: every slow refresh formats and reads back a few dozen numbers.

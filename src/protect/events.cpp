@@ -1,5 +1,6 @@
 #include "protect/events.h"
 
+#include "config/loadconfig.h"
 #include "link/status.h"
 #include "protect/email.h"
 #include "records/records.h"
@@ -7,6 +8,9 @@
 #include <array>
 
 namespace ups {
+
+QString StateLineText;
+
 namespace {
 
 struct EventRow {

@@ -4,6 +4,9 @@
 
 namespace ups {
 
+// Text waiting for the panel's state line.
+extern QString StateLineText;
+
 // Text of an event code 0..24 in the current language; empty otherwise.
 QString EventText(int code);
 

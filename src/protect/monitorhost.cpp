@@ -1,6 +1,9 @@
 #include "protect/monitorhost.h"
 
 namespace ups {
+
+bool Exiting = false;
+
 namespace {
 MonitorHost none;
 MonitorHost* current = &none;

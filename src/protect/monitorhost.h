@@ -20,6 +20,9 @@ public:
     virtual void exitMonitor() {}
 };
 
+// The orderly exit has begun.
+extern bool Exiting;
+
 MonitorHost& Monitor();
 void SetMonitorHost(MonitorHost* host);  // nullptr restores the do-nothing one
 

@@ -1,13 +1,19 @@
 #include "shell/hooks.h"
 
+#include "config/loadconfig.h"
 #include "link/cycle.h"
 #include "link/status.h"
+#include "panel/panelmodel.h"
+#include "platform/serialport.h"
+#include "platform/trouble.h"
+#include "protect/countdown.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
 #include "shell/debugaid.h"
 #include "shell/upsmon.h"
+#include "usb/hidusb.h"
 
 namespace ups {
 namespace {
@@ -70,6 +76,23 @@ Readings statusReadings()
 }
 
 }  // namespace
+
+void ResetSharedState()
+{
+    ResetLinkState();
+    ResetCycle();
+    UnloadHidUsb();
+    WantedSerialPort = 0;
+    trouble::Reset();
+    ResetRecords();
+    ResetConfig();
+    ResetSchedule();
+    ResetProtect();
+    ResetPanel();
+    ShowRequest.clear();
+    TrayIconIndex = 0;
+    InstallShellHooks();
+}
 
 void InstallShellHooks()
 {

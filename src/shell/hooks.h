@@ -8,4 +8,8 @@ namespace ups {
 // and every test's fresh state).
 void InstallShellHooks();
 
+// Back to the start state of a fresh process in every module, the shell's
+// hooks installed. Every test starts from it.
+void ResetSharedState();
+
 }  // namespace ups

@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "link/cycle.h"
 #include "link/status.h"
+#include "panel/panelmodel.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
@@ -10,6 +11,7 @@
 #include "platform/singleinstance.h"
 #include "protect/countdown.h"
 #include "protect/events.h"
+#include "protect/monitorhost.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
 #include "shell/hooks.h"
@@ -18,6 +20,10 @@
 #include <QCoreApplication>
 
 namespace ups {
+
+QString ShowRequest;
+int16_t TrayIconIndex = 0;
+
 namespace {
 UpsMon* host = nullptr;
 }

@@ -30,6 +30,11 @@ private:
     bool started_ = false;
 };
 
+// "show" while a show waits for Timer2.
+extern QString ShowRequest;
+// The picture the tray shows now.
+extern int16_t TrayIconIndex;
+
 // The one host window, or nullptr before it exists.
 UpsMon* Host();
 

@@ -5,6 +5,8 @@
 #include "../panel/upsstates.h"
 #include "link/status.h"
 #include "panel/gui/upsdata.h"
+#include "protect/monitorhost.h"
+#include "shell/hooks.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

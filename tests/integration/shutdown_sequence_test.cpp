@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "protect/countdown.h"
 #include "protect/shutdown.h"
+#include "schedule/scheduler.h"
 #include "support/tempfolder.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 // Writes PNGs only when UPS_SCREENSHOT_DIR names a folder.
 #include "panel/gui/diagram.h"
 #include "panel/gui/gauges.h"
+#include "shell/hooks.h"
 #include "upsstates.h"
 
 #include <QApplication>

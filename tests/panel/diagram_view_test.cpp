@@ -3,6 +3,9 @@
 #include "link/status.h"
 #include "panel/flowmath.h"
 #include "panel/gui/diagram.h"
+#include "panel/panelmodel.h"
+#include "protect/countdown.h"
+#include "shell/hooks.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

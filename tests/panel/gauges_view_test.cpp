@@ -2,6 +2,7 @@
 #include "link/status.h"
 #include "panel/gaugemath.h"
 #include "panel/gui/gauges.h"
+#include "shell/hooks.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

@@ -1,10 +1,12 @@
 #include "link/status.h"
+#include "config/loadconfig.h"
 #include "panel/panelmodel.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/trouble.h"
 #include "records/records.h"
 #include "shell/cues.h"
+#include "shell/hooks.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 

@@ -1,7 +1,10 @@
 #include "link/status.h"
+#include "config/loadconfig.h"
+#include "panel/panelmodel.h"
 #include "platform/desktop.h"
 #include "platform/singleinstance.h"
 #include "protect/events.h"
+#include "protect/monitorhost.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 

@@ -6,7 +6,6 @@
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/serialport.h"
-#include "records/records.h"
 #include "shell/hooks.h"
 
 #include <QCoreApplication>
@@ -22,10 +21,8 @@ TempProgramFolder::TempProgramFolder()
 {
     SetProgramFolder(dir_.path());
     ResetSharedState();
-    ResetRecords();
     clock::useSystem();
     SetUi(nullptr);
-    InstallShellHooks();
 }
 
 TempProgramFolder::~TempProgramFolder()

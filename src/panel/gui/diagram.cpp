@@ -4,6 +4,8 @@
 #include "link/decoders.h"
 #include "link/status.h"
 #include "panel/gui/pictures.h"
+#include "panel/panelmodel.h"
+#include "protect/countdown.h"
 
 #include <QLabel>
 #include <QPaintEvent>

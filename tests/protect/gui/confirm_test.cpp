@@ -1,4 +1,5 @@
 #include "link/status.h"
+#include "config/loadconfig.h"
 #include "platform/desktop.h"
 #include "protect/gui/confirm.h"
 #include "support/tempfolder.h"
