@@ -5,9 +5,11 @@
 #include "link/linkio.h"
 #include "link/smartups.h"
 #include "link/status.h"
-#include "link/usblink.h"
+#include "platform/trouble.h"
 
 #include <algorithm>
+#include <exception>
+#include <typeinfo>
 
 namespace ups {
 namespace {
@@ -41,12 +43,12 @@ void readAndDecode(const FamilyInfo& fam, int& interval)
 {
     QString reply;
     if (ReadPending) {
-        reply = ReadFromUps();
-        if (reply != kUsbFailure) {
+        const std::optional<QString> got = ReadFromUps();
+        if (got) {
+            reply = *got;
             interval = fam.a;
         } else {
             interval = fam.b;
-            reply.clear();
             MissCount = fam.m;
         }
     }
@@ -136,6 +138,14 @@ void cycleSteps(int& interval)
     queueIdentityAndSend(fam, interval);
 }
 
+// Nothing in a cycle may stop the polling, yet a fault must leave a trace:
+// each kind is said once, not on every cycle it recurs.
+void reportFault(const char* kind, const QString& what)
+{
+    trouble::Raise(QStringLiteral("poll cycle: ") + QLatin1String(kind),
+                   QStringLiteral("poll cycle: %1; polling goes on").arg(what));
+}
+
 }  // namespace
 
 void SetCycleDriver(CycleDriver* d) { driver = d ? d : &linkAlone; }
@@ -152,8 +162,10 @@ void PollCycle()
     int interval = lastInterval;
     try {
         cycleSteps(interval);
+    } catch (const std::exception& e) {
+        reportFault(typeid(e).name(), QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        // Nothing in a cycle may stop the polling.
+        reportFault("unknown", QStringLiteral("an unknown fault"));
     }
     lastInterval = interval;
     d->afterCycle(interval);

@@ -62,7 +62,7 @@ void ReviveSerial(int elapsedMs)
         UpsStatus.PortNumber = WantedSerialPort;
 }
 
-QString SendToUps(const QString& query)
+void SendToUps(const QString& query)
 {
     QString text = query;
     CommandSent = false;
@@ -85,7 +85,7 @@ QString SendToUps(const QString& query)
         ReadPending = true;
         GotReply = true;
     } else if (!SendToUpsUsb(text)) {
-        return {};  // the rest of a long command goes out next cycle
+        return;  // the rest of a long command goes out next cycle
     }
     if (text == QLatin1String("I")) {
         PendingCommand.clear();
@@ -97,10 +97,9 @@ QString SendToUps(const QString& query)
         if (!SentCommand.isEmpty())
             ReadPending = true;
     }
-    return {};
 }
 
-QString ReadFromUps()
+std::optional<QString> ReadFromUps()
 {
     const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
     const bool serial = UpsStatus.PortNumber != 0;
@@ -111,11 +110,12 @@ QString ReadFromUps()
     if (serial) {
         text = readSerial();
     } else {
-        text = ReadFromUpsUsb();
-        if (text == kUsbFailure) {
+        const std::optional<QString> usb = ReadFromUpsUsb();
+        if (!usb) {
             GotReply = false;
-            return kUsbFailure;
+            return std::nullopt;
         }
+        text = *usb;
     }
     GotReply = false;
     if (!text.isEmpty() && (!SentCommand.isEmpty() || text.startsWith(QLatin1Char('(')))) {
@@ -126,7 +126,7 @@ QString ReadFromUps()
         GotReply = true;
         return text;
     }
-    return {};
+    return QString();  // no reply, which is no failure
 }
 
 }  // namespace ups

@@ -73,7 +73,7 @@ void ApplySmartStatus(const QString& code)
     IdentArmed = true;
     MissCount = 0;
     UpsFlags.CommOk = kTrue;
-    UpsStatus.LinkState = 12;
+    UpsStatus.LinkState = kLinkGood;
 
     auto set = [](int utility, bool out, bool test, bool fault, bool low) {
         if (utility >= 0)
@@ -158,7 +158,7 @@ int SmartReadAndDecode()
 {
     QString reply;
     if (ReadPending)
-        reply = ReadFromUps();
+        reply = ReadFromUps().value_or(QString());
     DecodeSmartReply(reply);
     int interval = 250;
     if ((!UpsFlags.CommOk || !GotReply) && PollCount > 3)

@@ -44,7 +44,7 @@ void ClearReadings()
 void MarkLinkGood()
 {
     MissCount = 0;
-    UpsStatus.LinkState = 12;
+    UpsStatus.LinkState = kLinkGood;
     UpsFlags.CommOk = kTrue;
     PollCount += 1;
     IdentArmed = true;

@@ -13,6 +13,9 @@ constexpr int16_t kTrue = -1;
 constexpr int16_t kFalse = 0;
 inline int16_t vb(bool b) { return b ? kTrue : kFalse; }
 
+// LinkState once a good reply has come.
+constexpr int16_t kLinkGood = 12;
+
 struct UpsStatusRec {
     int16_t PortNumber = 0;       // 0 USB, 1..4 COM1..COM4
     int32_t LowBattDelay = 0;     // seconds
@@ -20,7 +23,7 @@ struct UpsStatusRec {
     int32_t AcFailDelay = 0;      // seconds
     int32_t RecordInterval = 0;   // seconds
     int16_t EmailEnabled = kFalse;
-    int16_t LinkState = 0;        // 0 or 12
+    int16_t LinkState = 0;        // 0, or kLinkGood
     QString Manufacturer;
     QString ModelName;
     QString Revision;

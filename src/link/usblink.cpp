@@ -8,8 +8,6 @@
 
 namespace ups {
 
-const QString kUsbFailure = QStringLiteral("\x01USB-FAILURE\x01");
-
 bool SendToUpsUsb(const QString& text)
 {
     if (text.size() > kUsbMaxText) {
@@ -44,11 +42,11 @@ bool SendToUpsUsb(const QString& text)
     return true;
 }
 
-QString ReadFromUpsUsb()
+std::optional<QString> ReadFromUpsUsb()
 {
     if (UsbRx[0] != 100) {
         RxBytes[7] = 0;
-        return kUsbFailure;
+        return std::nullopt;
     }
     for (int i = 1; i <= 9; ++i)
         RxBytes[i - 1] = UsbRx[i];
@@ -66,7 +64,7 @@ QString ReadFromUpsUsb()
     // still reach the cycle.
     if (statusEcho || !SentCommand.isEmpty() || text.startsWith(QLatin1Char('(')))
         return text;
-    return kUsbFailure;
+    return std::nullopt;
 }
 
 QString ReadSmartUsb()

@@ -107,12 +107,12 @@ QString StateLine(const QString& caption)
 {
     const UpsFlagsRec& f = UpsFlags;
     if (f.CommOk != kTrue)
-        return EventText(12);
+        return EventText(event::CommFailure);
     if (f.UpsFault == kTrue)
-        return EventText(15);
+        return EventText(event::UpsFailure);
     if (f.OutputOn == kTrue) {
         if (f.SelfTest == kTrue)
-            return EventText(17);
+            return EventText(event::Calibrating);
         if (f.UtilityOk == kFalse) {
             // On battery the line shows the latest countdown message and keeps
             // it until the next one; it never goes blank.
@@ -123,12 +123,12 @@ QString StateLine(const QString& caption)
             }
             return caption;
         }
-        return EventText(1);
+        return EventText(event::UtilityNormal);
     }
-    return EventText(23);
+    return EventText(event::OutputOff);
 }
 
-QString CalibrationCaption() { return EventText(UpsFlags.SelfTest == kTrue ? 21 : 22); }
+QString CalibrationCaption() { return EventText(UpsFlags.SelfTest == kTrue ? event::CancelCalibration : event::StartCalibration); }
 
 QString SystemDateText(const QDate& d) { return QLocale::system().toString(d, QLocale::ShortFormat); }
 

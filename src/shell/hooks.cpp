@@ -37,13 +37,13 @@ public:
     }
     bool detectEvents() override { return DetectEvents(); }
     void showPanel() override { ShowPanel(); }
-    void noLinkAtStart() override { LogEvent(EventText(12)); }
+    void noLinkAtStart() override { LogEvent(EventText(event::CommFailure)); }
     void runDueTask() override
     {
         if (TaskDue() || NewScheduleDay())
             RunDueTask();
     }
-    void updateTray() override { TrayIcon(StateIcon(), 2); }
+    void updateTray() override { TrayIcon(StateIcon(), TrayAction::Change); }
     void afterCycle(int interval) override
     {
         RunTestCommand();
