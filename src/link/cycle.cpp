@@ -1,9 +1,7 @@
 #include "link/cycle.h"
 
-#include "link/decoders.h"
 #include "link/families.h"
 #include "link/linkio.h"
-#include "link/smartups.h"
 #include "link/status.h"
 #include "platform/trouble.h"
 
@@ -21,24 +19,6 @@ CycleDriver* driver = &linkAlone;
 
 bool onSerial() { return UpsStatus.PortNumber != 0; }
 
-// Identity replies are looked at only when the last send asked for them.
-void identityReply(const FamilyInfo& fam, const QString& reply)
-{
-    if (fam.family == Family::SmartFrame)
-        SetSmartFrameIdentity();
-    if (SentCommand == QLatin1String("J") && fam.family == Family::Vespera) {
-        DecodeIdentJ();
-    } else if (SentCommand == QLatin1String("I")) {
-        if ((fam.family == Family::Vespera && onSerial()) || fam.family == Family::Backup2)
-            DecodeIdentity26(reply);
-        else if (fam.family == Family::Backup && !reply.isEmpty())
-            DecodeBackupIdentity(reply);
-    } else if (SentCommand == QLatin1String("MD") && fam.family == Family::OnLine && !reply.isEmpty()) {
-        DecodeMdIdentity(reply);
-    }
-    SentCommand.clear();
-}
-
 void readAndDecode(const FamilyInfo& fam, int& interval)
 {
     QString reply;
@@ -46,29 +26,27 @@ void readAndDecode(const FamilyInfo& fam, int& interval)
         const std::optional<QString> got = ReadFromUps();
         if (got) {
             reply = *got;
-            interval = fam.a;
+            interval = fam.ms.afterRead;
         } else {
-            interval = fam.b;
-            MissCount = fam.m;
+            interval = fam.ms.afterUsbFailure;
+            MissCount = fam.ms.missesAfterUsbFailure;
         }
     }
     if (GotReply)
-        interval = fam.c;
+        interval = fam.ms.replied;
     else if (!UpsFlags.CommOk)
-        interval = fam.d;
+        interval = fam.ms.silent;
     ReadPending = false;
 
-    identityReply(fam, reply);
-    const bool accepted = fam.binaryFrame()
-                              ? RxBytes[7] == 13
-                              : reply.size() >= 46 && reply.size() <= 49 && reply.startsWith(QLatin1Char('('));
-    if (accepted) {
+    fam.identity(SentCommand, reply, onSerial());
+    SentCommand.clear();
+    if (fam.accepts(reply)) {
         fam.decode(reply);
     } else if (!CommandSent) {
         MissCount += 1;
         if (MissCount > 2) {
             ClearReadings();
-            if (fam.family != Family::Vespera)
+            if (fam.lostLinkClearsCharge)
                 UpsStatus.BattCharge = 0;
         }
     }
@@ -78,14 +56,8 @@ void readAndDecode(const FamilyInfo& fam, int& interval)
 
 void eventRound(const FamilyInfo& fam)
 {
-    if (fam.family == Family::SmartQuery) {
-        SmartRound += 1;
-        const bool due = SmartRound > 8 || (PollCount > 3 && (!UpsFlags.CommOk || !GotReply));
-        if (!due)
-            return;
-        SmartRound = 0;
-        PollCount += 1;
-    }
+    if (fam.own && !fam.own->eventRoundDue())
+        return;
     CycleCount += 1;
     if (driver->detectEvents() && PollCount > 3)
         driver->showPanel();
@@ -93,8 +65,8 @@ void eventRound(const FamilyInfo& fam)
 
 void queueIdentityAndSend(const FamilyInfo& fam, int& interval)
 {
-    if (fam.family == Family::SmartQuery) {
-        SmartSend(interval);
+    if (fam.own) {
+        fam.own->send(interval);
         return;
     }
     // A command waiting in the slot goes out first; the identity query waits
@@ -103,7 +75,7 @@ void queueIdentityAndSend(const FamilyInfo& fam, int& interval)
     if (wanted) {
         PendingCommand = QString::fromLatin1(onSerial() ? fam.identSerial : fam.identUsb);
         IdentArmed = false;
-        const int ms = onSerial() ? fam.identSerialMs : fam.identUsbMs;
+        const int ms = onSerial() ? fam.ms.identSerial : fam.ms.identUsb;
         if (ms > 0)
             interval = ms;
     }
@@ -117,8 +89,8 @@ void cycleSteps(int& interval)
     const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
 
     ReviveSerial(lastInterval);
-    if (fam.family == Family::SmartQuery)
-        interval = SmartReadAndDecode();
+    if (fam.own)
+        interval = fam.own->readAndDecode();
     else
         readAndDecode(fam, interval);
 

@@ -75,7 +75,7 @@ void SendToUps(const QString& query)
     const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
     if (UpsStatus.PortNumber != 0) {
         QByteArray out = text.toLatin1();
-        if (!fam.rawSerialText()) {
+        if (!fam.rawSerialText) {
             out.replace('#', '\r');
             out.append('\r');
         }
@@ -103,7 +103,7 @@ std::optional<QString> ReadFromUps()
 {
     const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
     const bool serial = UpsStatus.PortNumber != 0;
-    if (fam.family == Family::SmartQuery)
+    if (fam.own)
         return serial ? readSmartSerial() : ReadSmartUsb();
 
     QString text;
@@ -122,7 +122,7 @@ std::optional<QString> ReadFromUps()
         GotReply = true;
         return text;
     }
-    if (RxBytes[7] == 13 && fam.family == Family::Backup2) {
+    if (RxBytes[7] == 13 && fam.bareFrameIsReply) {
         GotReply = true;
         return text;
     }

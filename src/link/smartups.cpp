@@ -174,6 +174,17 @@ int SmartReadAndDecode()
     return interval;
 }
 
+bool SmartEventRoundDue()
+{
+    SmartRound += 1;
+    const bool due = SmartRound > 8 || (PollCount > 3 && (!UpsFlags.CommOk || !GotReply));
+    if (!due)
+        return false;
+    SmartRound = 0;
+    PollCount += 1;
+    return true;
+}
+
 void SmartSend(int& interval)
 {
     if (PollCount > 1 && UpsFlags.CommOk && SmartStep > 0) {

@@ -21,7 +21,7 @@ bool SendToUpsUsb(const QString& text)
         const QChar c = text.at(i);
         request[i] = c == QLatin1Char('#') ? 13 : static_cast<uint8_t>(c.unicode() & 0xFF);
     }
-    if (FamilyOf(UpsStatus.ModelKey).family != Family::SmartQuery)
+    if (FamilyOf(UpsStatus.ModelKey).usbCarriageReturn)
         request[text.size()] = 13;
 
     const bool ok = HidUsbWindow().ReadMydata(request.data());

@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "lang/strings.h"
 #include "link/decoders.h"
+#include "link/families.h"
 #include "platform/clock.h"
 #include "protect/events.h"
 #include "records/records.h"
@@ -51,11 +52,11 @@ QString BatteryText(const UpsStatusRec& s)
 {
     // The reading is single precision; the arithmetic on it is not.
     const double bv = s.BattVolt;
-    if (s.ModelKey == QLatin1String("BACKUP"))
-        return bv > 11 ? chargePercent((bv - 10.5) * 100 / 3.3) : QStringLiteral("0");
-    if (s.ModelKey == QLatin1String("ON LINE")) {
-        constexpr double kCellEmpty = 1.67f;  // stored as a single-precision constant
-        return bv > kCellEmpty ? chargePercent((bv - kCellEmpty) * 100 / 0.58) : QStringLiteral("0");
+    // Only the listed keys: an unknown key shows the reported charge.
+    const FamilyInfo* fam = FindFamily(s.ModelKey);
+    if (fam && fam->charge.span != 0) {
+        const ChargeFromVolts& c = fam->charge;
+        return bv > c.above ? chargePercent((bv - c.empty) * 100 / c.span) : QStringLiteral("0");
     }
     return ValueText(s.BattCharge);
 }
