@@ -1,7 +1,8 @@
 #!/bin/sh
 # Configures and builds into build/; the program folder is build/app/.
 # With "sanitize": the same tree under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/ (no benchmarks).
+# UndefinedBehaviorSanitizer in build-asan/ (no benchmarks). Warnings are
+# errors in build/.
 set -eu
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "sanitize" ]; then
@@ -9,6 +10,6 @@ if [ "${1:-}" = "sanitize" ]; then
     -DUPS_SANITIZE=address,undefined -DUPS_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build build-asan
 else
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPS_WERROR=ON >/dev/null
   cmake --build build
 fi

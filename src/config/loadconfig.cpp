@@ -2,11 +2,11 @@
 
 #include "link/families.h"
 #include "link/status.h"
+#include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
-#include "shell/shellui.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -14,6 +14,9 @@
 #include <limits>
 
 namespace ups {
+
+QString LanguageCode;
+bool PopupWarnings = false;
 
 QString PowerIniPath() { return AppPath(QStringLiteral("\\Power.INI")); }
 
@@ -163,6 +166,12 @@ void LoadConfig()
         UpsStatus.PortNumber = 0;
         Ui().messageBox(QStringLiteral("UPS Monitor"), QStringLiteral("Communications Port Error! "), false);
     }
+}
+
+void ResetConfig()
+{
+    LanguageCode.clear();
+    PopupWarnings = false;
 }
 
 }  // namespace ups

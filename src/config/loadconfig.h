@@ -5,6 +5,10 @@
 
 namespace ups {
 
+// Settings read from Power.INI that the other modules consult.
+extern QString LanguageCode;  // "C" or "E"
+extern bool PopupWarnings;
+
 QString PowerIniPath();
 
 // A value of Power.INI read as a number; text that is not a number is 0.
@@ -27,5 +31,8 @@ std::optional<int32_t> MinutesToSeconds(const QString& minutes);
 // port. A delay or port that cannot be used is said on standard error, with
 // what is used instead.
 void LoadConfig();
+
+// The settings back to those of a fresh start.
+void ResetConfig();
 
 }  // namespace ups

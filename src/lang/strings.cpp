@@ -1,6 +1,6 @@
 #include "lang/strings.h"
 
-#include "link/status.h"
+#include "config/loadconfig.h"
 
 #include <array>
 

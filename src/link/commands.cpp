@@ -1,5 +1,6 @@
 #include "link/commands.h"
 
+#include "link/families.h"
 #include "link/status.h"
 
 #include <array>
@@ -7,35 +8,25 @@
 namespace ups {
 namespace {
 
-enum Column { kBackup, kOnLine, kBackup2, kVespera, kSmartUps, kSmartQuery, kColumns };
+// The command table's columns are the families, in the family table's order.
+constexpr std::size_t kColumns = 6;
+static_assert(static_cast<std::size_t>(Family::SmartQuery) + 1 == kColumns);
 
-Column columnOf(const QString& key)
-{
-    if (key == QLatin1String("BACKUP"))
-        return kBackup;
-    if (key == QLatin1String("BACKUP2"))
-        return kBackup2;
-    if (key == QLatin1String("VESPERA"))
-        return kVespera;
-    if (key == QLatin1String("Smart-UPS"))
-        return kSmartUps;
-    if (key == QLatin1String("SMART UPS"))
-        return kSmartQuery;
-    return kOnLine;  // "ON LINE" and every unknown key
-}
+Family columnOf(const QString& key) { return FamilyOf(key).family; }
 
 // Fixed strings by action and column; nullptr = no command. Rows whose text
 // depends on state or arguments are finished in CommandFor.
 using Row = std::array<const char*, kColumns>;
 constexpr std::array<Row, 8> kTable{{
-    /* SelfTest          */ {"T", nullptr, "U", "T", "U", "W"},
-    /* Calibration       */ {"TL", nullptr, nullptr, "T", nullptr, "D"},
-    /* SimulatePowerFail */ {"T", nullptr, "U", "U", "U", "U"},
-    /* Beeper            */ {"Q", nullptr, "A", "A", "A", "A"},
-    /* TurnOff           */ {nullptr, "S", "S", "S", "S", "S"},
-    /* TaskC             */ {"TL", nullptr, "U", "U", "U", "D"},
-    /* TaskD             */ {"T", nullptr, "U", "U", "U", "W"},
-    /* TaskE             */ {"T", nullptr, nullptr, nullptr, nullptr, "W"},
+    //                      VESPERA Smart-UPS BACKUP2 BACKUP ON LINE SMART UPS
+    /* SelfTest          */ {"T", "U", "U", "T", nullptr, "W"},
+    /* Calibration       */ {"T", nullptr, nullptr, "TL", nullptr, "D"},
+    /* SimulatePowerFail */ {"U", "U", "U", "T", nullptr, "U"},
+    /* Beeper            */ {"A", "A", "A", "Q", nullptr, "A"},
+    /* TurnOff           */ {"S", "S", "S", nullptr, "S", "S"},
+    /* TaskC             */ {"U", "U", "U", "TL", nullptr, "D"},
+    /* TaskD             */ {"U", "U", "U", "T", nullptr, "W"},
+    /* TaskE             */ {nullptr, nullptr, nullptr, "T", nullptr, "W"},
 }};
 
 void queue(UpsAction a)
@@ -49,30 +40,30 @@ void queue(UpsAction a)
 
 QString CommandFor(UpsAction action, const QString& modelKey, bool selfTestRunning, const QString& arg)
 {
-    const Column col = columnOf(modelKey);
+    const Family col = columnOf(modelKey);
     switch (action) {
     case UpsAction::SelfTest:
-        if (col == kVespera && selfTestRunning)
+        if (col == Family::Vespera && selfTestRunning)
             return {};
         break;
     case UpsAction::Calibration:
-        if (col == kBackup && selfTestRunning)
+        if (col == Family::Backup && selfTestRunning)
             return QStringLiteral("CT");
         break;
     case UpsAction::TurnOff:
-        if (col == kBackup)
+        if (col == Family::Backup)
             return QStringLiteral("S0") + arg + QStringLiteral("R9999");
         if (modelKey == QLatin1String("ON LINE"))
             return QStringLiteral("S0") + arg + QStringLiteral("#S0") + arg;
         break;
     case UpsAction::TaskE:
-        if (col == kBackup)
+        if (col == Family::Backup)
             return QStringLiteral("T") + arg;
         break;
     default:
         break;
     }
-    const char* s = kTable[static_cast<size_t>(action)][col];
+    const char* s = kTable[static_cast<size_t>(action)][static_cast<size_t>(col)];
     return s ? QString::fromLatin1(s) : QString();
 }
 

@@ -1,74 +1,52 @@
 #include "link/cycle.h"
 
-#include "link/debugaid.h"
-#include "link/decoders.h"
 #include "link/families.h"
 #include "link/linkio.h"
-#include "link/smartups.h"
 #include "link/status.h"
-#include "protect/events.h"
-#include "records/records.h"
-#include "schedule/scheduler.h"
-#include "shell/upsmon.h"
-#include "usb/usblink.h"
+#include "platform/trouble.h"
 
 #include <algorithm>
+#include <exception>
+#include <typeinfo>
 
 namespace ups {
 namespace {
 
 int lastInterval = 500;
 
-bool onSerial() { return UpsStatus.PortNumber != 0; }
+CycleDriver linkAlone;
+CycleDriver* driver = &linkAlone;
 
-// Identity replies are looked at only when the last send asked for them.
-void identityReply(const FamilyInfo& fam, const QString& reply)
-{
-    if (fam.family == Family::SmartFrame)
-        SetSmartFrameIdentity();
-    if (SentCommand == QLatin1String("J") && fam.family == Family::Vespera) {
-        DecodeIdentJ();
-    } else if (SentCommand == QLatin1String("I")) {
-        if ((fam.family == Family::Vespera && onSerial()) || fam.family == Family::Backup2)
-            DecodeIdentity26(reply);
-        else if (fam.family == Family::Backup && !reply.isEmpty())
-            DecodeBackupIdentity(reply);
-    } else if (SentCommand == QLatin1String("MD") && fam.family == Family::OnLine && !reply.isEmpty()) {
-        DecodeMdIdentity(reply);
-    }
-    SentCommand.clear();
-}
+bool onSerial() { return UpsStatus.PortNumber != 0; }
 
 void readAndDecode(const FamilyInfo& fam, int& interval)
 {
     QString reply;
     if (ReadPending) {
-        reply = ReadFromUps();
-        if (reply != kUsbFailure) {
-            interval = fam.a;
+        const std::optional<QString> got = ReadFromUps();
+        if (got) {
+            reply = *got;
+            interval = fam.ms.afterRead;
         } else {
-            interval = fam.b;
-            reply.clear();
-            MissCount = fam.m;
+            interval = fam.ms.afterUsbFailure;
+            MissCount = fam.ms.missesAfterUsbFailure;
         }
     }
     if (GotReply)
-        interval = fam.c;
+        interval = fam.ms.replied;
     else if (!UpsFlags.CommOk)
-        interval = fam.d;
+        interval = fam.ms.silent;
     ReadPending = false;
 
-    identityReply(fam, reply);
-    const bool accepted = fam.binaryFrame()
-                              ? RxBytes[7] == 13
-                              : reply.size() >= 46 && reply.size() <= 49 && reply.startsWith(QLatin1Char('('));
-    if (accepted) {
+    fam.identity(SentCommand, reply, onSerial());
+    SentCommand.clear();
+    if (fam.accepts(reply)) {
         fam.decode(reply);
     } else if (!CommandSent) {
         MissCount += 1;
         if (MissCount > 2) {
             ClearReadings();
-            if (fam.family != Family::Vespera)
+            if (fam.lostLinkClearsCharge)
                 UpsStatus.BattCharge = 0;
         }
     }
@@ -78,23 +56,17 @@ void readAndDecode(const FamilyInfo& fam, int& interval)
 
 void eventRound(const FamilyInfo& fam)
 {
-    if (fam.family == Family::SmartQuery) {
-        SmartRound += 1;
-        const bool due = SmartRound > 8 || (PollCount > 3 && (!UpsFlags.CommOk || !GotReply));
-        if (!due)
-            return;
-        SmartRound = 0;
-        PollCount += 1;
-    }
+    if (fam.own && !fam.own->eventRoundDue())
+        return;
     CycleCount += 1;
-    if (DetectEvents() && PollCount > 3)
-        ShowPanel();
+    if (driver->detectEvents() && PollCount > 3)
+        driver->showPanel();
 }
 
 void queueIdentityAndSend(const FamilyInfo& fam, int& interval)
 {
-    if (fam.family == Family::SmartQuery) {
-        SmartSend(interval);
+    if (fam.own) {
+        fam.own->send(interval);
         return;
     }
     // A command waiting in the slot goes out first; the identity query waits
@@ -103,7 +75,7 @@ void queueIdentityAndSend(const FamilyInfo& fam, int& interval)
     if (wanted) {
         PendingCommand = QString::fromLatin1(onSerial() ? fam.identSerial : fam.identUsb);
         IdentArmed = false;
-        const int ms = onSerial() ? fam.identSerialMs : fam.identUsbMs;
+        const int ms = onSerial() ? fam.ms.identSerial : fam.ms.identUsb;
         if (ms > 0)
             interval = ms;
     }
@@ -117,8 +89,8 @@ void cycleSteps(int& interval)
     const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
 
     ReviveSerial(lastInterval);
-    if (fam.family == Family::SmartQuery)
-        interval = SmartReadAndDecode();
+    if (fam.own)
+        interval = fam.own->readAndDecode();
     else
         readAndDecode(fam, interval);
 
@@ -130,39 +102,46 @@ void cycleSteps(int& interval)
     if (CycleCount == 3 && UpsStatus.LinkState == 0) {
         CycleCount = 4;
         UpsFlags.CommOk = kFalse;
-        LogEvent(EventText(12));
+        driver->noLinkAtStart();
     }
 
-    if (TaskDue() || NewScheduleDay())
-        RunDueTask();
-
-    TrayIcon(StateIcon(), 2);
+    driver->runDueTask();
+    driver->updateTray();
     queueIdentityAndSend(fam, interval);
+}
+
+// Nothing in a cycle may stop the polling, yet a fault must leave a trace:
+// each kind is said once, not on every cycle it recurs.
+void reportFault(const char* kind, const QString& what)
+{
+    trouble::Raise(QStringLiteral("poll cycle: ") + QLatin1String(kind),
+                   QStringLiteral("poll cycle: %1; polling goes on").arg(what));
 }
 
 }  // namespace
 
+void SetCycleDriver(CycleDriver* d) { driver = d ? d : &linkAlone; }
+
 int PollInterval() { return lastInterval; }
+
+void ResetCycle() { lastInterval = 500; }
 
 void PollCycle()
 {
-    UpsMon* host = Host();
-    if (host) {
-        host->Timer1.stop();
-        lastInterval = host->Timer1.interval();
-    }
+    CycleDriver* const d = driver;
+    if (const std::optional<int> ms = d->stopTimer())
+        lastInterval = *ms;
     int interval = lastInterval;
     try {
         cycleSteps(interval);
+    } catch (const std::exception& e) {
+        reportFault(typeid(e).name(), QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        // Nothing in a cycle may stop the polling.
+        reportFault("unknown", QStringLiteral("an unknown fault"));
     }
-    RunTestCommand();
     lastInterval = interval;
-    DumpLinkState(interval);
-    // The host may have gone during the cycle (a task can exit the monitor).
-    if (host && Host() == host && !Exiting)
-        host->Timer1.start(interval);
+    d->afterCycle(interval);
+    d->startTimer(interval);
 }
 
 }  // namespace ups

@@ -143,6 +143,13 @@ void DecodeBackup2Frame(const QString&)
     MarkLinkGood();
 }
 
+// A Q1 status line; mid() counts columns from 1. Fault voltage and the
+// flags left blank are not read. Flags: U utility failed, L battery low,
+// F UPS fault, T self-test, S shutdown active.
+//
+//   (228.0 227.0 230.1 023 50.1 2.27 35.0 00001000
+//   ^1       ^10       ^20       ^30       ^40
+//    --in- fault -out- -ld -Hz- batt temp UL F TS
 void DecodeStatusLine(const QString& line)
 {
     takeNumber(mid(line, 2, 5), UpsStatus.InVolt);

@@ -1,38 +1,106 @@
 #include "link/families.h"
 
 #include "link/decoders.h"
+#include "link/smartups.h"
+#include "link/status.h"
 
 #include <array>
 
 namespace ups {
 namespace {
 
+bool acceptFrame(const QString&) { return RxBytes[7] == 13; }
+bool acceptStatusLine(const QString& reply)
+{
+    return reply.size() >= 46 && reply.size() <= 49 && reply.startsWith(QLatin1Char('('));
+}
+bool acceptNothing(const QString&) { return false; }
 void noDecode(const QString&) {}
+
+bool is(const QString& sent, const char* query) { return sent == QLatin1String(query); }
+
+// Identity replies are looked at only when the last send asked for them.
+void vesperaIdentity(const QString& sent, const QString& reply, bool serial)
+{
+    if (is(sent, "J"))
+        DecodeIdentJ();
+    else if (is(sent, "I") && serial)
+        DecodeIdentity26(reply);
+}
+void smartFrameIdentity(const QString&, const QString&, bool) { SetSmartFrameIdentity(); }
+void backup2Identity(const QString& sent, const QString& reply, bool)
+{
+    if (is(sent, "I"))
+        DecodeIdentity26(reply);
+}
+void backupIdentity(const QString& sent, const QString& reply, bool)
+{
+    if (is(sent, "I") && !reply.isEmpty())
+        DecodeBackupIdentity(reply);
+}
+void onLineIdentity(const QString& sent, const QString& reply, bool)
+{
+    if (is(sent, "MD") && !reply.isEmpty())
+        DecodeMdIdentity(reply);
+}
+void noIdentity(const QString&, const QString&, bool) {}
+
+constexpr OwnProtocol kSmartQueries{SmartReadAndDecode, SmartSend, SmartEventRoundDue};
+
+constexpr ChargeFromVolts kReported{0, 0, 0};
+// 12 V battery: 10.5 V empty, 13.8 V full.
+constexpr ChargeFromVolts kBackupVolts{11, 10.5, 3.3};
+// Per cell: 1.67 V empty (a single-precision constant), 0.58 V more full.
+constexpr ChargeFromVolts kCellVolts{1.67f, 1.67f, 0.58};
 
 // clang-format off
 constexpr std::array<FamilyInfo, 6> kFamilies{{
-    //  family              key          poll  ident  usb   A    B     M    C    D     idS   idU
-    {Family::Vespera,    "VESPERA",   "Y",  "I",  "J",  600, 500,  600, 600, 600,  1500, 1000, DecodeVesperaFrame},
-    {Family::SmartFrame, "Smart-UPS", "Y",  "I",  "I",  600, 600,  600, 600, 600,  1500, 1500, DecodeSmartFrame},
-    {Family::Backup2,    "BACKUP2",   "V",  "I",  "I",  500, 3000, 500, 500, 3000, 1500, 1500, DecodeBackup2Frame},
-    {Family::Backup,     "BACKUP",    "Q1", "I",  "I",  500, 3000, 500, 500, 3000, 0,    0,    DecodeStatusLine},
-    {Family::OnLine,     "ON LINE",   "Q1", "MD", "MD", 500, 3000, 500, 500, 3000, 0,    0,    DecodeStatusLine},
-    // One query per cycle from a rotation that keeps its own pacing and
-    // decoding (smartups.cpp): nothing in this row is read for it.
-    {Family::SmartQuery, "SMART UPS", "",   "",   "",   0,   0,    0,   0,   0,    0,    0,    noDecode},
+    {Family::Vespera, "VESPERA", 2400, "Y", "I", "J",
+     {600, 500, 600, 600, 600, 1500, 1000},
+     true, false, false, true, false, kReported,
+     acceptFrame, DecodeVesperaFrame, vesperaIdentity, nullptr},
+    {Family::SmartFrame, "Smart-UPS", 2400, "Y", "I", "I",
+     {600, 600, 600, 600, 600, 1500, 1500},
+     true, false, true, true, true, kReported,
+     acceptFrame, DecodeSmartFrame, smartFrameIdentity, nullptr},
+    {Family::Backup2, "BACKUP2", 1200, "V", "I", "I",
+     {500, 3000, 500, 500, 3000, 1500, 1500},
+     true, true, false, true, true, kReported,
+     acceptFrame, DecodeBackup2Frame, backup2Identity, nullptr},
+    {Family::Backup, "BACKUP", 2400, "Q1", "I", "I",
+     {500, 3000, 500, 500, 3000, 0, 0},
+     false, false, false, true, true, kBackupVolts,
+     acceptStatusLine, DecodeStatusLine, backupIdentity, nullptr},
+    {Family::OnLine, "ON LINE", 2400, "Q1", "MD", "MD",
+     {500, 3000, 500, 500, 3000, 0, 0},
+     false, false, false, true, true, kCellVolts,
+     acceptStatusLine, DecodeStatusLine, onLineIdentity, nullptr},
+    // A rotation of one-character queries that paces and decodes itself
+    // (smartups.cpp).
+    {Family::SmartQuery, "SMART UPS", 2400, "", "", "",
+     {},
+     false, false, true, false, true, kReported,
+     acceptNothing, noDecode, noIdentity, &kSmartQueries},
 }};
 // clang-format on
+constexpr std::size_t kDefaultFamily = 4;  // "ON LINE"
 
 }  // namespace
 
-const FamilyInfo& FamilyOf(const QString& modelKey)
+const FamilyInfo* FindFamily(const QString& modelKey)
 {
     for (const FamilyInfo& f : kFamilies)
         if (modelKey == QLatin1String(f.key))
-            return f;
-    return kFamilies[4];
+            return &f;
+    return nullptr;
 }
 
-int BaudFor(const QString& modelKey) { return FamilyOf(modelKey).family == Family::Backup2 ? 1200 : 2400; }
+const FamilyInfo& FamilyOf(const QString& modelKey)
+{
+    const FamilyInfo* f = FindFamily(modelKey);
+    return f ? *f : kFamilies[kDefaultFamily];
+}
+
+int BaudFor(const QString& modelKey) { return FamilyOf(modelKey).baud; }
 
 }  // namespace ups

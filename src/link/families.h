@@ -1,6 +1,6 @@
-// The model families: one row per family with its keys, queries, timer
-// intervals and decoder. Keys compare exactly and case-sensitively; any key
-// not listed is polled and decoded as "ON LINE".
+// The model families: one row per family holding every fact that differs
+// between them. Keys compare exactly and case-sensitively; any key not listed
+// is polled and decoded as "ON LINE".
 #pragma once
 
 #include <QString>
@@ -9,32 +9,68 @@ namespace ups {
 
 enum class Family { Vespera, SmartFrame, Backup2, Backup, OnLine, SmartQuery };
 
+// Timer intervals of the generic cycle, in ms.
+struct CycleIntervals {
+    int afterRead;              // a read that did not fail
+    int afterUsbFailure;        // a failed USB read
+    int missesAfterUsbFailure;  // MissCount after a failed USB read
+    int replied;                // a reply came
+    int silent;                 // no reply, and the link not good
+    int identSerial;            // a cycle that queues the identity; 0 = unchanged
+    int identUsb;
+};
+
+// The battery charge as the panel shows it: worked out from the battery
+// voltage when `span` is not 0 (0 at or below `above`), else the charge the
+// UPS reports.
+struct ChargeFromVolts {
+    double above;
+    double empty;
+    double span;
+};
+
+// A family that runs its own protocol in place of the generic cycle's read,
+// decode and send.
+struct OwnProtocol {
+    int (*readAndDecode)();  // returns the interval it chose
+    void (*send)(int& interval);
+    // Counts the cycle; true when the event round is due on it.
+    bool (*eventRoundDue)();
+};
+
 struct FamilyInfo {
     Family family;
     const char* key;          // the model key ("ON LINE" row also serves unknown keys)
-    const char* pollQuery;    // empty for the query rotation
+    int baud;                 // line speed on the serial link
+    const char* pollQuery;
     const char* identSerial;  // identity query on the serial link
     const char* identUsb;     // identity query over USB
-    // Timer intervals in ms. A: after a read that did not fail; B: after a
-    // failed USB read; M: MissCount after a failed USB read; C: a reply came;
-    // D: no reply and the link not good.
-    int a, b, m, c, d;
-    int identSerialMs;  // interval of a cycle that queues the identity; 0 = unchanged
-    int identUsbMs;
+    CycleIntervals ms;
+    // Replies are binary frames in RxBytes; else status text lines.
+    bool frame;
+    // A frame counts as a reply even when it answers no named query.
+    bool bareFrameIsReply;
+    // Serial texts go out as they stand, without "#" translation or a closing
+    // carriage return.
+    bool rawSerialText;
+    bool usbCarriageReturn;  // a USB request ends with a carriage return
+    // Three missed replies in a row clear the charge with the readings.
+    bool lostLinkClearsCharge;
+    ChargeFromVolts charge;
+    // Whether a reply is the family's status, to be decoded.
+    bool (*accepts)(const QString& reply);
     // Decodes an accepted reply: the frame in RxBytes, or the status text.
     void (*decode)(const QString& reply);
+    // Reads the reply to an identity query (`sent`); runs on every reply.
+    void (*identity)(const QString& sent, const QString& reply, bool serial);
+    const OwnProtocol* own;  // nullptr: the generic cycle
 
-    bool binaryFrame() const
-    {
-        return family == Family::Vespera || family == Family::SmartFrame || family == Family::Backup2;
-    }
-    bool textStatus() const { return family == Family::Backup || family == Family::OnLine; }
-    // Keys whose serial texts go out as they stand, without "#" translation
-    // or a closing carriage return.
-    bool rawSerialText() const { return family == Family::SmartFrame || family == Family::SmartQuery; }
+    bool binaryFrame() const { return frame; }
 };
 
 const FamilyInfo& FamilyOf(const QString& modelKey);
+// The row of exactly this key; nullptr for a key no family lists.
+const FamilyInfo* FindFamily(const QString& modelKey);
 
 // Line speed of a model key on the serial link.
 int BaudFor(const QString& modelKey);

@@ -2,8 +2,8 @@
 
 #include "link/families.h"
 #include "link/status.h"
+#include "link/usblink.h"
 #include "platform/serialport.h"
-#include "usb/usblink.h"
 
 namespace ups {
 namespace {
@@ -62,7 +62,7 @@ void ReviveSerial(int elapsedMs)
         UpsStatus.PortNumber = WantedSerialPort;
 }
 
-QString SendToUps(const QString& query)
+void SendToUps(const QString& query)
 {
     QString text = query;
     CommandSent = false;
@@ -75,7 +75,7 @@ QString SendToUps(const QString& query)
     const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
     if (UpsStatus.PortNumber != 0) {
         QByteArray out = text.toLatin1();
-        if (!fam.rawSerialText()) {
+        if (!fam.rawSerialText) {
             out.replace('#', '\r');
             out.append('\r');
         }
@@ -85,7 +85,7 @@ QString SendToUps(const QString& query)
         ReadPending = true;
         GotReply = true;
     } else if (!SendToUpsUsb(text)) {
-        return {};  // the rest of a long command goes out next cycle
+        return;  // the rest of a long command goes out next cycle
     }
     if (text == QLatin1String("I")) {
         PendingCommand.clear();
@@ -97,36 +97,36 @@ QString SendToUps(const QString& query)
         if (!SentCommand.isEmpty())
             ReadPending = true;
     }
-    return {};
 }
 
-QString ReadFromUps()
+std::optional<QString> ReadFromUps()
 {
     const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
     const bool serial = UpsStatus.PortNumber != 0;
-    if (fam.family == Family::SmartQuery)
+    if (fam.own)
         return serial ? readSmartSerial() : ReadSmartUsb();
 
     QString text;
     if (serial) {
         text = readSerial();
     } else {
-        text = ReadFromUpsUsb();
-        if (text == kUsbFailure) {
+        const std::optional<QString> usb = ReadFromUpsUsb();
+        if (!usb) {
             GotReply = false;
-            return kUsbFailure;
+            return std::nullopt;
         }
+        text = *usb;
     }
     GotReply = false;
     if (!text.isEmpty() && (!SentCommand.isEmpty() || text.startsWith(QLatin1Char('(')))) {
         GotReply = true;
         return text;
     }
-    if (RxBytes[7] == 13 && fam.family == Family::Backup2) {
+    if (RxBytes[7] == 13 && fam.bareFrameIsReply) {
         GotReply = true;
         return text;
     }
-    return {};
+    return QString();  // no reply, which is no failure
 }
 
 }  // namespace ups

@@ -2,16 +2,16 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace ups {
 
 // Sends `text` (the poll query), or the queued PendingCommand in its place.
-// Returns an empty string, which callers ignore.
-QString SendToUps(const QString& text);
+void SendToUps(const QString& text);
 
-// The reply to the last send: its text, empty when there is none, or
-// kUsbFailure when a USB exchange failed. Fills RxBytes.
-QString ReadFromUps();
+// The reply to the last send: its text, empty when there is none; nullopt
+// when a USB exchange failed. Fills RxBytes.
+std::optional<QString> ReadFromUps();
 
 // A configured serial device that is away (missing at start-up, unplugged, a
 // pty closed) is opened again every kSerialRetryMs while the link is down;

@@ -9,15 +9,71 @@
 namespace ups {
 namespace {
 
-constexpr std::array<const char*, 12> kRotation{
-    "Y", "Q", "L", "O", "P", "B", "f", "F", "C", "\x01", "c", "n",
+// How the reply to a query is read.
+enum class Reply {
+    Sync,        // "SM", else a missed sync
+    Status,      // a status code of `length` characters
+    InputVolts,  // a number of `length` characters; also sets InputOk
+    Fixed,       // a number of `length` characters
+    Number,      // any number
+    Text,        // text of at least `length` characters
 };
 
+struct SmartItem {
+    const char* query;
+    Reply kind;
+    float UpsStatusRec::*number;
+    QString UpsStatusRec::*text;
+    qsizetype length;
+};
+
+// The rotation, one query per cycle; step n decodes the reply to item n - 1.
+// clang-format off
+constexpr std::array<SmartItem, 12> kRotation{{
+    {"Y",    Reply::Sync,       nullptr,                    nullptr,                    0},
+    {"Q",    Reply::Status,     nullptr,                    nullptr,                    2},
+    {"L",    Reply::InputVolts, &UpsStatusRec::InVolt,      nullptr,                    5},
+    {"O",    Reply::Fixed,      &UpsStatusRec::OutVolt,     nullptr,                    5},
+    {"P",    Reply::Fixed,      &UpsStatusRec::LoadPct,     nullptr,                    5},
+    {"B",    Reply::Number,     &UpsStatusRec::BattVolt,    nullptr,                    0},
+    {"f",    Reply::Number,     &UpsStatusRec::BattCharge,  nullptr,                    0},
+    {"F",    Reply::Number,     &UpsStatusRec::Frequency,   nullptr,                    0},
+    {"C",    Reply::Number,     &UpsStatusRec::Temperature, nullptr,                    0},
+    {"\x01", Reply::Text,       nullptr,                    &UpsStatusRec::ModelName,    13},
+    {"c",    Reply::Text,       nullptr,                    &UpsStatusRec::Manufacturer, 8},
+    {"n",    Reply::Text,       nullptr,                    &UpsStatusRec::Revision,     12},
+}};
+// clang-format on
+
+// What a status code says; the utility is on, off, read from the input
+// voltage, or left as it was.
+enum class Utility { On, Off, FromInput, Keep };
+struct StatusCode {
+    const char* code;
+    Utility utility;
+    bool outputOn, selfTest, fault, battLow;
+};
+// clang-format off
+constexpr std::array<StatusCode, 11> kStatusCodes{{
+    {"08", Utility::On,        true,  false, false, false},
+    {"0A", Utility::On,        true,  false, false, false},
+    {"0C", Utility::On,        true,  false, false, false},
+    {"00", Utility::FromInput, false, false, false, false},
+    {"02", Utility::FromInput, false, false, false, false},
+    {"04", Utility::FromInput, false, false, false, false},
+    {"10", Utility::Off,       true,  false, false, false},
+    {"11", Utility::Off,       true,  true,  false, false},
+    {"88", Utility::Off,       false, false, true,  false},
+    {"20", Utility::Keep,      true,  false, false, false},
+    {"50", Utility::Keep,      true,  false, false, true},
+}};
+// clang-format on
+
 // True when the reply was taken.
-bool takeFixed(const QString& reply, float& into, bool extraRead)
+bool takeFixed(const QString& reply, qsizetype length, float& into, bool extraRead)
 {
     double v = 0;
-    if (reply.size() == 5) {
+    if (reply.size() == length) {
         if (!ReadsAsNumber(reply, &v))
             return false;  // five characters that are no number: ignored
         into = static_cast<float>(v);
@@ -62,7 +118,7 @@ QString PollSmartUps()
     const int32_t step = SmartStep;
     SmartStep += 1;
     if (step >= 0 && step < static_cast<int32_t>(kRotation.size()))
-        return QString::fromLatin1(kRotation[static_cast<size_t>(step)]);
+        return QString::fromLatin1(kRotation[static_cast<size_t>(step)].query);
     return {};
 }
 
@@ -73,84 +129,57 @@ void ApplySmartStatus(const QString& code)
     IdentArmed = true;
     MissCount = 0;
     UpsFlags.CommOk = kTrue;
-    UpsStatus.LinkState = 12;
+    UpsStatus.LinkState = kLinkGood;
 
-    auto set = [](int utility, bool out, bool test, bool fault, bool low) {
-        if (utility >= 0)
-            UpsFlags.UtilityOk = vb(utility != 0);
-        UpsFlags.OutputOn = vb(out);
-        UpsFlags.SelfTest = vb(test);
-        UpsFlags.UpsFault = vb(fault);
-        UpsFlags.BattLow = vb(low);
-    };
-    constexpr int kKeep = -1;
-    if (code == QLatin1String("08") || code == QLatin1String("0A") || code == QLatin1String("0C"))
-        set(1, true, false, false, false);
-    else if (code == QLatin1String("00") || code == QLatin1String("02") || code == QLatin1String("04"))
-        set(UpsStatus.InVolt >= 50 ? 1 : 0, false, false, false, false);
-    else if (code == QLatin1String("10"))
-        set(0, true, false, false, false);
-    else if (code == QLatin1String("11"))
-        set(0, true, true, false, false);
-    else if (code == QLatin1String("88"))
-        set(0, false, false, true, false);
-    else if (code == QLatin1String("20"))
-        set(kKeep, true, false, false, false);
-    else if (code == QLatin1String("50"))
-        set(kKeep, true, false, false, true);
-    else {
-        UpsFlags.SelfTest = kFalse;
-        UpsFlags.UpsFault = kFalse;
-        UpsFlags.BattLow = kFalse;
+    for (const StatusCode& c : kStatusCodes) {
+        if (code != QLatin1String(c.code))
+            continue;
+        if (c.utility == Utility::FromInput)
+            UpsFlags.UtilityOk = vb(UpsStatus.InVolt >= 50);
+        else if (c.utility != Utility::Keep)
+            UpsFlags.UtilityOk = vb(c.utility == Utility::On);
+        UpsFlags.OutputOn = vb(c.outputOn);
+        UpsFlags.SelfTest = vb(c.selfTest);
+        UpsFlags.UpsFault = vb(c.fault);
+        UpsFlags.BattLow = vb(c.battLow);
+        return;
     }
+    // An unknown code leaves the utility and the output as they were.
+    UpsFlags.SelfTest = kFalse;
+    UpsFlags.UpsFault = kFalse;
+    UpsFlags.BattLow = kFalse;
 }
 
 void DecodeSmartReply(const QString& reply)
 {
-    switch (SmartStep) {
-    case 1:
+    // Step 0, or 30 after a queued command, decodes nothing.
+    if (SmartStep < 1 || SmartStep > static_cast<int32_t>(kRotation.size()))
+        return;
+    const SmartItem& item = kRotation[static_cast<size_t>(SmartStep - 1)];
+    switch (item.kind) {
+    case Reply::Sync:
         if (reply != QLatin1String("SM"))
             missedSync();
         break;
-    case 2:
-        if (reply.size() == 2)
+    case Reply::Status:
+        if (reply.size() == item.length)
             ApplySmartStatus(reply);
         else
             SmartStep = 0;
         break;
-    case 3:
-        if (takeFixed(reply, UpsStatus.InVolt, true))
+    case Reply::InputVolts:
+        if (takeFixed(reply, item.length, UpsStatus.*item.number, true))
             UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
         break;
-    case 4:
-        takeFixed(reply, UpsStatus.OutVolt, false);
+    case Reply::Fixed:
+        takeFixed(reply, item.length, UpsStatus.*item.number, false);
         break;
-    case 5:
-        takeFixed(reply, UpsStatus.LoadPct, false);
+    case Reply::Number:
+        takeNumber(reply, UpsStatus.*item.number);
         break;
-    case 6:
-        takeNumber(reply, UpsStatus.BattVolt);
+    case Reply::Text:
+        takeText(reply, item.length, UpsStatus.*item.text);
         break;
-    case 7:
-        takeNumber(reply, UpsStatus.BattCharge);
-        break;
-    case 8:
-        takeNumber(reply, UpsStatus.Frequency);
-        break;
-    case 9:
-        takeNumber(reply, UpsStatus.Temperature);
-        break;
-    case 10:
-        takeText(reply, 13, UpsStatus.ModelName);
-        break;
-    case 11:
-        takeText(reply, 8, UpsStatus.Manufacturer);
-        break;
-    case 12:
-        takeText(reply, 12, UpsStatus.Revision);
-        break;
-    default:
-        break;  // step 0, or 30 after a queued command
     }
 }
 
@@ -158,7 +187,7 @@ int SmartReadAndDecode()
 {
     QString reply;
     if (ReadPending)
-        reply = ReadFromUps();
+        reply = ReadFromUps().value_or(QString());
     DecodeSmartReply(reply);
     int interval = 250;
     if ((!UpsFlags.CommOk || !GotReply) && PollCount > 3)
@@ -172,6 +201,17 @@ int SmartReadAndDecode()
     if (reply.isEmpty())
         SmartStep = 0;
     return interval;
+}
+
+bool SmartEventRoundDue()
+{
+    SmartRound += 1;
+    const bool due = SmartRound > 8 || (PollCount > 3 && (!UpsFlags.CommOk || !GotReply));
+    if (!due)
+        return false;
+    SmartRound = 0;
+    PollCount += 1;
+    return true;
 }
 
 void SmartSend(int& interval)

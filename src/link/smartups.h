@@ -20,6 +20,10 @@ void DecodeSmartReply(const QString& reply);
 // Returns the timer interval it chose.
 int SmartReadAndDecode();
 
+// Counts the cycle for the event round, which runs on every ninth, or on
+// each while the unit is silent after start-up.
+bool SmartEventRoundDue();
+
 // Sending half: the identity steps, then the next query (or the queued
 // command). `interval` becomes 1000 ms for an identity step.
 void SmartSend(int& interval);

@@ -1,7 +1,5 @@
 #include "link/status.h"
 
-#include "platform/serialport.h"
-
 namespace ups {
 
 UpsStatusRec UpsStatus;
@@ -28,18 +26,6 @@ bool IdentCollecting = false;
 int16_t IdentReplies = 0;
 QString IdentText;
 
-QString LanguageCode;
-bool PopupWarnings = false;
-bool Exiting = false;
-bool AboutOpen = false;
-bool PanelVisible = false;
-QString ShowRequest;
-QString LastEventText;
-QString StateLineText;
-int32_t ScheduledShutdown = 0;
-int32_t RunSeconds = 0;
-int16_t TrayIconIndex = 0;
-
 void ClearReadings()
 {
     UpsStatus.InVolt = 0;
@@ -58,13 +44,13 @@ void ClearReadings()
 void MarkLinkGood()
 {
     MissCount = 0;
-    UpsStatus.LinkState = 12;
+    UpsStatus.LinkState = kLinkGood;
     UpsFlags.CommOk = kTrue;
     PollCount += 1;
     IdentArmed = true;
 }
 
-void ResetSharedState()
+void ResetLinkState()
 {
     UpsStatus = {};
     UpsFlags = {};
@@ -79,19 +65,10 @@ void ResetSharedState()
     UsbRx.fill(0);
     MissCount = CycleCount = 0;
     SerialRetryMs = 0;
-    WantedSerialPort = 0;
     SmartRound = 0;
     IdentArmed = IdentCollecting = false;
     IdentReplies = 0;
     IdentText.clear();
-    LanguageCode.clear();
-    PopupWarnings = Exiting = AboutOpen = PanelVisible = false;
-    ShowRequest.clear();
-    LastEventText.clear();
-    StateLineText.clear();
-    ScheduledShutdown = 0;
-    RunSeconds = 0;
-    TrayIconIndex = 0;
 }
 
 }  // namespace ups

@@ -13,6 +13,9 @@ constexpr int16_t kTrue = -1;
 constexpr int16_t kFalse = 0;
 inline int16_t vb(bool b) { return b ? kTrue : kFalse; }
 
+// LinkState once a good reply has come.
+constexpr int16_t kLinkGood = 12;
+
 struct UpsStatusRec {
     int16_t PortNumber = 0;       // 0 USB, 1..4 COM1..COM4
     int32_t LowBattDelay = 0;     // seconds
@@ -20,7 +23,7 @@ struct UpsStatusRec {
     int32_t AcFailDelay = 0;      // seconds
     int32_t RecordInterval = 0;   // seconds
     int16_t EmailEnabled = kFalse;
-    int16_t LinkState = 0;        // 0 or 12
+    int16_t LinkState = 0;        // 0, or kLinkGood
     QString Manufacturer;
     QString ModelName;
     QString Revision;
@@ -79,25 +82,11 @@ extern int16_t IdentReplies;
 extern QString IdentText;
 extern int32_t SerialRetryMs;  // time since the last attempt to reopen the serial device
 
-// Other shared globals.
-extern QString LanguageCode;   // "C" or "E"
-extern bool PopupWarnings;
-extern bool Exiting;
-extern bool AboutOpen;
-extern bool PanelVisible;
-extern QString ShowRequest;    // "show" while a show waits for Timer2
-extern QString LastEventText;  // newest event for the panel's list
-extern QString StateLineText;  // text waiting for the panel's state line
-extern int32_t ScheduledShutdown;  // 123456 when a scheduled shutdown is due
-extern int32_t RunSeconds;
-extern int16_t TrayIconIndex;
-
-constexpr int32_t kScheduledShutdownDue = 123456;
-
 void ClearReadings();
 void MarkLinkGood();
 
-// Back to the zeroed start state of a fresh process (tests use it).
-void ResetSharedState();
+// The link's part of a fresh start (the shell's ResetSharedState resets
+// every module).
+void ResetLinkState();
 
 }  // namespace ups

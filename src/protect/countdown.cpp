@@ -1,14 +1,18 @@
 #include "protect/countdown.h"
 
+#include "config/loadconfig.h"
 #include "link/status.h"
+#include "protect/email.h"
 #include "protect/events.h"
+#include "protect/monitorhost.h"
 #include "protect/shutdown.h"
 #include "records/records.h"
-#include "shell/upsmon.h"
+#include "schedule/scheduler.h"
 
 namespace ups {
 
 CountdownCountersRec CountdownCounters;
+int32_t RunSeconds = 0;
 
 bool OnBattery()
 {
@@ -56,7 +60,7 @@ void OneSecondTick()
         if (c.WarnSeconds > UpsStatus.WarnInterval) {
             c.WarnSeconds = 0;
             if (PopupWarnings)
-                ShowPanel();
+                Monitor().showPanel();
         }
         StateLineText = CountdownMessage(left);
     }
@@ -66,6 +70,15 @@ void OneSecondTick()
         LogData();  // a lost row does not stop the timer
     }
     ++RunSeconds;
+}
+
+void ResetProtect()
+{
+    CountdownCounters = {};
+    RunSeconds = 0;
+    StateLineText.clear();
+    Exiting = false;
+    TakeEmailRequests();
 }
 
 }  // namespace ups

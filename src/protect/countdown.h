@@ -13,6 +13,8 @@ struct CountdownCountersRec {
 };
 
 extern CountdownCountersRec CountdownCounters;
+// Seconds the monitor has run.
+extern int32_t RunSeconds;
 
 // One tick of the one-second timer.
 void OneSecondTick();
@@ -20,5 +22,9 @@ void OneSecondTick();
 // The load runs from the battery: utility failed, output on, no self-test,
 // and the link is good.
 bool OnBattery();
+
+// Protection's part of a fresh start: counters, texts, the exit and
+// shutdown marks, the e-mail requests.
+void ResetProtect();
 
 }  // namespace ups

@@ -1,5 +1,6 @@
 #include "protect/events.h"
 
+#include "config/loadconfig.h"
 #include "link/status.h"
 #include "protect/email.h"
 #include "records/records.h"
@@ -7,6 +8,9 @@
 #include <array>
 
 namespace ups {
+
+QString StateLineText;
+
 namespace {
 
 struct EventRow {
@@ -16,32 +20,33 @@ struct EventRow {
 
 // The event catalogue, by code. Texts are exact, blanks included.
 constexpr std::array<EventRow, 25> kEvents{{
-    {"UPS监控运行!", "UPS Monitor Running!"},  // 0
-    {"市电正常", "Utility Power Normal!"},  // 1
-    {"市电中断", "Attention! Utility Power Failure!"},  // 2
-    {"电池电压低", "Attention! Low Battery!"},  // 3
-    {"电池正常", "Low Battery Resolved!"},  // 4
-    {"UPS关闭启动", "UPS Shutdown Starting!"},  // 5
-    {"UPS关闭取消", "Shutdown Resolved!"},  // 6
-    {"UPS升压", "UPS Boost"},  // 7
-    {"UPS升压回复", "Boost Resolved!"},  // 8
-    {"UPS降压", "UPS Trim"},  // 9
-    {"UPS降压回复", "Trim Resolved!"},  // 10
-    {"UPS通信正常", "Communications Normal!"},  // 11
-    {"UPS通信失败", "Communications Failure With UPS!"},  // 12
-    {"UPS自检", "UPS Self Test!"},  // 13
-    {"UPS自检回复", "Self Test Resolved!"},  // 14
-    {"UPS故障", "Attention! UPS Failure"},  // 15
-    {"UPS正常", "UPS Normal!"},  // 16
-    {"UPS电池校正", "UPS Run Time Calibration "},  // 17
-    {"警告！系统将会在", "Warning！Shutdown after "},  // 18
-    {"秒后关闭", " second!"},  // 19
-    {"UPS监控退出", "UPS Monitor Exit!"},  // 20
-    {"取消电池校正", "Cancel Run Time Calibration  "},  // 21
-    {"电池校正", "Initiate Run Time Calibration "},  // 22
-    {"输出关闭", "Output Disable"},  // 23
-    {"", ""},  // 24
+    {"UPS监控运行!", "UPS Monitor Running!"},  // MonitorRunning
+    {"市电正常", "Utility Power Normal!"},  // UtilityNormal
+    {"市电中断", "Attention! Utility Power Failure!"},  // UtilityFailure
+    {"电池电压低", "Attention! Low Battery!"},  // LowBattery
+    {"电池正常", "Low Battery Resolved!"},  // LowBatteryResolved
+    {"UPS关闭启动", "UPS Shutdown Starting!"},  // ShutdownStarting
+    {"UPS关闭取消", "Shutdown Resolved!"},  // ShutdownResolved
+    {"UPS升压", "UPS Boost"},  // Boost
+    {"UPS升压回复", "Boost Resolved!"},  // BoostResolved
+    {"UPS降压", "UPS Trim"},  // Trim
+    {"UPS降压回复", "Trim Resolved!"},  // TrimResolved
+    {"UPS通信正常", "Communications Normal!"},  // CommNormal
+    {"UPS通信失败", "Communications Failure With UPS!"},  // CommFailure
+    {"UPS自检", "UPS Self Test!"},  // SelfTest
+    {"UPS自检回复", "Self Test Resolved!"},  // SelfTestResolved
+    {"UPS故障", "Attention! UPS Failure"},  // UpsFailure
+    {"UPS正常", "UPS Normal!"},  // UpsNormal
+    {"UPS电池校正", "UPS Run Time Calibration "},  // Calibrating
+    {"警告！系统将会在", "Warning！Shutdown after "},  // ShutdownAfter
+    {"秒后关闭", " second!"},  // SecondsLeft
+    {"UPS监控退出", "UPS Monitor Exit!"},  // MonitorExit
+    {"取消电池校正", "Cancel Run Time Calibration  "},  // CancelCalibration
+    {"电池校正", "Initiate Run Time Calibration "},  // StartCalibration
+    {"输出关闭", "Output Disable"},  // OutputOff
+    {"", ""},  // Blank
 }};
+static_assert(kEvents.size() == event::Blank + 1);
 
 }  // namespace
 
@@ -62,8 +67,8 @@ EventLogger eventLogger = nullptr;
 
 struct Rule {
     int16_t UpsFlagsRec::*flag;
-    int codeTrue;
-    int codeFalse;
+    event::Code codeTrue;
+    event::Code codeFalse;
     int mailTrue;  // 0: no mail
     int mailFalse;
     bool alwaysPopup;
@@ -71,14 +76,14 @@ struct Rule {
 
 // Tested in this order; the last change of a pass is the one logged.
 constexpr std::array<Rule, 8> kRules{{
-    {&UpsFlagsRec::UtilityOk, 1, 2, 3, 1, false},
-    {&UpsFlagsRec::BattLow, 3, 4, 2, 4, true},
-    {&UpsFlagsRec::ShutdownActive, 5, 6, 0, 0, true},
-    {&UpsFlagsRec::BoostActive, 7, 8, 0, 0, false},
-    {&UpsFlagsRec::TrimActive, 9, 10, 0, 0, false},
-    {&UpsFlagsRec::SelfTest, 13, 14, 0, 0, false},
-    {&UpsFlagsRec::UpsFault, 15, 16, 0, 0, false},
-    {&UpsFlagsRec::CommOk, 11, 12, 0, 0, false},
+    {&UpsFlagsRec::UtilityOk, event::UtilityNormal, event::UtilityFailure, 3, 1, false},
+    {&UpsFlagsRec::BattLow, event::LowBattery, event::LowBatteryResolved, 2, 4, true},
+    {&UpsFlagsRec::ShutdownActive, event::ShutdownStarting, event::ShutdownResolved, 0, 0, true},
+    {&UpsFlagsRec::BoostActive, event::Boost, event::BoostResolved, 0, 0, false},
+    {&UpsFlagsRec::TrimActive, event::Trim, event::TrimResolved, 0, 0, false},
+    {&UpsFlagsRec::SelfTest, event::SelfTest, event::SelfTestResolved, 0, 0, false},
+    {&UpsFlagsRec::UpsFault, event::UpsFailure, event::UpsNormal, 0, 0, false},
+    {&UpsFlagsRec::CommOk, event::CommNormal, event::CommFailure, 0, 0, false},
 }};
 
 }  // namespace
@@ -117,7 +122,7 @@ bool DetectEvents()
 
 QString CountdownMessage(int secondsLeft)
 {
-    return EventText(18) + QString::number(secondsLeft) + EventText(19);
+    return EventText(event::ShutdownAfter) + QString::number(secondsLeft) + EventText(event::SecondsLeft);
 }
 
 }  // namespace ups

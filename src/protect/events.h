@@ -4,6 +4,40 @@
 
 namespace ups {
 
+// Text waiting for the panel's state line.
+extern QString StateLineText;
+
+namespace event {
+// Event codes: the position of each text in the catalogue.
+enum Code : int {
+    MonitorRunning = 0,
+    UtilityNormal,
+    UtilityFailure,
+    LowBattery,
+    LowBatteryResolved,
+    ShutdownStarting,
+    ShutdownResolved,
+    Boost,
+    BoostResolved,
+    Trim,
+    TrimResolved,
+    CommNormal,
+    CommFailure,
+    SelfTest,
+    SelfTestResolved,
+    UpsFailure,
+    UpsNormal,
+    Calibrating,
+    ShutdownAfter,
+    SecondsLeft,
+    MonitorExit,
+    CancelCalibration,
+    StartCalibration,
+    OutputOff,
+    Blank,
+};
+}  // namespace event
+
 // Text of an event code 0..24 in the current language; empty otherwise.
 QString EventText(int code);
 

@@ -3,10 +3,10 @@
 #include "config/loadconfig.h"
 #include "link/commands.h"
 #include "link/status.h"
+#include "platform/desktop.h"
 #include "platform/process.h"
 #include "platform/progdir.h"
-#include "shell/shellui.h"
-#include "shell/upsmon.h"
+#include "protect/monitorhost.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -51,7 +51,7 @@ void waitForCommandSent()
 
 int TurnOffWaitMs()
 {
-    const int period = Host() ? Host()->Timer1.interval() : 500;
+    const int period = Monitor().pollPeriod().value_or(500);
     return std::clamp(5 * period, 2500, 15000);
 }
 
@@ -63,7 +63,7 @@ void RunShutdown()
         return;
     running = true;
 
-    HideMe();
+    Monitor().hideMe();
     Ui().hideHostWindow();
 
     if (switchOn("Command File"))
@@ -82,8 +82,7 @@ void RunShutdown()
         }
     }
 
-    if (Host())
-        Host()->ExitMonitor();
+    Monitor().exitMonitor();
 
     if (switchOn("Shutdown System")) {
         const QString key = ReadConfig(QStringLiteral("Shutdown Key"), QString::fromLatin1(kDefaultShutdownKey));

@@ -1,6 +1,5 @@
 #include "records/records.h"
 
-#include "link/status.h"
 #include "platform/clock.h"
 #include "platform/progdir.h"
 #include "platform/trouble.h"
@@ -25,6 +24,7 @@
 namespace ups {
 
 QDate DatabaseDate;
+QString LastEventText;
 
 namespace {
 
@@ -329,6 +329,7 @@ struct HeldEvent {
 };
 constexpr std::size_t kMaxHeldEvents = 100;
 std::deque<HeldEvent> heldEvents;
+ReadingsSource readingsSource = nullptr;
 
 // The journal keeps what the log could not.
 void SayNotWritten(const HeldEvent& e)
@@ -403,8 +404,11 @@ QString MonthFilePath(const QDate& day)
 
 bool SelectMonthFile() { return SelectMonthFileFor(clock::today()); }
 
+void SetReadingsSource(ReadingsSource source) { readingsSource = source; }
+
 void ResetRecords()
 {
+    LastEventText.clear();
     DatabaseDate = QDate();
     Data1().close();
     Data1().setDatabaseName(QString());
@@ -453,13 +457,13 @@ bool LogData()
     // Held events go first, so rows stay in the order things happened.
     if (!WriteHeldEvents())
         return false;
-    const UpsStatusRec& s = UpsStatus;
+    const Readings s = readingsSource ? readingsSource() : Readings{};
     const bool ok = Append(now.date(), kDataTable, [&](DataControl& db) {
         return db.setField(QStringLiteral("Ddate"), StoredDate(now.date())) &&
                db.setField(QStringLiteral("Dtime"), StoredTime(now.time())) &&
-               db.setField(QStringLiteral("invol"), s.InVolt) && db.setField(QStringLiteral("outvol"), s.OutVolt) &&
-               db.setField(QStringLiteral("Load"), s.LoadPct) && db.setField(QStringLiteral("battery"), s.BattVolt) &&
-               db.setField(QStringLiteral("Temp"), s.Temperature) && db.setField(QStringLiteral("freq"), s.Frequency);
+               db.setField(QStringLiteral("invol"), s.invol) && db.setField(QStringLiteral("outvol"), s.outvol) &&
+               db.setField(QStringLiteral("Load"), s.load) && db.setField(QStringLiteral("battery"), s.battery) &&
+               db.setField(QStringLiteral("Temp"), s.temp) && db.setField(QStringLiteral("freq"), s.freq);
     });
     if (ok)
         ClearFailures();

@@ -19,9 +19,20 @@ namespace ups {
 // false while it is held. An empty text writes nothing (and is no failure)
 // but still replaces LastEventText.
 bool LogEvent(const QString& text);
-// Appends a row with the current readings of UpsStatus, after any held
-// events. A row that fails is not kept.
+// Appends a row with the current readings, after any held events. A row
+// that fails is not kept.
 bool LogData();
+
+// The readings a data row records. The shell installs where they come from
+// (the status record); without a source they are zero.
+struct Readings {
+    float invol = 0, outvol = 0, freq = 0, load = 0, battery = 0, temp = 0;
+};
+using ReadingsSource = Readings (*)();
+void SetReadingsSource(ReadingsSource source);
+
+// The newest event, waiting for the panel's list.
+extern QString LastEventText;
 
 // True from a failed entry until an entry is written again.
 bool RecordsFailing();
@@ -48,7 +59,7 @@ extern QDate DatabaseDate;
 QString MonthFilePath(const QDate& day);
 
 // Back to the state of a fresh start: no file chosen, connection closed,
-// nothing held, no failure.
+// nothing held, no failure, no event waiting for the panel.
 void ResetRecords();
 
 // ---- Reading side for the viewers -------------------------------------

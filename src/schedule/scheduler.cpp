@@ -9,6 +9,9 @@
 #include <QTime>
 
 namespace ups {
+
+int32_t ScheduledShutdown = 0;
+
 namespace {
 
 const QString kNoTask = QStringLiteral("23:59:59 ");
@@ -196,6 +199,7 @@ void ResetSchedule()
     nextKey = -1;
     scanDay = QDate();
     lastTaskDay = QDate();
+    ScheduledShutdown = 0;
 }
 
 }  // namespace ups

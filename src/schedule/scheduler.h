@@ -37,4 +37,9 @@ QDate ParseTaskDate(const QString& text);
 // Back to the start state (tests).
 void ResetSchedule();
 
+// Set to kScheduledShutdownDue when a scheduled shutdown is due; the
+// one-second tick runs it.
+extern int32_t ScheduledShutdown;
+constexpr int32_t kScheduledShutdownDue = 123456;
+
 }  // namespace ups

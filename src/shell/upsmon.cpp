@@ -3,20 +3,27 @@
 #include "config/loadconfig.h"
 #include "link/cycle.h"
 #include "link/status.h"
+#include "panel/panelmodel.h"
+#include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/serialport.h"
 #include "platform/singleinstance.h"
 #include "protect/countdown.h"
 #include "protect/events.h"
+#include "protect/monitorhost.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
-#include "shell/shellui.h"
+#include "shell/hooks.h"
 #include "usb/hidusb.h"
 
 #include <QCoreApplication>
 
 namespace ups {
+
+QString ShowRequest;
+int16_t TrayIconIndex = 0;
+
 namespace {
 UpsMon* host = nullptr;
 }
@@ -26,6 +33,7 @@ UpsMon* Host() { return host; }
 UpsMon::UpsMon()
 {
     host = this;
+    InstallShellHooks();
     Timer1.setInterval(500);
     Timer2.setInterval(100);
     Timer3.setInterval(1000);
@@ -50,13 +58,13 @@ bool UpsMon::Init_Load()
         return false;
     }
     started_ = true;
-    TrayIcon(1, 1);
+    TrayIcon(1, TrayAction::Add);
     IdentCollecting = false;
     PollCount = 0;
     CycleCount = 0;
     AboutOpen = false;
     LoadConfig();
-    LogEvent(EventText(0));
+    LogEvent(EventText(event::MonitorRunning));
     UpsFlags.CommOk = kFalse;
     UpsFlags.UtilityOk = kTrue;
     Exiting = false;
@@ -82,9 +90,9 @@ void UpsMon::ExitMonitor()
         return;  // the host's own unload comes back here; one exit entry is enough
     unloaded_ = true;
     Exiting = true;
-    LogEvent(EventText(20));
+    LogEvent(EventText(event::MonitorExit));
     ReportHeldEvents();  // what the log could not take goes to the journal
-    TrayIcon(1, 3);
+    TrayIcon(1, TrayAction::Remove);
     UnloadDialogs();
     Ui().unloadPanel();
     Timer1.stop();
@@ -103,22 +111,20 @@ void UpsMon::onTimer2()
     ShowRequest.clear();
 }
 
-void TrayIcon(int image, int action)
+void TrayIcon(int image, TrayAction action)
 {
-    if (action == 2 && image == TrayIconIndex)
+    if (action == TrayAction::Change && image == TrayIconIndex)
         return;
     switch (action) {
-    case 1:
+    case TrayAction::Add:
         Ui().trayAdd(image);
         break;
-    case 2:
+    case TrayAction::Change:
         Ui().trayModify(image);
         TrayIconIndex = static_cast<int16_t>(image);
         break;
-    case 3:
+    case TrayAction::Remove:
         Ui().trayRemove();
-        break;
-    default:
         break;
     }
 }

@@ -30,11 +30,17 @@ private:
     bool started_ = false;
 };
 
+// "show" while a show waits for Timer2.
+extern QString ShowRequest;
+// The picture the tray shows now.
+extern int16_t TrayIconIndex;
+
 // The one host window, or nullptr before it exists.
 UpsMon* Host();
 
-// Tray icon: action 1 add, 2 change the picture, 3 remove.
-void TrayIcon(int image, int action);
+enum class TrayAction { Add = 1, Change = 2, Remove = 3 };
+// Tray icon `image` (see StateIcon): added, its picture changed, or removed.
+void TrayIcon(int image, TrayAction action);
 // Icon of the current state: 4 no communication, 3 fault, 1 utility, 2 battery.
 int StateIcon();
 void ShowPanel();

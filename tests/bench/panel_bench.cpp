@@ -4,7 +4,9 @@
 // needles move. Both include the repaint the tick causes.
 #include "../panel/upsstates.h"
 #include "link/status.h"
-#include "panel/upsdata.h"
+#include "panel/gui/upsdata.h"
+#include "protect/monitorhost.h"
+#include "shell/hooks.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

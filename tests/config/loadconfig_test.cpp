@@ -1,9 +1,9 @@
 #include "config/loadconfig.h"
 #include "link/status.h"
+#include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
-#include "shell/shellui.h"
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>

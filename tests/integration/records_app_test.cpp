@@ -1,5 +1,6 @@
 // The real monitor on a simulated UPS leaves its log in the month file,
 // read back with the sqlite3 command-line tool.
+#include "config/loadconfig.h"
 #include "link/status.h"
 #include "platform/ini.h"
 #include "protect/events.h"

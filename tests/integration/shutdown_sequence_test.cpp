@@ -1,10 +1,11 @@
 // The shutdown sequence with recording fake helpers in a temp program folder.
 // Nothing here may power anything off: every helper only appends to a file.
 #include "link/status.h"
+#include "platform/desktop.h"
 #include "platform/process.h"
 #include "protect/countdown.h"
 #include "protect/shutdown.h"
-#include "shell/shellui.h"
+#include "schedule/scheduler.h"
 #include "support/tempfolder.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "lang/strings.h"
+#include "config/loadconfig.h"
 #include "link/status.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "link/commands.h"
 #include "link/status.h"
+#include "shell/hooks.h"
 
 #include <QStringList>
 

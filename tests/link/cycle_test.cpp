@@ -1,11 +1,13 @@
 #include "fakeserial.h"
 #include "link/cycle.h"
-#include "link/debugaid.h"
 #include "link/status.h"
+#include "platform/trouble.h"
+#include "shell/debugaid.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
 #include <QFile>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 using namespace ups;
@@ -275,6 +277,38 @@ TEST(FrameCycle, PortThatVanishesLosesTheLinkAndKeepsPolling)
     l.cycles(2);
     EXPECT_EQ(UpsFlags.CommOk, kTrue);
     host.Timer1.stop();
+}
+
+TEST(CycleFault, SaidOncePerKindAndPollingGoesOn)
+{
+    Link l("ON LINE");
+    struct Faulty : CycleDriver {
+        int throwWhat = 0;
+        int restarts = 0;
+        void runDueTask() override
+        {
+            if (throwWhat == 1)
+                throw std::runtime_error("task table broken");
+            if (throwWhat == 2)
+                throw 42;
+        }
+        void startTimer(int) override { ++restarts; }
+    } driver;
+    SetCycleDriver(&driver);
+    QStringList said;
+    trouble::CaptureTo(&said);
+    for (int kind : {1, 1, 2, 2, 0}) {
+        driver.throwWhat = kind;
+        l.cycles(1);
+    }
+    trouble::CaptureTo(nullptr);
+    SetCycleDriver(nullptr);
+    ASSERT_EQ(said.size(), 2);
+    EXPECT_TRUE(said[0].contains("task table broken")) << said[0].toStdString();
+    EXPECT_TRUE(said[1].contains("unknown")) << said[1].toStdString();
+    EXPECT_EQ(driver.restarts, 5);
+    // A faulty cycle ends where it failed; the next sound one sends again.
+    EXPECT_EQ(l.port->writes.size(), 1);
 }
 
 TEST(TestAid, CommandFileQueuesOneMenuCommand)

@@ -1,5 +1,6 @@
 #include "link/decoders.h"
 #include "link/status.h"
+#include "shell/hooks.h"
 
 #include <gtest/gtest.h>
 

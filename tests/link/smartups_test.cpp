@@ -2,6 +2,7 @@
 #include "link/cycle.h"
 #include "link/smartups.h"
 #include "link/status.h"
+#include "shell/hooks.h"
 #include "support/tempfolder.h"
 
 #include <QMap>

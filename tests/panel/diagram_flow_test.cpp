@@ -1,5 +1,5 @@
 // Flow-line dashes and voltage bars without windows.
-#include "shell/flowmath.h"
+#include "panel/flowmath.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -1,7 +1,8 @@
 // Renders both graphic views in the two states users see most, for the docs.
 // Writes PNGs only when UPS_SCREENSHOT_DIR names a folder.
-#include "panel/diagram.h"
-#include "panel/gauges.h"
+#include "panel/gui/diagram.h"
+#include "panel/gui/gauges.h"
+#include "shell/hooks.h"
 #include "upsstates.h"
 
 #include <QApplication>

@@ -1,8 +1,11 @@
 // The PowerMonitor view: block pictures by state, bars, labels and the
 // moving flow lines, drawn only while shown.
 #include "link/status.h"
-#include "panel/diagram.h"
-#include "shell/flowmath.h"
+#include "panel/flowmath.h"
+#include "panel/gui/diagram.h"
+#include "panel/panelmodel.h"
+#include "protect/countdown.h"
+#include "shell/hooks.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

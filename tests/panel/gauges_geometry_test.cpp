@@ -1,5 +1,5 @@
 // Dial geometry without windows: scale mapping, needle angles and tips.
-#include "shell/gaugemath.h"
+#include "panel/gaugemath.h"
 
 #include <gtest/gtest.h>
 

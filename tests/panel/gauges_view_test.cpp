@@ -1,7 +1,8 @@
 // The Circle view: needles follow the readings, drawn by XOR, only while shown.
 #include "link/status.h"
-#include "panel/gauges.h"
-#include "shell/gaugemath.h"
+#include "panel/gaugemath.h"
+#include "panel/gui/gauges.h"
+#include "shell/hooks.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

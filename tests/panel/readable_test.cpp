@@ -1,10 +1,14 @@
 // What a user reads on the panel: every text whole, in both languages, a
 // Data view that lines up, and every part reachable on a small screen.
+#include "config/loadconfig.h"
+#include "gui/formtools.h"
 #include "link/status.h"
-#include "panel/formtools.h"
-#include "panel/upsdata.h"
+#include "panel/gui/upsdata.h"
 #include "protect/events.h"
+#include "protect/monitorhost.h"
+#include "records/records.h"
 #include "shell/gui/widgetui.h"
+#include "shell/hooks.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 

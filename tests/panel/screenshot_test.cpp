@@ -1,11 +1,14 @@
 // Renders the panel as a user sees it. With UPS_SCREENSHOT_DIR set the images
 // are kept there (docs/ holds the current ones); on a screen of twice the
 // pixel density their names end in "@2x".
+#include "config/loadconfig.h"
+#include "gui/formtools.h"
 #include "link/status.h"
-#include "panel/formtools.h"
-#include "panel/upsdata.h"
+#include "panel/gui/upsdata.h"
 #include "platform/clock.h"
 #include "protect/events.h"
+#include "protect/monitorhost.h"
+#include "records/records.h"
 #include "shell/gui/widgetui.h"
 #include "support/tempfolder.h"
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "link/status.h"
+#include "protect/countdown.h"
+#include "shell/hooks.h"
 
 namespace ups::test {
 

@@ -1,7 +1,11 @@
 #include "link/status.h"
+#include "config/loadconfig.h"
+#include "platform/desktop.h"
 #include "protect/countdown.h"
 #include "protect/events.h"
-#include "shell/shellui.h"
+#include "protect/monitorhost.h"
+#include "schedule/scheduler.h"
+#include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>

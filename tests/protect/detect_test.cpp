@@ -1,4 +1,5 @@
 #include "link/status.h"
+#include "config/loadconfig.h"
 #include "platform/clock.h"
 #include "platform/trouble.h"
 #include "protect/email.h"

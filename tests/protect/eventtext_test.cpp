@@ -1,4 +1,5 @@
 #include "link/status.h"
+#include "config/loadconfig.h"
 #include "protect/events.h"
 
 #include <gtest/gtest.h>

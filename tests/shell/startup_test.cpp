@@ -1,7 +1,10 @@
 #include "link/status.h"
+#include "config/loadconfig.h"
+#include "panel/panelmodel.h"
+#include "platform/desktop.h"
 #include "platform/singleinstance.h"
 #include "protect/events.h"
-#include "shell/shellui.h"
+#include "protect/monitorhost.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
@@ -123,11 +126,11 @@ TEST(Tray, IconRuleAndNoRepeat)
         UpsFlags.UtilityOk = vb(c.utility);
         EXPECT_EQ(StateIcon(), c.icon);
     }
-    TrayIcon(1, 1);
-    TrayIcon(1, 2);  // the add did not record the picture: this one goes out
-    TrayIcon(1, 2);
-    TrayIcon(4, 2);
-    TrayIcon(4, 2);
+    TrayIcon(1, TrayAction::Add);
+    TrayIcon(1, TrayAction::Change);  // the add did not record the picture: this one goes out
+    TrayIcon(1, TrayAction::Change);
+    TrayIcon(4, TrayAction::Change);
+    TrayIcon(4, TrayAction::Change);
     EXPECT_EQ(ui.calls, (QStringList{"add:1", "modify:1", "modify:4"}));
 }
 

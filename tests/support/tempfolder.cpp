@@ -2,11 +2,11 @@
 
 #include "link/status.h"
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/serialport.h"
-#include "records/records.h"
-#include "shell/shellui.h"
+#include "shell/hooks.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,7 +21,6 @@ TempProgramFolder::TempProgramFolder()
 {
     SetProgramFolder(dir_.path());
     ResetSharedState();
-    ResetRecords();
     clock::useSystem();
     SetUi(nullptr);
 }

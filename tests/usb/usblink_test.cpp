@@ -3,8 +3,8 @@
 #include "fakehid.h"
 
 #include "link/status.h"
+#include "link/usblink.h"
 #include "support/tempfolder.h"
-#include "usb/usblink.h"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +69,9 @@ TEST_F(UsbLinkTest, PollReplyIsStagedAndReadAsAFrame)
     EXPECT_EQ(UsbRx[10], 'Y');
 
     RxBytes.fill(0xEE);
-    const QString text = ReadFromUpsUsb();
-    ASSERT_NE(text, kUsbFailure);
-    EXPECT_EQ(text.size(), 13);
+    const std::optional<QString> text = ReadFromUpsUsb();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), 13);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(RxBytes[i], i + 1);
     EXPECT_EQ(RxBytes[7], 13);
@@ -79,7 +79,7 @@ TEST_F(UsbLinkTest, PollReplyIsStagedAndReadAsAFrame)
         EXPECT_EQ(RxBytes[i], 0) << i;
     for (uint8_t b : UsbRx)
         EXPECT_EQ(b, 0);  // taken once
-    EXPECT_EQ(ReadFromUpsUsb(), kUsbFailure);
+    EXPECT_FALSE(ReadFromUpsUsb());
 }
 
 TEST_F(UsbLinkTest, FailedOrForeignExchangeReadsAsFailure)
@@ -91,7 +91,7 @@ TEST_F(UsbLinkTest, FailedOrForeignExchangeReadsAsFailure)
     EXPECT_FALSE(ReadPending);
     EXPECT_FALSE(GotReply);
     RxBytes[7] = 13;
-    EXPECT_EQ(ReadFromUpsUsb(), kUsbFailure);
+    EXPECT_FALSE(ReadFromUpsUsb());
     EXPECT_EQ(RxBytes[7], 0);
 
     // No device at all.
@@ -100,7 +100,7 @@ TEST_F(UsbLinkTest, FailedOrForeignExchangeReadsAsFailure)
     SendToUpsUsb("Y");
     EXPECT_EQ(UsbRx[0], 0);
     EXPECT_EQ(UsbRx[10], 255);
-    EXPECT_EQ(ReadFromUpsUsb(), kUsbFailure);
+    EXPECT_FALSE(ReadFromUpsUsb());
 }
 
 TEST_F(UsbLinkTest, EchoOtherThanYIsNoFrameButAnsweredQueriesPass)
@@ -110,14 +110,15 @@ TEST_F(UsbLinkTest, EchoOtherThanYIsNoFrameButAnsweredQueriesPass)
     CommandSent = true;
     SendToUpsUsb("J");
     EXPECT_EQ(UsbRx[0], 100);  // "J" replies are staged although queued
-    const QString text = ReadFromUpsUsb();
-    EXPECT_EQ(text.left(7), "AAAAAAA");
+    const std::optional<QString> text = ReadFromUpsUsb();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->left(7), "AAAAAAA");
     EXPECT_EQ(RxBytes[7], 0);
 
     SentCommand.clear();
     CommandSent = false;
     SendToUpsUsb("Q1");
-    EXPECT_EQ(ReadFromUpsUsb(), kUsbFailure);
+    EXPECT_FALSE(ReadFromUpsUsb());
 }
 
 TEST_F(UsbLinkTest, QueuedCommandIsNotStagedAndLongOnesGoInPieces)

@@ -1,10 +1,10 @@
 #include "protect/gui/confirm.h"
 
+#include "gui/formtools.h"
 #include "lang/strings.h"
 #include "link/status.h"
-#include "panel/formtools.h"
+#include "platform/desktop.h"
 #include "protect/shutdown.h"
-#include "shell/upsmon.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -80,7 +80,7 @@ void ConfirmDialog::showEvent(QShowEvent* e)
         return;
     cuePlayed_ = true;
     SetFormIcon(this);
-    PlayCue(3);
+    Ui().playCue(3);
 }
 
 void ShowShutdownConfirm(QWidget* parent)

@@ -1,5 +1,6 @@
 #include "link/status.h"
 #include "platform/unixsignals.h"
+#include "protect/monitorhost.h"
 #include "protect/shutdown.h"
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"

@@ -1,9 +1,10 @@
 #include "shell/gui/widgetui.h"
 
+#include "gui/formtools.h"
 #include "link/status.h"
-#include "panel/upsdata.h"
+#include "panel/gui/upsdata.h"
+#include "panel/panelmodel.h"
 #include "shell/cues.h"
-#include "shell/panelmodel.h"
 #include "shell/upsmon.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QMessageBox>
-#include <QPainter>
 #include <QSoundEffect>
 #include <QUrl>
 #include <cstdio>
@@ -54,50 +54,7 @@ void WidgetUi::messageBox(const QString& title, const QString& text, bool warnin
     box.exec();
 }
 
-QIcon WidgetUi::trayPicture(int image)
-{
-    // 1 utility normal (green plug), 2 on battery (amber), 3 fault (red),
-    // 4 no communication (grey with a cross).
-    static const std::array<QColor, 4> fill{QColor(0x2e, 0xa0, 0x43), QColor(0xf0, 0xa0, 0x20),
-                                            QColor(0xd0, 0x30, 0x30), QColor(0x90, 0x90, 0x90)};
-    const QColor c = fill[std::clamp(image, 1, 4) - 1];
-    // Drawn on a 16 by 16 grid at each size a tray or a dense screen asks
-    // for, so no size is a scaled-up bitmap.
-    QIcon icon;
-    for (int px : {16, 20, 22, 24, 32, 40, 48, 64}) {
-        QPixmap pm(px, px);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(px / 16.0, px / 16.0);
-        p.setPen(QPen(c.darker(160), 1));
-        p.setBrush(c);
-        if (image == 2) {  // a battery
-            p.drawRect(QRectF(1.5, 4.5, 12, 8));
-            p.fillRect(QRectF(13.5, 6.5, 2, 4), c.darker(160));
-            p.setPen(QPen(Qt::white, 1.5));
-            p.drawLine(QPointF(5, 8.5), QPointF(10, 8.5));
-        } else {
-            p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-            p.setPen(QPen(Qt::white, 1.8));
-            if (image == 1) {  // a plug: two prongs
-                p.drawLine(QPointF(6, 4.5), QPointF(6, 8));
-                p.drawLine(QPointF(10, 4.5), QPointF(10, 8));
-                p.drawLine(QPointF(5, 8.5), QPointF(11, 8.5));
-                p.drawLine(QPointF(8, 9), QPointF(8, 12));
-            } else if (image == 3) {  // exclamation mark
-                p.drawLine(QPointF(8, 4), QPointF(8, 9));
-                p.drawPoint(QPointF(8, 11.8));
-            } else {  // a cross
-                p.drawLine(QPointF(5, 5), QPointF(11, 11));
-                p.drawLine(QPointF(11, 5), QPointF(5, 11));
-            }
-        }
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
-}
+QIcon WidgetUi::trayPicture(int image) { return TrayPicture(image); }
 
 void WidgetUi::trayAdd(int image)
 {

@@ -1,8 +1,8 @@
 // The desktop side of the shell: tray icon, message boxes, panel window.
 #pragma once
 
-#include "panel/upsdata.h"
-#include "shell/shellui.h"
+#include "panel/gui/upsdata.h"
+#include "platform/desktop.h"
 
 #include <QIcon>
 #include <QMenu>

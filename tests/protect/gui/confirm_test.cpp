@@ -1,6 +1,7 @@
 #include "link/status.h"
+#include "config/loadconfig.h"
+#include "platform/desktop.h"
 #include "protect/gui/confirm.h"
-#include "shell/shellui.h"
 #include "support/tempfolder.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 // The exit items run inside the menu that delivers their click: the exit
 // must leave that menu alive until the event loop has it back.
 #include "link/status.h"
+#include "protect/monitorhost.h"
 #include "records/records.h"
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"

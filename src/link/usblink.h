@@ -3,11 +3,9 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace ups {
-
-// A reply no UPS can give: the USB exchange failed.
-extern const QString kUsbFailure;
 
 // The longest text one USB request carries (11 bytes with the carriage
 // return).
@@ -25,8 +23,8 @@ bool SendToUpsUsb(const QString& text);
 // Reads the staged USB reply of every key except "SMART UPS" into RxBytes.
 // Returns the 13-character reply text when the cycle takes it (a status
 // frame echoing "Y", or any reply while SentCommand names a query, such as
-// the "J" identity), else kUsbFailure.
-QString ReadFromUpsUsb();
+// the "J" identity); nullopt when the exchange failed.
+std::optional<QString> ReadFromUpsUsb();
 
 // "SMART UPS" over USB: the reply characters (alerts dropped, SmartAlert
 // set), or empty when there is none.

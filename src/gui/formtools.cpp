@@ -1,6 +1,4 @@
-#include "panel/formtools.h"
-
-#include "shell/gui/widgetui.h"
+#include "gui/formtools.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -10,13 +8,60 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QTextLayout>
 #include <QtMath>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 
 namespace ups {
+
+QIcon TrayPicture(int image)
+{
+    // 1 utility normal (green plug), 2 on battery (amber), 3 fault (red),
+    // 4 no communication (grey with a cross).
+    static const std::array<QColor, 4> fill{QColor(0x2e, 0xa0, 0x43), QColor(0xf0, 0xa0, 0x20),
+                                            QColor(0xd0, 0x30, 0x30), QColor(0x90, 0x90, 0x90)};
+    const QColor c = fill[std::clamp(image, 1, 4) - 1];
+    // Drawn on a 16 by 16 grid at each size a tray or a dense screen asks
+    // for, so no size is a scaled-up bitmap.
+    QIcon icon;
+    for (int px : {16, 20, 22, 24, 32, 40, 48, 64}) {
+        QPixmap pm(px, px);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(px / 16.0, px / 16.0);
+        p.setPen(QPen(c.darker(160), 1));
+        p.setBrush(c);
+        if (image == 2) {  // a battery
+            p.drawRect(QRectF(1.5, 4.5, 12, 8));
+            p.fillRect(QRectF(13.5, 6.5, 2, 4), c.darker(160));
+            p.setPen(QPen(Qt::white, 1.5));
+            p.drawLine(QPointF(5, 8.5), QPointF(10, 8.5));
+        } else {
+            p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+            p.setPen(QPen(Qt::white, 1.8));
+            if (image == 1) {  // a plug: two prongs
+                p.drawLine(QPointF(6, 4.5), QPointF(6, 8));
+                p.drawLine(QPointF(10, 4.5), QPointF(10, 8));
+                p.drawLine(QPointF(5, 8.5), QPointF(11, 8.5));
+                p.drawLine(QPointF(8, 9), QPointF(8, 12));
+            } else if (image == 3) {  // exclamation mark
+                p.drawLine(QPointF(8, 4), QPointF(8, 9));
+                p.drawPoint(QPointF(8, 11.8));
+            } else {  // a cross
+                p.drawLine(QPointF(5, 5), QPointF(11, 11));
+                p.drawLine(QPointF(11, 5), QPointF(5, 11));
+            }
+        }
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
 
 void SetFormIcon(QWidget* w)
 {
@@ -27,7 +72,7 @@ void SetFormIcon(QWidget* w)
         const QSize size = w->frameGeometry().size().expandedTo(w->size());
         w->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
     }
-    w->setWindowIcon(WidgetUi::trayPicture(1));
+    w->setWindowIcon(TrayPicture(1));
 }
 
 void ApplyCaptions(QWidget* root, const Captions& captions)

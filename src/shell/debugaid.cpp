@@ -1,4 +1,4 @@
-#include "link/debugaid.h"
+#include "shell/debugaid.h"
 
 #include "config/loadconfig.h"
 #include "link/commands.h"

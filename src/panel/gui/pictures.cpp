@@ -1,7 +1,7 @@
-#include "panel/pictures.h"
+#include "panel/gui/pictures.h"
 
-#include "panel/formtools.h"
-#include "shell/flowmath.h"
+#include "gui/formtools.h"
+#include "panel/flowmath.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,10 +1,12 @@
 #include "link/status.h"
+#include "config/loadconfig.h"
+#include "panel/panelmodel.h"
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/trouble.h"
 #include "records/records.h"
 #include "shell/cues.h"
-#include "shell/panelmodel.h"
-#include "shell/shellui.h"
+#include "shell/hooks.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
@@ -204,12 +206,12 @@ TEST(Tray, SamePictureTwiceCallsTheShellOnce)
     test::TempProgramFolder pf;
     TrayUi ui;
     SetUi(&ui);
-    TrayIcon(1, 1);  // adding does not count as a picture change
-    TrayIcon(1, 2);
-    TrayIcon(1, 2);
-    TrayIcon(4, 2);
-    TrayIcon(4, 2);
-    TrayIcon(1, 3);
+    TrayIcon(1, TrayAction::Add);  // adding does not count as a picture change
+    TrayIcon(1, TrayAction::Change);
+    TrayIcon(1, TrayAction::Change);
+    TrayIcon(4, TrayAction::Change);
+    TrayIcon(4, TrayAction::Change);
+    TrayIcon(1, TrayAction::Remove);
     EXPECT_EQ(ui.calls, (QStringList{"add:1", "modify:1", "modify:4", "remove"}));
 }
 

@@ -1,4 +1,4 @@
-#include "usb/usblink.h"
+#include "link/usblink.h"
 
 #include "link/families.h"
 #include "link/status.h"
@@ -7,8 +7,6 @@
 #include <array>
 
 namespace ups {
-
-const QString kUsbFailure = QStringLiteral("\x01USB-FAILURE\x01");
 
 bool SendToUpsUsb(const QString& text)
 {
@@ -23,7 +21,7 @@ bool SendToUpsUsb(const QString& text)
         const QChar c = text.at(i);
         request[i] = c == QLatin1Char('#') ? 13 : static_cast<uint8_t>(c.unicode() & 0xFF);
     }
-    if (FamilyOf(UpsStatus.ModelKey).family != Family::SmartQuery)
+    if (FamilyOf(UpsStatus.ModelKey).usbCarriageReturn)
         request[text.size()] = 13;
 
     const bool ok = HidUsbWindow().ReadMydata(request.data());
@@ -44,11 +42,11 @@ bool SendToUpsUsb(const QString& text)
     return true;
 }
 
-QString ReadFromUpsUsb()
+std::optional<QString> ReadFromUpsUsb()
 {
     if (UsbRx[0] != 100) {
         RxBytes[7] = 0;
-        return kUsbFailure;
+        return std::nullopt;
     }
     for (int i = 1; i <= 9; ++i)
         RxBytes[i - 1] = UsbRx[i];
@@ -66,7 +64,7 @@ QString ReadFromUpsUsb()
     // still reach the cycle.
     if (statusEcho || !SentCommand.isEmpty() || text.startsWith(QLatin1Char('(')))
         return text;
-    return kUsbFailure;
+    return std::nullopt;
 }
 
 QString ReadSmartUsb()

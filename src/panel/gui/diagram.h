@@ -1,7 +1,7 @@
 // The PowerMonitor view: the power-flow diagram.
 #pragma once
 
-#include "shell/flowmath.h"
+#include "panel/flowmath.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "shell/flowmath.h"
+#include "panel/flowmath.h"
 
 #include "link/decoders.h"
 

@@ -1,9 +1,11 @@
-// Steps every window takes when it loads.
+// Shared widget helpers every gui/ folder may use: the steps each window
+// takes when it loads, the captions' typeface and the program's pictures.
 #pragma once
 
 #include "lang/strings.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QRect>
 
 class QLabel;
@@ -14,6 +16,10 @@ namespace ups {
 // Window geometry is designed in twips, 15 to a pixel at 96 dots per inch.
 constexpr int Px(int twips) { return (twips + 7) / 15; }
 inline QRect PxRect(int x, int y, int w, int h) { return {Px(x), Px(y), Px(w), Px(h)}; }
+
+// The tray picture of an image number 1..4 (drawn, 16 by 16); 1 is also
+// every window's icon.
+QIcon TrayPicture(int image);
 
 // Centres the window on its screen and gives it the program's icon.
 void SetFormIcon(QWidget* w);

@@ -1,4 +1,4 @@
-#include "shell/shellui.h"
+#include "platform/desktop.h"
 
 namespace ups {
 namespace {

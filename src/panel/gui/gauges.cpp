@@ -1,7 +1,7 @@
-#include "panel/gauges.h"
+#include "panel/gui/gauges.h"
 
+#include "gui/formtools.h"
 #include "link/status.h"
-#include "panel/formtools.h"
 
 #include <QLabel>
 #include <QLineEdit>

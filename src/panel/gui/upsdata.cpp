@@ -1,14 +1,14 @@
-#include "panel/upsdata.h"
+#include "panel/gui/upsdata.h"
 
+#include "gui/formtools.h"
 #include "lang/strings.h"
 #include "link/commands.h"
 #include "link/status.h"
-#include "panel/diagram.h"
-#include "panel/formtools.h"
-#include "panel/gauges.h"
+#include "panel/gui/diagram.h"
+#include "panel/gui/gauges.h"
 #include "platform/clock.h"
 #include "protect/gui/confirm.h"
-#include "shell/upsmon.h"
+#include "protect/monitorhost.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -315,12 +315,9 @@ void UpsData::buildMenus()
     QMenu* sys = menu("mnuSystem");
     item(sys, "mnuShutdown", [this] { ShowShutdownConfirm(this); });
     sys->addSeparator();
-    item(sys, "mnuHide", [] { HideMe(); });
+    item(sys, "mnuHide", [] { Monitor().hideMe(); });
     sys->addSeparator();
-    item(sys, "mnuExitUps", [] {
-        if (Host())
-            Host()->ExitMonitor();
-    });
+    item(sys, "mnuExitUps", [] { Monitor().exitMonitor(); });
 
     QMenu* cfg = menu("mnuconfig");
     item(cfg, "mnuGeneral", nullptr);
@@ -432,7 +429,7 @@ void UpsData::closeEvent(QCloseEvent* e)
     // Until an exit has begun, the close box only hides the panel.
     if (!Exiting) {
         e->ignore();
-        HideMe();
+        Monitor().hideMe();
         return;
     }
     Timer1.stop();

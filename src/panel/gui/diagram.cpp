@@ -1,9 +1,11 @@
-#include "panel/diagram.h"
+#include "panel/gui/diagram.h"
 
+#include "gui/formtools.h"
 #include "link/decoders.h"
 #include "link/status.h"
-#include "panel/formtools.h"
-#include "panel/pictures.h"
+#include "panel/gui/pictures.h"
+#include "panel/panelmodel.h"
+#include "protect/countdown.h"
 
 #include <QLabel>
 #include <QPaintEvent>

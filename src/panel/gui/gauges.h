@@ -1,8 +1,8 @@
 // The Circle view: six dial gauges.
 #pragma once
 
-#include "shell/gaugemath.h"
-#include "shell/panelmodel.h"
+#include "panel/gaugemath.h"
+#include "panel/panelmodel.h"
 
 #include <QImage>
 #include <QWidget>

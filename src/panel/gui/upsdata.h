@@ -3,7 +3,7 @@
 // closing it only hides it.
 #pragma once
 
-#include "shell/panelmodel.h"
+#include "panel/panelmodel.h"
 
 #include <QMainWindow>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "shell/gaugemath.h"
+#include "panel/gaugemath.h"
 
 #include "link/decoders.h"
 

@@ -1,7 +1,9 @@
-#include "shell/panelmodel.h"
+#include "panel/panelmodel.h"
 
+#include "config/loadconfig.h"
 #include "lang/strings.h"
 #include "link/decoders.h"
+#include "link/families.h"
 #include "platform/clock.h"
 #include "protect/events.h"
 #include "records/records.h"
@@ -10,6 +12,11 @@
 #include <QRegularExpression>
 
 namespace ups {
+
+bool PanelVisible = false;
+bool AboutOpen = false;
+
+void ResetPanel() { PanelVisible = AboutOpen = false; }
 namespace {
 
 // Made once: every slow refresh formats and reads back a few dozen numbers.
@@ -45,11 +52,11 @@ QString BatteryText(const UpsStatusRec& s)
 {
     // The reading is single precision; the arithmetic on it is not.
     const double bv = s.BattVolt;
-    if (s.ModelKey == QLatin1String("BACKUP"))
-        return bv > 11 ? chargePercent((bv - 10.5) * 100 / 3.3) : QStringLiteral("0");
-    if (s.ModelKey == QLatin1String("ON LINE")) {
-        constexpr double kCellEmpty = 1.67f;  // stored as a single-precision constant
-        return bv > kCellEmpty ? chargePercent((bv - kCellEmpty) * 100 / 0.58) : QStringLiteral("0");
+    // Only the listed keys: an unknown key shows the reported charge.
+    const FamilyInfo* fam = FindFamily(s.ModelKey);
+    if (fam && fam->charge.span != 0) {
+        const ChargeFromVolts& c = fam->charge;
+        return bv > c.above ? chargePercent((bv - c.empty) * 100 / c.span) : QStringLiteral("0");
     }
     return ValueText(s.BattCharge);
 }
@@ -101,12 +108,12 @@ QString StateLine(const QString& caption)
 {
     const UpsFlagsRec& f = UpsFlags;
     if (f.CommOk != kTrue)
-        return EventText(12);
+        return EventText(event::CommFailure);
     if (f.UpsFault == kTrue)
-        return EventText(15);
+        return EventText(event::UpsFailure);
     if (f.OutputOn == kTrue) {
         if (f.SelfTest == kTrue)
-            return EventText(17);
+            return EventText(event::Calibrating);
         if (f.UtilityOk == kFalse) {
             // On battery the line shows the latest countdown message and keeps
             // it until the next one; it never goes blank.
@@ -117,12 +124,12 @@ QString StateLine(const QString& caption)
             }
             return caption;
         }
-        return EventText(1);
+        return EventText(event::UtilityNormal);
     }
-    return EventText(23);
+    return EventText(event::OutputOff);
 }
 
-QString CalibrationCaption() { return EventText(UpsFlags.SelfTest == kTrue ? 21 : 22); }
+QString CalibrationCaption() { return EventText(UpsFlags.SelfTest == kTrue ? event::CancelCalibration : event::StartCalibration); }
 
 QString SystemDateText(const QDate& d) { return QLocale::system().toString(d, QLocale::ShortFormat); }
 

@@ -1,0 +1,15 @@
+#include "protect/monitorhost.h"
+
+namespace ups {
+
+bool Exiting = false;
+
+namespace {
+MonitorHost none;
+MonitorHost* current = &none;
+}  // namespace
+
+MonitorHost& Monitor() { return *current; }
+void SetMonitorHost(MonitorHost* host) { current = host ? host : &none; }
+
+}  // namespace ups

@@ -1,0 +1,29 @@
+// What the subsystems below the shell (protection, the panel) ask of the
+// monitor that hosts them. The shell installs its implementation; without
+// one these do nothing.
+#pragma once
+
+#include <optional>
+
+namespace ups {
+
+class MonitorHost {
+public:
+    virtual ~MonitorHost() = default;
+    // Pops the panel up (deferred).
+    virtual void showPanel() {}
+    // Puts the panel and every dialog away.
+    virtual void hideMe() {}
+    // The poll timer's interval; nullopt without a host window.
+    virtual std::optional<int> pollPeriod() const { return std::nullopt; }
+    // The orderly exit, when there is a host window to exit.
+    virtual void exitMonitor() {}
+};
+
+// The orderly exit has begun.
+extern bool Exiting;
+
+MonitorHost& Monitor();
+void SetMonitorHost(MonitorHost* host);  // nullptr restores the do-nothing one
+
+}  // namespace ups

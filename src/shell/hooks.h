@@ -1,0 +1,15 @@
+// The shell drives: it installs the steps the link's cycle and the
+// protection ask of the subsystems above them.
+#pragma once
+
+namespace ups {
+
+// Installs the shell's cycle driver and monitor host (the host window does,
+// and every test's fresh state).
+void InstallShellHooks();
+
+// Back to the start state of a fresh process in every module, the shell's
+// hooks installed. Every test starts from it.
+void ResetSharedState();
+
+}  // namespace ups
