@@ -2,6 +2,7 @@
 
 #include "platform/ini.h"
 #include "platform/progdir.h"
+#include "platform/trouble.h"
 
 #include <QSerialPort>
 
@@ -17,8 +18,17 @@ public:
         // unsent bytes in a busy loop: close it, dropping what was queued.
         // The close waits for the event loop, outside the port's own handler.
         QObject::connect(&port_, &QSerialPort::errorOccurred, &port_, [this](QSerialPort::SerialPortError e) {
-            if (e == QSerialPort::ResourceError || e == QSerialPort::WriteError || e == QSerialPort::ReadError)
-                QMetaObject::invokeMethod(&port_, [this] { close(); }, Qt::QueuedConnection);
+            if (e != QSerialPort::ResourceError && e != QSerialPort::WriteError && e != QSerialPort::ReadError)
+                return;
+            const QString text = QStringLiteral("serial device %1: %2; it is looked for again while the link is down")
+                                     .arg(port_.portName(), port_.errorString());
+            QMetaObject::invokeMethod(
+                &port_,
+                [this, text] {
+                    close();
+                    trouble::Raise(QStringLiteral("serial"), text);
+                },
+                Qt::QueuedConnection);
         });
     }
     bool open(const QString& device, qint32 baud) override
@@ -37,6 +47,7 @@ public:
         // error, the line simply does not exist.
         port_.setRequestToSend(true);
         port_.clearError();
+        trouble::Clear(QStringLiteral("serial"), QStringLiteral("serial device %1 is open again").arg(device));
         return true;
     }
     void close() override
@@ -69,10 +80,6 @@ public:
             return false;
         const qint64 n = port_.write(data);
         port_.flush();
-        if (port_.error() == QSerialPort::ResourceError || port_.error() == QSerialPort::WriteError) {
-            close();
-            return false;
-        }
         return n == data.size();
     }
 

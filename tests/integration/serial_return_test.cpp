@@ -99,6 +99,10 @@ TEST(SerialReturn, DeviceThatVanishesIsUsedAgainWhenItReturns)
         ASSERT_TRUE(test::WaitFor([&] { return eventAt(events(), "Communications Normal!", lost) > lost; }, kBound))
             << events().join('\n').toStdString() << again->out().toStdString();
         EXPECT_TRUE(test::WaitFor([&] { return s.linkGood(); }, kBound));
+        // The journal hears of the loss once, however many retries failed, and of the return.
+        const QByteArray err = app.stderrText();
+        EXPECT_EQ(err.count("it is looked for again while the link is down"), 1) << err.toStdString();
+        EXPECT_EQ(err.count("is open again"), 1) << err.toStdString();
         EXPECT_TRUE(app.running());
         app.terminate();
         ASSERT_TRUE(app.waitFinished());
