@@ -247,27 +247,19 @@ private:
 };
 
 // Stored forms: "YYYY-MM-DD" and "HH:MM:SS" sort as text and read back exactly.
-QString StoredDate(const QDate& d)
+QString Stored(int a, int aWidth, char sep, int b, int c)
 {
-    LineBuilder b(10);
-    b.number(d.year(), 4);
-    b.ch('-');
-    b.number(d.month(), 2);
-    b.ch('-');
-    b.number(d.day(), 2);
-    return b.take();
+    LineBuilder line(aWidth + 6);
+    line.number(a, aWidth);
+    line.ch(sep);
+    line.number(b, 2);
+    line.ch(sep);
+    line.number(c, 2);
+    return line.take();
 }
 
-QString StoredTime(const QTime& t)
-{
-    LineBuilder b(8);
-    b.number(t.hour(), 2);
-    b.ch(':');
-    b.number(t.minute(), 2);
-    b.ch(':');
-    b.number(t.second(), 2);
-    return b.take();
-}
+QString StoredDate(const QDate& d) { return Stored(d.year(), 4, '-', d.month(), d.day()); }
+QString StoredTime(const QTime& t) { return Stored(t.hour(), 2, ':', t.minute(), t.second()); }
 
 // Moves an unusable month file (and any journal of it, which would
 // otherwise be played into the fresh file) aside, never deleting it.
