@@ -22,7 +22,8 @@ const QSize kTrayIcon(22, 30);  // inside the 32-pixel tray bar
 
 class Desktop {
 public:
-    Desktop()
+    // withTray false: the X server only; startTray() brings the tray later.
+    explicit Desktop(bool withTray = true)
     {
         // A display number of our own: the next one whose socket is free.
         for (int n = 40 + static_cast<int>(::getpid() % 200); n < 400 && display_.isEmpty(); ++n) {
@@ -35,8 +36,12 @@ public:
                 xvfb_.state() == QProcess::Running)
                 display_ = QStringLiteral(":%1").arg(n);
         }
-        if (display_.isEmpty())
+        if (display_.isEmpty() || !withTray)
             return;
+        startTray();
+    }
+    void startTray()
+    {
         tray_.setProcessEnvironment(env());
         tray_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                                                QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("request"),
@@ -57,6 +62,7 @@ public:
         }
     }
     bool up() const { return !display_.isEmpty() && trayReady_; }
+    bool serverUp() const { return !display_.isEmpty(); }
     const QString& display() const { return display_; }
 
     QByteArray xdotool(const QStringList& args) const
@@ -244,3 +250,36 @@ INSTANTIATE_TEST_SUITE_P(
                      d.keys({QStringLiteral("shift+Tab"), QStringLiteral("space")});  // from CANCEL to YES
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Started with the session before the desktop's panel: the monitor has no
+// tray at first, shows its panel minimised, and moves into the tray once
+// the tray appears.
+TEST(DesktopTray, ATrayThatAppearsLaterIsUsed)
+{
+    Desktop desktop(false);
+    ASSERT_TRUE(desktop.serverUp()) << "Xvfb is needed (scripts/install-deps.sh)";
+    test::TempProgramFolder pf;
+    pf.copyBuiltProgram();
+    pf.setConfig("Language", "English");
+    pf.setConfig("Communications Port", "USB");
+    test::PrivateDir runtime;
+    test::AppProcess app(pf.path());
+    app.setEnv("QT_QPA_PLATFORM", "xcb");
+    app.setEnv("DISPLAY", desktop.display());
+    app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(test::WaitFor([&] { return panelWindow(desktop).isValid(); }, kBound))
+        << "without a tray the panel is not shown minimised";
+
+    desktop.startTray();
+    ASSERT_TRUE(desktop.up()) << "trayer is needed (scripts/install-deps.sh)";
+    auto trayIconOnly = [&] {
+        const QList<QRect> w = desktop.windows();
+        return w.size() == 1 && w[0].size() == kTrayIcon;
+    };
+    EXPECT_TRUE(test::WaitFor(trayIconOnly, kBound)) << "the monitor never moved into the tray";
+
+    app.terminate();
+    ASSERT_TRUE(app.waitFinished(kBound));
+    EXPECT_EQ(app.exitCode(), 0) << app.stderrText().toStdString();
+}

@@ -1,17 +1,49 @@
 #include "link/status.h"
+#include "platform/progdir.h"
 #include "platform/unixsignals.h"
 #include "protect/monitorhost.h"
 #include "protect/shutdown.h"
+#include "shell/cmdline.h"
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // --help, --version and --paths answer without a display.
+    ups::CommandLine cl = ups::ParseCommandLine(argc, argv);
+    if (!cl.error.isEmpty()) {
+        std::fprintf(stderr, "upsmonitor: %s\nTry 'upsmonitor --help'.\n", qPrintable(cl.error));
+        return 2;
+    }
+    if (cl.help) {
+        std::fputs(qPrintable(ups::UsageText()), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("%s\n", qPrintable(ups::VersionText()));
+        return 0;
+    }
+    ups::SetLayout(ups::DecideLayout(ups::CurrentPathFacts(cl.folder)));
+    if (cl.paths) {
+        for (const QString& line : ups::PathReport())
+            std::printf("%s\n", line.toUtf8().constData());
+        return 0;
+    }
+
+    int qtArgc = static_cast<int>(cl.rest.size()) - 1;
+    QApplication app(qtArgc, cl.rest.data());
+    if (qtArgc > 1) {
+        std::fprintf(stderr, "upsmonitor: unknown argument '%s'\nTry 'upsmonitor --help'.\n", cl.rest[1]);
+        return 2;
+    }
     app.setQuitOnLastWindowClosed(false);
     app.setApplicationName(QStringLiteral("upsmonitor"));
+    app.setApplicationVersion(QStringLiteral(UPS_VERSION));
+    app.setDesktopFileName(QStringLiteral("upsmonitor"));  // the menu entry's icon and name
+    ups::PrepareFolders();
 
     ups::WidgetUi ui;
     ups::SetUi(&ui);

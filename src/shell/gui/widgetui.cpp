@@ -12,13 +12,18 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSoundEffect>
 #include <QUrl>
 #include <cstdio>
 
 namespace ups {
 
-bool Headless() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+bool Headless()
+{
+    const QString p = QGuiApplication::platformName();
+    return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
+}
 
 // Cues through Qt Multimedia: one effect, so a new cue cuts the old one.
 class WidgetUi::Sound : public CueOutput {
@@ -47,7 +52,10 @@ WidgetUi::~WidgetUi() = default;
 void WidgetUi::messageBox(const QString& title, const QString& text, bool warningIcon)
 {
     if (Headless()) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+        // Nobody can press OK: the box is one line in the journal instead.
+        const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+        std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), lines.join(QLatin1Char(' ')).toUtf8().constData());
+        std::fflush(stderr);
         return;
     }
     QMessageBox box(warningIcon ? QMessageBox::Warning : QMessageBox::NoIcon, title, text, QMessageBox::Ok);
@@ -61,8 +69,37 @@ void WidgetUi::trayAdd(int image)
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Without a tray the panel stays reachable from the task bar.
         noTray_ = !Headless();
+        if (noTray_)
+            waitForTray(image);
         return;
     }
+    makeTray(image);
+}
+
+// Started with the session, the monitor may come up before the panel that
+// holds the tray: it keeps looking for a while and moves into the tray once
+// there is one.
+void WidgetUi::waitForTray(int image)
+{
+    trayWait_ = std::make_unique<QTimer>();
+    trayWait_->setInterval(kTrayPollMs);
+    QObject::connect(trayWait_.get(), &QTimer::timeout, [this, image, tries = 0]() mutable {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            if (++tries >= kTrayPolls)
+                trayWait_->stop();  // this desktop has none: the task bar it is
+            return;
+        }
+        trayWait_->stop();
+        noTray_ = false;
+        makeTray(TrayIconIndex > 0 ? TrayIconIndex : image);
+        if (panel_ && !PanelVisible)
+            panel_->hide();  // was minimised only for want of a tray
+    });
+    trayWait_->start();
+}
+
+void WidgetUi::makeTray(int image)
+{
     tray_ = std::make_unique<QSystemTrayIcon>(trayPicture(image));
     trayMenu_ = std::make_unique<QMenu>();
     // The tray menu stays English in both languages.
@@ -100,6 +137,7 @@ void WidgetUi::trayModify(int image)
 // has them back, never inside the handler.
 void WidgetUi::trayRemove()
 {
+    trayWait_.reset();
     if (tray_)
         tray_->hide();
     if (QSystemTrayIcon* t = tray_.release())

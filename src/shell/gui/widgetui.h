@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -41,12 +42,20 @@ public:
     // No tray on this desktop: hiding the panel minimises it instead.
     bool noTray() const { return noTray_; }
 
+    // Looking for a tray that may still come (every 2 s for 3 minutes).
+    bool waitingForTray() const { return trayWait_ && trayWait_->isActive(); }
+    static constexpr int kTrayPollMs = 2000;
+    static constexpr int kTrayPolls = 90;
+
 private:
+    void makeTray(int image);
+    void waitForTray(int image);
     class Sound;
     std::unique_ptr<Sound> sound_;
     bool noTray_ = false;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
+    std::unique_ptr<QTimer> trayWait_;
     QPointer<UpsData> panel_;
 };
 

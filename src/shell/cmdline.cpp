@@ -1,0 +1,81 @@
+#include "shell/cmdline.h"
+
+#include <QFile>
+
+namespace ups {
+namespace {
+
+// Qt's options that are followed by a value (QGuiApplication, QApplication).
+bool QtOptionTakesValue(const QByteArray& a)
+{
+    static const char* const kWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                             "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-display",
+                                             "-geometry", "-style", "-stylesheet", "-session", "-name", "-title"};
+    for (const char* o : kWithValue)
+        if (a == o)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv)
+{
+    CommandLine cl;
+    if (argc > 0)
+        cl.rest.push_back(argv[0]);
+    for (int i = 1; i < argc && cl.error.isEmpty(); ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--help" || a == "-h")
+            cl.help = true;
+        else if (a == "--version")
+            cl.version = true;
+        else if (a == "--paths")
+            cl.paths = true;
+        else if (a == "--folder" || a.startsWith("--folder=")) {
+            QByteArray dir;
+            if (a == "--folder") {
+                if (i + 1 >= argc) {
+                    cl.error = QStringLiteral("--folder needs a folder");
+                    break;
+                }
+                dir = argv[++i];
+            } else {
+                dir = a.mid(9);
+            }
+            if (dir.isEmpty())
+                cl.error = QStringLiteral("--folder needs a folder");
+            cl.folder = QFile::decodeName(dir);
+        } else if (a.startsWith("--") || !a.startsWith('-') || a == "-")
+            cl.error = QStringLiteral("unknown argument '%1'").arg(QString::fromLocal8Bit(a));
+        else {
+            cl.rest.push_back(argv[i]);  // -platform, -style, ...: Qt's own
+            if (QtOptionTakesValue(a) && i + 1 < argc)
+                cl.rest.push_back(argv[++i]);
+        }
+    }
+    cl.rest.push_back(nullptr);
+    return cl;
+}
+
+QString VersionText() { return QStringLiteral("upsmonitor " UPS_VERSION); }
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Usage: upsmonitor [--folder DIR]\n"
+        "       upsmonitor --paths | --version | --help\n"
+        "\n"
+        "Watches the UPS from the system tray, logs its power events and shuts the\n"
+        "computer down in order when the utility power fails.\n"
+        "\n"
+        "  --folder DIR  use DIR as the program folder: Power.INI, the helpers and\n"
+        "                data/ with the logs (the service runs so)\n"
+        "  --paths       print where the monitor finds its files, and end\n"
+        "  --version     print the version, and end\n"
+        "  -h, --help    print this text, and end\n"
+        "\n"
+        "Qt's own options (-platform offscreen, ...) are passed on to Qt.\n");
+}
+
+}  // namespace ups

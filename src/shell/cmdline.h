@@ -1,0 +1,24 @@
+// The monitor's command line. Options of its own are read here, before any
+// window system is needed; options with a single dash are left to Qt.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+namespace ups {
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    bool paths = false;
+    QString folder;  // --folder DIR
+    QString error;   // set when the line cannot be used
+    // argv[0] and what is left for Qt, null-terminated as argv is.
+    std::vector<char*> rest;
+};
+
+CommandLine ParseCommandLine(int argc, char** argv);
+QString UsageText();
+QString VersionText();
+
+}  // namespace ups
