@@ -100,4 +100,26 @@ pid=""
 month=$(ls "$data" | grep -v '^ups\.mdb$' | head -n 1)
 events=$(sqlite3 -readonly "$data/$month" 'SELECT count(*) FROM EventRecord')
 [ "$events" -eq 2 ] || fail "start and exit not both logged ($events events)"
+# Service mode: --folder as the unit runs it, no display; the message box
+# goes to standard error (the journal) as one line and waits for nobody.
+state=$tmp/state
+mkdir -p "$state"
+printf '[Config]\nCommunications Port=COM1\nLanguage=English\n[Ports]\nCOM1=%s\n' "$tmp/no-such-tty" >"$state/Power.INI"
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=offscreen \
+    "$app" --folder "$state" >"$tmp/out" 2>"$tmp/err" &
+pid=$!
+i=0
+until ls "$state/data" 2>/dev/null | grep -qv '^ups\.mdb$'; do
+    i=$((i + 1))
+    [ "$i" -le 300 ] && kill -0 "$pid" 2>/dev/null || { cat "$tmp/err"; fail "service mode: no month file in $state/data"; }
+    sleep 0.1
+done
+cmp -s "$state/data/ups.mdb" "$prefix/share/upsmonitor/data/ups.mdb" || fail "service mode: template not copied"
+grep -q 'Communications Port Error!' "$tmp/err" || { cat "$tmp/err"; fail "service mode: the message box is not on standard error"; }
+kill -TERM "$pid"
+rc=0
+wait "$pid" || rc=$?
+pid=""
+[ "$rc" -eq 0 ] || { cat "$tmp/err"; fail "service mode: SIGTERM exit status $rc"; }
+[ ! -e "$home/.config/upsmonitor/Power.INI" ] || fail "service mode wrote into the user's folder"
 echo "install test passed"
