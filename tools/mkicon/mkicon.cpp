@@ -38,7 +38,7 @@ const std::vector<Shape> kFull{
 
 // Fewer, bolder parts: the display is one bar, the outlines thicker.
 const std::vector<Shape> kSmall{
-    {Shape::RoundRect, {40, 8, 176, 240, 28}, "#455a64", "#263238", 16},
+    {Shape::RoundRect, {40, 8, 176, 240, 20}, "#455a64", "#263238", 16},
     {Shape::RoundRect, {72, 36, 112, 40, 6}, "#66d26f", nullptr, 0},
     {Shape::Disc, {128, 168, 64}, "#2ea043", "#1c6429", 12},
     {Shape::Polygon, {138, 116, 96, 176, 124, 176, 110, 222, 162, 156, 132, 156, 156, 116}, "#ffffff", nullptr, 0},
