@@ -32,6 +32,8 @@ CommandLine ParseCommandLine(int argc, char** argv)
             cl.version = true;
         else if (a == "--paths")
             cl.paths = true;
+        else if (a == "--autostart")
+            cl.autostart = true;
         else if (a == "--folder" || a.startsWith("--folder=")) {
             QByteArray dir;
             if (a == "--folder") {
@@ -72,6 +74,8 @@ QString UsageText()
         "  --folder DIR  use DIR as the program folder: Power.INI, the helpers and\n"
         "                data/ with the logs (the service runs so)\n"
         "  --paths       print where the monitor finds its files, and end\n"
+        "  --autostart   started with the desktop session: step aside when the\n"
+        "                system service upsmonitor.service runs\n"
         "  --version     print the version, and end\n"
         "  -h, --help    print this text, and end\n"
         "\n"

@@ -11,6 +11,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     bool paths = false;
+    bool autostart = false;  // started by the desktop session
     QString folder;  // --folder DIR
     QString error;   // set when the line cannot be used
     // argv[0] and what is left for Qt, null-terminated as argv is.

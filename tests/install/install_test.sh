@@ -66,6 +66,16 @@ rc=0
 "$app" --bogus 2>/dev/null || rc=$?
 [ "$rc" -eq 2 ] || fail "an unknown option ends with 2, got $rc"
 
+# Started with the session while the system service watches the UPS: steps aside.
+grep -qx 'Exec=upsmonitor --autostart' "$prefix/etc/xdg/autostart/upsmonitor.desktop" || fail "autostart Exec"
+mkdir "$tmp/fakebin"
+printf '#!/bin/sh\n[ "$*" = "is-active --quiet upsmonitor.service" ]\n' >"$tmp/fakebin/systemctl"
+chmod +x "$tmp/fakebin/systemctl"
+rc=0
+PATH="$tmp/fakebin:$PATH" HOME="$home" "$app" --autostart 2>"$tmp/err" || rc=$?
+[ "$rc" -eq 0 ] && grep -q 'not started' "$tmp/err" || { cat "$tmp/err"; fail "--autostart beside the service ($rc)"; }
+[ ! -e "$home/.config" ] || fail "--autostart beside the service created folders"
+
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" "$app" --paths >"$tmp/paths"
 for want in "installed" "$home/.config/upsmonitor/Power.INI" "$home/.local/share/upsmonitor/data" \
     "$prefix/share/upsmonitor"; do

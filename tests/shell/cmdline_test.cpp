@@ -26,6 +26,7 @@ TEST(CommandLine, OptionsAndErrors)
         {{"--help"}, true, false, false, "", false, 1},
         {{"-h"}, true, false, false, "", false, 1},
         {{"--version"}, false, true, false, "", false, 1},
+        {{"--autostart"}, false, false, false, "", false, 1},
         {{"--paths", "--folder", "/srv/ups"}, false, false, true, "/srv/ups", false, 1},
         {{"--folder=/var/lib/upsmonitor"}, false, false, false, "/var/lib/upsmonitor", false, 1},
         {{"-platform", "offscreen"}, false, false, false, "", false, 3},
@@ -47,4 +48,5 @@ TEST(CommandLine, OptionsAndErrors)
             EXPECT_EQ(cl.rest.back(), nullptr);
         }
     }
+    EXPECT_TRUE(parse({"--autostart"}).autostart);
 }

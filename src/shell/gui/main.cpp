@@ -1,5 +1,6 @@
 #include "link/status.h"
 #include "platform/progdir.h"
+#include "platform/servicecheck.h"
 #include "platform/unixsignals.h"
 #include "protect/monitorhost.h"
 #include "protect/shutdown.h"
@@ -24,6 +25,12 @@ int main(int argc, char** argv)
     }
     if (cl.version) {
         std::printf("%s\n", qPrintable(ups::VersionText()));
+        return 0;
+    }
+    // Two monitors on one UPS garble each other's replies: where the system
+    // service watches it, the session's copy does not start.
+    if (cl.autostart && ups::MonitorServiceActive()) {
+        std::fprintf(stderr, "upsmonitor: the service upsmonitor.service watches the UPS; not started for this session\n");
         return 0;
     }
     ups::SetLayout(ups::DecideLayout(ups::CurrentPathFacts(cl.folder)));
