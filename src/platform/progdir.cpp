@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
