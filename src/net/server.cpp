@@ -225,8 +225,10 @@ void Server::readFrom(QTcpSocket* sock)
                 return;
             }
             const QByteArray more = sock->read(kMaxLine + 1 - c.buf.size());
-            if (more.isEmpty())
+            if (more.isEmpty()) {
+                sock->flush();  // the replies leave now, not on a later pass of the loop
                 return;
+            }
             c.buf += more;
             continue;
         }

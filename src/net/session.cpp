@@ -11,14 +11,6 @@ QByteArray word(const QString& w) { return w.toUtf8(); }
 bool is(const QString& w, const char* name) { return w.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; }
 bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-const Variable* findVar(const QList<Variable>& vars, const QString& name)
-{
-    for (const Variable& v : vars)
-        if (same(v.name, name))
-            return &v;
-    return nullptr;
-}
-
 QByteArray listOf(const QByteArray& what, const QByteArray& body)
 {
     return "BEGIN LIST " + what + '\n' + body + "END LIST " + what + '\n';
@@ -111,8 +103,7 @@ QByteArray Session::get(const QStringList& w, Context& ctx)
     }
     if (DataStale())
         return err("DATA-STALE");
-    const QList<Variable> vars = UpsVariables(ctx.forcedShutdown());
-    const Variable* v = findVar(vars, name);
+    const std::optional<Variable> v = UpsVariable(name, ctx.forcedShutdown());
     if (!v)
         return err("VAR-NOT-SUPPORTED");
     if (is(sub, "TYPE"))
@@ -152,11 +143,10 @@ QByteArray Session::list(const QStringList& w, Context& ctx)
         return listOf(what, {});  // nothing writable, no instant commands
     if (DataStale())
         return err("DATA-STALE");
-    const QList<Variable> vars = UpsVariables(ctx.forcedShutdown());
     if (perVar)
-        return findVar(vars, w[3]) ? listOf(what, {}) : err("VAR-NOT-SUPPORTED");
+        return UpsVariable(w[3], false) ? listOf(what, {}) : err("VAR-NOT-SUPPORTED");
     QByteArray body;
-    for (const Variable& v : vars)
+    for (const Variable& v : UpsVariables(ctx.forcedShutdown()))
         body += "VAR " + word(ups) + ' ' + word(v.name) + ' ' + Quoted(v.value) + '\n';
     return listOf(what, body);
 }

@@ -5,7 +5,6 @@
 #include "link/status.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace ups::net {
 namespace {
@@ -48,28 +47,65 @@ QString statusWords(bool forcedShutdown)
     return w.join(QLatin1Char(' '));
 }
 
-struct Description {
+// Every variable the server may give, in name order: whether the model
+// family and the record provide it, its value, and its description.
+struct VarRow {
     const char* name;
-    const char* text;
+    bool number;
+    bool (*provided)(const FamilyInfo& fam, const UpsStatusRec& s);
+    QString (*value)(const UpsStatusRec& s, bool forcedShutdown);
+    const char* description;
 };
-constexpr Description kDescriptions[] = {
-    {"battery.charge", "Battery charge (percent of full)"},
-    {"battery.voltage", "Battery voltage (V)"},
-    {"device.mfr", "Device manufacturer"},
-    {"device.model", "Device model"},
-    {"device.type", "Device type"},
-    {"driver.name", "Driver name"},
-    {"driver.version", "Driver version"},
-    {"input.frequency", "Input line frequency (Hz)"},
-    {"input.voltage", "Input voltage (V)"},
-    {"output.voltage", "Output voltage (V)"},
-    {"ups.firmware", "UPS firmware"},
-    {"ups.load", "Load on UPS (percent of full)"},
-    {"ups.mfr", "UPS manufacturer"},
-    {"ups.model", "UPS model"},
-    {"ups.status", "UPS status"},
-    {"ups.temperature", "UPS temperature (degrees C)"},
+
+bool always(const FamilyInfo&, const UpsStatusRec&) { return true; }
+bool haveMfr(const FamilyInfo&, const UpsStatusRec& s) { return !s.Manufacturer.trimmed().isEmpty(); }
+bool haveModel(const FamilyInfo&, const UpsStatusRec& s) { return !s.ModelName.trimmed().isEmpty(); }
+bool haveFirmware(const FamilyInfo&, const UpsStatusRec& s) { return !s.Revision.trimmed().isEmpty(); }
+// The binary-frame families report no temperature (the record holds 0).
+bool haveTemperature(const FamilyInfo& fam, const UpsStatusRec&) { return !fam.binaryFrame(); }
+
+QString mfr(const UpsStatusRec& s, bool) { return s.Manufacturer.trimmed(); }
+QString model(const UpsStatusRec& s, bool) { return s.ModelName.trimmed(); }
+
+// clang-format off
+const VarRow kVars[] = {
+    {"battery.charge", true, always, [](const UpsStatusRec& s, bool) { return batteryCharge(s); },
+     "Battery charge (percent of full)"},
+    {"battery.voltage", true, always,
+     [](const UpsStatusRec& s, bool) { return QString::number(static_cast<double>(s.BattVolt), 'f', 2); },
+     "Battery voltage (V)"},
+    {"device.mfr", false, haveMfr, mfr, "Device manufacturer"},
+    {"device.model", false, haveModel, model, "Device model"},
+    {"device.type", false, always, [](const UpsStatusRec&, bool) { return QStringLiteral("ups"); }, "Device type"},
+    {"driver.name", false, always, [](const UpsStatusRec&, bool) { return QStringLiteral("upsmonitor"); },
+     "Driver name"},
+    {"driver.version", false, always, [](const UpsStatusRec&, bool) { return QStringLiteral(UPS_VERSION); },
+     "Driver version"},
+    {"input.frequency", true, always, [](const UpsStatusRec& s, bool) { return fixed1(s.Frequency); },
+     "Input line frequency (Hz)"},
+    {"input.voltage", true, always, [](const UpsStatusRec& s, bool) { return fixed1(s.InVolt); },
+     "Input voltage (V)"},
+    {"output.voltage", true, always, [](const UpsStatusRec& s, bool) { return fixed1(s.OutVolt); },
+     "Output voltage (V)"},
+    {"ups.firmware", false, haveFirmware, [](const UpsStatusRec& s, bool) { return s.Revision.trimmed(); },
+     "UPS firmware"},
+    {"ups.load", true, always, [](const UpsStatusRec& s, bool) { return whole(s.LoadPct); },
+     "Load on UPS (percent of full)"},
+    {"ups.mfr", false, haveMfr, mfr, "UPS manufacturer"},
+    {"ups.model", false, haveModel, model, "UPS model"},
+    {"ups.status", false, always, [](const UpsStatusRec&, bool fsd) { return statusWords(fsd); }, "UPS status"},
+    {"ups.temperature", true, haveTemperature, [](const UpsStatusRec& s, bool) { return fixed1(s.Temperature); },
+     "UPS temperature (degrees C)"},
 };
+// clang-format on
+
+const VarRow* rowOf(const QString& name)
+{
+    for (const VarRow& r : kVars)
+        if (name.compare(QLatin1String(r.name), Qt::CaseInsensitive) == 0)
+            return &r;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -80,42 +116,24 @@ QList<Variable> UpsVariables(bool forcedShutdown)
     const UpsStatusRec& s = UpsStatus;
     const FamilyInfo& fam = FamilyOf(s.ModelKey);
     QList<Variable> v;
-    v.append({QStringLiteral("battery.charge"), batteryCharge(s), true});
-    v.append({QStringLiteral("battery.voltage"), QString::number(static_cast<double>(s.BattVolt), 'f', 2), true});
-    const QString mfr = s.Manufacturer.trimmed();
-    const QString model = s.ModelName.trimmed();
-    const QString firmware = s.Revision.trimmed();
-    if (!mfr.isEmpty()) {
-        v.append({QStringLiteral("device.mfr"), mfr, false});
-        v.append({QStringLiteral("ups.mfr"), mfr, false});
-    }
-    if (!model.isEmpty()) {
-        v.append({QStringLiteral("device.model"), model, false});
-        v.append({QStringLiteral("ups.model"), model, false});
-    }
-    if (!firmware.isEmpty())
-        v.append({QStringLiteral("ups.firmware"), firmware, false});
-    v.append({QStringLiteral("device.type"), QStringLiteral("ups"), false});
-    v.append({QStringLiteral("driver.name"), QStringLiteral("upsmonitor"), false});
-    v.append({QStringLiteral("driver.version"), QStringLiteral(UPS_VERSION), false});
-    v.append({QStringLiteral("input.frequency"), fixed1(s.Frequency), true});
-    v.append({QStringLiteral("input.voltage"), fixed1(s.InVolt), true});
-    v.append({QStringLiteral("output.voltage"), fixed1(s.OutVolt), true});
-    v.append({QStringLiteral("ups.load"), whole(s.LoadPct), true});
-    v.append({QStringLiteral("ups.status"), statusWords(forcedShutdown), false});
-    // The binary-frame families report no temperature (the record holds 0).
-    if (!fam.binaryFrame())
-        v.append({QStringLiteral("ups.temperature"), fixed1(s.Temperature), true});
-    std::sort(v.begin(), v.end(), [](const Variable& a, const Variable& b) { return a.name < b.name; });
+    for (const VarRow& r : kVars)
+        if (r.provided(fam, s))
+            v.append({QString::fromLatin1(r.name), r.value(s, forcedShutdown), r.number});
     return v;
+}
+
+std::optional<Variable> UpsVariable(const QString& name, bool forcedShutdown)
+{
+    const VarRow* r = rowOf(name);
+    if (!r || !r->provided(FamilyOf(UpsStatus.ModelKey), UpsStatus))
+        return std::nullopt;
+    return Variable{QString::fromLatin1(r->name), r->value(UpsStatus, forcedShutdown), r->number};
 }
 
 QString VariableDescription(const QString& name)
 {
-    for (const Description& d : kDescriptions)
-        if (name.compare(QLatin1String(d.name), Qt::CaseInsensitive) == 0)
-            return QString::fromLatin1(d.text);
-    return {};
+    const VarRow* r = rowOf(name);
+    return r ? QString::fromLatin1(r->description) : QString();
 }
 
 }  // namespace ups::net

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace ups::net {
 
@@ -16,6 +17,9 @@ struct Variable {
 // The variables the model family provides, sorted by name. `forcedShutdown`
 // puts FSD into ups.status.
 QList<Variable> UpsVariables(bool forcedShutdown);
+
+// One of them, looked up without regard to case; nullopt when not provided.
+std::optional<Variable> UpsVariable(const QString& name, bool forcedShutdown);
 
 // The link to the UPS is lost (or not yet made): readings are not to be
 // trusted, and clients must hear so.
