@@ -129,6 +129,7 @@ TEST(NetClients, UpscReadsTheMonitorAndItsStaleLink)
 
     app.terminate();
     EXPECT_TRUE(app.waitFinished(kBound));
+    EXPECT_EQ(app.exitCode(), 0) << app.stderrText().toStdString();
 }
 
 TEST(NetClients, UpsmonSecondaryShutsDownBeforeTheUpsIsTurnedOff)
