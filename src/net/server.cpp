@@ -185,6 +185,24 @@ std::optional<Rights> Server::authenticate(const QString& user, const QString& p
     return Authenticate(user, password);
 }
 
+// Said once until a login succeeds again, so a client that keeps trying
+// does not flood the journal. The name is the client's text: only its
+// printable start is shown.
+void Server::refused(const QString& peer, const QString& user)
+{
+    QString shown;
+    for (const QChar c : user.left(32))
+        shown += c.isPrint() ? c : QChar(u'?');
+    trouble::Raise(QStringLiteral("network-login"),
+                   QStringLiteral("network client %1: user \"%2\" refused (unknown, wrong password or not allowed)")
+                       .arg(peer, shown));
+}
+
+void Server::accepted()
+{
+    trouble::Clear(QStringLiteral("network-login"), QStringLiteral("network clients log in again"));
+}
+
 void Server::accept(QTcpServer* listener)
 {
     while (QTcpSocket* sock = listener->nextPendingConnection()) {

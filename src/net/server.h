@@ -67,6 +67,8 @@ public:
     bool forcedShutdown() const override { return fsd_; }
     void setForcedShutdown() override { fsd_ = true; }
     std::optional<Rights> authenticate(const QString& user, const QString& password) override;
+    void refused(const QString& peer, const QString& user) override;
+    void accepted() override;
 
     // Followers
     void shutdownStarting() override { fsd_ = true; }

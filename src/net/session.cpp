@@ -158,8 +158,11 @@ QByteArray Session::checkCredentials(Context& ctx, bool needPrimary)
     if (!havePassword_)
         return err("PASSWORD-REQUIRED");
     const std::optional<Rights> r = ctx.authenticate(user_, password_);
-    if (!r || !r->login || (needPrimary && !r->primary))
+    if (!r || !r->login || (needPrimary && !r->primary)) {
+        ctx.refused(peer_, user_);
         return err("ACCESS-DENIED");
+    }
+    ctx.accepted();
     return {};
 }
 

@@ -25,6 +25,9 @@ public:
     virtual bool forcedShutdown() const = 0;
     virtual void setForcedShutdown() = 0;
     virtual std::optional<Rights> authenticate(const QString& user, const QString& password) = 0;
+    // A client's credentials were refused / accepted.
+    virtual void refused(const QString& /*peer*/, const QString& /*user*/) {}
+    virtual void accepted() {}
 };
 
 class Session {

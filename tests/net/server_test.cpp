@@ -111,9 +111,7 @@ TEST(NetServer, FramesLinesAndEndsAbusiveConnections)
 {
     test::TempProgramFolder pf;
     goodLink();
-    Settings st = loopback();
-    st.idleMs = 300;
-    Server server(st);
+    Server server(loopback());
     ASSERT_EQ(server.ports().size(), 1);
     const quint16 port = server.ports()[0];
 
@@ -133,8 +131,30 @@ TEST(NetServer, FramesLinesAndEndsAbusiveConnections)
     longLine.sock.write(QByteArray(kMaxLine + 1, 'A'));
     EXPECT_TRUE(longLine.closed());
 
+    // A refused login is said once, with the client's text made printable,
+    // and never the password.
+    writeUsers(pf);
+    QStringList said;
+    trouble::CaptureTo(&said);
+    for (int i = 0; i < 2; ++i) {
+        Client bad(port);
+        ASSERT_TRUE(bad.connected());
+        EXPECT_EQ(bad.ask("USERNAME \"n\x01s\"\nPASSWORD secret-guess\nLOGIN ups\n", 3).toStdString(),
+                  "OK\nOK\nERR ACCESS-DENIED\n");
+    }
+    Client good(port);
+    ASSERT_TRUE(good.connected());
+    EXPECT_EQ(good.ask("USERNAME nas\nPASSWORD pw\nLOGIN ups\n", 3).toStdString(), "OK\nOK\nOK\n");
+    trouble::CaptureTo(nullptr);
+    ASSERT_EQ(said.size(), 2) << said.join('\n').toStdString();
+    EXPECT_TRUE(said[0].contains("127.0.0.1: user \"n?s\" refused")) << said[0].toStdString();
+    EXPECT_FALSE(said.join(' ').contains("secret-guess"));
+
     // Silence past the idle time ends it too.
-    Client idle(port);
+    Settings quick = loopback();
+    quick.idleMs = 300;
+    Server impatient(quick);
+    Client idle(impatient.ports()[0]);
     ASSERT_TRUE(idle.connected());
     EXPECT_TRUE(idle.closed());
 }
