@@ -18,6 +18,8 @@ namespace ups {
 namespace {
 
 bool running = false;
+Followers noFollowers;
+Followers* followers = &noFollowers;
 
 bool switchOn(const char* key) { return IniSwitchOn(ReadConfig(QString::fromLatin1(key))); }
 
@@ -47,7 +49,28 @@ void waitForCommandSent()
     loop.exec();
 }
 
+// Lets every event run (the followers are served meanwhile) until no
+// follower is still up, or the bound passes.
+void waitForFollowers()
+{
+    const int bound = ShutdownFollowers().waitMs();
+    if (bound <= 0 || ShutdownFollowers().stillUp() == 0)
+        return;
+    const QDeadlineTimer deadline(bound);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (ShutdownFollowers().stillUp() == 0 || deadline.hasExpired())
+            loop.quit();
+    });
+    check.start(50);
+    loop.exec();
+}
+
 }  // namespace
+
+Followers& ShutdownFollowers() { return *followers; }
+void SetShutdownFollowers(Followers* f) { followers = f ? f : &noFollowers; }
 
 int TurnOffWaitMs()
 {
@@ -62,6 +85,7 @@ void RunShutdown()
     if (running)
         return;
     running = true;
+    ShutdownFollowers().shutdownStarting();
 
     Monitor().hideMe();
     Ui().hideHostWindow();
@@ -71,6 +95,10 @@ void RunShutdown()
 
     if (switchOn("AutoSave"))
         process::RunAndWait(AppPath(QStringLiteral("\\CLOSENT.exe")), {}, kCloseAppsWaitMs);
+
+    // Whether or not the UPS is switched off, this monitor goes away and so
+    // does what the followers watch: they go first.
+    waitForFollowers();
 
     if (switchOn("TurnOff UPS")) {
         const QString delay = ReadConfig(QStringLiteral("TurnOff Delay"));

@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "link/cycle.h"
 #include "link/status.h"
+#include "net/server.h"
 #include "panel/panelmodel.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
@@ -88,6 +89,7 @@ void ResetSharedState()
     ResetConfig();
     ResetSchedule();
     ResetProtect();
+    net::ResetNet();
     ResetPanel();
     ShowRequest.clear();
     TrayIconIndex = 0;

@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "link/cycle.h"
 #include "link/status.h"
+#include "net/server.h"
 #include "panel/panelmodel.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
@@ -69,6 +70,7 @@ bool UpsMon::Init_Load()
     UpsFlags.UtilityOk = kTrue;
     Exiting = false;
     LoadSchedule();
+    net::StartServer();
     Ui().hideHostWindow();
     HidePanel();
     PlayCue(4);
@@ -99,6 +101,7 @@ void UpsMon::ExitMonitor()
     Timer2.stop();
     Timer3.stop();
     Serial().close();
+    net::StopServer();
     if (QCoreApplication::instance())
         QCoreApplication::quit();
 }

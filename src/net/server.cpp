@@ -1,0 +1,329 @@
+#include "net/server.h"
+
+#include "config/loadconfig.h"
+#include "platform/ini.h"
+#include "platform/trouble.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace ups::net {
+namespace {
+
+std::unique_ptr<Server> current;
+
+// Longest wait for the followers that a setting may ask for.
+constexpr int kMaxHostSyncSeconds = 600;
+
+std::optional<Endpoint> parseEndpoint(const QString& entry)
+{
+    QString host = entry;
+    QString port;
+    if (entry.startsWith(QLatin1Char('['))) {
+        const qsizetype close = entry.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return std::nullopt;
+        host = entry.mid(1, close - 1);
+        const QString rest = entry.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':')))
+                return std::nullopt;
+            port = rest.mid(1);
+        }
+    } else if (entry.count(QLatin1Char(':')) == 1) {
+        host = entry.section(QLatin1Char(':'), 0, 0);
+        port = entry.section(QLatin1Char(':'), 1);
+    }
+    Endpoint e;
+    if (host == QLatin1String("*"))
+        e.address = QHostAddress(QHostAddress::Any);
+    else if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        e.address = QHostAddress(QHostAddress::LocalHost);
+    else if (!e.address.setAddress(host))
+        return std::nullopt;
+    if (!port.isNull()) {
+        bool ok = false;
+        const uint p = port.toUInt(&ok);
+        if (!ok || p > 65535)
+            return std::nullopt;
+        e.port = static_cast<quint16>(p);
+    }
+    return e;
+}
+
+bool validName(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+    return re.match(name).hasMatch();
+}
+
+}  // namespace
+
+QList<Endpoint> ParseListen(const QString& text, QStringList* bad)
+{
+    QList<Endpoint> out;
+    for (const QString& raw : text.split(QLatin1Char(','))) {
+        const QString entry = raw.trimmed();
+        if (entry.isEmpty())
+            continue;
+        if (const std::optional<Endpoint> e = parseEndpoint(entry))
+            out.append(*e);
+        else if (bad)
+            bad->append(entry);
+    }
+    return out;
+}
+
+std::optional<Settings> ReadSettings()
+{
+    const QString path = PowerIniPath();
+    const QString section = QStringLiteral("Network");
+    const ini::Section sec = ini::ReadSection(path, section);
+    if (!IniSwitchOn(sec.value(QStringLiteral("Enabled"), QStringLiteral("0"))))
+        return std::nullopt;
+
+    Settings s;
+    const QString fallback = QStringLiteral("127.0.0.1:3493");
+    const QString listen =
+        ini::ReadWhole(path, section, QStringLiteral("Listen"), fallback).value_or(fallback).trimmed();
+    QStringList bad;
+    s.listen = ParseListen(listen.isEmpty() ? fallback : listen, &bad);
+    for (const QString& b : bad)
+        trouble::Say(QStringLiteral("[Network] Listen: \"%1\" is not an address:port; left out").arg(b));
+    if (s.listen.isEmpty()) {
+        trouble::Say(QStringLiteral("[Network] Listen: no address to listen on; using %1").arg(fallback));
+        s.listen = ParseListen(fallback, nullptr);
+    }
+
+    const QString name = sec.value(QStringLiteral("Name"), QStringLiteral("ups")).trimmed();
+    if (validName(name))
+        s.name = name;
+    else
+        trouble::Say(QStringLiteral("[Network] Name: \"%1\" is not a UPS name (letters, digits, \".\", \"_\", \"-\"); "
+                                    "using \"ups\"")
+                         .arg(name));
+    s.description = sec.value(QStringLiteral("Description"), QString()).trimmed();
+
+    const QString sync = sec.value(QStringLiteral("HostSync"), QString::number(kDefaultHostSyncSeconds)).trimmed();
+    bool ok = false;
+    const int seconds = sync.toInt(&ok);
+    if (ok && seconds >= 0 && seconds <= kMaxHostSyncSeconds) {
+        s.hostSyncMs = seconds * 1000;
+    } else {
+        trouble::Say(QStringLiteral("[Network] HostSync: \"%1\" is not a number of seconds from 0 to %2; using %3")
+                         .arg(sync)
+                         .arg(kMaxHostSyncSeconds)
+                         .arg(kDefaultHostSyncSeconds));
+    }
+    return s;
+}
+
+Server::Server(Settings s) : settings_(std::move(s))
+{
+    for (const Endpoint& e : settings_.listen) {
+        auto* l = new QTcpServer(this);
+        l->setMaxPendingConnections(kMaxClients);
+        if (!l->listen(e.address, e.port)) {
+            trouble::Say(QStringLiteral("network server: cannot listen on %1 port %2: %3")
+                             .arg(e.address.toString())
+                             .arg(e.port)
+                             .arg(l->errorString()));
+            delete l;
+            continue;
+        }
+        connect(l, &QTcpServer::newConnection, this, [this, l] { accept(l); });
+        listeners_.append(l);
+    }
+    sweep_.setInterval(std::clamp(settings_.idleMs / 4, 50, 10000));
+    connect(&sweep_, &QTimer::timeout, this, [this] { sweepIdle(); });
+    sweep_.start();
+}
+
+Server::~Server()
+{
+    sweep_.stop();
+    for (auto& [sock, conn] : conns_)
+        sock->disconnect(this);
+    conns_.clear();
+    // The listeners delete their sockets with them.
+    qDeleteAll(listeners_);
+}
+
+QList<quint16> Server::ports() const
+{
+    QList<quint16> p;
+    for (const QTcpServer* l : listeners_)
+        p.append(l->serverPort());
+    return p;
+}
+
+QString Server::description() const
+{
+    return settings_.description.isEmpty() ? QStringLiteral("Unavailable") : settings_.description;
+}
+
+int Server::numLogins() const
+{
+    int n = 0;
+    for (const auto& [sock, conn] : conns_)
+        n += conn->session.loggedIn() ? 1 : 0;
+    return n;
+}
+
+QStringList Server::loggedInAddresses() const
+{
+    QStringList a;
+    for (const auto& [sock, conn] : conns_)
+        if (conn->session.loggedIn())
+            a.append(conn->session.peer());
+    return a;
+}
+
+std::optional<Rights> Server::authenticate(const QString& user, const QString& password)
+{
+    return Authenticate(user, password);
+}
+
+// Said once until a login succeeds again, so a client that keeps trying
+// does not flood the journal. The name is the client's text: only its
+// printable start is shown.
+void Server::refused(const QString& peer, const QString& user)
+{
+    QString shown;
+    for (const QChar c : user.left(32))
+        shown += c.isPrint() ? c : QChar(u'?');
+    trouble::Raise(QStringLiteral("network-login"),
+                   QStringLiteral("network client %1: user \"%2\" refused (unknown, wrong password or not allowed)")
+                       .arg(peer, shown));
+}
+
+void Server::accepted()
+{
+    trouble::Clear(QStringLiteral("network-login"), QStringLiteral("network clients log in again"));
+}
+
+void Server::accept(QTcpServer* listener)
+{
+    while (QTcpSocket* sock = listener->nextPendingConnection()) {
+        if (conns_.size() >= static_cast<std::size_t>(kMaxClients)) {
+            sock->abort();
+            sock->deleteLater();
+            continue;
+        }
+        sock->setReadBufferSize(4 * kMaxLine);
+        QHostAddress peer = sock->peerAddress();
+        bool mapped = false;
+        const quint32 v4 = peer.toIPv4Address(&mapped);
+        if (mapped)
+            peer = QHostAddress(v4);
+        auto conn = std::make_unique<Conn>(peer.toString());
+        conn->idle.setRemainingTime(settings_.idleMs);
+        conns_.emplace(sock, std::move(conn));
+        connect(sock, &QTcpSocket::readyRead, this, [this, sock] { readFrom(sock); });
+        connect(sock, &QTcpSocket::disconnected, this, [this, sock] { drop(sock); });
+        connect(sock, &QTcpSocket::errorOccurred, this, [this, sock] { drop(sock); });
+        if (sock->bytesAvailable() > 0)
+            readFrom(sock);
+    }
+}
+
+void Server::readFrom(QTcpSocket* sock)
+{
+    const auto it = conns_.find(sock);
+    if (it == conns_.end())
+        return;
+    Conn& c = *it->second;
+    c.idle.setRemainingTime(settings_.idleMs);
+    for (;;) {
+        const qsizetype nl = c.buf.indexOf('\n');
+        if (nl < 0) {
+            if (c.buf.size() > kMaxLine) {
+                drop(sock);  // a line too long: not a client of ours
+                return;
+            }
+            const QByteArray more = sock->read(kMaxLine + 1 - c.buf.size());
+            if (more.isEmpty()) {
+                sock->flush();  // the replies leave now, not on a later pass of the loop
+                return;
+            }
+            c.buf += more;
+            continue;
+        }
+        if (nl > kMaxLine) {
+            drop(sock);
+            return;
+        }
+        const QByteArray line = c.buf.left(nl);
+        c.buf.remove(0, nl + 1);
+        const Session::Reply r = c.session.handle(line, *this);
+        if (!r.text.isEmpty())
+            sock->write(r.text);
+        if (r.close) {
+            closeAfterReply(sock);
+            return;
+        }
+        if (sock->bytesToWrite() > kMaxUnsent) {
+            drop(sock);  // it asks and never reads
+            return;
+        }
+    }
+}
+
+void Server::drop(QTcpSocket* sock)
+{
+    const auto it = conns_.find(sock);
+    if (it == conns_.end())
+        return;
+    conns_.erase(it);
+    sock->disconnect(this);
+    sock->abort();
+    sock->deleteLater();
+}
+
+void Server::closeAfterReply(QTcpSocket* sock)
+{
+    // Gone at once for the count of logins; the socket stays until the
+    // reply is out.
+    conns_.erase(sock);
+    sock->disconnect(this);
+    connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);
+    sock->disconnectFromHost();
+    if (sock->state() == QAbstractSocket::UnconnectedState)
+        sock->deleteLater();
+}
+
+void Server::sweepIdle()
+{
+    QList<QTcpSocket*> idle;
+    for (const auto& [sock, conn] : conns_)
+        if (conn->idle.hasExpired())
+            idle.append(sock);
+    for (QTcpSocket* s : idle)
+        drop(s);
+}
+
+void StartServer()
+{
+    StopServer();
+    const std::optional<Settings> s = ReadSettings();
+    if (!s)
+        return;
+    CheckUsersFile();
+    current = std::make_unique<Server>(*s);
+    SetShutdownFollowers(current.get());
+}
+
+void StopServer()
+{
+    if (!current)
+        return;
+    SetShutdownFollowers(nullptr);
+    current.reset();
+}
+
+Server* RunningServer() { return current.get(); }
+
+void ResetNet() { StopServer(); }
+
+}  // namespace ups::net

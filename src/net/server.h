@@ -1,0 +1,107 @@
+// The network UPS server: other machines fed by the same UPS read it and
+// follow this monitor's shutdown. Off unless [Network] Enabled=1 in
+// Power.INI. Runs on the UI thread; it reads the status record between poll
+// cycles.
+#pragma once
+
+#include "net/session.h"
+#include "protect/shutdown.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <map>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace ups::net {
+
+constexpr quint16 kDefaultPort = 3493;
+constexpr int kMaxClients = 64;
+constexpr int kDefaultHostSyncSeconds = 15;
+// A client that sends nothing for this long is let go (clients poll every
+// few seconds).
+constexpr int kIdleMs = 300000;
+// Replies a client leaves unread beyond this end its connection.
+constexpr qint64 kMaxUnsent = 64 * 1024;
+
+struct Endpoint {
+    QHostAddress address;
+    quint16 port = kDefaultPort;
+};
+
+struct Settings {
+    QList<Endpoint> listen;
+    QString name = QStringLiteral("ups");
+    QString description;
+    int hostSyncMs = kDefaultHostSyncSeconds * 1000;
+    int idleMs = kIdleMs;
+};
+
+// "addr:port, [v6addr]:port, addr" as endpoints; the entries that cannot be
+// used are put in `bad`.
+QList<Endpoint> ParseListen(const QString& text, QStringList* bad);
+
+// The [Network] section; nullopt when the server is off. What cannot be
+// used is said on standard error, with what is used instead.
+std::optional<Settings> ReadSettings();
+
+class Server final : public QObject, public Context, public Followers {
+public:
+    explicit Server(Settings s);
+    ~Server() override;
+
+    // The ports actually listened on (a port 0 in the settings gets one).
+    QList<quint16> ports() const;
+    int clientCount() const { return static_cast<int>(conns_.size()); }
+
+    // Context
+    QString upsName() const override { return settings_.name; }
+    QString description() const override;
+    int numLogins() const override;
+    QStringList loggedInAddresses() const override;
+    bool forcedShutdown() const override { return fsd_; }
+    void setForcedShutdown() override { fsd_ = true; }
+    std::optional<Rights> authenticate(const QString& user, const QString& password) override;
+    void refused(const QString& peer, const QString& user) override;
+    void accepted() override;
+
+    // Followers
+    void shutdownStarting() override { fsd_ = true; }
+    int stillUp() const override { return numLogins(); }
+    int waitMs() const override { return settings_.hostSyncMs; }
+
+private:
+    struct Conn {
+        explicit Conn(const QString& peer) : session(peer) {}
+        Session session;
+        QByteArray buf;
+        QDeadlineTimer idle;
+    };
+    void accept(QTcpServer* listener);
+    void readFrom(QTcpSocket* sock);
+    void drop(QTcpSocket* sock);
+    void closeAfterReply(QTcpSocket* sock);
+    void sweepIdle();
+
+    Settings settings_;
+    QList<QTcpServer*> listeners_;
+    std::map<QTcpSocket*, std::unique_ptr<Conn>> conns_;
+    QTimer sweep_;
+    bool fsd_ = false;
+};
+
+// Starts the server when [Network] turns it on; it then follows the
+// shutdown sequence. Stopping closes every connection.
+void StartServer();
+void StopServer();
+Server* RunningServer();
+
+// Back to a fresh start: no server.
+void ResetNet();
+
+}  // namespace ups::net

@@ -1,0 +1,63 @@
+// One client connection of the network server, without the socket: a line
+// in, the reply out. What the connection may see or change of the server is
+// behind Context.
+#pragma once
+
+#include "net/users.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+namespace ups::net {
+
+// Longest request line; a longer one ends the connection.
+constexpr int kMaxLine = 512;
+
+class Context {
+public:
+    virtual ~Context() = default;
+    virtual QString upsName() const = 0;
+    virtual QString description() const = 0;
+    virtual int numLogins() const = 0;
+    virtual QStringList loggedInAddresses() const = 0;
+    virtual bool forcedShutdown() const = 0;
+    virtual void setForcedShutdown() = 0;
+    virtual std::optional<Rights> authenticate(const QString& user, const QString& password) = 0;
+    // A client's credentials were refused / accepted.
+    virtual void refused(const QString& /*peer*/, const QString& /*user*/) {}
+    virtual void accepted() {}
+};
+
+class Session {
+public:
+    explicit Session(QString peerAddress) : peer_(std::move(peerAddress)) {}
+
+    struct Reply {
+        QByteArray text;     // whole lines, each ending in "\n"; may be empty
+        bool close = false;  // end the connection once the text is sent
+    };
+    // One request line, without its line end.
+    Reply handle(QByteArrayView line, Context& ctx);
+
+    bool loggedIn() const { return loggedIn_; }
+    const QString& peer() const { return peer_; }
+
+private:
+    QByteArray get(const QStringList& w, Context& ctx);
+    QByteArray list(const QStringList& w, Context& ctx);
+    QByteArray login(const QStringList& w, Context& ctx);
+    QByteArray primary(const QStringList& w, Context& ctx, bool oldSpelling);
+    QByteArray fsd(const QStringList& w, Context& ctx);
+    QByteArray checkCredentials(Context& ctx, bool needPrimary);
+
+    QString peer_;
+    QString user_;
+    QString password_;
+    bool haveUser_ = false;
+    bool havePassword_ = false;
+    bool loggedIn_ = false;
+};
+
+}  // namespace ups::net

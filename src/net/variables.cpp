@@ -1,0 +1,139 @@
+#include "net/variables.h"
+
+#include "link/decoders.h"
+#include "link/families.h"
+#include "link/status.h"
+
+#include <algorithm>
+
+namespace ups::net {
+namespace {
+
+QString fixed1(float v) { return QString::number(static_cast<double>(v), 'f', 1); }
+QString whole(double v) { return QString::number(static_cast<qint64>(RoundHalfEven(v))); }
+
+// As the panel shows it: worked out from the battery voltage for the
+// families whose UPS does not report a charge.
+QString batteryCharge(const UpsStatusRec& s)
+{
+    const FamilyInfo* fam = FindFamily(s.ModelKey);
+    if (fam && fam->charge.span != 0) {
+        const ChargeFromVolts& c = fam->charge;
+        const double bv = s.BattVolt;
+        return bv > c.above ? whole(std::min(100.0, (bv - c.empty) * 100 / c.span)) : QStringLiteral("0");
+    }
+    return whole(std::clamp(static_cast<double>(s.BattCharge), 0.0, 100.0));
+}
+
+QString statusWords(bool forcedShutdown)
+{
+    const UpsFlagsRec& f = UpsFlags;
+    QStringList w;
+    if (forcedShutdown)
+        w << QStringLiteral("FSD");
+    w << (f.UtilityOk != kFalse ? QStringLiteral("OL") : QStringLiteral("OB"));
+    if (f.BattLow != kFalse)
+        w << QStringLiteral("LB");
+    if (f.TrimActive != kFalse)
+        w << QStringLiteral("TRIM");
+    if (f.BoostActive != kFalse)
+        w << QStringLiteral("BOOST");
+    if (f.SelfTest != kFalse)
+        w << QStringLiteral("CAL");
+    if (f.OutputOn == kFalse)
+        w << QStringLiteral("OFF");
+    if (f.UpsFault != kFalse)
+        w << QStringLiteral("ALARM");
+    return w.join(QLatin1Char(' '));
+}
+
+// Every variable the server may give, in name order: whether the model
+// family and the record provide it, its value, and its description.
+struct VarRow {
+    const char* name;
+    bool number;
+    bool (*provided)(const FamilyInfo& fam, const UpsStatusRec& s);
+    QString (*value)(const UpsStatusRec& s, bool forcedShutdown);
+    const char* description;
+};
+
+bool always(const FamilyInfo&, const UpsStatusRec&) { return true; }
+bool haveMfr(const FamilyInfo&, const UpsStatusRec& s) { return !s.Manufacturer.trimmed().isEmpty(); }
+bool haveModel(const FamilyInfo&, const UpsStatusRec& s) { return !s.ModelName.trimmed().isEmpty(); }
+bool haveFirmware(const FamilyInfo&, const UpsStatusRec& s) { return !s.Revision.trimmed().isEmpty(); }
+// The binary-frame families report no temperature (the record holds 0).
+bool haveTemperature(const FamilyInfo& fam, const UpsStatusRec&) { return !fam.binaryFrame(); }
+
+QString mfr(const UpsStatusRec& s, bool) { return s.Manufacturer.trimmed(); }
+QString model(const UpsStatusRec& s, bool) { return s.ModelName.trimmed(); }
+
+// clang-format off
+const VarRow kVars[] = {
+    {"battery.charge", true, always, [](const UpsStatusRec& s, bool) { return batteryCharge(s); },
+     "Battery charge (percent of full)"},
+    {"battery.voltage", true, always,
+     [](const UpsStatusRec& s, bool) { return QString::number(static_cast<double>(s.BattVolt), 'f', 2); },
+     "Battery voltage (V)"},
+    {"device.mfr", false, haveMfr, mfr, "Device manufacturer"},
+    {"device.model", false, haveModel, model, "Device model"},
+    {"device.type", false, always, [](const UpsStatusRec&, bool) { return QStringLiteral("ups"); }, "Device type"},
+    {"driver.name", false, always, [](const UpsStatusRec&, bool) { return QStringLiteral("upsmonitor"); },
+     "Driver name"},
+    {"driver.version", false, always, [](const UpsStatusRec&, bool) { return QStringLiteral(UPS_VERSION); },
+     "Driver version"},
+    {"input.frequency", true, always, [](const UpsStatusRec& s, bool) { return fixed1(s.Frequency); },
+     "Input line frequency (Hz)"},
+    {"input.voltage", true, always, [](const UpsStatusRec& s, bool) { return fixed1(s.InVolt); },
+     "Input voltage (V)"},
+    {"output.voltage", true, always, [](const UpsStatusRec& s, bool) { return fixed1(s.OutVolt); },
+     "Output voltage (V)"},
+    {"ups.firmware", false, haveFirmware, [](const UpsStatusRec& s, bool) { return s.Revision.trimmed(); },
+     "UPS firmware"},
+    {"ups.load", true, always, [](const UpsStatusRec& s, bool) { return whole(s.LoadPct); },
+     "Load on UPS (percent of full)"},
+    {"ups.mfr", false, haveMfr, mfr, "UPS manufacturer"},
+    {"ups.model", false, haveModel, model, "UPS model"},
+    {"ups.status", false, always, [](const UpsStatusRec&, bool fsd) { return statusWords(fsd); }, "UPS status"},
+    {"ups.temperature", true, haveTemperature, [](const UpsStatusRec& s, bool) { return fixed1(s.Temperature); },
+     "UPS temperature (degrees C)"},
+};
+// clang-format on
+
+const VarRow* rowOf(const QString& name)
+{
+    for (const VarRow& r : kVars)
+        if (name.compare(QLatin1String(r.name), Qt::CaseInsensitive) == 0)
+            return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+bool DataStale() { return UpsFlags.CommOk == kFalse || UpsStatus.LinkState == 0; }
+
+QList<Variable> UpsVariables(bool forcedShutdown)
+{
+    const UpsStatusRec& s = UpsStatus;
+    const FamilyInfo& fam = FamilyOf(s.ModelKey);
+    QList<Variable> v;
+    for (const VarRow& r : kVars)
+        if (r.provided(fam, s))
+            v.append({QString::fromLatin1(r.name), r.value(s, forcedShutdown), r.number});
+    return v;
+}
+
+std::optional<Variable> UpsVariable(const QString& name, bool forcedShutdown)
+{
+    const VarRow* r = rowOf(name);
+    if (!r || !r->provided(FamilyOf(UpsStatus.ModelKey), UpsStatus))
+        return std::nullopt;
+    return Variable{QString::fromLatin1(r->name), r->value(UpsStatus, forcedShutdown), r->number};
+}
+
+QString VariableDescription(const QString& name)
+{
+    const VarRow* r = rowOf(name);
+    return r ? QString::fromLatin1(r->description) : QString();
+}
+
+}  // namespace ups::net

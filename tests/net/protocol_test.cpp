@@ -1,0 +1,357 @@
+// The request syntax, the replies and the rights, without sockets.
+#include "link/status.h"
+#include "net/session.h"
+#include "net/users.h"
+#include "net/variables.h"
+#include "net/words.h"
+#include "platform/trouble.h"
+#include "support/tempfolder.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using namespace ups;
+using namespace ups::net;
+
+namespace {
+
+struct FakeServer : Context {
+    int logins = 0;
+    bool fsd = false;
+    QString upsName() const override { return QStringLiteral("ups"); }
+    QString description() const override { return QStringLiteral("Desk \"A\" \\ NAS"); }
+    int numLogins() const override { return logins; }
+    QStringList loggedInAddresses() const override { return {QStringLiteral("127.0.0.1")}; }
+    bool forcedShutdown() const override { return fsd; }
+    void setForcedShutdown() override { fsd = true; }
+    std::optional<Rights> authenticate(const QString& user, const QString& password) override
+    {
+        if (user == "sec" && password == "pw")
+            return Rights{true, false};
+        if (user == "pri" && password == "pw")
+            return Rights{true, true};
+        if (user == "none" && password == "pw")
+            return Rights{};
+        return std::nullopt;
+    }
+};
+
+// A good link to a "BACKUP" unit on utility power.
+void goodLink()
+{
+    UpsStatus.ModelKey = "BACKUP";
+    UpsStatus.LinkState = kLinkGood;
+    UpsFlags.CommOk = kTrue;
+    UpsFlags.UtilityOk = kTrue;
+    UpsFlags.OutputOn = kTrue;
+    UpsStatus.InVolt = 229.5f;
+    UpsStatus.OutVolt = 230;
+    UpsStatus.LoadPct = 17;
+    UpsStatus.BattVolt = 13.8f;
+    UpsStatus.Frequency = 50;
+    UpsStatus.Temperature = 30.5f;
+}
+
+std::string ask(Session& s, FakeServer& ctx, const char* line) { return s.handle(line, ctx).text.toStdString(); }
+
+}  // namespace
+
+TEST(NetWords, SplitsQuotesAndEscapes)
+{
+    struct Case {
+        const char* line;
+        std::optional<QStringList> words;
+    };
+    const Case cases[] = {
+        {"GET VAR ups ups.status", QStringList{"GET", "VAR", "ups", "ups.status"}},
+        {"  LIST\tUPS  ", QStringList{"LIST", "UPS"}},
+        {"PASSWORD \"two words\"", QStringList{"PASSWORD", "two words"}},
+        {R"(PASSWORD "a \"q\" \\ b")", QStringList{"PASSWORD", R"(a "q" \ b)"}},
+        {R"(USERNAME a\ b)", QStringList{"USERNAME", "a b"}},
+        {"PASSWORD \"\"", QStringList{"PASSWORD", ""}},
+        {"", QStringList{}},
+        {"GET \"open", std::nullopt},
+        {"GET trailing\\", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitWords(c.line), c.words) << c.line;
+
+    EXPECT_EQ(Quoted(R"(a "b" \ c)").toStdString(), R"("a \"b\" \\ c")");
+    EXPECT_EQ(Quoted("x\ny").toStdString(), "\"x y\"");  // never a second reply line
+    // What Quoted writes reads back as the same word.
+    EXPECT_EQ(SplitWords(Quoted(R"(\"\\")")), QStringList{R"(\"\\")"});
+}
+
+TEST(NetSession, RepliesAsTheProtocolHasThem)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    FakeServer ctx;
+    ctx.logins = 2;
+    Session s("127.0.0.1");
+    struct Case {
+        const char* line;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"NETVER", "1.3\n"},
+        {"GET VAR ups ups.status", "VAR ups ups.status \"OL\"\n"},
+        {"get var UPS input.voltage", "VAR UPS input.voltage \"229.5\"\n"},
+        {"GET VAR ups ups.load\r", "VAR ups ups.load \"17\"\n"},
+        {"GET VAR ups battery.charge", "VAR ups battery.charge \"100\"\n"},
+        {"GET VAR ups ups.temperature", "VAR ups ups.temperature \"30.5\"\n"},
+        {"GET VAR ups device.type", "VAR ups device.type \"ups\"\n"},
+        {"GET VAR ups ups.model", "ERR VAR-NOT-SUPPORTED\n"},  // identity not read yet
+        {"GET VAR other ups.status", "ERR UNKNOWN-UPS\n"},
+        {"GET VAR ups", "ERR INVALID-ARGUMENT\n"},
+        {"GET VAR ups ups.status extra", "ERR INVALID-ARGUMENT\n"},
+        {"GET NOTHING ups", "ERR INVALID-ARGUMENT\n"},
+        {"GET", "ERR INVALID-ARGUMENT\n"},
+        {"GET TYPE ups ups.load", "TYPE ups ups.load NUMBER\n"},
+        {"GET TYPE ups device.type", "TYPE ups device.type STRING:64\n"},
+        {"GET DESC ups ups.status", "DESC ups ups.status \"UPS status\"\n"},
+        {"GET DESC ups no.such", "ERR VAR-NOT-SUPPORTED\n"},
+        {"GET UPSDESC ups", "UPSDESC ups \"Desk \\\"A\\\" \\\\ NAS\"\n"},
+        {"GET NUMLOGINS ups", "NUMLOGINS ups 2\n"},
+        {"GET CMDDESC ups load.off", "ERR CMD-NOT-SUPPORTED\n"},
+        {"LIST UPS", "BEGIN LIST UPS\nUPS ups \"Desk \\\"A\\\" \\\\ NAS\"\nEND LIST UPS\n"},
+        {"LIST CMD ups", "BEGIN LIST CMD ups\nEND LIST CMD ups\n"},
+        {"LIST RW ups", "BEGIN LIST RW ups\nEND LIST RW ups\n"},
+        {"LIST CLIENT ups", "BEGIN LIST CLIENT ups\nCLIENT ups 127.0.0.1\nEND LIST CLIENT ups\n"},
+        {"LIST VAR nope", "ERR UNKNOWN-UPS\n"},
+        {"LIST", "ERR INVALID-ARGUMENT\n"},
+        {"LIST STUFF ups", "ERR INVALID-ARGUMENT\n"},
+        {"SET VAR ups ups.status x", "ERR READONLY\n"},
+        {"INSTCMD ups shutdown.return", "ERR CMD-NOT-SUPPORTED\n"},
+        {"STARTTLS", "ERR FEATURE-NOT-CONFIGURED\n"},
+        {"FROBNICATE", "ERR UNKNOWN-COMMAND\n"},
+        {"GET \"VAR", "ERR INVALID-ARGUMENT\n"},
+        {"", ""},
+        {"   ", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ask(s, ctx, c.line), c.reply) << c.line;
+
+    const std::string all = ask(s, ctx, "LIST VAR ups");
+    EXPECT_EQ(all.rfind("BEGIN LIST VAR ups\n", 0), 0u);
+    EXPECT_NE(all.find("VAR ups driver.name \"upsmonitor\"\n"), std::string::npos);
+    EXPECT_NE(all.find("VAR ups output.voltage \"230.0\"\n"), std::string::npos);
+    EXPECT_TRUE(all.ends_with("END LIST VAR ups\n"));
+
+    const Session::Reply bye = s.handle("LOGOUT", ctx);
+    EXPECT_EQ(bye.text.toStdString(), "OK Goodbye\n");
+    EXPECT_TRUE(bye.close);
+}
+
+TEST(NetSession, StatusFollowsTheFlagsAndLostLinkIsStale)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    FakeServer ctx;
+    Session s("127.0.0.1");
+    struct Case {
+        int16_t utility, battLow, selfTest, outputOn, fault;
+        bool fsd;
+        const char* status;
+    };
+    const Case cases[] = {
+        {kTrue, kFalse, kFalse, kTrue, kFalse, false, "OL"},
+        {kFalse, kFalse, kFalse, kTrue, kFalse, false, "OB"},
+        {kFalse, kTrue, kFalse, kTrue, kFalse, false, "OB LB"},
+        {kTrue, kFalse, kTrue, kTrue, kFalse, false, "OL CAL"},
+        {kTrue, kFalse, kFalse, kFalse, kFalse, false, "OL OFF"},
+        {kTrue, kFalse, kFalse, kTrue, kTrue, false, "OL ALARM"},
+        {kFalse, kTrue, kFalse, kTrue, kFalse, true, "FSD OB LB"},
+    };
+    for (const Case& c : cases) {
+        UpsFlags.UtilityOk = c.utility;
+        UpsFlags.BattLow = c.battLow;
+        UpsFlags.SelfTest = c.selfTest;
+        UpsFlags.OutputOn = c.outputOn;
+        UpsFlags.UpsFault = c.fault;
+        ctx.fsd = c.fsd;
+        EXPECT_EQ(ask(s, ctx, "GET VAR ups ups.status"), std::string("VAR ups ups.status \"") + c.status + "\"\n")
+            << c.status;
+    }
+
+    ClearReadings();  // the link is declared lost
+    EXPECT_EQ(ask(s, ctx, "GET VAR ups ups.status"), "ERR DATA-STALE\n");
+    EXPECT_EQ(ask(s, ctx, "LIST VAR ups"), "ERR DATA-STALE\n");
+    EXPECT_EQ(ask(s, ctx, "GET NUMLOGINS ups"), "NUMLOGINS ups 0\n");  // the server itself still answers
+    MarkLinkGood();
+    EXPECT_EQ(ask(s, ctx, "GET VAR ups ups.status"), "VAR ups ups.status \"FSD OB LB\"\n");
+}
+
+TEST(NetSession, VariablesFollowTheFamily)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    auto names = [] {
+        QStringList n;
+        for (const Variable& v : UpsVariables(false))
+            n << v.name;
+        return n;
+    };
+    EXPECT_TRUE(names().contains("ups.temperature"));
+    UpsStatus.ModelKey = "VESPERA";  // binary frames carry no temperature
+    UpsStatus.BattCharge = 87;
+    EXPECT_FALSE(names().contains("ups.temperature"));
+    UpsStatus.Manufacturer = "  MAKER ";
+    UpsStatus.ModelName = "M1";
+    UpsStatus.Revision = "R2";
+    for (const char* n : {"device.mfr", "ups.mfr", "device.model", "ups.model", "ups.firmware"})
+        EXPECT_TRUE(names().contains(n)) << n;
+    auto value = [](const char* name) {
+        for (const Variable& v : UpsVariables(false))
+            if (v.name == name)
+                return v.value.toStdString();
+        return std::string("(none)");
+    };
+    EXPECT_EQ(value("ups.mfr"), "MAKER");
+    EXPECT_EQ(value("battery.charge"), "87");
+    // "BACKUP" charge comes from the battery voltage, as on the panel.
+    UpsStatus.ModelKey = "BACKUP";
+    UpsStatus.BattVolt = 12.15f;
+    EXPECT_EQ(value("battery.charge"), "50");
+}
+
+TEST(NetSession, RightsDecideLoginPrimaryAndFsd)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    FakeServer ctx;
+    struct Step {
+        const char* line;
+        const char* reply;
+    };
+    auto run = [&](std::initializer_list<Step> steps, const char* who) {
+        Session s("10.0.0.2");
+        for (const Step& st : steps)
+            EXPECT_EQ(ask(s, ctx, st.line), st.reply) << who << ": " << st.line;
+        return s.loggedIn();
+    };
+    EXPECT_FALSE(run({{"LOGIN ups", "ERR USERNAME-REQUIRED\n"},
+                      {"USERNAME sec", "OK\n"},
+                      {"USERNAME again", "ERR ALREADY-SET-USERNAME\n"},
+                      {"LOGIN ups", "ERR PASSWORD-REQUIRED\n"},
+                      {"PASSWORD wrong", "OK\n"},
+                      {"LOGIN ups", "ERR ACCESS-DENIED\n"},
+                      {"FSD ups", "ERR ACCESS-DENIED\n"}},
+                     "wrong password"));
+    EXPECT_TRUE(run({{"USERNAME sec", "OK\n"},
+                     {"PASSWORD pw", "OK\n"},
+                     {"LOGIN nope", "ERR UNKNOWN-UPS\n"},
+                     {"LOGIN ups", "OK\n"},
+                     {"LOGIN ups", "ERR ALREADY-LOGGED-IN\n"},
+                     {"PRIMARY ups", "ERR ACCESS-DENIED\n"},
+                     {"FSD ups", "ERR ACCESS-DENIED\n"}},
+                    "secondary"));
+    EXPECT_FALSE(ctx.fsd);
+    EXPECT_FALSE(run({{"USERNAME none", "OK\n"}, {"PASSWORD pw", "OK\n"}, {"LOGIN ups", "ERR ACCESS-DENIED\n"}},
+                     "no rights"));
+    EXPECT_TRUE(run({{"USERNAME pri", "OK\n"},
+                     {"PASSWORD pw", "OK\n"},
+                     {"LOGIN ups", "OK\n"},
+                     {"PRIMARY ups", "OK PRIMARY-GRANTED\n"},
+                     {"MASTER ups", "OK MASTER-GRANTED\n"},
+                     {"FSD ups", "OK FSD-SET\n"}},
+                    "primary"));
+    EXPECT_TRUE(ctx.fsd);
+}
+
+TEST(NetSession, RandomInputNeverBreaksTheSession)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    FakeServer ctx;
+    const char* seeds[] = {"GET VAR ups ups.status", "LIST VAR ups", "USERNAME \"a\\\"", "LOGIN ups",
+                           "FSD ups",                "PRIMARY ups",  "GET TYPE ups x",     "LIST ENUM ups ups.load"};
+    const int iterations = qEnvironmentVariableIntValue("UPS_FUZZ_ITERATIONS") > 0
+                               ? qEnvironmentVariableIntValue("UPS_FUZZ_ITERATIONS")
+                               : 20000;
+    QRandomGenerator rng(1717);
+    Session s("127.0.0.1");
+    for (int i = 0; i < iterations; ++i) {
+        QByteArray line = seeds[rng.bounded(static_cast<int>(std::size(seeds)))];
+        const int edits = rng.bounded(6);
+        for (int e = 0; e < edits; ++e) {
+            const int at = rng.bounded(static_cast<int>(line.size()) + 1);
+            switch (rng.bounded(3)) {
+            case 0:
+                line.insert(at, static_cast<char>(rng.bounded(256)));
+                break;
+            case 1:
+                if (!line.isEmpty())
+                    line.remove(std::min<qsizetype>(at, line.size() - 1), 1);
+                break;
+            default:
+                line.insert(at, "\"\\ "[rng.bounded(3)]);
+            }
+        }
+        if (i % 500 == 0)
+            s = Session("127.0.0.1");
+        const Session::Reply r = s.handle(line, ctx);
+        // Every reply is whole lines, and nothing but a primary's FSD sets FSD.
+        ASSERT_TRUE(r.text.isEmpty() || r.text.endsWith('\n')) << line.toStdString();
+        ASSERT_FALSE(ctx.fsd) << line.toStdString();
+    }
+}
+
+TEST(NetUsers, FileGivesRightsOnlyWhenPrivate)
+{
+    test::TempProgramFolder pf;
+    QStringList said;
+    trouble::CaptureTo(&said);
+    pf.writeFile("upsmonitor.users", "# who may log in\n"
+                                     "[nas]\n"
+                                     "  password = \"s3 cret\"\n"
+                                     "  upsmon secondary\n"
+                                     "[boss]\n"
+                                     "  password = hunter2\n"
+                                     "  upsmon primary\n"
+                                     "[nopass]\n"
+                                     "  upsmon primary\n");
+    const QString path = pf.file("upsmonitor.users");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+
+    struct Case {
+        const char* user;
+        const char* password;
+        std::optional<std::pair<bool, bool>> rights;
+    };
+    const Case cases[] = {
+        {"nas", "s3 cret", std::pair{true, false}},
+        {"boss", "hunter2", std::pair{true, true}},
+        {"nas", "s3 cre", std::nullopt},
+        {"nas", "hunter2", std::nullopt},
+        {"NAS", "s3 cret", std::nullopt},
+        {"nopass", "", std::nullopt},
+        {"ghost", "x", std::nullopt},
+        {"", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Rights> r = Authenticate(c.user, c.password);
+        ASSERT_EQ(r.has_value(), c.rights.has_value()) << c.user << "/" << c.password;
+        if (r) {
+            EXPECT_EQ(r->login, c.rights->first) << c.user;
+            EXPECT_EQ(r->primary, c.rights->second) << c.user;
+        }
+    }
+    EXPECT_TRUE(said.isEmpty());
+
+    // Readable by others: refused, said once, and never the password.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    EXPECT_FALSE(Authenticate("boss", "hunter2"));
+    EXPECT_FALSE(Authenticate("boss", "hunter2"));
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains("upsmonitor.users")) << said[0].toStdString();
+    EXPECT_FALSE(said.join(' ').contains("hunter2"));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(Authenticate("boss", "hunter2"));
+    trouble::CaptureTo(nullptr);
+
+    EXPECT_TRUE(SameSecret("abc", "abc"));
+    EXPECT_FALSE(SameSecret("abc", "abd"));
+    EXPECT_FALSE(SameSecret("abc", "abcd"));
+}

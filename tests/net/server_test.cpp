@@ -1,0 +1,232 @@
+// The server on loopback sockets in this process: framing, limits, and the
+// shutdown sequence waiting for the machines that follow it.
+#include "link/status.h"
+#include "net/server.h"
+#include "platform/desktop.h"
+#include "platform/ini.h"
+#include "platform/trouble.h"
+#include "protect/shutdown.h"
+#include "support/tempfolder.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+using namespace ups;
+using namespace ups::net;
+
+namespace {
+
+constexpr int kBound = 15000;
+
+Settings loopback()
+{
+    Settings s;
+    s.listen = {{QHostAddress(QHostAddress::LocalHost), 0}};
+    return s;
+}
+
+struct Client {
+    QTcpSocket sock;
+    QByteArray got;
+    explicit Client(quint16 port)
+    {
+        QObject::connect(&sock, &QTcpSocket::readyRead, [this] { got += sock.readAll(); });
+        sock.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    }
+    bool connected() { return test::WaitFor([&] { return sock.state() == QAbstractSocket::ConnectedState; }, kBound); }
+    bool closed()
+    {
+        return test::WaitFor([&] { return sock.state() == QAbstractSocket::UnconnectedState; }, kBound);
+    }
+    // Sends and waits for `lines` more reply lines.
+    QByteArray ask(const QByteArray& text, int lines = 1)
+    {
+        const qsizetype before = got.size();
+        sock.write(text);
+        test::WaitFor([&] { return got.mid(before).count('\n') >= lines; }, kBound);
+        return got.mid(before);
+    }
+};
+
+void goodLink()
+{
+    UpsStatus.ModelKey = "BACKUP";
+    UpsStatus.LinkState = kLinkGood;
+    UpsFlags.CommOk = kTrue;
+    UpsFlags.UtilityOk = kTrue;
+    UpsFlags.OutputOn = kTrue;
+}
+
+void writeUsers(const test::TempProgramFolder& pf)
+{
+    pf.writeFile("upsmonitor.users", "[nas]\npassword = pw\nupsmon secondary\n");
+    QFile::setPermissions(pf.file("upsmonitor.users"), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+}  // namespace
+
+TEST(NetServer, ListenEntriesAndSettings)
+{
+    QStringList bad;
+    const QList<Endpoint> e =
+        ParseListen(" 127.0.0.1:3493, [::1]:4000 ,0.0.0.0, *:5000, localhost:1, nohost:1, 1.2.3.4:99999, [::1", &bad);
+    ASSERT_EQ(e.size(), 5);
+    EXPECT_EQ(e[0].address, QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(e[0].port, 3493);
+    EXPECT_EQ(e[1].address, QHostAddress(QHostAddress::LocalHostIPv6));
+    EXPECT_EQ(e[1].port, 4000);
+    EXPECT_EQ(e[2].port, kDefaultPort);
+    EXPECT_EQ(e[3].address, QHostAddress(QHostAddress::Any));
+    EXPECT_EQ(e[4].address, QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(bad, (QStringList{"nohost:1", "1.2.3.4:99999", "[::1"}));
+
+    test::TempProgramFolder pf;
+    EXPECT_FALSE(ReadSettings());  // off unless turned on
+    const QString ini = pf.file("Power.INI");
+    ini::Write(ini, "Network", "Enabled", "1");
+    std::optional<Settings> s = ReadSettings();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->name, "ups");
+    EXPECT_EQ(s->hostSyncMs, 15000);
+    ASSERT_EQ(s->listen.size(), 1);
+    EXPECT_EQ(s->listen[0].port, 3493);
+    EXPECT_EQ(s->listen[0].address, QHostAddress(QHostAddress::LocalHost));
+
+    QStringList said;
+    trouble::CaptureTo(&said);
+    ini::Write(ini, "Network", "Name", "bad name");
+    ini::Write(ini, "Network", "HostSync", "-3");
+    ini::Write(ini, "Network", "Listen", "garbage");
+    s = ReadSettings();
+    trouble::CaptureTo(nullptr);
+    EXPECT_EQ(s->name, "ups");
+    EXPECT_EQ(s->hostSyncMs, 15000);
+    EXPECT_EQ(s->listen.size(), 1);
+    EXPECT_EQ(said.size(), 4) << said.join('\n').toStdString();
+}
+
+TEST(NetServer, FramesLinesAndEndsAbusiveConnections)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    Server server(loopback());
+    ASSERT_EQ(server.ports().size(), 1);
+    const quint16 port = server.ports()[0];
+
+    Client c(port);
+    ASSERT_TRUE(c.connected());
+    // Two requests in one write, then one split across writes.
+    EXPECT_EQ(c.ask("NETVER\r\nGET VAR ups ups.status\n", 2).toStdString(), "1.3\nVAR ups ups.status \"OL\"\n");
+    c.sock.write("GET VAR ups ");
+    EXPECT_EQ(c.ask("ups.status\n").toStdString(), "VAR ups ups.status \"OL\"\n");
+    EXPECT_EQ(c.ask("LOGOUT\n").toStdString(), "OK Goodbye\n");
+    EXPECT_TRUE(c.closed());
+
+    // A line of exactly the limit is served; one byte more ends the connection.
+    Client longLine(port);
+    ASSERT_TRUE(longLine.connected());
+    EXPECT_EQ(longLine.ask("HELP" + QByteArray(kMaxLine - 4, ' ') + "\n").left(9).toStdString(), "Commands:");
+    longLine.sock.write(QByteArray(kMaxLine + 1, 'A'));
+    EXPECT_TRUE(longLine.closed());
+
+    // A refused login is said once, with the client's text made printable,
+    // and never the password.
+    writeUsers(pf);
+    QStringList said;
+    trouble::CaptureTo(&said);
+    for (int i = 0; i < 2; ++i) {
+        Client bad(port);
+        ASSERT_TRUE(bad.connected());
+        EXPECT_EQ(bad.ask("USERNAME \"n\x01s\"\nPASSWORD secret-guess\nLOGIN ups\n", 3).toStdString(),
+                  "OK\nOK\nERR ACCESS-DENIED\n");
+    }
+    Client good(port);
+    ASSERT_TRUE(good.connected());
+    EXPECT_EQ(good.ask("USERNAME nas\nPASSWORD pw\nLOGIN ups\n", 3).toStdString(), "OK\nOK\nOK\n");
+    trouble::CaptureTo(nullptr);
+    ASSERT_EQ(said.size(), 2) << said.join('\n').toStdString();
+    EXPECT_TRUE(said[0].contains("127.0.0.1: user \"n?s\" refused")) << said[0].toStdString();
+    EXPECT_FALSE(said.join(' ').contains("secret-guess"));
+
+    // Silence past the idle time ends it too.
+    Settings quick = loopback();
+    quick.idleMs = 300;
+    Server impatient(quick);
+    Client idle(impatient.ports()[0]);
+    ASSERT_TRUE(idle.connected());
+    EXPECT_TRUE(idle.closed());
+}
+
+TEST(NetServer, NoMoreThanTheConnectionLimit)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    Server server(loopback());
+    const quint16 port = server.ports()[0];
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kMaxClients; ++i) {
+        clients.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(clients.back()->connected());
+    }
+    ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == kMaxClients; }, kBound));
+    Client extra(port);
+    EXPECT_TRUE(extra.closed());
+    EXPECT_EQ(server.clientCount(), kMaxClients);
+    // The ones inside are still served.
+    EXPECT_EQ(clients.front()->ask("NETVER\n").toStdString(), "1.3\n");
+}
+
+TEST(NetServer, ShutdownWaitsForLoggedInClientsWithinHostSync)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    writeUsers(pf);
+    Settings st = loopback();
+    st.hostSyncMs = 10000;
+    StopServer();
+    Server server(st);
+    SetShutdownFollowers(&server);
+    const quint16 port = server.ports()[0];
+
+    // A follower that logs out once it sees FSD, as upsmon does.
+    Client follower(port);
+    ASSERT_TRUE(follower.connected());
+    EXPECT_EQ(follower.ask("USERNAME nas\nPASSWORD pw\nLOGIN ups\n", 3).toStdString(), "OK\nOK\nOK\n");
+    EXPECT_EQ(server.numLogins(), 1);
+    QByteArray sawStatus;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (follower.sock.state() != QAbstractSocket::ConnectedState)
+            return;
+        if (follower.got.contains("FSD")) {
+            sawStatus = follower.got;
+            follower.sock.write("LOGOUT\n");
+            poll.stop();
+            return;
+        }
+        follower.sock.write("GET VAR ups ups.status\n");
+    });
+    poll.start(50);
+
+    QElapsedTimer t;
+    t.start();
+    RunShutdown();
+    EXPECT_LT(t.elapsed(), 8000);  // not the whole HostSync: the follower left
+    EXPECT_TRUE(sawStatus.contains("VAR ups ups.status \"FSD OL\"")) << sawStatus.toStdString();
+    EXPECT_EQ(server.numLogins(), 0);
+
+    // One that stays logged in holds the sequence no longer than HostSync.
+    st.hostSyncMs = 300;
+    Server second(st);
+    SetShutdownFollowers(&second);
+    Client stays(second.ports()[0]);
+    ASSERT_TRUE(stays.connected());
+    EXPECT_EQ(stays.ask("USERNAME nas\nPASSWORD pw\nLOGIN ups\n", 3).toStdString(), "OK\nOK\nOK\n");
+    t.restart();
+    RunShutdown();
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_EQ(second.numLogins(), 1);
+    SetShutdownFollowers(nullptr);
+}
