@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ups {
 namespace {
@@ -46,6 +47,7 @@ QHBoxLayout* okCancel(QDialog* d, CaptionWindow win, QPushButton*& ok, QPushButt
     ok = named(new QPushButton(CaptionFor(win, QStringLiteral("Command2"), false), d), "Command2");
     cancel = named(new QPushButton(CaptionFor(win, QStringLiteral("Command3"), false), d), "Command3");
     ok->setDefault(true);
+    cancel->setAutoDefault(false);  // Space presses it; Enter is always OK
     for (QPushButton* b : {ok, cancel})
         b->setMinimumWidth(Px(1215));
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
@@ -198,6 +200,7 @@ SetShutSeq::SetShutSeq(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     Check1 = check(this, win, "Check1");
     Command1 = named(new QPushButton(QStringLiteral("...."), this), "Command1");
     Command1->setAutoDefault(false);
+    Command1->setFixedWidth(std::max(Px(600), Command1->sizeHint().width()));
     Text1 = named(new QLineEdit(this), "Text1");
     Text1->setMinimumWidth(Px(5000));
     Check2 = check(this, win, "Check2");

@@ -9,6 +9,7 @@
 #include "schedule/taskedit.h"
 
 #include <QCalendarWidget>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 namespace ups {
 namespace {
@@ -63,6 +66,25 @@ void keepTo(QLineEdit* box, Rule rule)
     });
 }
 
+// Runs `act` whenever `w` loses the focus.
+class FocusOutFilter : public QObject {
+public:
+    FocusOutFilter(QWidget* w, std::function<void()> act) : QObject(w), act_(std::move(act))
+    {
+        w->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::FocusOut)
+            act_();
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    std::function<void()> act_;
+};
+void onFocusOut(QWidget* w, std::function<void()> act) { new FocusOutFilter(w, std::move(act)); }
+
 QListWidgetItem* taskItem(const QString& entry, const QString& row)
 {
     auto* item = new QListWidgetItem(row);
@@ -80,6 +102,8 @@ SetShedule::SetShedule(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     Text1 = named(new QLineEdit(this), "Text1");
     Text1->setFixedWidth(Px(1500));
     Command7 = button(this, win, "Command7", ">>");
+    for (QPushButton* b : {Command6, Command7})
+        b->setFixedWidth(std::max(Px(600), b->sizeHint().width()));
     Command2 = button(this, win, "Command2");
     List1 = named(new QListWidget(this), "List1");
     List1->setMinimumSize(Px(7800), Px(3000));
@@ -216,18 +240,20 @@ SetTask::SetTask(QWidget* parent, const QString& date)
     Option4->setChecked(true);
     Option6->setChecked(true);
 
-    auto* actions = new QGridLayout(frame1);
-    actions->addWidget(label1, 0, 0);
-    actions->addWidget(Text1, 0, 1, Qt::AlignLeft);
-    int r = 1;
+    auto* actions = new QVBoxLayout(frame1);
+    auto* time = new QHBoxLayout;
+    time->addWidget(label1);
+    time->addWidget(Text1);
+    time->addStretch();
+    actions->addLayout(time);
     for (QRadioButton* o : {Option1, Option2, Option3, Option4})
-        actions->addWidget(o, r++, 0, 1, 2);
+        actions->addWidget(o);
     auto* minutes = new QHBoxLayout;
     minutes->addWidget(Option5);
     minutes->addWidget(Text2);
     minutes->addWidget(label2);
     minutes->addStretch();
-    actions->addLayout(minutes, r, 0, 1, 2);
+    actions->addLayout(minutes);
     auto* freqs = new QVBoxLayout(frame2);
     for (QRadioButton* o : {Option6, Option7, Option8, Option9})
         freqs->addWidget(o);
@@ -244,7 +270,20 @@ SetTask::SetTask(QWidget* parent, const QString& date)
     top->addLayout(frames);
     top->addLayout(okCancel(Command5, Command1));
 
-    keepTo(Text1, [](const QString& text) { return TimeBoxRule(text, clock::timeOfDay()); });
+    // Digits overwrite in place, so a time is typed over the one shown; a
+    // time being typed (blanks left) is judged once it is whole or the box
+    // is left.
+    Text1->setInputMask(QStringLiteral("99:99:99"));
+    auto judgeTime = [this](bool whole) {
+        if (whole && !Text1->hasAcceptableInput())
+            return;
+        const QString kept = TimeBoxRule(Text1->text(), clock::timeOfDay());
+        if (kept != Text1->text())
+            Text1->setText(kept);
+    };
+    connect(Text1, &QLineEdit::textChanged, this, [judgeTime] { judgeTime(true); });
+    // (editingFinished does not come for a box its mask finds unfinished.)
+    onFocusOut(Text1, [judgeTime] { judgeTime(false); });
     keepTo(Text2, [](const QString& text) { return MinutesBoxRule(text); });
     connect(Command5, &QPushButton::clicked, this, [this] { ok(); });
     connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
@@ -267,7 +306,7 @@ void SetTask::ok()
             freq = QChar(u'A' + i);
     if (action == QLatin1Char('E') && Text2->text().toInt() >= 9)
         Text2->setText(QStringLiteral("9"));
-    entry_ = MakeTaskEntry(action, Text2->text().toInt(), freq, Text1->text(), date_);
+    entry_ = MakeTaskEntry(action, Text2->text().toInt(), freq, TimeBoxRule(Text1->text(), clock::timeOfDay()), date_);
     accept();
 }
 
