@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -106,4 +107,25 @@ TEST_F(ConfigMenu, HidingThePanelClosesAnOpenWindowAsCancel)
     panel->menuItem("mnuShutPts")->trigger();
     EXPECT_EQ(ini::Read(pf.file("Power.INI"), "Config", "AC Fail", ""), before);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(ConfigMenu, AnExitWhileAWindowIsOpenClosesItAndThePanel)
+{
+    // What the exit does (the shutdown sequence's included), from a timer
+    // while the schedule window and its task window are modal.
+    whenUp([this](QWidget* d) {
+        if (auto* s = dynamic_cast<SetShedule*>(d)) {
+            whenUp([this](QWidget*) {
+                ui.unloadDialogs();
+                ui.unloadPanel();
+            });
+            s->Command3->click();
+        }
+    });
+    QPointer<UpsData> watched = panel;
+    panel->menuItem("mnuShedule")->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+    panel = nullptr;
 }
