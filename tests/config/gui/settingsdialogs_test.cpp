@@ -250,8 +250,10 @@ TEST_F(SettingsDialogs, BrowsePutsTheChosenPathAndCancelKeepsIt)
     QString startedIn;
     whenUp<QFileDialog>([&](QFileDialog* d) {
         startedIn = d->directory().absolutePath();
-        d->selectFile(pf.file("closeapps.sh"));
-        static_cast<QDialog*>(d)->accept();
+        // What a user types as the file name (a click on it is the same, once
+        // the folder has been read).
+        d->findChild<QLineEdit*>("fileNameEdit")->setText(pf.file("closeapps.sh"));
+        static_cast<QDialog*>(d)->done(QDialog::Accepted);  // as OK does once the file dialog has checked the name
     });
     s.Command1->click();
     EXPECT_EQ(startedIn, QDir(pf.path()).absolutePath());

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -175,11 +176,17 @@ TEST_F(ScheduleEditor, TaskWindowDefaultsRulesAndCancel)
         t->Text1->home(false);
         QTest::keyClicks(t->Text1, "3");
         EXPECT_EQ(t->Text1->text(), "09:00:00");
+        // (The box is left as a focus change would leave it, whether or not
+        // the offscreen window is active.)
+        auto leave = [t] {
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(t->Text1, &out);
+        };
         retype(t->Text1, "");
-        QTest::keyClick(t->Text1, Qt::Key_Tab);
+        leave();
         EXPECT_EQ(t->Text1->text(), "09:00:00");
         retype(t->Text1, "7:4");
-        QTest::keyClick(t->Text1, Qt::Key_Tab);
+        leave();
         EXPECT_EQ(t->Text1->text(), "09:00:00");
         // The minutes box keeps a whole number.
 
