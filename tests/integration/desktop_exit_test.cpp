@@ -264,22 +264,30 @@ TEST(DesktopDialogs, GeneralSettingsOpensFromThePanelAndOkWritesItsKeys)
     ASSERT_TRUE(app.start());
 
     openSystemMenu(desktop);
-    const QRect panel = panelWindow(desktop);
     // Right to the Configuration menu; its first item is General Settings.
     desktop.keys({QStringLiteral("Right"), QStringLiteral("Return")});
-    QRect dialog;
+    // The dialog comes up, found by its title.
+    QByteArray id;
     ASSERT_TRUE(test::WaitFor(
         [&] {
-            for (const QRect& r : desktop.windows())
-                if (r.size() != kTrayIcon && r.size() != panel.size() && r.width() > 150 && r.height() > 100)
-                    dialog = r;
-            return dialog.isValid();
+            id = desktop.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                  QStringLiteral("^General Setting$")})
+                     .trimmed();
+            return !id.isEmpty();
         },
         kBound))
         << app.stderrText().toStdString();
-    desktop.keys({QStringLiteral("Return")});  // OK
+    // OK, the left one of the two buttons in the bottom right corner.
+    QRect dialog;
+    for (const QRect& r : desktop.windows())
+        if (r.size() != kTrayIcon && r.width() < 500)
+            dialog = r;
+    ASSERT_TRUE(dialog.isValid());
+    desktop.click(dialog.bottomRight() - QPoint(136, 21), 1);
     ASSERT_TRUE(test::WaitFor(
-        [&] { return ini::Read(pf.file("Power.INI"), "Config", "MessageEnable", "") == QLatin1String("0"); }, kBound));
+        [&] { return ini::Read(pf.file("Power.INI"), "Config", "MessageEnable", "") == QLatin1String("0"); }, kBound))
+        << app.stderrText().toStdString() << " windows " << desktop.windows().size() << " dialog " << dialog.x() << ","
+        << dialog.y() << " " << dialog.width() << "x" << dialog.height();
     EXPECT_EQ(ini::Read(pf.file("Power.INI"), "Config", "UPS Model", ""), "0");
     EXPECT_EQ(ini::Read(pf.file("Power.INI"), "Config", "Record UPS Data", ""), "1 Minutes");
     EXPECT_TRUE(app.running());

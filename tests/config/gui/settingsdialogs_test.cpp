@@ -218,7 +218,7 @@ TEST_F(SettingsDialogs, EnterIsOkFromTheBoxes)
     SetGeneral g;
     g.show();
     retype(g.Combo1, "VESPERA");
-    QTest::keyClick(g.Combo1, Qt::Key_Return);
+    QTest::keyClick(g.Combo1->lineEdit(), Qt::Key_Return);  // where the focus is
     EXPECT_EQ(g.result(), QDialog::Accepted);
     EXPECT_EQ(ini::Read(ini(), "Config", "UPS Model", ""), "VESPERA");
     // Nothing typed is added to the list.
