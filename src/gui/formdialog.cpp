@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QLineEdit>
 
 namespace ups {
 
@@ -26,6 +27,15 @@ void FormDialog::showEvent(QShowEvent* e)
         SetFormIcon(this);
     }
     QDialog::showEvent(e);
+}
+
+void KeepTo(QLineEdit* box, std::function<QString(const QString&)> rule)
+{
+    QObject::connect(box, &QLineEdit::textChanged, box, [box, rule = std::move(rule)](const QString& text) {
+        const QString kept = rule(text);
+        if (kept != text)
+            box->setText(kept);
+    });
 }
 
 void CloseDialogs()

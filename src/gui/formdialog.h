@@ -5,6 +5,9 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
+
+class QLineEdit;
 
 namespace ups {
 
@@ -30,6 +33,18 @@ int ExecDialog(Args&&... args)
     delete d.data();
     return result;
 }
+
+// Names a control after its row in the caption tables.
+template <class W>
+W* Named(W* w, const char* name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+// Keeps a box to `rule` (text -> the text it may hold) whenever its text
+// changes, by typing or by the program.
+void KeepTo(QLineEdit* box, std::function<QString(const QString&)> rule);
 
 // Closes every open dialog as its Cancel would (modal ones return from
 // their exec); their openers free them.

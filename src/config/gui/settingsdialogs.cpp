@@ -22,30 +22,23 @@
 namespace ups {
 namespace {
 
-template <class W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
 QLabel* label(QWidget* parent, CaptionWindow win, const char* name, Qt::Alignment align = Qt::AlignLeft)
 {
-    auto* l = named(new QLabel(CaptionFor(win, QLatin1String(name), false), parent), name);
+    auto* l = Named(new QLabel(CaptionFor(win, QLatin1String(name), false), parent), name);
     l->setAlignment(align | Qt::AlignVCenter);
     return l;
 }
 
 QCheckBox* check(QWidget* parent, CaptionWindow win, const char* name)
 {
-    return named(new QCheckBox(CaptionFor(win, QLatin1String(name), false), parent), name);
+    return Named(new QCheckBox(CaptionFor(win, QLatin1String(name), false), parent), name);
 }
 
 // OK (the default: Enter) and Cancel (also Escape), at the bottom right.
 QHBoxLayout* okCancel(QDialog* d, CaptionWindow win, QPushButton*& ok, QPushButton*& cancel)
 {
-    ok = named(new QPushButton(CaptionFor(win, QStringLiteral("Command2"), false), d), "Command2");
-    cancel = named(new QPushButton(CaptionFor(win, QStringLiteral("Command3"), false), d), "Command3");
+    ok = Named(new QPushButton(CaptionFor(win, QStringLiteral("Command2"), false), d), "Command2");
+    cancel = Named(new QPushButton(CaptionFor(win, QStringLiteral("Command3"), false), d), "Command3");
     ok->setDefault(true);
     cancel->setAutoDefault(false);  // Space presses it; Enter is always OK
     for (QPushButton* b : {ok, cancel})
@@ -56,17 +49,6 @@ QHBoxLayout* okCancel(QDialog* d, CaptionWindow win, QPushButton*& ok, QPushButt
     row->addWidget(ok);
     row->addWidget(cancel);
     return row;
-}
-
-// Keeps a box to its rule whenever its text changes.
-template <class Rule>
-void keepTo(QLineEdit* box, Rule rule)
-{
-    QObject::connect(box, &QLineEdit::textChanged, box, [box, rule](const QString& text) {
-        const QString kept = rule(text);
-        if (kept != text)
-            box->setText(kept);
-    });
 }
 
 // Nothing half-done: a file that cannot be written keeps the dialog open.
@@ -86,7 +68,7 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     constexpr CaptionWindow win = CaptionWindow::General;
     auto* grid = new QGridLayout;
     auto combo = [&](const char* name, const char* labelName, const QStringList& items) {
-        auto* c = named(new QComboBox(this), name);
+        auto* c = Named(new QComboBox(this), name);
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
         c->addItems(items);
@@ -150,14 +132,14 @@ SetShutPara::SetShutPara(QWidget* parent) : FormDialog(parent, WindowTitle(Capti
     constexpr CaptionWindow win = CaptionWindow::ShutPara;
     auto* grid = new QGridLayout;
     auto row = [&](const char* box, const char* caption, const char* unit, const char* replacement) {
-        auto* t = named(new QLineEdit(this), box);
+        auto* t = Named(new QLineEdit(this), box);
         t->setFixedWidth(Px(900));
         const int r = grid->rowCount();
         grid->addWidget(label(this, win, caption), r, 0);
         grid->addWidget(t, r, 1);
         grid->addWidget(label(this, win, unit), r, 2);
         const QString with = QLatin1String(replacement);
-        keepTo(t, [with](const QString& text) { return DelayBoxRule(text, with); });
+        KeepTo(t, [with](const QString& text) { return DelayBoxRule(text, with); });
         return t;
     };
     Text1 = row("Text1", "Label1", "Label2", "1");
@@ -198,10 +180,10 @@ SetShutSeq::SetShutSeq(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     setObjectName(QStringLiteral("SetShutSeq"));
     constexpr CaptionWindow win = CaptionWindow::ShutSeq;
     Check1 = check(this, win, "Check1");
-    Command1 = named(new QPushButton(QStringLiteral("...."), this), "Command1");
+    Command1 = Named(new QPushButton(QStringLiteral("...."), this), "Command1");
     Command1->setAutoDefault(false);
     Command1->setFixedWidth(std::max(Px(600), Command1->sizeHint().width()));
-    Text1 = named(new QLineEdit(this), "Text1");
+    Text1 = Named(new QLineEdit(this), "Text1");
     Text1->setMinimumWidth(Px(5000));
     Check2 = check(this, win, "Check2");
     Check3 = check(this, win, "Check3");

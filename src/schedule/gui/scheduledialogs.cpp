@@ -26,18 +26,11 @@
 namespace ups {
 namespace {
 
-template <class W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
 // A button whose caption is the window's English design caption (or
 // `text` for the ones the tables leave alone). Only OK answers Enter.
 QPushButton* button(QWidget* parent, CaptionWindow win, const char* name, const char* text = nullptr)
 {
-    auto* b = named(new QPushButton(text ? QString::fromUtf8(text) : CaptionFor(win, QLatin1String(name), false),
+    auto* b = Named(new QPushButton(text ? QString::fromUtf8(text) : CaptionFor(win, QLatin1String(name), false),
                                     parent),
                     name);
     b->setAutoDefault(false);
@@ -54,16 +47,6 @@ QHBoxLayout* okCancel(QPushButton* ok, QPushButton* cancel)
     row->addWidget(ok);
     row->addWidget(cancel);
     return row;
-}
-
-template <class Rule>
-void keepTo(QLineEdit* box, Rule rule)
-{
-    QObject::connect(box, &QLineEdit::textChanged, box, [box, rule](const QString& text) {
-        const QString kept = rule(text);
-        if (kept != text)
-            box->setText(kept);
-    });
 }
 
 // Runs `act` whenever `w` loses the focus.
@@ -99,13 +82,13 @@ SetShedule::SetShedule(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     setObjectName(QStringLiteral("SetShedule"));
     constexpr CaptionWindow win = CaptionWindow::Schedule;
     Command6 = button(this, win, "Command6", "<<");
-    Text1 = named(new QLineEdit(this), "Text1");
+    Text1 = Named(new QLineEdit(this), "Text1");
     Text1->setFixedWidth(Px(1500));
     Command7 = button(this, win, "Command7", ">>");
     for (QPushButton* b : {Command6, Command7})
         b->setFixedWidth(std::max(Px(600), b->sizeHint().width()));
     Command2 = button(this, win, "Command2");
-    List1 = named(new QListWidget(this), "List1");
+    List1 = Named(new QListWidget(this), "List1");
     List1->setMinimumSize(Px(7800), Px(3000));
     Command3 = button(this, win, "Command3");
     Command4 = button(this, win, "Command4");
@@ -133,7 +116,7 @@ SetShedule::SetShedule(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     top->addLayout(middle);
     top->addLayout(okCancel(Command5, Command1));
 
-    keepTo(Text1, [](const QString& text) { return DateBoxRule(text, clock::today()); });
+    KeepTo(Text1, [](const QString& text) { return DateBoxRule(text, clock::today()); });
     connect(Command6, &QPushButton::clicked, this,
             [this] { Text1->setText(StepDateBox(Text1->text(), -1, clock::today())); });
     connect(Command7, &QPushButton::clicked, this,
@@ -214,14 +197,14 @@ SetTask::SetTask(QWidget* parent, const QString& date)
     setObjectName(QStringLiteral("SetTask"));
     constexpr CaptionWindow win = CaptionWindow::Task;
     auto caption = [](const char* name) { return CaptionFor(win, QLatin1String(name), false); };
-    auto* frame1 = named(new QGroupBox(caption("Frame1"), this), "Frame1");
-    auto* frame2 = named(new QGroupBox(caption("Frame2"), this), "Frame2");
+    auto* frame1 = Named(new QGroupBox(caption("Frame1"), this), "Frame1");
+    auto* frame2 = Named(new QGroupBox(caption("Frame2"), this), "Frame2");
     auto option = [&](QGroupBox* frame, const char* name) {
-        return named(new QRadioButton(caption(name), frame), name);
+        return Named(new QRadioButton(caption(name), frame), name);
     };
 
-    auto* label1 = named(new QLabel(caption("Label1"), frame1), "Label1");
-    Text1 = named(new QLineEdit(frame1), "Text1");
+    auto* label1 = Named(new QLabel(caption("Label1"), frame1), "Label1");
+    Text1 = Named(new QLineEdit(frame1), "Text1");
     Text1->setFixedWidth(Px(1200));
     label1->setBuddy(Text1);
     Option1 = option(frame1, "Option1");
@@ -229,10 +212,10 @@ SetTask::SetTask(QWidget* parent, const QString& date)
     Option3 = option(frame1, "Option3");
     Option4 = option(frame1, "Option4");
     Option5 = option(frame1, "Option5");
-    Text2 = named(new QLineEdit(QStringLiteral("1"), frame1), "Text2");
+    Text2 = Named(new QLineEdit(QStringLiteral("1"), frame1), "Text2");
     Text2->setFixedWidth(Px(600));
     Text2->setToolTip(QStringLiteral("1 to 9"));
-    auto* label2 = named(new QLabel(caption("Label2"), frame1), "Label2");
+    auto* label2 = Named(new QLabel(caption("Label2"), frame1), "Label2");
     Option6 = option(frame2, "Option6");
     Option7 = option(frame2, "Option7");
     Option8 = option(frame2, "Option8");
@@ -259,8 +242,8 @@ SetTask::SetTask(QWidget* parent, const QString& date)
         freqs->addWidget(o);
     freqs->addStretch();
 
-    Command5 = named(new QPushButton(caption("Command5"), this), "Command5");
-    Command1 = named(new QPushButton(caption("Command1"), this), "Command1");
+    Command5 = Named(new QPushButton(caption("Command5"), this), "Command5");
+    Command1 = Named(new QPushButton(caption("Command1"), this), "Command1");
     Command5->setAutoDefault(false);
     Command1->setAutoDefault(false);
     auto* frames = new QHBoxLayout;
@@ -284,7 +267,7 @@ SetTask::SetTask(QWidget* parent, const QString& date)
     connect(Text1, &QLineEdit::textChanged, this, [judgeTime] { judgeTime(true); });
     // (editingFinished does not come for a box its mask finds unfinished.)
     onFocusOut(Text1, [judgeTime] { judgeTime(false); });
-    keepTo(Text2, [](const QString& text) { return MinutesBoxRule(text); });
+    KeepTo(Text2, [](const QString& text) { return MinutesBoxRule(text); });
     connect(Command5, &QPushButton::clicked, this, [this] { ok(); });
     connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -314,14 +297,14 @@ ViewDate::ViewDate(QWidget* parent) : FormDialog(parent, WindowTitle(CaptionWind
 {
     setObjectName(QStringLiteral("ViewDate"));
     constexpr CaptionWindow win = CaptionWindow::Calendar;
-    Calendar1 = named(new QCalendarWidget(this), "Calendar1");
+    Calendar1 = Named(new QCalendarWidget(this), "Calendar1");
     // Month and day names in the monitor's language, whatever the desktop's.
     Calendar1->setLocale(LanguageCode == QLatin1String("E") ? QLocale(QLocale::English, QLocale::UnitedStates)
                                                             : QLocale(QLocale::Chinese, QLocale::China));
     Calendar1->setSelectedDate(clock::today());
     Calendar1->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    Command1 = named(new QPushButton(CaptionFor(win, QStringLiteral("Command1"), false), this), "Command1");
-    Command2 = named(new QPushButton(CaptionFor(win, QStringLiteral("Command2"), false), this), "Command2");
+    Command1 = Named(new QPushButton(CaptionFor(win, QStringLiteral("Command1"), false), this), "Command1");
+    Command2 = Named(new QPushButton(CaptionFor(win, QStringLiteral("Command2"), false), this), "Command2");
     Command1->setAutoDefault(false);
     Command2->setAutoDefault(false);
     auto* top = new QVBoxLayout(this);
