@@ -203,6 +203,8 @@ QString Section::value(const QString& key, const QString& def) const
     return values_.value(key.toCaseFolded(), def).left(kIniBuffer - 1);
 }
 
+QString Section::whole(const QString& key, const QString& def) const { return values_.value(key.toCaseFolded(), def); }
+
 Section ReadSection(const QString& path, const QString& section)
 {
     Section s;
@@ -224,33 +226,63 @@ Section ReadSection(const QString& path, const QString& section)
 
 bool Write(const QString& path, const QString& section, const QString& key, const QString& value)
 {
-    if (hasBreak(section) || hasBreak(key) || hasBreak(value) || section.contains(QLatin1Char(']')) ||
-        key.contains(QLatin1Char('=')) || key.trimmed().isEmpty() || section.trimmed().isEmpty())
+    return Update(path, section, {{key, value}});
+}
+
+bool Update(const QString& path, const QString& section, const QList<KeyChange>& changes)
+{
+    if (hasBreak(section) || section.contains(QLatin1Char(']')) || section.trimmed().isEmpty())
         return false;
+    for (const auto& [key, value] : changes)
+        if (hasBreak(key) || key.contains(QLatin1Char('=')) || key.trimmed().isEmpty() ||
+            (value && hasBreak(*value)))
+            return false;
     Lines f;
     if (load(path, f) == Loaded::Refused || f.damaged)
         return false;  // never replace a file that could not be read whole
-    int header, end;
-    findSection(f.lines, section, header, end);
-    const QString line = key + QLatin1Char('=') + value;
-    if (header < 0) {
-        f.lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-        f.lines.append(line);
-        return save(path, f);
-    }
-    int lastKey = header;
-    for (int i = header + 1; i < end; ++i) {
-        QString k, v;
-        if (keyOf(f.lines[i], k, v)) {
-            if (same(k, key)) {
-                f.lines[i] = line;
-                return save(path, f);
+    bool changed = false;
+    for (const auto& [key, value] : changes) {
+        int header, end;
+        findSection(f.lines, section, header, end);
+        if (!value) {
+            for (int i = end - 1; header >= 0 && i > header; --i) {
+                QString k, v;
+                if (keyOf(f.lines[i], k, v) && same(k, key)) {
+                    f.lines.removeAt(i);
+                    changed = true;
+                }
             }
-            lastKey = i;
+            continue;
+        }
+        const QString line = key + QLatin1Char('=') + *value;
+        if (header < 0) {
+            f.lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+            f.lines.append(line);
+            changed = true;
+            continue;
+        }
+        int at = -1, lastKey = header;
+        for (int i = header + 1; i < end && at < 0; ++i) {
+            QString k, v;
+            if (keyOf(f.lines[i], k, v)) {
+                lastKey = i;
+                if (same(k, key))
+                    at = i;
+            }
+        }
+        if (at < 0) {
+            f.lines.insert(lastKey + 1, line);
+            changed = true;
+        } else {
+            QString k, v;
+            keyOf(f.lines[at], k, v);
+            if (v != *value) {
+                f.lines[at] = line;
+                changed = true;
+            }
         }
     }
-    f.lines.insert(lastKey + 1, line);
-    return save(path, f);
+    return !changed || save(path, f);
 }
 
 bool DeleteKey(const QString& path, const QString& section, const QString& key)

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace ups::ini {
 
@@ -36,6 +38,8 @@ class Section {
 public:
     // As Read would give it.
     QString value(const QString& key, const QString& def) const;
+    // Uncut, for an editor that writes the value back.
+    QString whole(const QString& key, const QString& def) const;
 
 private:
     friend Section ReadSection(const QString& path, const QString& section);
@@ -50,5 +54,14 @@ bool Write(const QString& path, const QString& section, const QString& key, cons
 
 // Removes the key; true when the file is as asked afterwards.
 bool DeleteKey(const QString& path, const QString& section, const QString& key);
+
+// Several keys of one section set (a value) or removed (nullopt) in one
+// atomic replacement of the file, in the order given: a key already there
+// keeps its line, a new one follows the section's last key. A key whose
+// value is already the one asked keeps its line byte for byte, and a file
+// that nothing changes is not rewritten. Refused as a whole, writing
+// nothing, where Write would refuse one of them.
+using KeyChange = std::pair<QString, std::optional<QString>>;
+bool Update(const QString& path, const QString& section, const QList<KeyChange>& changes);
 
 }  // namespace ups::ini

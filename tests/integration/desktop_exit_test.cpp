@@ -1,6 +1,7 @@
 // The real monitor on a real X server with a tray, driven as a person would:
 // a click on the tray icon, the menus, the keyboard. Only this shows faults
 // of menus that are deleted while they deliver a click.
+#include "platform/ini.h"
 #include "records/records.h"
 #include "support/appprocess.h"
 #include "support/simprocess.h"
@@ -281,5 +282,57 @@ TEST(DesktopTray, ATrayThatAppearsLaterIsUsed)
 
     app.terminate();
     ASSERT_TRUE(app.waitFinished(kBound));
+    EXPECT_EQ(app.exitCode(), 0) << app.stderrText().toStdString();
+}
+
+// A settings dialog opens from the running monitor's Configuration menu, and
+// its OK writes Power.INI and leaves the monitor running.
+TEST(DesktopDialogs, GeneralSettingsOpensFromThePanelAndOkWritesItsKeys)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.up()) << "Xvfb and trayer are needed (scripts/install-deps.sh)";
+    test::TempProgramFolder pf;
+    pf.copyBuiltProgram();
+    pf.setConfig("Language", "English");
+    pf.setConfig("Communications Port", "USB");
+    test::PrivateDir runtime;
+    test::AppProcess app(pf.path());
+    app.setEnv("QT_QPA_PLATFORM", "xcb");
+    app.setEnv("DISPLAY", desktop.display());
+    app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+    ASSERT_TRUE(app.start());
+
+    openSystemMenu(desktop);
+    // Right to the Configuration menu; its first item is General Settings.
+    desktop.keys({QStringLiteral("Right"), QStringLiteral("Return")});
+    // The dialog comes up, found by its title.
+    QByteArray id;
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            id = desktop.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                  QStringLiteral("^General Setting$")})
+                     .trimmed();
+            return !id.isEmpty();
+        },
+        kBound))
+        << app.stderrText().toStdString();
+    // OK, the left one of the two buttons in the bottom right corner.
+    QRect dialog;
+    for (const QRect& r : desktop.windows())
+        if (r.size() != kTrayIcon && r.width() < 500)
+            dialog = r;
+    ASSERT_TRUE(dialog.isValid());
+    desktop.click(dialog.bottomRight() - QPoint(136, 21), 1);
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return ini::Read(pf.file("Power.INI"), "Config", "MessageEnable", "") == QLatin1String("0"); }, kBound))
+        << app.stderrText().toStdString() << " windows " << desktop.windows().size() << " dialog " << dialog.x() << ","
+        << dialog.y() << " " << dialog.width() << "x" << dialog.height();
+    EXPECT_EQ(ini::Read(pf.file("Power.INI"), "Config", "UPS Model", ""), "0");
+    EXPECT_EQ(ini::Read(pf.file("Power.INI"), "Config", "Record UPS Data", ""), "1 Minutes");
+    EXPECT_TRUE(app.running());
+
+    openSystemMenu(desktop);
+    desktop.keys({QStringLiteral("Up"), QStringLiteral("Return")});  // Exit UPS
+    ASSERT_TRUE(app.waitFinished(kBound)) << app.stderrText().toStdString();
     EXPECT_EQ(app.exitCode(), 0) << app.stderrText().toStdString();
 }

@@ -244,6 +244,6 @@ TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)
                           "mnuClosefiles", "mnuSelftest", "mnuRuntime", "mnuSPfail", "mnuTestAlarm", "mnuBypass",
                           "mnuHelp", "mnuAbout"})
         EXPECT_NE(panel->menuItem(n), nullptr) << n;
-    EXPECT_FALSE(panel->menuItem("mnuGeneral")->isEnabled());
+    EXPECT_TRUE(panel->menuItem("mnuGeneral")->isEnabled());
     EXPECT_TRUE(panel->menuItem("mnuHide")->isEnabled());
 }

@@ -183,6 +183,29 @@ TEST(Ini, WriteUpdatesInPlaceAddsAndDeletes)
     EXPECT_EQ(ini::Read(p, "Config", "C", ""), QString::fromUtf8("语言"));
 }
 
+TEST(Ini, UpdateSetsAndRemovesManyKeysInOneReplacement)
+{
+    test::TempProgramFolder pf;
+    const QString p = pf.file("Power.INI");
+    const QByteArray start = "[Config]\nA = 1\n; note\nB=2\n[Schedule]\nTask0 = x\nTask1=y\nTask2=z\n";
+    pf.writeFile("Power.INI", start);
+    // Values that stay keep their lines byte for byte: nothing is rewritten.
+    ASSERT_TRUE(ini::Update(p, "Config", {{"a", "1"}, {"B", "2"}}));
+    ASSERT_TRUE(ini::Update(p, "Schedule", {{"Task0", "x"}, {"Task3", std::nullopt}}));
+    EXPECT_EQ(slurp(p), start);
+    // New keys follow the section's last key, in the order given.
+    ASSERT_TRUE(ini::Update(p, "Schedule", {{"Task0", "y"}, {"Task1", "x"}, {"Task2", std::nullopt}, {"Z", "1"}}));
+    ASSERT_TRUE(ini::Update(p, "Config", {{"D", "4"}, {"C", "3"}}));
+    ASSERT_TRUE(ini::Update(p, "Message", {{"Set0", "m"}}));
+    EXPECT_EQ(slurp(p), QByteArray("[Config]\nA = 1\n; note\nB=2\nD=4\nC=3\n[Schedule]\nTask0=y\nTask1=x\nZ=1\n"
+                                   "[Message]\nSet0=m\n"));
+    // One refused change writes none of them.
+    const QByteArray before = slurp(p);
+    EXPECT_FALSE(ini::Update(p, "Config", {{"A", "9"}, {"B", "x\nShutdown System=1"}}));
+    EXPECT_FALSE(ini::Update(p, "Config", {{"A", "9"}, {"a=b", "1"}}));
+    EXPECT_EQ(slurp(p), before);
+}
+
 TEST(Ini, LineBreaksNeverAddLinesOrKeys)
 {
     test::TempProgramFolder pf;

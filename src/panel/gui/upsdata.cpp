@@ -1,5 +1,6 @@
 #include "panel/gui/upsdata.h"
 
+#include "config/gui/settingsdialogs.h"
 #include "gui/formtools.h"
 #include "lang/strings.h"
 #include "link/commands.h"
@@ -9,6 +10,7 @@
 #include "platform/clock.h"
 #include "protect/gui/confirm.h"
 #include "protect/monitorhost.h"
+#include "schedule/gui/scheduledialogs.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -320,12 +322,12 @@ void UpsData::buildMenus()
     item(sys, "mnuExitUps", [] { Monitor().exitMonitor(); });
 
     QMenu* cfg = menu("mnuconfig");
-    item(cfg, "mnuGeneral", nullptr);
+    item(cfg, "mnuGeneral", [this] { ShowGeneralSettings(this); });
     cfg->addSeparator();
-    item(cfg, "mnuShedule", nullptr);
+    item(cfg, "mnuShedule", [this] { ShowSchedule(this); });
     cfg->addSeparator();
-    item(cfg, "mnuShutPts", nullptr);
-    item(cfg, "mnuShutSet", nullptr);
+    item(cfg, "mnuShutPts", [this] { ShowShutdownParameters(this); });
+    item(cfg, "mnuShutSet", [this] { ShowShutdownSetting(this); });
     cfg->addSeparator();
     item(cfg, "mnuBroad", nullptr);
 

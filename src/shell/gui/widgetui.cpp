@@ -1,5 +1,6 @@
 #include "shell/gui/widgetui.h"
 
+#include "gui/formdialog.h"
 #include "gui/formtools.h"
 #include "link/status.h"
 #include "panel/gui/upsdata.h"
@@ -204,7 +205,7 @@ void WidgetUi::unloadPanel()
     }
 }
 
-void WidgetUi::unloadDialogs() {}
+void WidgetUi::unloadDialogs() { CloseDialogs(); }
 
 void WidgetUi::playCue(int cue) { RunCue(cue, *sound_); }
 

@@ -1,0 +1,253 @@
+#include "config/gui/settingsdialogs.h"
+
+#include "config/loadconfig.h"
+#include "config/settings.h"
+#include "gui/formtools.h"
+#include "platform/desktop.h"
+#include "platform/progdir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace ups {
+namespace {
+
+QLabel* label(QWidget* parent, CaptionWindow win, const char* name, Qt::Alignment align = Qt::AlignLeft)
+{
+    auto* l = Named(new QLabel(CaptionFor(win, QLatin1String(name), false), parent), name);
+    l->setAlignment(align | Qt::AlignVCenter);
+    return l;
+}
+
+QCheckBox* check(QWidget* parent, CaptionWindow win, const char* name)
+{
+    return Named(new QCheckBox(CaptionFor(win, QLatin1String(name), false), parent), name);
+}
+
+// OK (the default: Enter) and Cancel (also Escape), at the bottom right.
+QHBoxLayout* okCancel(QDialog* d, CaptionWindow win, QPushButton*& ok, QPushButton*& cancel)
+{
+    ok = Named(new QPushButton(CaptionFor(win, QStringLiteral("Command2"), false), d), "Command2");
+    cancel = Named(new QPushButton(CaptionFor(win, QStringLiteral("Command3"), false), d), "Command3");
+    ok->setDefault(true);
+    cancel->setAutoDefault(false);  // Space presses it; Enter is always OK
+    for (QPushButton* b : {ok, cancel})
+        b->setMinimumWidth(Px(1215));
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
+
+// Nothing half-done: a file that cannot be written keeps the dialog open.
+bool saved(bool ok)
+{
+    if (!ok)
+        Ui().messageBox(QStringLiteral("UPS Monitor"),
+                        PowerIniPath() + QStringLiteral(" cannot be written: the settings are unchanged."), true);
+    return ok;
+}
+
+}  // namespace
+
+SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(CaptionWindow::General))
+{
+    setObjectName(QStringLiteral("SetGeneral"));
+    constexpr CaptionWindow win = CaptionWindow::General;
+    auto* grid = new QGridLayout;
+    auto combo = [&](const char* name, const char* labelName, const QStringList& items) {
+        auto* c = Named(new QComboBox(this), name);
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->addItems(items);
+        c->setMinimumWidth(Px(2400));
+        const int row = grid->rowCount();
+        grid->addWidget(label(this, win, labelName, Qt::AlignRight), row, 0);
+        grid->addWidget(c, row, 1);
+        return c;
+    };
+    Combo1 = combo("Combo1", "Label2", {"BACKUP", "BACKUP2", "SMART UPS", "ON LINE", "VESPERA", "Smart-UPS"});
+    Combo2 = combo("Combo2", "Label1", {"USB", "COM1", "COM2", "COM3", "COM4"});
+    Combo3 = combo("Combo3", "Label3", {"1 Minutes", "2 Minutes", "4 Minutes", "8 minutes"});
+    Combo4 = combo("Combo4", "Label4", {"Chinese", "English"});
+    Check1 = check(this, win, "Check1");
+    grid->addWidget(label(this, win, "Label5", Qt::AlignRight), grid->rowCount(), 0);
+    grid->addWidget(Check1, grid->rowCount() - 1, 1);
+
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(grid);
+    top->addSpacing(Px(120));
+    top->addLayout(okCancel(this, win, Command2, Command3));
+    connect(Command2, &QPushButton::clicked, this, [this] { ok(); });
+
+    // Typing only: an item picked from the list is taken as it stands.
+    QLineEdit* interval = Combo3->lineEdit();
+    connect(interval, &QLineEdit::textEdited, this, [interval](const QString& text) {
+        const QString kept = IntervalBoxRule(text);
+        if (kept != text)
+            interval->setText(kept);
+    });
+
+    ApplyCaptions(this, SetGeneralCaptions());
+    const GeneralSettings s = ReadGeneralSettings();
+    Combo1->setEditText(s.model);
+    Combo2->setEditText(s.port);
+    Combo3->setEditText(ShownInterval(s.interval));
+    Combo4->setEditText(s.language);
+    Check1->setChecked(s.popupWarnings);
+    Combo1->setFocus();
+}
+
+void SetGeneral::ok()
+{
+    GeneralSettings s;
+    s.model = Combo1->currentText();
+    s.port = Combo2->currentText();
+    s.interval = Combo3->currentText();
+    s.language = Combo4->currentText();
+    s.popupWarnings = Check1->isChecked();
+    if (!saved(SaveGeneralSettings(s)))
+        return;
+    LoadConfig();
+    Ui().applyPanelCaptions();
+    ApplyCaptions(this, SetGeneralCaptions());
+    accept();
+}
+
+SetShutPara::SetShutPara(QWidget* parent) : FormDialog(parent, WindowTitle(CaptionWindow::ShutPara))
+{
+    setObjectName(QStringLiteral("SetShutPara"));
+    constexpr CaptionWindow win = CaptionWindow::ShutPara;
+    auto* grid = new QGridLayout;
+    auto row = [&](const char* box, const char* caption, const char* unit, const char* replacement) {
+        auto* t = Named(new QLineEdit(this), box);
+        t->setFixedWidth(Px(900));
+        const int r = grid->rowCount();
+        grid->addWidget(label(this, win, caption), r, 0);
+        grid->addWidget(t, r, 1);
+        grid->addWidget(label(this, win, unit), r, 2);
+        const QString with = QLatin1String(replacement);
+        KeepTo(t, [with](const QString& text) { return DelayBoxRule(text, with); });
+        return t;
+    };
+    Text1 = row("Text1", "Label1", "Label2", "1");
+    Text2 = row("Text2", "Label3", "Label4", "1");
+    Text3 = row("Text3", "Label5", "Label6", "3");
+    Text4 = row("Text4", "Label7", "Label8", "3");
+
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(grid);
+    top->addSpacing(Px(120));
+    top->addLayout(okCancel(this, win, Command2, Command3));
+    connect(Command2, &QPushButton::clicked, this, [this] { ok(); });
+
+    ApplyCaptions(this, SetShutParaCaptions());
+    const ShutdownParameters s = ReadShutdownParameters();
+    Text1->setText(s.lowBattery);
+    Text2->setText(s.turnOffDelay);
+    Text3->setText(s.warning);
+    Text4->setText(s.acFail);
+    Text1->setFocus();
+}
+
+void SetShutPara::ok()
+{
+    ShutdownParameters s;
+    s.lowBattery = Text1->text();
+    s.turnOffDelay = Text2->text();
+    s.warning = Text3->text();
+    s.acFail = Text4->text();
+    if (!saved(SaveShutdownParameters(s)))
+        return;
+    LoadConfig();
+    accept();
+}
+
+SetShutSeq::SetShutSeq(QWidget* parent) : FormDialog(parent, WindowTitle(CaptionWindow::ShutSeq))
+{
+    setObjectName(QStringLiteral("SetShutSeq"));
+    constexpr CaptionWindow win = CaptionWindow::ShutSeq;
+    Check1 = check(this, win, "Check1");
+    Command1 = Named(new QPushButton(QStringLiteral("...."), this), "Command1");
+    Command1->setAutoDefault(false);
+    Command1->setFixedWidth(std::max(Px(600), Command1->sizeHint().width()));
+    Text1 = Named(new QLineEdit(this), "Text1");
+    Text1->setMinimumWidth(Px(5000));
+    Check2 = check(this, win, "Check2");
+    Check3 = check(this, win, "Check3");
+    Check4 = check(this, win, "Check4");
+    Check5 = check(this, win, "Check5");
+
+    auto* top = new QVBoxLayout(this);
+    auto* first = new QHBoxLayout;
+    first->addWidget(Check1, 1);
+    first->addWidget(Command1);
+    top->addLayout(first);
+    top->addWidget(Text1);
+    top->addSpacing(Px(120));
+    for (QCheckBox* c : {Check2, Check3, Check4, Check5})
+        top->addWidget(c);
+    top->addSpacing(Px(120));
+    top->addLayout(okCancel(this, win, Command2, Command3));
+    connect(Command1, &QPushButton::clicked, this, [this] { browse(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { ok(); });
+    // Tab goes down the window: the path box right after its check box.
+    setTabOrder(Check1, Text1);
+    setTabOrder(Text1, Command1);
+    setTabOrder(Command1, Check2);
+
+    ApplyCaptions(this, SetShutSeqCaptions());
+    const ShutdownSwitches s = ReadShutdownSwitches();
+    Check1->setChecked(s.commandFile);
+    Text1->setText(s.filePath);
+    Check2->setChecked(s.autoSave);
+    Check3->setChecked(s.shutdownSystem);
+    Check4->setChecked(s.turnOffUps);
+    Check5->setChecked(s.displayClosedFiles);
+    Check1->setFocus();
+}
+
+void SetShutSeq::browse()
+{
+    // Qt's own dialog, so that closing every window reaches it too.
+    QPointer<QFileDialog> d = new QFileDialog(this, QString(), ProgramFolder(), QStringLiteral("所有文件 (*)"));
+    d->setOption(QFileDialog::DontUseNativeDialog);
+    d->setFileMode(QFileDialog::ExistingFile);
+    const bool chosen = d->exec() == QDialog::Accepted && d && !d->selectedFiles().value(0).isEmpty();
+    if (chosen)
+        Text1->setText(d->selectedFiles().value(0));
+    delete d.data();
+}
+
+void SetShutSeq::ok()
+{
+    ShutdownSwitches s;
+    s.commandFile = Check1->isChecked();
+    s.filePath = Text1->text();
+    s.autoSave = Check2->isChecked();
+    s.shutdownSystem = Check3->isChecked();
+    s.turnOffUps = Check4->isChecked();
+    s.displayClosedFiles = Check5->isChecked();
+    if (!saved(SaveShutdownSwitches(s)))
+        return;
+    LoadConfig();
+    accept();
+}
+
+void ShowGeneralSettings(QWidget* parent) { ExecDialog<SetGeneral>(parent); }
+void ShowShutdownParameters(QWidget* parent) { ExecDialog<SetShutPara>(parent); }
+void ShowShutdownSetting(QWidget* parent) { ExecDialog<SetShutSeq>(parent); }
+
+}  // namespace ups

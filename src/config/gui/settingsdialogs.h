@@ -1,0 +1,58 @@
+// The three settings dialogs of the Configuration menu. Each shows the
+// stored values, keeps its boxes to usable values while the user types, and
+// on OK writes its keys and reloads the configuration; Cancel writes nothing.
+#pragma once
+
+#include "gui/formdialog.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace ups {
+
+// General Setting: model, port, record interval, language, pop-ups.
+class SetGeneral : public FormDialog {
+public:
+    explicit SetGeneral(QWidget* parent = nullptr);
+    QComboBox *Combo1, *Combo2, *Combo3, *Combo4;
+    QCheckBox* Check1;
+    QPushButton *Command2, *Command3;  // OK, Cancel
+
+private:
+    void ok();
+};
+
+// Shutdown Parameter: the four delays in minutes.
+class SetShutPara : public FormDialog {
+public:
+    explicit SetShutPara(QWidget* parent = nullptr);
+    QLineEdit *Text1, *Text2, *Text3, *Text4;
+    QPushButton *Command2, *Command3;
+
+private:
+    void ok();
+};
+
+// Shutdown Setting: the steps of the shutdown sequence and the command file.
+class SetShutSeq : public FormDialog {
+public:
+    explicit SetShutSeq(QWidget* parent = nullptr);
+    QCheckBox *Check1, *Check2, *Check3, *Check4, *Check5;
+    QPushButton* Command1;  // "....": picks the command file
+    QLineEdit* Text1;
+    QPushButton *Command2, *Command3;
+
+private:
+    void browse();
+    void ok();
+};
+
+// Open the dialog modally (the Configuration menu's items).
+void ShowGeneralSettings(QWidget* parent);
+void ShowShutdownParameters(QWidget* parent);
+void ShowShutdownSetting(QWidget* parent);
+
+}  // namespace ups

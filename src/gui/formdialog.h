@@ -1,0 +1,53 @@
+// A modal window of the program: fixed border without minimise and maximise,
+// laid out to fit its captions in either language, centred with the
+// program's icon when it first shows.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+
+class QLineEdit;
+
+namespace ups {
+
+class FormDialog : public QDialog {
+public:
+    FormDialog(QWidget* parent, const QString& title);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    bool placed_ = false;
+};
+
+// Runs a dialog modally and frees it afterwards. Closing every window (an
+// exit, hiding the panel) may free it while it is open, so it is held by a
+// guarded pointer. Returns the dialog's result.
+template <class D, class... Args>
+int ExecDialog(Args&&... args)
+{
+    QPointer<D> d = new D(std::forward<Args>(args)...);
+    const int result = d->exec();
+    delete d.data();
+    return result;
+}
+
+// Names a control after its row in the caption tables.
+template <class W>
+W* Named(W* w, const char* name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+// Keeps a box to `rule` (text -> the text it may hold) whenever its text
+// changes, by typing or by the program.
+void KeepTo(QLineEdit* box, std::function<QString(const QString&)> rule);
+
+// Closes every open dialog as its Cancel would (modal ones return from
+// their exec); their openers free them.
+void CloseDialogs();
+
+}  // namespace ups

@@ -1,0 +1,294 @@
+// The settings dialogs driven as a user drives them, Power.INI read back.
+#include "config/gui/settingsdialogs.h"
+#include "config/loadconfig.h"
+#include "gui/formdialog.h"
+#include "link/status.h"
+#include "platform/desktop.h"
+#include "platform/ini.h"
+#include "platform/serialport.h"
+#include "support/tempfolder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace ups;
+
+namespace {
+
+QByteArray slurp(const QString& p)
+{
+    QFile f(p);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+struct RecordingUi : ShellUi {
+    int panelCaptions = 0;
+    QStringList boxes;
+    void applyPanelCaptions() override { ++panelCaptions; }
+    void messageBox(const QString&, const QString& text, bool) override { boxes << text; }
+};
+
+// Types over the whole box as a user does after selecting all of it; an
+// empty text deletes it.
+void retype(QWidget* box, const QString& text)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+}
+
+// Acts on the modal window `T` as soon as it is up.
+template <class T>
+void whenUp(const std::function<void(T*)>& act)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+            poll->deleteLater();
+            act(d);
+        }
+    });
+    poll->start(10);
+}
+
+struct SettingsDialogs : ::testing::Test {
+    test::TempProgramFolder pf;
+    RecordingUi ui;
+    SettingsDialogs()
+    {
+        SetUi(&ui);
+        LanguageCode = "E";
+    }
+    QString ini() const { return pf.file("Power.INI"); }
+};
+
+}  // namespace
+
+TEST_F(SettingsDialogs, AFreshFileShowsTheDefaults)
+{
+    SetGeneral g;
+    EXPECT_EQ(g.Combo1->currentText(), "0");
+    EXPECT_EQ(g.Combo2->currentText(), "0");
+    EXPECT_EQ(g.Combo3->currentText(), "1 Minutes");
+    EXPECT_EQ(g.Combo4->currentText(), "0");
+    EXPECT_FALSE(g.Check1->isChecked());
+    SetShutPara p;
+    for (QLineEdit* t : {p.Text1, p.Text2, p.Text3, p.Text4})
+        EXPECT_EQ(t->text(), "0");
+    SetShutSeq s;
+    for (QCheckBox* c : {s.Check1, s.Check2, s.Check3, s.Check4, s.Check5})
+        EXPECT_FALSE(c->isChecked());
+    EXPECT_EQ(s.Text1->text(), "");
+    EXPECT_FALSE(QFile::exists(ini()));  // opening writes nothing
+}
+
+TEST_F(SettingsDialogs, TypingKeepsTheBoxesUsable)
+{
+    SetGeneral g;
+    g.Combo3->setEditText("1 Minutes");
+    // A 2 typed after the 1 reads twelve minutes.
+    g.Combo3->lineEdit()->setCursorPosition(1);
+    QTest::keyClicks(g.Combo3, "2");
+    EXPECT_EQ(g.Combo3->currentText(), "12 Minutes");
+    // Deleting one character of the word brings "1 Minutes" back.
+    g.Combo3->lineEdit()->end(false);
+    QTest::keyClick(g.Combo3, Qt::Key_Backspace);
+    EXPECT_EQ(g.Combo3->currentText(), "1 Minutes");
+    retype(g.Combo3, "5");
+    EXPECT_EQ(g.Combo3->currentText(), "1 Minutes");
+
+    SetShutPara p;
+    struct Case {
+        QLineEdit* box;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {p.Text1, "2.5", "2.5"}, {p.Text2, "10", "10"},  {p.Text3, "", "3"},   {p.Text4, "", "3"},
+        {p.Text1, "", "1"},      {p.Text2, "", "1"},     {p.Text1, "x", "1"},  {p.Text3, "-", "3"},
+        {p.Text4, "0.25", "0.25"},
+    };
+    for (const Case& c : cases) {
+        retype(c.box, QString::fromUtf8(c.typed));
+        EXPECT_EQ(c.box->text(), QString::fromUtf8(c.shown)) << c.box->objectName().toStdString() << " " << c.typed;
+    }
+    // A minus typed in front of a number is refused like a letter.
+    p.Text4->setText("5");
+    p.Text4->home(false);
+    QTest::keyClicks(p.Text4, "-");
+    EXPECT_EQ(p.Text4->text(), "3");
+    // A stored negative delay shows as the box's replacement.
+    pf.setConfig("AC Fail", "-2");
+    SetShutPara again;
+    EXPECT_EQ(again.Text4->text(), "3");
+}
+
+TEST_F(SettingsDialogs, GeneralOkWritesItsKeysInOrderAndTakesEffect)
+{
+    pf.writeFile("Power.INI", "[Config]\nLanguage=Chinese\nLow Battery=2\n");
+    LoadConfig();
+    ASSERT_EQ(LanguageCode, "C");
+    SetGeneral g;
+    retype(g.Combo1, "SMART UPS");
+    g.Combo2->setCurrentText("USB");
+    g.Combo3->setCurrentIndex(3);  // "8 minutes", picked from the list
+    g.Combo4->setCurrentText("English");
+    g.Check1->setChecked(true);
+    g.Command2->click();
+    EXPECT_EQ(g.result(), QDialog::Accepted);
+    EXPECT_EQ(slurp(ini()), "[Config]\nLanguage=English\nLow Battery=2\nUPS Model=SMART UPS\n"
+                            "Communications Port=USB\nRecord UPS Data=8 minutes\nMessageEnable=1\n");
+    // LoadConfig ran and the panel was re-captioned at once.
+    EXPECT_EQ(LanguageCode, "E");
+    EXPECT_EQ(UpsStatus.ModelKey, "SMART UPS");
+    EXPECT_EQ(UpsStatus.RecordInterval, 480);
+    EXPECT_TRUE(PopupWarnings);
+    EXPECT_EQ(ui.panelCaptions, 1);
+
+    // "8 minutes" shows as stored next time and OK keeps it.
+    const QByteArray before = slurp(ini());
+    SetGeneral again;
+    EXPECT_EQ(again.Combo3->currentText(), "8 minutes");
+    again.Command2->click();
+    EXPECT_EQ(slurp(ini()), before);
+}
+
+TEST_F(SettingsDialogs, ShutdownOkWritesTheirKeys)
+{
+    SetShutPara p;
+    retype(p.Text1, "1.5");
+    retype(p.Text2, "2");
+    retype(p.Text3, "");
+    retype(p.Text4, "10");
+    p.Command2->click();
+    EXPECT_EQ(slurp(ini()), "[Config]\nLow Battery=1.5\nTurnOff Delay=2\nWarning Message=3\nAC Fail=10\n");
+    EXPECT_EQ(UpsStatus.LowBattDelay, 90);
+    EXPECT_EQ(UpsStatus.AcFailDelay, 600);
+
+    QFile::remove(ini());
+    SetShutSeq s;
+    s.Check1->setChecked(true);
+    retype(s.Text1, "/usr/local/bin/save-all --now");
+    s.Check3->setChecked(true);
+    s.Check5->setChecked(true);
+    s.Command2->click();
+    EXPECT_EQ(slurp(ini()), "[Config]\nCommand File=1\nFile Path=/usr/local/bin/save-all --now\nAutoSave=0\n"
+                            "Shutdown System=1\nTurnOff UPS=0\nDisplay Closed Files=1\n");
+}
+
+TEST_F(SettingsDialogs, CancelEscapeAndTheFrameWriteNothing)
+{
+    const QByteArray start = "[Config]\r\nUPS Model = VESPERA\r\nAC Fail=5\r\nCommand File=1\r\n";
+    pf.writeFile("Power.INI", start);
+    const std::vector<std::function<void(QDialog*, QPushButton*)>> ways = {
+        [](QDialog*, QPushButton* cancel) { cancel->click(); },
+        [](QDialog* d, QPushButton*) { QTest::keyClick(d->focusWidget(), Qt::Key_Escape); },
+        [](QDialog* d, QPushButton*) { d->close(); },
+    };
+    for (const auto& way : ways) {
+        SetGeneral g;
+        retype(g.Combo1, "BACKUP");
+        way(&g, g.Command3);
+        SetShutPara p;
+        retype(p.Text4, "7");
+        way(&p, p.Command3);
+        SetShutSeq s;
+        s.Check1->setChecked(false);
+        way(&s, s.Command3);
+        EXPECT_EQ(g.result(), QDialog::Rejected);
+        EXPECT_EQ(slurp(ini()), start);
+    }
+}
+
+TEST_F(SettingsDialogs, EnterIsOkFromTheBoxes)
+{
+    SetGeneral g;
+    g.show();
+    retype(g.Combo1, "VESPERA");
+    QTest::keyClick(g.Combo1->lineEdit(), Qt::Key_Return);  // where the focus is
+    EXPECT_EQ(g.result(), QDialog::Accepted);
+    EXPECT_EQ(ini::Read(ini(), "Config", "UPS Model", ""), "VESPERA");
+    // Nothing typed is added to the list.
+    EXPECT_EQ(g.Combo1->count(), 6);
+
+    SetShutPara p;
+    p.show();
+    retype(p.Text3, "4");
+    QTest::keyClick(p.Text3, Qt::Key_Enter);
+    EXPECT_EQ(ini::Read(ini(), "Config", "Warning Message", ""), "4");
+
+    SetShutSeq s;
+    s.show();
+    s.Check2->setFocus();
+    QTest::keyClick(s.Check2, Qt::Key_Return);
+    EXPECT_EQ(ini::Read(ini(), "Config", "AutoSave", ""), "0");
+    EXPECT_EQ(s.result(), QDialog::Accepted);
+}
+
+TEST_F(SettingsDialogs, BrowsePutsTheChosenPathAndCancelKeepsIt)
+{
+    pf.writeFile("closeapps.sh", "#!/bin/sh\n");
+    SetShutSeq s;
+    s.Text1->setText("/old/path");
+    whenUp<QFileDialog>([](QFileDialog* d) { d->reject(); });
+    s.Command1->click();
+    EXPECT_EQ(s.Text1->text(), "/old/path");
+
+    QString startedIn;
+    whenUp<QFileDialog>([&](QFileDialog* d) {
+        startedIn = d->directory().absolutePath();
+        // What a user types as the file name (a click on it is the same, once
+        // the folder has been read).
+        d->findChild<QLineEdit*>("fileNameEdit")->setText(pf.file("closeapps.sh"));
+        static_cast<QDialog*>(d)->done(QDialog::Accepted);  // as OK does once the file dialog has checked the name
+    });
+    s.Command1->click();
+    EXPECT_EQ(startedIn, QDir(pf.path()).absolutePath());
+    EXPECT_EQ(s.Text1->text(), pf.file("closeapps.sh"));
+}
+
+TEST_F(SettingsDialogs, ClosingEveryWindowEndsAnOpenDialogAsCancel)
+{
+    pf.setConfig("AC Fail", "5");
+    const QByteArray before = slurp(ini());
+    // The exit comes from a timer while the dialog (and the file dialog it
+    // opened) are modal.
+    whenUp<QFileDialog>([](QFileDialog*) { CloseDialogs(); });
+    whenUp<SetShutSeq>([](SetShutSeq* d) { d->Command1->click(); });
+    ShowShutdownSetting(nullptr);
+    whenUp<SetShutPara>([](SetShutPara* d) {
+        d->Text4->setText("9");
+        CloseDialogs();
+    });
+    ShowShutdownParameters(nullptr);
+    EXPECT_EQ(slurp(ini()), before);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(SettingsDialogs, ChineseCaptions)
+{
+    LanguageCode = "C";
+    SetGeneral g;
+    EXPECT_EQ(g.windowTitle(), "General Setting");
+    EXPECT_EQ(g.findChild<QLabel*>("Label2")->text(), QString::fromUtf8("UPS型号："));
+    EXPECT_EQ(g.Command2->text(), QString::fromUtf8("确定"));
+    SetShutSeq s;
+    EXPECT_EQ(s.Command3->text(), QString::fromUtf8("取消 "));
+    EXPECT_EQ(s.Command1->text(), "....");
+    LanguageCode = "E";
+    SetShutPara p;
+    EXPECT_EQ(p.findChild<QLabel*>("Label1")->text(), "If low battery occurs,Commence shutdwon sequence in:");
+}

@@ -1,0 +1,275 @@
+// The schedule editor driven as a user drives it, Power.INI read back.
+#include "config/loadconfig.h"
+#include "gui/formdialog.h"
+#include "link/status.h"
+#include "platform/clock.h"
+#include "platform/desktop.h"
+#include "platform/ini.h"
+#include "schedule/gui/scheduledialogs.h"
+#include "schedule/scheduler.h"
+#include "support/tempfolder.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QFile>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace ups;
+
+namespace {
+
+QByteArray slurp(const QString& p)
+{
+    QFile f(p);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+template <class T>
+void whenUp(const std::function<void(T*)>& act)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+            poll->deleteLater();
+            act(d);
+        }
+    });
+    poll->start(10);
+}
+
+void retype(QWidget* box, const QString& text)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+}
+
+QStringList rows(const SetShedule& s)
+{
+    QStringList out;
+    for (int i = 0; i < s.List1->count(); ++i)
+        out << s.List1->item(i)->text();
+    return out;
+}
+
+struct ScheduleEditor : ::testing::Test {
+    test::TempProgramFolder pf;
+    ScheduleEditor()
+    {
+        LanguageCode = "E";
+        UpsStatus.ModelKey = "BACKUP";
+        // A Wednesday.
+        clock::setFixed(QDateTime(QDate(2026, 12, 2), QTime(9, 0, 0)));
+    }
+    QString ini() const { return pf.file("Power.INI"); }
+    QString task(int n) const { return ini::Read(ini(), "Schedule", QStringLiteral("Task%1").arg(n), "NULL"); }
+};
+
+}  // namespace
+
+TEST_F(ScheduleEditor, OpensWithTheStoredListInItsOrderAndToday)
+{
+    SetShedule empty;
+    EXPECT_EQ(empty.List1->count(), 0);
+    EXPECT_EQ(empty.Text1->text(), "2026-12-2");
+
+    pf.writeFile("Power.INI",
+                 "[Schedule]\nTask0=D A 10:00:00 2026-12-2\nTask1=bad entry\nTask2=E5B 07:30:00 2026-12-2\n");
+    SetShedule s;
+    EXPECT_EQ(rows(s), (QStringList{"10:00:00 2026-12-2 Wednsday  <<UPS Self-Test for 10 Secs>> Once", "bad entry",
+                                    "07:30:00 2026-12-2 Wednsday  <<UPS Self Test 5 Mins>> Daily"}));
+    LanguageCode = "C";
+    SetShedule zh;
+    EXPECT_EQ(zh.List1->item(0)->text(),
+              QString::fromUtf8("10:00:00 2026-12-2 星期三  <<UPS自我测试10秒钟>> 一次"));
+    EXPECT_EQ(zh.Command8->text(), QString::fromUtf8("清除"));
+    EXPECT_EQ(zh.Command6->text(), "<<");
+}
+
+TEST_F(ScheduleEditor, OkWithoutChangesLeavesTheFileAsItWas)
+{
+    const QByteArray start = "[Config]\r\nLanguage=English\r\n[Schedule]\r\nTask0 = D A 10:00:00 2026-12-2\r\n"
+                             "Task1=D A 10:00:00 2026-12-2 \r\nTask2=hand-written\r\n";
+    pf.writeFile("Power.INI", start);
+    for (int i = 0; i < 2; ++i) {
+        SetShedule s;
+        s.Command5->click();
+        EXPECT_EQ(s.result(), QDialog::Accepted);
+        EXPECT_EQ(slurp(ini()), start);
+    }
+    // Cancel after changes, Escape and the frame store nothing.
+    const std::vector<std::function<void(SetShedule&)>> ways = {
+        [](SetShedule& s) { s.Command1->click(); },
+        [](SetShedule& s) { QTest::keyClick(s.List1, Qt::Key_Escape); },
+        [](SetShedule& s) { s.close(); },
+    };
+    for (const auto& way : ways) {
+        SetShedule s;
+        s.Command8->click();
+        way(s);
+        EXPECT_EQ(s.result(), QDialog::Rejected);
+        EXPECT_EQ(slurp(ini()), start);
+    }
+}
+
+TEST_F(ScheduleEditor, RemoveAddAndOkRenumberInTheShownOrder)
+{
+    pf.writeFile("Power.INI", "[Schedule]\nTask0=D A 10:00:00 2026-12-2\nTask1=C B 11:00:00 2026-12-1\n"
+                              "Task2=E5B 07:30:00 2026-12-2\n");
+    SetShedule s;
+    s.List1->setCurrentRow(1);
+    s.Command4->click();
+    // The removed row stays as a blank line until the window closes.
+    EXPECT_EQ(s.List1->count(), 3);
+    EXPECT_EQ(s.List1->item(1)->text(), "");
+    // Remove with nothing selected does nothing.
+    s.List1->clearSelection();
+    s.Command4->click();
+    EXPECT_EQ(s.List1->item(0)->text().left(8), "10:00:00");
+
+    // A new task for 12 minutes on the next day, weekly.
+    s.Command7->click();
+    whenUp<SetTask>([](SetTask* t) {
+        retype(t->Text1, "8:15:00");
+        t->Option5->setChecked(true);
+        retype(t->Text2, "12");
+        EXPECT_EQ(t->Text2->text(), "12");
+        t->Option8->setChecked(true);
+        t->Command5->click();
+    });
+    s.Command3->click();
+    EXPECT_EQ(s.List1->item(0)->text(), "08:15:00 2026-12-3 Thursday <<UPS Self Test 9 Mins>> Weekly");
+    s.Command5->click();
+    EXPECT_EQ(task(0), "E9C 08:15:00 2026-12-3");
+    EXPECT_EQ(task(1), "D A 10:00:00 2026-12-2");
+    EXPECT_EQ(task(2), "E5B 07:30:00 2026-12-2");
+    EXPECT_EQ(task(3), "NULL");
+}
+
+TEST_F(ScheduleEditor, TaskWindowDefaultsRulesAndCancel)
+{
+    SetShedule s;
+    whenUp<SetTask>([](SetTask* t) {
+        EXPECT_EQ(t->Text1->text(), "09:00:00");
+        EXPECT_TRUE(t->Option4->isChecked());
+        EXPECT_TRUE(t->Option6->isChecked());
+        EXPECT_EQ(t->Text2->text(), "1");
+        EXPECT_EQ(t->Text2->toolTip(), "1 to 9");
+        // Digits overwrite the time shown; a time left unfinished or
+        // impossible is the current time again.
+        t->Text1->home(false);
+        QTest::keyClicks(t->Text1, "1");
+        EXPECT_EQ(t->Text1->text(), "19:00:00");
+        QTest::keyClicks(t->Text1, "3");
+        EXPECT_EQ(t->Text1->text(), "13:00:00");
+        t->Text1->home(false);
+        QTest::keyClicks(t->Text1, "3");
+        EXPECT_EQ(t->Text1->text(), "09:00:00");
+        // (The box is left as a focus change would leave it, whether or not
+        // the offscreen window is active.)
+        auto leave = [t] {
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(t->Text1, &out);
+        };
+        retype(t->Text1, "");
+        leave();
+        EXPECT_EQ(t->Text1->text(), "09:00:00");
+        retype(t->Text1, "7:4");
+        leave();
+        EXPECT_EQ(t->Text1->text(), "09:00:00");
+        // The minutes box keeps a whole number.
+
+        retype(t->Text2, "0");
+        EXPECT_EQ(t->Text2->text(), "1");
+        t->Text2->setText("3.5");
+        EXPECT_EQ(t->Text2->text(), "4");
+        t->Command1->click();
+    });
+    s.Command3->click();
+    EXPECT_EQ(s.List1->count(), 0);
+    // Enter is OK: the default task, once, now, on the date box's day.
+    whenUp<SetTask>([](SetTask* t) { QTest::keyClick(t->Text1, Qt::Key_Return); });
+    s.Command3->click();
+    EXPECT_EQ(s.List2(), QStringList{"D A 09:00:00 2026-12-2"});
+}
+
+TEST_F(ScheduleEditor, CalendarPicksTheDateBoxDay)
+{
+    SetShedule s;
+    s.Command6->click();
+    EXPECT_EQ(s.Text1->text(), "2026-12-1");
+    whenUp<ViewDate>([](ViewDate* v) {
+        EXPECT_EQ(v->Calendar1->selectedDate(), QDate(2026, 12, 2));
+        v->Calendar1->setSelectedDate(QDate(2027, 1, 5));
+        v->Command1->click();
+    });
+    s.Command2->click();
+    EXPECT_EQ(s.Text1->text(), "2027-1-5");
+    whenUp<ViewDate>([](ViewDate* v) {
+        v->Calendar1->setSelectedDate(QDate(2027, 3, 1));
+        v->Command2->click();
+    });
+    s.Command2->click();
+    EXPECT_EQ(s.Text1->text(), "2027-1-5");
+    // Typed text that is not a date in the one form is today.
+    retype(s.Text1, "5/1/2027");
+    EXPECT_EQ(s.Text1->text(), "2026-12-2");
+}
+
+TEST_F(ScheduleEditor, DelAllLeavesNoTaskAndAnIdleEngine)
+{
+    pf.writeFile("Power.INI", "[Schedule]\nTask0=D A 10:00:00 2026-12-2\nTask1=D B 11:00:00 2026-12-1\n");
+    LoadSchedule();
+    ASSERT_TRUE(TaskDue());
+    SetShedule s;
+    s.Command8->click();
+    s.Command5->click();
+    EXPECT_EQ(slurp(ini()), "[Schedule]\n");
+    EXPECT_FALSE(TaskDue());
+    EXPECT_EQ(NextTaskTime(), "23:59:59 ");
+}
+
+TEST_F(ScheduleEditor, TheEngineFollowsTheNewListAtOnce)
+{
+    pf.writeFile("Power.INI", "[Schedule]\nTask0=D B 15:00:00 2026-12-1\n");
+    LoadSchedule();
+    ASSERT_EQ(NextTask(), "D B 15:00:00 2026-12-1");
+    SetShedule s;
+    whenUp<SetTask>([](SetTask* t) {
+        retype(t->Text1, "09:02:00");
+        t->Option2->setChecked(true);
+        t->Command5->click();
+    });
+    s.Command3->click();
+    s.Command5->click();
+    EXPECT_EQ(NextTask(), "B A 09:02:00 2026-12-2");
+    // And it runs when its time has passed.
+    clock::setFixed(QDateTime(QDate(2026, 12, 2), QTime(9, 2, 1)));
+    RunDueTask();
+    EXPECT_EQ(ScheduledShutdown, kScheduledShutdownDue);
+}
+
+TEST_F(ScheduleEditor, ClosingEveryWindowEndsTheEditorAsCancel)
+{
+    pf.writeFile("Power.INI", "[Schedule]\nTask0=D A 10:00:00 2026-12-2\n");
+    const QByteArray before = slurp(ini());
+    whenUp<SetTask>([](SetTask*) { CloseDialogs(); });
+    whenUp<SetShedule>([](SetShedule* s) {
+        s->Command8->click();
+        s->Command3->click();  // the task window, open when every window closes
+    });
+    ShowSchedule(nullptr);
+    EXPECT_EQ(slurp(ini()), before);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
