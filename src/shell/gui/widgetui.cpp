@@ -2,8 +2,10 @@
 
 #include "gui/formtools.h"
 #include "link/status.h"
+#include "panel/gui/about.h"
 #include "panel/gui/upsdata.h"
 #include "panel/panelmodel.h"
+#include "protect/gui/recclose.h"
 #include "shell/cues.h"
 #include "shell/upsmon.h"
 
@@ -66,11 +68,7 @@ void WidgetUi::trayAdd(int image)
     tray_ = std::make_unique<QSystemTrayIcon>(trayPicture(image));
     trayMenu_ = std::make_unique<QMenu>();
     // The tray menu stays English in both languages.
-    QObject::connect(trayMenu_->addAction(QStringLiteral("About")), &QAction::triggered, [] {
-        if (AboutOpen)
-            return;
-        // The About box comes with the help windows; until then nothing opens.
-    });
+    QObject::connect(trayMenu_->addAction(QStringLiteral("About")), &QAction::triggered, [] { OpenAbout(nullptr); });
     trayMenu_->addSeparator();
     QObject::connect(trayMenu_->addAction(QStringLiteral("Show Monitor")), &QAction::triggered, [] { ShowPanel(); });
     QObject::connect(trayMenu_->addAction(QStringLiteral("Hide Monitor")), &QAction::triggered, [] { HidePanel(); });
@@ -166,7 +164,20 @@ void WidgetUi::unloadPanel()
     }
 }
 
-void WidgetUi::unloadDialogs() {}
+void WidgetUi::unloadDialogs()
+{
+    // Every secondary window, whoever opened it: a modal one's loop ends (its
+    // opener deletes it), a modeless one closes. Nothing is deleted here, as
+    // this may run inside one of their own handlers.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows) {
+        if (w == panel_.data() || !w->isVisible() || w->inherits("QMenu"))
+            continue;
+        w->close();
+    }
+}
+
+void WidgetUi::showClosedFiles() { ShowRecClose(nullptr); }
 
 void WidgetUi::playCue(int cue) { RunCue(cue, *sound_); }
 
