@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -43,10 +44,13 @@ struct FullMonth {
         SetProgramFolder(dir.path());
         ResetRecords();
         const QDate month(2026, 12, 1);
+        const test::MonthStory story = test::StoryOf(month);
+        clock::setFixed(story.failFrom);
+        ok = LogEvent(QStringLiteral("Attention! Utility Power Failure!"));
+        clock::setFixed(story.failTo);
+        ok = ok && LogEvent(QStringLiteral("Utility Power Normal!"));
         clock::setFixed(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)));
-        ok = LogEvent(QStringLiteral("UPS Monitor Running!")) &&
-             test::FillMonthOfReadings(MonthFilePath(month), month, QStringLiteral("Attention! Utility Power Failure!"),
-                                       QStringLiteral("Utility Power Normal!"));
+        ok = ok && test::FillMonthOfReadings(MonthFilePath(month), month);
     }
     ~FullMonth()
     {
@@ -55,6 +59,14 @@ struct FullMonth {
         clock::useSystem();
     }
 };
+
+// The window system shows the window, then it paints its first frame.
+void PaintFirstFrame(QWidget* w)
+{
+    while (!w->windowHandle() || !w->windowHandle()->isExposed())
+        QCoreApplication::processEvents();
+    w->repaint();
+}
 
 void OpenDataViewer(benchmark::State& state, bool chart)
 {
@@ -68,7 +80,7 @@ void OpenDataViewer(benchmark::State& state, bool chart)
         if (chart)
             viewer->tabs()->setCurrentWidget(viewer->chart());
         viewer->show();
-        viewer->repaint();  // the first frame, painted now
+        PaintFirstFrame(viewer.get());
         state.PauseTiming();
         if (viewer->lines()->rowCount() < 40000)
             state.SkipWithError("rows missing");
@@ -91,8 +103,11 @@ void BM_ChartRepaintMonth(benchmark::State& state)
     viewer->tabs()->setCurrentWidget(viewer->chart());
     viewer->resize(1200, 800);
     viewer->show();
+    PaintFirstFrame(viewer.get());
     for (auto _ : state)
         viewer->chart()->plot()->repaint();
+    if (viewer->chart()->plot()->data().t.size() < 40000)
+        state.SkipWithError("rows missing");
 }
 BENCHMARK(BM_ChartRepaintMonth)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,19 +12,22 @@
 
 namespace ups::test {
 
-struct MonthOutage {
-    QDateTime from, to;
+// The readings' story, for the events that go with it.
+struct MonthStory {
+    QDateTime failFrom, failTo;  // the utility failure
+    QDateTime gapFrom, gapTo;    // the monitor was not running
 };
-
-// The failure: day 9, 14:20 to 15:05. The monitor was not running on day
-// 20 from 02:00 to 06:00. `eventTexts` are the failure's and the return's.
-inline bool FillMonthOfReadings(const QString& file, const QDate& month, const QString& failText,
-                                const QString& backText)
+inline MonthStory StoryOf(const QDate& month)
 {
-    const QDateTime failFrom(month.addDays(8), QTime(14, 20));
-    const QDateTime failTo(month.addDays(8), QTime(15, 5));
-    const QDateTime gapFrom(month.addDays(19), QTime(2, 0));
-    const QDateTime gapTo(month.addDays(19), QTime(6, 0));
+    return {QDateTime(month.addDays(8), QTime(14, 20)), QDateTime(month.addDays(8), QTime(15, 5)),
+            QDateTime(month.addDays(19), QTime(2, 0)), QDateTime(month.addDays(19), QTime(6, 0))};
+}
+
+// Readings rows only; the caller logs the events of StoryOf(month).
+inline bool FillMonthOfReadings(const QString& file, const QDate& month)
+{
+    const MonthStory s = StoryOf(month);
+    const QDateTime &failFrom = s.failFrom, &failTo = s.failTo, &gapFrom = s.gapFrom, &gapTo = s.gapTo;
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK)
         return false;
@@ -50,19 +53,6 @@ inline bool FillMonthOfReadings(const QString& file, const QDate& month, const Q
         const float v[6] = {in, 220.0f, failed ? 50.0f : 49.9f + (m % 3) * 0.1f, load, battery, temp};
         for (int i = 0; i < 6; ++i)
             sqlite3_bind_double(ins, 3 + i, static_cast<double>(v[i]));
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_prepare_v2(db, "INSERT INTO EventRecord VALUES (?,?,?,?)", -1, &ins, nullptr);
-    for (const auto& [at, text] : {std::pair{failFrom, failText}, std::pair{failTo, backText}}) {
-        const QByteArray d = at.date().toString("yyyy-MM-dd").toUtf8();
-        const QByteArray tm = at.time().toString("HH:mm:ss").toUtf8();
-        const QByteArray e = text.toUtf8();
-        sqlite3_bind_text(ins, 1, d.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 2, tm.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 3, e.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(ins, 4, month.month());
         sqlite3_step(ins);
         sqlite3_reset(ins);
     }

@@ -142,14 +142,23 @@ TEST(Windows, Screenshots)
         const bool zh = lang[0] == 'C';
         const QString suffix = zh ? QStringLiteral("-zh") : QString();
         const QDate month(2026, 12, 1);
-        for (int day : {1, 9, 20, 31}) {
-            clock::setFixed(QDateTime(month.addDays(day - 1), QTime(day == 20 ? 6 : 0, 0, 5)));
-            LogEvent(EventText(event::MonitorRunning));
-            LogEvent(EventText(event::CommNormal));
+        // The month's events in the order they happened.
+        const test::MonthStory story = test::StoryOf(month);
+        const std::pair<QDateTime, int> events[] = {
+            {QDateTime(month, QTime(0, 0, 1)), event::MonitorRunning},
+            {QDateTime(month, QTime(0, 0, 3)), event::CommNormal},
+            {story.failFrom, event::UtilityFailure},
+            {story.failTo, event::UtilityNormal},
+            {story.gapFrom.addSecs(-30), event::MonitorExit},
+            {story.gapTo, event::MonitorRunning},
+            {story.gapTo.addSecs(2), event::CommNormal},
+        };
+        for (const auto& [at, code] : events) {
+            clock::setFixed(at);
+            ASSERT_TRUE(LogEvent(EventText(code)));
         }
         clock::setFixed(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)));
-        ASSERT_TRUE(test::FillMonthOfReadings(MonthFilePath(month), month, EventText(event::UtilityFailure),
-                                              EventText(event::UtilityNormal)));
+        ASSERT_TRUE(test::FillMonthOfReadings(MonthFilePath(month), month));
         {
             RecData data(ClassifyOutageEvent);
             ASSERT_EQ(data.listed().size(), 44640 - 4 * 60);
