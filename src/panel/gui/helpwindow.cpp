@@ -50,6 +50,7 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     setObjectName(QStringLiteral("Help"));
     setWindowTitle(WindowTitle(CaptionWindow::Help));
     setAttribute(Qt::WA_DeleteOnClose);
+    setProperty(kSecondaryWindow, true);
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(6, 6, 6, 6);

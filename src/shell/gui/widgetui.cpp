@@ -10,6 +10,7 @@
 #include "shell/upsmon.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -166,14 +167,17 @@ void WidgetUi::unloadPanel()
 
 void WidgetUi::unloadDialogs()
 {
-    // Every secondary window, whoever opened it: a modal one's loop ends (its
-    // opener deletes it), a modeless one closes. Nothing is deleted here, as
-    // this may run inside one of their own handlers.
+    // Every dialog, whoever opened it, and the modeless windows that say they
+    // are secondary: a modal one's loop ends (its opener deletes it), a
+    // modeless one closes. Never the tray icon, which on some desktops is a
+    // window of its own. Nothing is deleted here, as this may run inside one
+    // of their own handlers.
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* w : windows) {
-        if (w == panel_.data() || !w->isVisible() || w->inherits("QMenu"))
+        if (w == panel_.data() || !w->isVisible())
             continue;
-        w->close();
+        if (qobject_cast<QDialog*>(w) || w->property(kSecondaryWindow).toBool())
+            w->close();
     }
 }
 
