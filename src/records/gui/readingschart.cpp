@@ -130,6 +130,13 @@ void ChartPlot::mouseMoveEvent(QMouseEvent* e)
     update();
 }
 
+void ChartPlot::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    const int x = e->position().toPoint().x();
+    if (onZoomIn && x >= plotLeft() && x < plotRight())
+        onZoomIn(secondsAt(x));
+}
+
 void ChartPlot::leaveEvent(QEvent*)
 {
     hoverX_ = -1;
@@ -324,6 +331,7 @@ ReadingsChart::ReadingsChart(const Texts& texts, QWidget* parent) : QWidget(pare
     layout->addWidget(plot_, 1);
     scroll_ = new QScrollBar(Qt::Horizontal, this);
     layout->addWidget(scroll_);
+    plot_->onZoomIn = [this](int64_t s) { zoomInAt(s); };
     connect(zoomButtons_, &QButtonGroup::idClicked, this, [this](int id) { setZoom(static_cast<Zoom>(id)); });
     connect(scroll_, &QScrollBar::valueChanged, this, [this](int minutes) {
         const int64_t from = int64_t{minutes} * 60;
@@ -353,6 +361,23 @@ void ReadingsChart::setZoom(Zoom z)
     // or the week that ends with it.
     const int64_t lastDay = d.empty() ? 0 : d.t.back() / 86400 * 86400;
     const int64_t from = std::clamp<int64_t>(lastDay + 86400 - window, 0, std::max<int64_t>(month - window, 0));
+    plot_->setView(from, from + window);
+    updateScroll();
+}
+
+void ReadingsChart::zoomInAt(int64_t seconds)
+{
+    const ChartData& d = plot_->data();
+    const int64_t month = d.month.isValid() ? d.monthSeconds() : 31 * 86400;
+    // Month to its week (starting on that day's week boundary), week to the day.
+    const Zoom to = zoom_ == Zoom::Month ? Zoom::Week : Zoom::Day;
+    const int64_t window = to == Zoom::Day ? 86400 : 7 * 86400;
+    const int64_t day = seconds / 86400 * 86400;
+    const int64_t from = std::clamp<int64_t>(to == Zoom::Day ? day : day - 3 * 86400, 0,
+                                             std::max<int64_t>(month - window, 0));
+    zoom_ = to;
+    if (QAbstractButton* b = zoomButtons_->button(static_cast<int>(to)))
+        b->setChecked(true);
     plot_->setView(from, from + window);
     updateScroll();
 }

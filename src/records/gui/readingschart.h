@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 
 class QButtonGroup;
 class QScrollBar;
@@ -31,6 +32,8 @@ public:
 
     void setData(ChartData data, std::vector<Outage> outages);
     void setZoom(Zoom z);
+    // Day around `seconds` from the month, a week's days, the day itself.
+    void zoomInAt(int64_t seconds);
     Zoom zoom() const { return zoom_; }
     // The shown span in chart seconds.
     int64_t viewFrom() const;
@@ -55,6 +58,8 @@ public:
     void setView(int64_t from, int64_t to);
     int64_t from() const { return from_; }
     int64_t to() const { return to_; }
+    // A double click asks for a closer look at this moment.
+    std::function<void(int64_t seconds)> onZoomIn;
     // The text shown for the pointer at x (empty when no sample is near).
     QString valuesAt(int x) const;
     QRect plotArea(int pane) const;
@@ -62,6 +67,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent*) override;
 
 private:

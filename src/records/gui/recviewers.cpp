@@ -245,6 +245,9 @@ RecData::RecData(OutageClassifier classify, QWidget* parent)
     load();
 }
 
+// The list's model outlives the rows its lines are made from.
+RecData::~RecData() { lines_->reset(0, {}); }
+
 void RecData::load()
 {
     rows_.clear();

@@ -78,6 +78,7 @@ class RecData : public RecordViewer {
 public:
     // `classify` tells which events start and end a utility failure.
     explicit RecData(OutageClassifier classify, QWidget* parent = nullptr);
+    ~RecData() override;
     ReadingsChart* chart() const { return chart_; }
     QTabWidget* tabs() const { return tabs_; }
 

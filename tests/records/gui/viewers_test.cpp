@@ -223,4 +223,14 @@ TEST_F(Viewers, ChartShowsTheMonthWithFailuresAndTheValuesUnderThePointer)
     EXPECT_TRUE(under.contains(QStringLiteral("In V.  0\n"))) << under.toStdString();
     EXPECT_TRUE(plot->valuesAt(area.right() - 2).isEmpty());  // no readings at midnight
     EXPECT_FALSE(plot->grab().isNull());
+
+    // A double click looks closer: from the month to the week around that day,
+    // from the week to the day.
+    chart->setZoom(ReadingsChart::Zoom::Month);
+    chart->zoomInAt(4 * 86400 + 3600);
+    EXPECT_EQ(chart->zoom(), ReadingsChart::Zoom::Week);
+    EXPECT_EQ(chart->viewFrom(), 1 * 86400);
+    chart->zoomInAt(2 * 86400 + 60);
+    EXPECT_EQ(chart->zoom(), ReadingsChart::Zoom::Day);
+    EXPECT_EQ(chart->viewFrom(), 2 * 86400);
 }
