@@ -28,15 +28,17 @@ std::vector<ClosedApp> ReadClosedFiles(const QString& path)
     std::vector<ClosedApp> apps;
     if (!QFileInfo(path).isFile())
         return apps;
-    // One pass over the file per section, not one per key.
     const ini::Section main = ini::ReadSection(path, kMain);
+    QStringList sections;
     for (int i = 0; i < kMaxClosedApps; ++i) {
         const QString section = main.value(appKey(i), kNull);
         if (section.startsWith(kNull))
             break;
-        const ini::Section app = ini::ReadSection(path, section);
-        apps.push_back({app.value(QStringLiteral("Title"), QString()), app.value(QStringLiteral("File0"), QString())});
+        sections << section;
     }
+    // One more reading of the file for all the applications' sections.
+    for (const ini::Section& app : ini::ReadSections(path, sections))
+        apps.push_back({app.value(QStringLiteral("Title"), QString()), app.value(QStringLiteral("File0"), QString())});
     return apps;
 }
 
