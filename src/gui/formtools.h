@@ -13,6 +13,10 @@ class QWidget;
 
 namespace ups {
 
+// A modeless window that closes with the dialogs (hiding the panel, the
+// exit) sets this property true.
+inline constexpr char kSecondaryWindow[] = "secondaryWindow";
+
 // Window geometry is designed in twips, 15 to a pixel at 96 dots per inch.
 constexpr int Px(int twips) { return (twips + 7) / 15; }
 inline QRect PxRect(int x, int y, int w, int h) { return {Px(x), Px(y), Px(w), Px(h)}; }

@@ -188,6 +188,21 @@ constexpr CaptionRow kDataRecord[] = {
     {"Label1(7)", "Temp.", "温度"},
     {"Command1", "Clear", "清除"},
     {"Command2", "Cancel", "取消"},
+    // The readings chart beside the list, and the question before Clear.
+    {"TabList", "Records", "记录"},
+    {"TabChart", "Chart", "图表"},
+    {"ZoomDay", "Day", "日"},
+    {"ZoomWeek", "Week", "周"},
+    {"ZoomMonth", "Month", "月"},
+    {"Pane(0)", "Voltage [V]", "电压 [V]"},
+    {"Pane(1)", "Load [%]", "负载 [%]"},
+    {"Pane(2)", "Battery [V]", "电池 [V]"},
+    {"Pane(3)", "Temperature [C]", "温度 [C]"},
+    {"Outage", "Utility failure", "市电中断"},
+    {"NoData", "No readings recorded this month", "本月没有数据记录"},
+    {"ClearAsk", "Delete all readings recorded this month?", "删除本月的全部数据记录吗？"},
+    {"Yes", "Yes", "是"},
+    {"No", "No", "否"},
 };
 
 constexpr CaptionRow kEventRecord[] = {
@@ -196,6 +211,9 @@ constexpr CaptionRow kEventRecord[] = {
     {"Label1(2)", "Events", "事件"},
     {"Command1", "Clear", "清除"},
     {"Command2", "Cancel", "取消"},
+    {"ClearAsk", "Delete all events logged this month?", "删除本月的全部事件记录吗？"},
+    {"Yes", "Yes", "是"},
+    {"No", "No", "否"},
 };
 
 constexpr CaptionRow kClosedFiles[] = {
@@ -203,6 +221,20 @@ constexpr CaptionRow kClosedFiles[] = {
     {"Label2", "Files Save as", "文件另存为"},
     {"Command5", "Clear", "清除"},
     {"Command1", "Cancel", "取消"},
+};
+
+// The help window; %1 is a file's path.
+constexpr CaptionRow kHelp[] = {
+    {"Contents", "Contents", "目录"},
+    {"Back", "Back", "后退"},
+    {"Forward", "Forward", "前进"},
+    {"FindLabel", "Find:", "查找："},
+    {"FindNext", "Next", "下一个"},
+    {"FindPrevious", "Previous", "上一个"},
+    {"Missing", "The help file %1 is missing.", "帮助文件 %1 不存在。"},
+    {"MissingHint", "Reinstall the program, or copy the help folder of the program back in place.",
+     "请重新安装本软件，或把软件的 help 文件夹复制回原处。"},
+    {"NotFound", "Not found", "未找到"},
 };
 
 // The readings the tray icon's tip shows under the state line; %1 is the
@@ -261,6 +293,7 @@ std::span<const CaptionRow> CaptionTable(CaptionWindow w)
     case CaptionWindow::DataRecord: return kDataRecord;
     case CaptionWindow::EventRecord: return kEventRecord;
     case CaptionWindow::TrayTip: return kTrayTip;
+    case CaptionWindow::Help: return kHelp;
     }
     return {};
 }
@@ -282,6 +315,7 @@ QString WindowTitle(CaptionWindow w)
     case CaptionWindow::DataRecord: return QStringLiteral("Record Date");
     case CaptionWindow::EventRecord: return QStringLiteral("Record Event");
     case CaptionWindow::TrayTip: return {};
+    case CaptionWindow::Help: return QStringLiteral("UPS Monitor Help");
     }
     return {};
 }
@@ -307,6 +341,7 @@ Captions SetTaskCaptions() { return chineseOnly(CaptionWindow::Task); }
 Captions SetCalendarCaptions() { return chineseOnly(CaptionWindow::Calendar); }
 Captions SetDataRecordCaptions() { return chineseOnly(CaptionWindow::DataRecord); }
 Captions SetEventRecordCaptions() { return chineseOnly(CaptionWindow::EventRecord); }
+Captions SetHelpCaptions() { return chineseOnly(CaptionWindow::Help); }
 
 QString DayName(int weekday)
 {

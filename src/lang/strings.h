@@ -40,6 +40,7 @@ enum class CaptionWindow {
     DataRecord,   // RecData
     EventRecord,  // RecEvent
     TrayTip,      // the tray icon's tip: no window, but texts in both languages
+    Help,         // the help window
 };
 
 // The whole table of a window. The English column is also the design
@@ -67,6 +68,7 @@ Captions SetTaskCaptions();
 Captions SetCalendarCaptions();
 Captions SetDataRecordCaptions();
 Captions SetEventRecordCaptions();
+Captions SetHelpCaptions();
 
 // Weekday name, 1 Sunday .. 7 Saturday; "NULL" outside that range, empty
 // for a language code other than "C" and "E".

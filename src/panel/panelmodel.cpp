@@ -173,13 +173,17 @@ QString TrayTipText(const QString& stateLine, const QStringList& warnings)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString FooterText(const QString& version)
+QString ShortVersion(const QString& version)
 {
     const QStringList parts = version.split(QLatin1Char('.'));
     auto num = [&](int i) { return i < parts.size() ? QString::number(parts[i].toLongLong()) : QStringLiteral("0"); };
     const int revision = parts.size() >= 4 ? 3 : 2;
-    const QString footer =
-        QStringLiteral("KORVEN ") + num(0) + QLatin1Char('.') + num(1) + QLatin1Char('.') + num(revision);
+    return num(0) + QLatin1Char('.') + num(1) + QLatin1Char('.') + num(revision);
+}
+
+QString FooterText(const QString& version)
+{
+    const QString footer = QStringLiteral("KORVEN ") + ShortVersion(version);
     const QString warning = LogWarningText();
     return warning.isEmpty() ? footer : warning + QStringLiteral("   ") + footer;
 }

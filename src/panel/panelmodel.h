@@ -82,6 +82,10 @@ struct PanelTicker {
 // charge and load. Lasting warnings (`warnings`) follow, one a line.
 QString TrayTipText(const QString& stateLine, const QStringList& warnings = {});
 
+// major.minor.revision of a version such as "3.1.0.2" (the build number,
+// the third of four parts, is left out): "3.1.2"; "1.0.0" stays "1.0.0".
+QString ShortVersion(const QString& version);
+
 // The footer: "KORVEN " and major.minor.revision of a version such as
 // "3.1.0.2" (the build number, the third of four parts, is left out),
 // after LogWarningText() while there is one.

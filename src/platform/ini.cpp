@@ -207,21 +207,29 @@ QString Section::whole(const QString& key, const QString& def) const { return va
 
 Section ReadSection(const QString& path, const QString& section)
 {
-    Section s;
+    return ReadSections(path, {section}).front();
+}
+
+QList<Section> ReadSections(const QString& path, const QStringList& sections)
+{
+    QList<Section> out(sections.size());
     Lines f;
     if (load(path, f) != Loaded::Ok)
-        return s;
-    int header, end;
-    findSection(f.lines, section, header, end);
-    if (header < 0)
-        return s;
-    for (int i = header + 1; i < end; ++i) {
-        QString k, v;
-        // The first of duplicate keys wins, as with Read.
-        if (keyOf(f.lines[i], k, v) && !s.values_.contains(k.toCaseFolded()))
-            s.values_.insert(k.toCaseFolded(), v);
+        return out;
+    for (qsizetype n = 0; n < sections.size(); ++n) {
+        int header, end;
+        findSection(f.lines, sections[n], header, end);
+        if (header < 0)
+            continue;
+        Section& s = out[n];
+        for (int i = header + 1; i < end; ++i) {
+            QString k, v;
+            // The first of duplicate keys wins, as with Read.
+            if (keyOf(f.lines[i], k, v) && !s.values_.contains(k.toCaseFolded()))
+                s.values_.insert(k.toCaseFolded(), v);
+        }
     }
-    return s;
+    return out;
 }
 
 bool Write(const QString& path, const QString& section, const QString& key, const QString& value)

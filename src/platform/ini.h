@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -43,9 +44,14 @@ public:
 
 private:
     friend Section ReadSection(const QString& path, const QString& section);
+    friend QList<Section> ReadSections(const QString& path, const QStringList& sections);
+// Several sections from one reading of the file, in the order asked.
+QList<Section> ReadSections(const QString& path, const QStringList& sections);
     QHash<QString, QString> values_;  // case-folded key -> first value
 };
 Section ReadSection(const QString& path, const QString& section);
+// Several sections from one reading of the file, in the order asked.
+QList<Section> ReadSections(const QString& path, const QStringList& sections);
 
 // Sets the key, creating file and section as needed. The file is replaced
 // atomically. A section, key or value holding a line break (or a key holding

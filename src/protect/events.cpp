@@ -61,6 +61,13 @@ QString EventText(int code)
     return {};
 }
 
+QString EventTextIn(int code, bool chinese)
+{
+    if (code < 0 || code >= static_cast<int>(kEvents.size()))
+        return {};
+    return QString::fromUtf8(chinese ? kEvents[code].chinese : kEvents[code].english);
+}
+
 namespace {
 
 EventLogger eventLogger = nullptr;

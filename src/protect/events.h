@@ -40,6 +40,8 @@ enum Code : int {
 
 // Text of an event code 0..24 in the current language; empty otherwise.
 QString EventText(int code);
+// The same in a given language, whatever the current one.
+QString EventTextIn(int code, bool chinese);
 
 // Compares UpsFlags with PrevUpsFlags, logs the change and says whether the
 // panel should pop up.

@@ -366,6 +366,16 @@ bool ClearTable(const QString& table)
     return ok;
 }
 
+bool TableHasRows(const QString& table)
+{
+    if (!SelectMonthFile())
+        return false;
+    DataControl& db = Data1();
+    const bool any = db.setRecordSource(table) && db.moveFirst() && !db.eof();
+    db.close();
+    return any;
+}
+
 template <typename Row, typename Fill>
 bool ReadRows(const QString& table, std::vector<Row>& rows, Fill fill)
 {
@@ -464,6 +474,8 @@ bool LogData()
 
 bool ClearEventRecords() { return ClearTable(kEventTable); }
 bool ClearDataRecords() { return ClearTable(kDataTable); }
+bool HasEventRecords() { return TableHasRows(kEventTable); }
+bool HasDataRecords() { return TableHasRows(kDataTable); }
 
 bool ReadEventRows(std::vector<EventRow>& rows)
 {

@@ -45,6 +45,10 @@ void ReportHeldEvents();
 // nothing: a failure part-way leaves the table as it was.
 bool ClearEventRecords();
 bool ClearDataRecords();
+// Whether their table in the current month file holds a row; false also
+// when it cannot be read.
+bool HasEventRecords();
+bool HasDataRecords();
 
 // Chooses today's month file, creating it from the template when it does
 // not exist (again). False when there is none; a failed creation is tried

@@ -10,6 +10,7 @@
 #include "platform/progdir.h"
 #include "platform/serialport.h"
 #include "platform/singleinstance.h"
+#include "protect/closedfiles.h"
 #include "protect/countdown.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
@@ -78,10 +79,7 @@ bool UpsMon::Init_Load()
     Timer2.start();
     Timer3.start();
 
-    // The closed-files helper leaves its record beside the system's INI files.
-    const QString closeApp = ResolveNoCase(ProgramFolder(), QStringLiteral("\\CLOSEAPP.INI"));
-    const QString app0 = ini::Read(closeApp, QStringLiteral("Main"), QStringLiteral("App0"), QStringLiteral("NULL"));
-    if (!app0.startsWith(QLatin1String("NULL")) && IniSwitchOn(ReadConfig(QStringLiteral("Display Closed Files"))))
+    if (ShowClosedFilesAtStart())
         Ui().showClosedFiles();
     return true;
 }

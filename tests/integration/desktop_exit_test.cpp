@@ -336,3 +336,77 @@ TEST(DesktopDialogs, GeneralSettingsOpensFromThePanelAndOkWritesItsKeys)
     ASSERT_TRUE(app.waitFinished(kBound)) << app.stderrText().toStdString();
     EXPECT_EQ(app.exitCode(), 0) << app.stderrText().toStdString();
 }
+
+// The monitor ends in order (a logout, SIGTERM) while one of its windows is
+// open, modal or not: the window closes and the exit is logged once.
+TEST(DesktopWindows, ExitWhileAWindowIsOpen)
+{
+    struct Opener {
+        const char* name;
+        QSize expect;  // 0 by 0: any new window
+        std::function<void(const Desktop&)> open;
+    };
+    const Opener openers[] = {
+        {"TrayAbout", QSize(381, 267),
+         [](const Desktop& d) {
+             d.click(QPoint(12, 16), 3);
+             ASSERT_TRUE(test::WaitFor([&] { return popupBeside(d); }, kBound));
+             d.keys({QStringLiteral("Down"), QStringLiteral("Return")});  // the first item
+         }},
+        {"RecordMenu", QSize(),
+         [](const Desktop& d) {
+             const QRect panel = showPanel(d);
+             d.keys({QStringLiteral("alt+r")});
+             ASSERT_TRUE(test::WaitFor([&] { return popupBeside(d, panel); }, kBound));
+             d.keys({QStringLiteral("Return")});  // a viewer
+         }},
+        {"HelpF1", QSize(),
+         [](const Desktop& d) {
+             showPanel(d);
+             d.keys({QStringLiteral("F1")});
+         }},
+    };
+    for (const Opener& o : openers) {
+        Desktop desktop;
+        ASSERT_TRUE(desktop.up()) << "Xvfb and trayer are needed (scripts/install-deps.sh)";
+        test::TempProgramFolder pf;
+        pf.copyBuiltProgram();
+        pf.setConfig("Language", "Chinese");
+        pf.setConfig("Communications Port", "USB");
+        test::PrivateDir runtime;
+        test::AppProcess app(pf.path());
+        app.setEnv("QT_QPA_PLATFORM", "xcb");
+        app.setEnv("DISPLAY", desktop.display());
+        app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(test::WaitFor(
+            [&] {
+                for (const QRect& r : desktop.windows())
+                    if (r.size() == kTrayIcon)
+                        return true;
+                return false;
+            },
+            kBound))
+            << o.name;
+        const int before = static_cast<int>(desktop.windows().size());
+        o.open(desktop);
+        EXPECT_TRUE(test::WaitFor(
+            [&] {
+                const QList<QRect> now = desktop.windows();
+                for (const QRect& r : now)
+                    if (o.expect.isValid() && r.size() == o.expect)
+                        return true;
+                return !o.expect.isValid() && static_cast<int>(now.size()) > before + 1;
+            },
+            kBound))
+            << o.name << ": its window never appeared";
+
+        app.terminate();
+        ASSERT_TRUE(app.waitFinished(kBound)) << o.name << app.stderrText().toStdString();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << o.name;
+        EXPECT_EQ(app.exitCode(), 0) << o.name << app.stderrText().toStdString();
+        QStringList lines;
+        ASSERT_TRUE(LoadEventLines(lines));
+        EXPECT_EQ(lines.filter(QStringLiteral("UPS监控退出")).size(), 1) << o.name << lines.join('\n').toStdString();
+    }
+}

@@ -29,6 +29,7 @@ const Procedure kProcedures[] = {
     {"calendar", SetCalendarCaptions, CaptionWindow::Calendar, false},
     {"datarec", SetDataRecordCaptions, CaptionWindow::DataRecord, false},
     {"eventrec", SetEventRecordCaptions, CaptionWindow::EventRecord, false},
+    {"help", SetHelpCaptions, CaptionWindow::Help, false},
 };
 
 QString find(const Captions& c, const QString& control)

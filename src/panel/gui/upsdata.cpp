@@ -5,11 +5,16 @@
 #include "lang/strings.h"
 #include "link/commands.h"
 #include "link/status.h"
+#include "panel/gui/about.h"
 #include "panel/gui/diagram.h"
 #include "panel/gui/gauges.h"
+#include "panel/gui/helpwindow.h"
 #include "platform/clock.h"
+#include "protect/closedfiles.h"
 #include "protect/gui/confirm.h"
+#include "protect/gui/recclose.h"
 #include "protect/monitorhost.h"
+#include "records/gui/recviewers.h"
 #include "schedule/gui/scheduledialogs.h"
 
 #include <QCloseEvent>
@@ -339,10 +344,10 @@ void UpsData::buildMenus()
         a->setCheckable(true);
 
     QMenu* rec = menu("mnuRec");
-    item(rec, "mnuRecData", nullptr);
-    item(rec, "mnuEvent", nullptr);
+    item(rec, "mnuRecData", [this] { ShowRecData(this, ClassifyOutageEvent); });
+    item(rec, "mnuEvent", [this] { ShowRecEvent(this); });
     rec->addSeparator();
-    item(rec, "mnuClosefiles", nullptr);
+    item(rec, "mnuClosefiles", [this] { ShowRecClose(this); });
 
     QMenu* diag = menu("mnuDiag");
     item(diag, "mnuSelftest", [] { MenuSelfTest(); });
@@ -353,9 +358,9 @@ void UpsData::buildMenus()
     diag->addAction(QString())->setObjectName(QStringLiteral("mnuBypass"));  // has no command
 
     QMenu* hp = menu("mnuHp");
-    item(hp, "mnuHelp", nullptr);
+    item(hp, "mnuHelp", [this] { ShowHelp(this); })->setShortcut(QKeySequence::HelpContents);
     hp->addSeparator();
-    item(hp, "mnuAbout", nullptr);
+    item(hp, "mnuAbout", [this] { OpenAbout(this); });
 }
 
 QAction* UpsData::menuItem(const QString& name) const { return findChild<QAction*>(name); }

@@ -3,12 +3,15 @@
 #include "gui/formdialog.h"
 #include "gui/formtools.h"
 #include "link/status.h"
+#include "panel/gui/about.h"
 #include "panel/gui/upsdata.h"
 #include "panel/panelmodel.h"
+#include "protect/gui/recclose.h"
 #include "shell/cues.h"
 #include "shell/upsmon.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -104,11 +107,7 @@ void WidgetUi::makeTray(int image)
     tray_ = std::make_unique<QSystemTrayIcon>(trayPicture(image));
     trayMenu_ = std::make_unique<QMenu>();
     // The tray menu stays English in both languages.
-    QObject::connect(trayMenu_->addAction(QStringLiteral("About")), &QAction::triggered, [] {
-        if (AboutOpen)
-            return;
-        // The About box comes with the help windows; until then nothing opens.
-    });
+    QObject::connect(trayMenu_->addAction(QStringLiteral("About")), &QAction::triggered, [] { OpenAbout(nullptr); });
     trayMenu_->addSeparator();
     QObject::connect(trayMenu_->addAction(QStringLiteral("Show Monitor")), &QAction::triggered, [] { ShowPanel(); });
     QObject::connect(trayMenu_->addAction(QStringLiteral("Hide Monitor")), &QAction::triggered, [] { HidePanel(); });
@@ -205,7 +204,20 @@ void WidgetUi::unloadPanel()
     }
 }
 
-void WidgetUi::unloadDialogs() { CloseDialogs(); }
+void WidgetUi::unloadDialogs()
+{
+    // A modal dialog's loop ends (its opener deletes it); the modeless
+    // windows that say they are secondary close. Never the tray icon, which on
+    // some desktops is a window of its own. Nothing is deleted here, as this
+    // may run inside one of their own handlers.
+    CloseDialogs();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (w != panel_.data() && w->isVisible() && w->property(kSecondaryWindow).toBool())
+            w->close();
+}
+
+void WidgetUi::showClosedFiles() { ShowRecClose(nullptr); }
 
 void WidgetUi::playCue(int cue) { RunCue(cue, *sound_); }
 

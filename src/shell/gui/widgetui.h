@@ -29,6 +29,7 @@ public:
     void hidePanelWindow() override;
     void unloadPanel() override;
     void unloadDialogs() override;
+    void showClosedFiles() override;
     void playCue(int cue) override;
     void applyPanelCaptions() override;
 

@@ -1,0 +1,98 @@
+#include "protect/gui/recclose.h"
+
+#include "gui/formtools.h"
+#include "protect/closedfiles.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace ups {
+
+namespace {
+QString design(const char* control)
+{
+    return CaptionFor(CaptionWindow::ClosedFiles, QString::fromLatin1(control), false);
+}
+}  // namespace
+
+RecClose::RecClose(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+{
+    setObjectName(QStringLiteral("RecClose"));
+    setWindowTitle(WindowTitle(CaptionWindow::ClosedFiles));
+    setFixedSize(Px(5250), Px(4455));
+    auto label = [&](const char* name, int x, int y) {
+        auto* l = new QLabel(design(name), this);
+        l->setObjectName(QLatin1String(name));
+        l->setFont(CaptionFont(13));
+        l->setGeometry(Px(x), Px(y), Px(4700), TextLineHeight(l->font()) + 2);
+        return l;
+    };
+    auto list = [&](const char* name, int x, int y, int w, int h) {
+        auto* l = new QListWidget(this);
+        l->setObjectName(QLatin1String(name));
+        l->setFont(CaptionFont(13));
+        l->setGeometry(PxRect(x, y, w, h));
+        l->setUniformItemSizes(true);
+        return l;
+    };
+    Label1 = label("Label1", 240, 180);
+    List1 = list("List1", 240, 540, 4695, 1320);
+    Label2 = label("Label2", 240, 1980);
+    List2 = list("List2", 240, 2340, 4755, 1320);
+    auto button = [&](const char* name, int x) {
+        auto* b = new QPushButton(design(name), this);
+        b->setObjectName(QLatin1String(name));
+        b->setFont(CaptionFont(14));
+        b->setGeometry(PxRect(x, 3900, 1215, 375));
+        b->setAutoDefault(false);
+        return b;
+    };
+    Command5 = button("Command5", 1200);
+    Command1 = button("Command1", 2940);
+
+    // Row k of both lists is one application: they scroll and select together.
+    for (auto [a, b] : {std::pair{List1, List2}, std::pair{List2, List1}}) {
+        QListWidget* other = b;
+        connect(a->verticalScrollBar(), &QScrollBar::valueChanged, other->verticalScrollBar(), &QScrollBar::setValue);
+        connect(a, &QListWidget::currentRowChanged, other, [other](int row) {
+            if (other->currentRow() != row)
+                other->setCurrentRow(row);
+        });
+    }
+    connect(Command5, &QPushButton::clicked, this, [this] {
+        DeleteClosedFiles();  // said on standard error if it fails; the lists empty all the same
+        List1->clear();
+        List2->clear();
+    });
+    connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
+
+    ApplyCaptions(this, SetClosedFilesCaptions());
+    SetFormIcon(this);
+    FillClosedLists();
+}
+
+void RecClose::FillClosedLists()
+{
+    List1->clear();
+    List2->clear();
+    for (const ClosedApp& app : ReadClosedFiles()) {
+        List1->addItem(app.title);
+        List2->addItem(app.file);
+    }
+}
+
+void ShowRecClose(QWidget* parent)
+{
+    // Closing every window may close it while it is open; it goes once its
+    // modal loop has returned.
+    QPointer<RecClose> dlg = new RecClose(parent);
+    dlg->exec();
+    delete dlg.data();
+}
+
+}  // namespace ups
