@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "link/cycle.h"
 #include "link/status.h"
+#include "mail/mailer.h"
 #include "panel/panelmodel.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
@@ -89,6 +90,7 @@ void ResetSharedState()
     ResetSchedule();
     ResetProtect();
     ResetPanel();
+    mail::ResetMailer();
     ShowRequest.clear();
     TrayIconIndex = 0;
     InstallShellHooks();

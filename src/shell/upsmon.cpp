@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "link/cycle.h"
 #include "link/status.h"
+#include "mail/mailer.h"
 #include "panel/panelmodel.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
@@ -10,8 +11,10 @@
 #include "platform/serialport.h"
 #include "platform/singleinstance.h"
 #include "protect/countdown.h"
+#include "protect/email.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "protect/shutdown.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
 #include "shell/hooks.h"
@@ -34,6 +37,7 @@ UpsMon::UpsMon()
 {
     host = this;
     InstallShellHooks();
+    SetEmailSink(&mail::Request);
     Timer1.setInterval(500);
     Timer2.setInterval(100);
     Timer3.setInterval(1000);
@@ -44,8 +48,10 @@ UpsMon::UpsMon()
 
 UpsMon::~UpsMon()
 {
-    if (host == this)
+    if (host == this) {
         host = nullptr;
+        SetEmailSink(nullptr);
+    }
 }
 
 bool UpsMon::Init_Load()
@@ -92,6 +98,8 @@ void UpsMon::ExitMonitor()
     Exiting = true;
     LogEvent(EventText(event::MonitorExit));
     ReportHeldEvents();  // what the log could not take goes to the journal
+    if (ShutdownRunning())
+        mail::Abandon();  // the sequence keeps its own time bounds
     TrayIcon(1, TrayAction::Remove);
     UnloadDialogs();
     Ui().unloadPanel();

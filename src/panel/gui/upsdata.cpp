@@ -4,6 +4,7 @@
 #include "lang/strings.h"
 #include "link/commands.h"
 #include "link/status.h"
+#include "mail/gui/setbroad.h"
 #include "panel/gui/diagram.h"
 #include "panel/gui/gauges.h"
 #include "platform/clock.h"
@@ -327,7 +328,7 @@ void UpsData::buildMenus()
     item(cfg, "mnuShutPts", nullptr);
     item(cfg, "mnuShutSet", nullptr);
     cfg->addSeparator();
-    item(cfg, "mnuBroad", nullptr);
+    item(cfg, "mnuBroad", [this] { ShowBroadcastDialog(this); });
 
     QMenu* vw = menu("mnuVw");
     viewItems_[0] = item(vw, "mnuMon", [this] { selectView(View::PowerMonitor); });

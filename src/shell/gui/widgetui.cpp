@@ -2,6 +2,7 @@
 
 #include "gui/formtools.h"
 #include "link/status.h"
+#include "mail/gui/setbroad.h"
 #include "panel/gui/upsdata.h"
 #include "panel/panelmodel.h"
 #include "shell/cues.h"
@@ -166,7 +167,7 @@ void WidgetUi::unloadPanel()
     }
 }
 
-void WidgetUi::unloadDialogs() {}
+void WidgetUi::unloadDialogs() { CloseBroadcastWindows(); }
 
 void WidgetUi::playCue(int cue) { RunCue(cue, *sound_); }
 
