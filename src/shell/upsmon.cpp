@@ -37,7 +37,6 @@ UpsMon::UpsMon()
 {
     host = this;
     InstallShellHooks();
-    SetEmailSink(&mail::Request);
     Timer1.setInterval(500);
     Timer2.setInterval(100);
     Timer3.setInterval(1000);
@@ -77,6 +76,10 @@ bool UpsMon::Init_Load()
     LoadSchedule();
     Ui().hideHostWindow();
     HidePanel();
+    // That first pass sees the start state (utility on) as a change; its
+    // "power restored" mail is no event. Real requests go to the mailer.
+    TakeEmailRequests();
+    SetEmailSink(&mail::Request);
     PlayCue(4);
     Timer1.start();
     Timer2.start();

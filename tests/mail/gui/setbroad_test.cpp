@@ -6,10 +6,14 @@
 #include "mail/gui/setbroad.h"
 #include "mail/mailer.h"
 #include "mail/secret.h"
+#include "panel/gui/upsdata.h"
+#include "platform/desktop.h"
 #include "platform/trouble.h"
+#include "shell/gui/widgetui.h"
 #include "support/smtpserver.h"
 #include "support/tempfolder.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -144,13 +148,17 @@ TEST_F(SetBroadTest, CancelWritesNothingAndUntickedBoxesAreReadOnly)
     EXPECT_FALSE(QFile::exists(mail::SecretFilePath()));
 }
 
-TEST_F(SetBroadTest, ClosingAllWindowsClosesIt)
+TEST_F(SetBroadTest, ThePanelsMenuOpensItAndClosingAllWindowsClosesIt)
 {
-    ShowBroadcastDialog(nullptr);
+    WidgetUi ui;
+    SetUi(&ui);
+    QAction* item = ui.panel()->menuItem("mnuBroad");
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
     SetBroad* d = nullptr;
     ASSERT_TRUE(test::WaitFor([&] { return (d = dynamic_cast<SetBroad*>(QApplication::activeModalWidget())); }));
     QPointer<SetBroad> watch(d);
-    CloseBroadcastWindows();
+    Ui().unloadDialogs();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull());
 }
