@@ -337,4 +337,30 @@ TEST_F(MailTest, ThePasswordFileIsPrivate)
     EXPECT_TRUE(error.contains("others can read it")) << error.toStdString();
 }
 
+TEST_F(MailTest, TheDesktopStoreIsUsedWhenThereAndNeverHangs)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no session bus (run under dbus-run-session to try a desktop store)";
+    mail::SetKeychainAllowed(true);
+    QObject context;
+    std::optional<mail::SecretSaved> saved;
+    mail::StorePassword("k3y", &context, [&](const mail::SecretSaved& r) { saved = r; });
+    // A bus with no store behind it counts as no store, within the bound.
+    ASSERT_TRUE(test::WaitFor([&] { return saved.has_value(); }, mail::kKeychainWaitMs + 5000));
+    ASSERT_NE(saved->place, mail::SecretPlace::Nowhere) << saved->error.toStdString();
+    EXPECT_EQ(QFile::exists(mail::SecretFilePath()), saved->place == mail::SecretPlace::File);
+    std::optional<QString> pw;
+    bool answered = false;
+    mail::LoadPassword(&context, [&](const std::optional<QString>& p, const QString&) {
+        pw = p;
+        answered = true;
+    });
+    ASSERT_TRUE(test::WaitFor([&] { return answered; }, mail::kKeychainWaitMs + 5000));
+    EXPECT_EQ(pw, QString("k3y"));
+    // Removed again, so no test leaves a secret in a real store.
+    saved.reset();
+    mail::StorePassword({}, &context, [&](const mail::SecretSaved& r) { saved = r; });
+    ASSERT_TRUE(test::WaitFor([&] { return saved.has_value(); }, mail::kKeychainWaitMs + 5000));
+}
+
 }  // namespace
