@@ -53,7 +53,8 @@ TEST(MailApp, UtilityFailureAndLowBatteryMailsArrive)
     ASSERT_TRUE(server.waitForMessages(2, kBound)) << app.stderrText().toStdString();
     const QList<QJsonObject> got = server.messages();
     // Nothing before them: the start-up state is no event to mail.
-    EXPECT_TRUE(got[0].value("body").toString().startsWith("Attention! Utility Power Failure!")) << got[0].value("body").toString().toStdString();
+    EXPECT_TRUE(got[0].value("body").toString().startsWith("Attention! Utility Power Failure!"))
+        << got[0].value("body").toString().toStdString();
     EXPECT_TRUE(got[1].value("body").toString().startsWith("Attention! UPS Battery Low!"));
     for (const QJsonObject& m : got) {
         EXPECT_EQ(m.value("rcpt_tos").toArray(), QJsonArray({"admin@example.com"}));

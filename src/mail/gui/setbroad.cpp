@@ -153,7 +153,8 @@ SetBroad::SetBroad(QWidget* parent) : QDialog(parent)
 void SetBroad::readSettings()
 {
     const QString ini = PowerIniPath();
-    Check1->setChecked(IniSwitchOn(ini::Read(ini, QStringLiteral("Config"), QStringLiteral("Enable Email"), QStringLiteral("0"))));
+    Check1->setChecked(
+        IniSwitchOn(ini::Read(ini, QStringLiteral("Config"), QStringLiteral("Enable Email"), QStringLiteral("0"))));
     for (int i = 0; i <= 7; ++i)
         Text[static_cast<size_t>(i)]->setText(ini::Read(ini, kMessage, QStringLiteral("Set%1").arg(i), {}));
     const mail::Settings s = mail::ReadSettings();
@@ -201,7 +202,8 @@ void SetBroad::save()
     if (storing_)
         return;
     const QString ini = PowerIniPath();
-    ini::Write(ini, QStringLiteral("Config"), QStringLiteral("Enable Email"), Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    ini::Write(ini, QStringLiteral("Config"), QStringLiteral("Enable Email"),
+               Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     for (int i = 0; i <= 7; ++i)
         ini::Write(ini, kMessage, QStringLiteral("Set%1").arg(i), Text[static_cast<size_t>(i)]->text());
     const mail::Settings s = fromBoxes(*this);
@@ -246,7 +248,12 @@ void SetBroad::sendTest()
     Command1->setEnabled(false);
     auto report = [this](const mail::Outcome& o) {
         Command1->setEnabled(true);
-        Status->setText(o.ok ? caption("TestSent").arg(o.serverAnswer) : caption("TestFailed").arg(o.error + (o.serverAnswer.isEmpty() ? QString() : QStringLiteral(" — ") + o.serverAnswer)));
+        if (o.ok) {
+            Status->setText(caption("TestSent").arg(o.serverAnswer));
+            return;
+        }
+        const bool answered = !o.serverAnswer.isEmpty() && !o.error.contains(o.serverAnswer);
+        Status->setText(caption("TestFailed").arg(answered ? o.error + QStringLiteral(" — ") + o.serverAnswer : o.error));
     };
     if (s.user.isEmpty() || !Password->text().isEmpty()) {
         mail::SendTest(s, Password->text(), to, this, report);
