@@ -6,8 +6,10 @@
 #include "support/smtpserver.h"
 #include "support/tempfolder.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace ups;
 
@@ -15,16 +17,19 @@ namespace {
 
 constexpr int kBound = 60000;  // generous: the machine is shared
 
-TEST(MailApp, UtilityFailureAndLowBatteryMailsArrive)
-{
-    test::SmtpServer server;
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-
+// A program folder for the monitor on the simulator, mail to `port` on loopback.
+struct MailFolder {
     test::TempProgramFolder pf;
     test::PrivateDir runtime;
+    QString link;
+    explicit MailFolder(int port);
+};
+
+MailFolder::MailFolder(int port)
+{
     pf.copyBuiltProgram();
     const QString ini = pf.file("Power.INI");
-    const QString link = runtime.file("ttyUPS");
+    link = runtime.file("ttyUPS");
     pf.setConfig("UPS Model", "VESPERA");
     pf.setConfig("Communications Port", "COM1");
     pf.setConfig("Language", "English");
@@ -37,13 +42,19 @@ TEST(MailApp, UtilityFailureAndLowBatteryMailsArrive)
     ini::Write(ini, "Message", "Set1", "Attention! Utility Power Failure!");
     ini::Write(ini, "Message", "Set2", "Attention! UPS Battery Low!");
     ini::Write(ini, "Mail", "Server", "127.0.0.1");
-    ini::Write(ini, "Mail", "Port", QString::number(server.port()));
+    ini::Write(ini, "Mail", "Port", QString::number(port));
     ini::Write(ini, "Mail", "Security", "none");
     ini::Write(ini, "Mail", "From", "ups@example.com");
+}
 
-    test::SimProcess sim("VESPERA", link, pf.file("sim.out"));
-    test::AppProcess app(pf.path());
-    app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+TEST(MailApp, UtilityFailureAndLowBatteryMailsArrive)
+{
+    test::SmtpServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    MailFolder m(server.port());
+    test::SimProcess sim("VESPERA", m.link, m.pf.file("sim.out"));
+    test::AppProcess app(m.pf.path());
+    app.setEnv("XDG_RUNTIME_DIR", m.runtime.path());
     ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound)) << sim.out().toStdString();
@@ -65,6 +76,48 @@ TEST(MailApp, UtilityFailureAndLowBatteryMailsArrive)
     ASSERT_TRUE(app.waitFinished(kBound));
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_FALSE(app.stderrText().contains("mail:")) << app.stderrText().toStdString();
+}
+
+TEST(MailApp, AServerThatNeverAnswersDoesNotSlowThePolls)
+{
+    test::SilentServer silent;
+    MailFolder m(silent.port());
+    test::SimProcess sim("VESPERA", m.link, m.pf.file("sim.out"));
+    test::AppProcess app(m.pf.path());
+    app.setEnv("XDG_RUNTIME_DIR", m.runtime.path());
+    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound)) << sim.out().toStdString();
+    ASSERT_TRUE(sim.control("utility fail", kBound));
+
+    // The queries the monitor sends while its mail waits for a greeting
+    // that never comes (the transfer's bound is a minute).
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype seen = sim.out().count("RX ");
+    qint64 last = 0, worst = 0;
+    int polls = 0;
+    test::WaitFor([&] {
+        const qsizetype now = sim.out().count("RX ");
+        if (now != seen) {
+            worst = std::max(worst, clock.elapsed() - last);
+            last = clock.elapsed();
+            seen = now;
+            ++polls;
+        }
+        return clock.elapsed() > 8000;
+    }, 20000);
+    // Normally every 500 to 600 ms; bounds generous for a shared machine.
+    EXPECT_GE(polls, 8);
+    EXPECT_LT(worst, 2500);
+    std::cout << "polls " << polls << ", longest gap " << worst << " ms\n";
+
+    // The exit gives the mail one bounded try, then says it was not sent.
+    app.terminate();
+    ASSERT_TRUE(app.waitFinished(kBound));
+    EXPECT_EQ(app.exitCode(), 0);
+    const QByteArray err = app.stderrText();
+    EXPECT_TRUE(err.contains("not sent")) << err.toStdString();
 }
 
 }  // namespace
