@@ -5,7 +5,7 @@ namespace {
 
 QList<int> requests;
 EmailSink sink = nullptr;
-// Nobody may collect the requests yet; keep the list from growing forever.
+// Without a monitor nobody collects them; keep the list from growing forever.
 constexpr qsizetype kMaxKept = 64;
 
 }  // namespace

@@ -161,6 +161,7 @@ TEST_F(SetBroadTest, ThePanelsMenuOpensItAndClosingAllWindowsClosesIt)
     Ui().unloadDialogs();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull());
+    SetUi(nullptr);
 }
 
 TEST_F(SetBroadTest, SendTestMailShowsTheServersAnswer)
