@@ -106,8 +106,13 @@ void LoadPassword(QObject* context, std::function<void(const std::optional<QStri
         QString error;
         const std::optional<QByteArray> bytes = ReadPrivateFile(SecretFilePath(), &error);
         std::optional<QString> pw;
-        if (bytes)
-            pw = QString::fromUtf8(*bytes);
+        if (bytes) {
+            QByteArray text = *bytes;
+            // A file written by hand (echo ... > mail.secret) ends in a line break.
+            if (text.endsWith('\n'))
+                text.chop(text.endsWith("\r\n") ? 2 : 1);
+            pw = QString::fromUtf8(text);
+        }
         if (!error.isEmpty())
             error = SecretFilePath() + QStringLiteral(": ") + error;
         if (guard)

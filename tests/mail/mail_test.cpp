@@ -329,6 +329,10 @@ TEST_F(MailTest, ThePasswordFileIsPrivate)
     };
     ASSERT_TRUE(load());
     EXPECT_EQ(pw, QString("p4ss"));
+    // Written by hand with echo: the line break is no part of it.
+    ASSERT_TRUE(WritePrivateFile(mail::SecretFilePath(), "by hand\n", &error));
+    ASSERT_TRUE(load());
+    EXPECT_EQ(pw, QString("by hand"));
 
     // Readable by others: refused, and said why.
     ::chmod(QFile::encodeName(mail::SecretFilePath()).constData(), 0644);
