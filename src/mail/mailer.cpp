@@ -262,7 +262,6 @@ void SendTest(const Settings& s, const QString& password, const QString& to, QOb
               std::function<void(const Outcome&)> done)
 {
     const QString problem = Problem(s, to);
-    QPointer<QObject> guard(context);
     if (!problem.isEmpty()) {
         QTimer::singleShot(0, context, [done, problem] { done({false, problem, {}}); });
         return;

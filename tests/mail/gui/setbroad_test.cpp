@@ -161,6 +161,9 @@ TEST_F(SetBroadTest, ThePanelsMenuOpensItAndClosingAllWindowsClosesIt)
     Ui().unloadDialogs();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull());
+    // The panel outlives the seam unless unloaded; its timer calls back into it.
+    ui.unloadPanel();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SetUi(nullptr);
 }
 
