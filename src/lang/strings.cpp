@@ -143,6 +143,25 @@ constexpr CaptionRow kBroadcast[] = {
     {"Label10", "Battery bad:", "电池故障："},
     {"Command2", "OK", "确定"},
     {"Command3", "Cancel", "取消"},
+    {"Frame1", "Mail server", "邮件服务器"},
+    {"Label11", "Server:", "服务器："},
+    {"Label12", "Port:", "端口："},
+    {"Label13", "Security:", "加密方式："},
+    {"Label14", "Sender address:", "发件人地址："},
+    {"Label15", "User name:", "用户名："},
+    {"Label16", "Password:", "密码："},
+    {"Command1", "Send test mail", "发送测试邮件"},
+    // Texts the mail window writes while it runs (%1, %2 filled in).
+    {"PasswordKept", "(unchanged)", "（未更改）"},
+    {"PasswordKeychain", "The password is kept in the desktop's secret store.", "密码已保存在桌面的密钥库中。"},
+    {"PasswordFile", "No secret store is running: the password is kept in %1, readable only by you.",
+     "没有运行密钥库：密码保存在 %1，仅您本人可读。"},
+    {"PasswordFailed", "The password could not be saved: %1", "无法保存密码：%1"},
+    {"TestSending", "Sending…", "正在发送…"},
+    {"TestSent", "Sent. The server answered: %1", "已发送。服务器回答：%1"},
+    {"TestFailed", "Not sent: %1", "未发送：%1"},
+    {"TestMailBody", "This is a test mail from the UPS monitor.", "这是UPS监控程序发出的测试邮件。"},
+    {"MailFooter", "Computer: %1, time of the event: %2", "计算机：%1，事件时间：%2"},
 };
 
 constexpr CaptionRow kSchedule[] = {

@@ -4,13 +4,20 @@ namespace ups {
 namespace {
 
 QList<int> requests;
-// Nobody may collect the requests yet; keep the list from growing forever.
+EmailSink sink = nullptr;
+// Without a monitor nobody collects them; keep the list from growing forever.
 constexpr qsizetype kMaxKept = 64;
 
 }  // namespace
 
+void SetEmailSink(EmailSink s) { sink = s; }
+
 void SendEmail(int number)
 {
+    if (sink) {
+        sink(number);
+        return;
+    }
     if (requests.size() >= kMaxKept)
         requests.removeFirst();
     requests.append(number);

@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "link/cycle.h"
 #include "link/status.h"
+#include "mail/mailer.h"
 #include "net/server.h"
 #include "panel/panelmodel.h"
 #include "platform/serialport.h"
@@ -91,6 +92,7 @@ void ResetSharedState()
     ResetProtect();
     net::ResetNet();
     ResetPanel();
+    mail::ResetMailer();
     ShowRequest.clear();
     TrayIconIndex = 0;
     InstallShellHooks();

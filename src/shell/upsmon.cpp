@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "link/cycle.h"
 #include "link/status.h"
+#include "mail/mailer.h"
 #include "net/server.h"
 #include "panel/panelmodel.h"
 #include "platform/desktop.h"
@@ -12,8 +13,10 @@
 #include "platform/singleinstance.h"
 #include "protect/closedfiles.h"
 #include "protect/countdown.h"
+#include "protect/email.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "protect/shutdown.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
 #include "shell/hooks.h"
@@ -46,8 +49,10 @@ UpsMon::UpsMon()
 
 UpsMon::~UpsMon()
 {
-    if (host == this)
+    if (host == this) {
         host = nullptr;
+        SetEmailSink(nullptr);
+    }
 }
 
 bool UpsMon::Init_Load()
@@ -74,6 +79,10 @@ bool UpsMon::Init_Load()
     net::StartServer();
     Ui().hideHostWindow();
     HidePanel();
+    // That first pass sees the start state (utility on) as a change; its
+    // "power restored" mail is no event. Real requests go to the mailer.
+    TakeEmailRequests();
+    SetEmailSink(&mail::Request);
     PlayCue(4);
     Timer1.start();
     Timer2.start();
@@ -92,6 +101,8 @@ void UpsMon::ExitMonitor()
     Exiting = true;
     LogEvent(EventText(event::MonitorExit));
     ReportHeldEvents();  // what the log could not take goes to the journal
+    if (ShutdownRunning())
+        mail::Abandon();  // the sequence keeps its own time bounds
     TrayIcon(1, TrayAction::Remove);
     UnloadDialogs();
     Ui().unloadPanel();

@@ -5,6 +5,7 @@
 #include "lang/strings.h"
 #include "link/commands.h"
 #include "link/status.h"
+#include "mail/gui/setbroad.h"
 #include "panel/gui/about.h"
 #include "panel/gui/diagram.h"
 #include "panel/gui/gauges.h"
@@ -334,7 +335,7 @@ void UpsData::buildMenus()
     item(cfg, "mnuShutPts", [this] { ShowShutdownParameters(this); });
     item(cfg, "mnuShutSet", [this] { ShowShutdownSetting(this); });
     cfg->addSeparator();
-    item(cfg, "mnuBroad", nullptr);
+    item(cfg, "mnuBroad", [this] { ShowBroadcastDialog(this); });
 
     QMenu* vw = menu("mnuVw");
     viewItems_[0] = item(vw, "mnuMon", [this] { selectView(View::PowerMonitor); });

@@ -1,4 +1,5 @@
 #include "link/status.h"
+#include "mail/mailer.h"
 #include "platform/progdir.h"
 #include "platform/servicecheck.h"
 #include "platform/unixsignals.h"
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
     if (!ups::Exiting)  // else asked to end while start-up still had a window open
         rc = app.exec();
     mon.ExitMonitor();
+    // Mails still queued get one bounded try (none after the shutdown sequence).
+    ups::mail::FinishAtExit();
     // The exit leaves its windows and menus to the event loop; it has
     // stopped, so they go here.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

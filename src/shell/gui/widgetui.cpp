@@ -3,6 +3,7 @@
 #include "gui/formdialog.h"
 #include "gui/formtools.h"
 #include "link/status.h"
+#include "mail/gui/setbroad.h"
 #include "panel/gui/about.h"
 #include "panel/gui/upsdata.h"
 #include "panel/panelmodel.h"
@@ -210,6 +211,7 @@ void WidgetUi::unloadDialogs()
     // windows that say they are secondary close. Never the tray icon, which on
     // some desktops is a window of its own. Nothing is deleted here, as this
     // may run inside one of their own handlers.
+    CloseBroadcastWindows();
     CloseDialogs();
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* w : windows)

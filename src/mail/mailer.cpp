@@ -1,0 +1,306 @@
+#include "mail/mailer.h"
+
+#include "config/loadconfig.h"
+#include "lang/strings.h"
+#include "link/status.h"
+#include "mail/message.h"
+#include "mail/secret.h"
+#include "platform/clock.h"
+#include "platform/ini.h"
+#include "platform/trouble.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QList>
+#include <QPointer>
+#include <QSysInfo>
+#include <QTimer>
+
+namespace ups::mail {
+namespace {
+
+struct Timing {
+    Limits limits;
+    int requestDelayMs = kRequestDelayMs;
+    std::array<int, 3> pauses = kRetryPausesMs;
+};
+Timing timing;
+
+QString messageText(int number)
+{
+    return ini::Read(PowerIniPath(), QStringLiteral("Message"), QStringLiteral("Set") + QString::number(number), {});
+}
+
+QString hostName()
+{
+    const QString h = QSysInfo::machineHostName();
+    return h.isEmpty() ? QStringLiteral("localhost") : h;
+}
+
+// The right side of a Message-ID: the host name if it is a plain one.
+QString idDomain()
+{
+    const QString h = hostName();
+    for (QChar c : h)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-')
+            return QStringLiteral("localhost");
+    return h;
+}
+
+QString footer(const QDateTime& when)
+{
+    const bool chinese = LanguageCode == QLatin1String("C");
+    const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + when.timeZoneAbbreviation();
+    return CaptionFor(CaptionWindow::Broadcast, QStringLiteral("MailFooter"), chinese).arg(hostName(), time.trimmed());
+}
+
+QString describe(const Outcome& o)
+{
+    if (o.serverAnswer.isEmpty() || o.error.contains(o.serverAnswer))
+        return o.error;
+    return QStringLiteral("%1 (server: %2)").arg(o.error, o.serverAnswer);
+}
+
+QString seconds(int ms)
+{
+    return ms % 60000 == 0 && ms >= 60000 ? QStringLiteral("%1 min").arg(ms / 60000)
+                                          : QStringLiteral("%1 s").arg((ms + 999) / 1000);
+}
+
+class Engine : public QObject {
+public:
+    explicit Engine(QObject* parent) : QObject(parent)
+    {
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] { kick(); });
+    }
+
+    void request(int number)
+    {
+        if (queue_.size() >= kQueueLimit) {
+            trouble::Say(QStringLiteral("mail: message %1 dropped: %2 mails are already waiting")
+                             .arg(number)
+                             .arg(kQueueLimit));
+            return;
+        }
+        queue_.append({number, clock::now(), 0});
+        if (!busy() && !timer_.isActive())
+            timer_.start(timing.requestDelayMs);
+    }
+
+    int waiting() const { return static_cast<int>(queue_.size()); }
+
+    void finishAtExit(int boundMs)
+    {
+        if (queue_.isEmpty())
+            return;
+        exitMode_ = true;
+        exitDeadline_ = QDeadlineTimer(boundMs);
+        timer_.stop();
+        QEventLoop loop;
+        idle_ = [&loop] { loop.quit(); };
+        QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
+        if (!busy())
+            QTimer::singleShot(0, this, [this] { kick(); });
+        loop.exec();
+        idle_ = nullptr;
+        abandon(QStringLiteral("at exit"));
+    }
+
+    void abandon(const QString& why)
+    {
+        timer_.stop();
+        delete transfer_.data();
+        loadingPassword_ = false;
+        ++generation_;
+        if (!queue_.isEmpty())
+            trouble::Say(QStringLiteral("mail: %1 mail(s) not sent %2").arg(queue_.size()).arg(why));
+        queue_.clear();
+    }
+
+private:
+    struct Item {
+        int number;
+        QDateTime when;
+        int failures;
+    };
+
+    bool busy() const { return transfer_ || loadingPassword_; }
+
+    void kick()
+    {
+        if (busy() || queue_.isEmpty()) {
+            if (queue_.isEmpty() && idle_)
+                idle_();
+            return;
+        }
+        const Item head = queue_.first();
+        const Settings s = ReadSettings();
+        const QString to = messageText(0).trimmed();
+        const QString problem = Problem(s, to);
+        if (!problem.isEmpty()) {
+            failed({false, problem, {}});
+            return;
+        }
+        const QByteArray message = Compose(s, to, BodyFor(head.number, head.when), clock::now());
+        if (s.user.isEmpty()) {
+            start(s, {}, to, message);
+            return;
+        }
+        loadingPassword_ = true;
+        const int gen = generation_;
+        LoadPassword(this, [this, gen, s, to, message](const std::optional<QString>& pw, const QString& error) {
+            if (gen != generation_)
+                return;
+            loadingPassword_ = false;
+            if (!pw) {
+                failed({false, error.isEmpty() ? QStringLiteral("no password is stored for user %1").arg(s.user) : error, {}});
+                return;
+            }
+            start(s, *pw, to, message);
+        });
+    }
+
+    void start(const Settings& s, const QString& password, const QString& to, const QByteArray& message)
+    {
+        Limits limits = timing.limits;
+        if (exitMode_) {
+            const int left = static_cast<int>(std::max<qint64>(exitDeadline_.remainingTime(), 1));
+            limits.connectMs = std::min(limits.connectMs, left);
+            limits.totalMs = std::min(limits.totalMs, left);
+        }
+        transfer_ = new SmtpTransfer(s, password, to, message, limits, [this](const Outcome& o) {
+            if (transfer_)
+                transfer_->deleteLater();
+            transfer_ = nullptr;
+            if (o.ok)
+                sent();
+            else
+                failed(o);
+        }, this);
+    }
+
+    void sent()
+    {
+        const Item head = queue_.takeFirst();
+        if (head.failures > 0)
+            trouble::Say(QStringLiteral("mail: message %1 sent on try %2").arg(head.number).arg(head.failures + 1));
+        next();
+    }
+
+    void failed(const Outcome& o)
+    {
+        Item& head = queue_.first();
+        ++head.failures;
+        const QString what = QStringLiteral("mail: message %1 not sent: %2").arg(head.number).arg(describe(o));
+        if (exitMode_) {
+            trouble::Say(what + QStringLiteral("; the monitor is ending, not tried again"));
+            queue_.removeFirst();
+            next();
+        } else if (head.failures > static_cast<int>(timing.pauses.size())) {
+            trouble::Say(what + QStringLiteral("; given up after %1 tries").arg(head.failures));
+            queue_.removeFirst();
+            next();
+        } else {
+            const int pause = timing.pauses[static_cast<size_t>(head.failures - 1)];
+            trouble::Say(what + QStringLiteral("; next try in %1").arg(seconds(pause)));
+            timer_.start(pause);
+        }
+    }
+
+    // The next mail goes at once: its request's delay has long passed.
+    void next() { QTimer::singleShot(0, this, [this] { kick(); }); }
+
+    QList<Item> queue_;
+    QTimer timer_;
+    QPointer<SmtpTransfer> transfer_;
+    bool loadingPassword_ = false;
+    int generation_ = 0;  // a password answer for an abandoned mail is ignored
+    bool exitMode_ = false;
+    QDeadlineTimer exitDeadline_;
+    std::function<void()> idle_;
+};
+
+QPointer<Engine> engine;
+
+Engine& theEngine()
+{
+    // Owned by the application, so it goes before Qt does.
+    if (!engine)
+        engine = new Engine(QCoreApplication::instance());
+    return *engine;
+}
+
+}  // namespace
+
+QString BodyFor(int number, const QDateTime& when)
+{
+    return messageText(number) + QStringLiteral("\n\n") + footer(when) + u'\n';
+}
+
+QByteArray Compose(const Settings& s, const QString& to, const QString& body, const QDateTime& when)
+{
+    Message m;
+    m.from = s.from;
+    m.to = to;
+    m.subject = QString::fromLatin1(kSubject);
+    m.body = body;
+    m.date = when;
+    m.messageIdDomain = idDomain();
+    return Render(m);
+}
+
+void Request(int number)
+{
+    if (UpsStatus.EmailEnabled == kFalse || number < 1 || number > 7)
+        return;
+    theEngine().request(number);
+}
+
+void SendTest(const Settings& s, const QString& password, const QString& to, QObject* context,
+              std::function<void(const Outcome&)> done)
+{
+    const QString problem = Problem(s, to);
+    if (!problem.isEmpty()) {
+        QTimer::singleShot(0, context, [done, problem] { done({false, problem, {}}); });
+        return;
+    }
+    const bool chinese = LanguageCode == QLatin1String("C");
+    const QDateTime now = clock::now();
+    const QString body = CaptionFor(CaptionWindow::Broadcast, QStringLiteral("TestMailBody"), chinese) +
+                         QStringLiteral("\n\n") + footer(now) + u'\n';
+    // The transfer lives as long as the caller's window, and no longer.
+    auto* holder = new QObject(context);
+    new SmtpTransfer(s, password, to, Compose(s, to, body, now), timing.limits, [holder, done](const Outcome& o) {
+        holder->deleteLater();
+        done(o);
+    }, holder);
+}
+
+int Waiting() { return engine ? engine->waiting() : 0; }
+
+void FinishAtExit(int boundMs)
+{
+    if (engine)
+        engine->finishAtExit(boundMs);
+}
+
+void Abandon()
+{
+    if (engine)
+        engine->abandon(QStringLiteral("because the shutdown sequence does not wait for mail"));
+}
+
+void SetTimingForTest(const Limits& limits, int requestDelayMs, const std::array<int, 3>& retryPausesMs)
+{
+    timing = {limits, requestDelayMs, retryPausesMs};
+}
+
+void ResetMailer()
+{
+    delete engine.data();
+    timing = {};
+}
+
+}  // namespace ups::mail

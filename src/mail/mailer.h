@@ -1,0 +1,54 @@
+// The alert mails: requests from the event detector wait in a small ordered
+// queue that does not depend on any window, go out about a second after the
+// request, and are retried when the server fails. Failures are said on
+// standard error with the server's answer.
+#pragma once
+
+#include "mail/settings.h"
+#include "mail/smtp.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+
+namespace ups::mail {
+
+constexpr int kQueueLimit = 16;
+constexpr int kRequestDelayMs = 1000;
+// Pauses before the second, third and fourth try; then the mail is given up.
+constexpr std::array<int, 3> kRetryPausesMs{30 * 1000, 2 * 60 * 1000, 10 * 60 * 1000};
+// Longest the exit waits for mails still queued.
+constexpr int kExitWaitMs = 15000;
+
+inline const char* const kSubject = "UPS Event!";
+
+// Message `number` (1..7) of the Broadcast settings, when mail is enabled.
+void Request(int number);
+
+// The mail as it would go out: [Message] text `number` and the line that
+// names this computer and the event's time.
+QString BodyFor(int number, const QDateTime& when);
+QByteArray Compose(const Settings& s, const QString& to, const QString& body, const QDateTime& when);
+
+// One mail now, outside the queue, with the given settings and password
+// (the dialog's "Send test mail"). `done` runs later unless `context` is gone.
+void SendTest(const Settings& s, const QString& password, const QString& to, QObject* context,
+              std::function<void(const Outcome&)> done);
+
+// Mails waiting or in flight.
+int Waiting();
+
+// At exit: every waiting mail is tried once more, at once, within `boundMs`
+// in all; what is left then is given up and said so.
+void FinishAtExit(int boundMs = kExitWaitMs);
+// The shutdown sequence waits on no mail: drop what waits, say so.
+void Abandon();
+
+// Tests: shorter limits and pauses.
+void SetTimingForTest(const Limits& limits, int requestDelayMs, const std::array<int, 3>& retryPausesMs);
+void ResetMailer();
+
+}  // namespace ups::mail

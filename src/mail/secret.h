@@ -1,0 +1,39 @@
+// The mail login's password, kept out of Power.INI and every log: in the
+// desktop's secret store when one runs, else in mail.secret in the program
+// folder (mode 0600, refused when others can read it). Every call answers
+// through the event loop and never blocks it for long: a store that does
+// not answer within kKeychainWaitMs counts as absent.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace ups::mail {
+
+constexpr int kKeychainWaitMs = 3000;
+
+enum class SecretPlace { Keychain, File, Nowhere };
+
+struct SecretSaved {
+    SecretPlace place = SecretPlace::Nowhere;
+    QString error;  // why Nowhere
+};
+
+QString SecretFilePath();
+
+// Stores the password (an empty one removes it from both places).
+// `done` runs later, on the event loop, unless `context` is gone.
+void StorePassword(const QString& password, QObject* context, std::function<void(const SecretSaved&)> done);
+
+// The stored password, or nullopt with the reason (empty when there is
+// simply none).
+void LoadPassword(QObject* context, std::function<void(const std::optional<QString>&, const QString& error)> done);
+
+// Tests: whether the desktop store is tried at all (it is only when a
+// session bus is there).
+void SetKeychainAllowed(bool allowed);
+bool KeychainAllowed();
+
+}  // namespace ups::mail

@@ -1,0 +1,206 @@
+#include "mail/smtp.h"
+
+#include "mail/message.h"
+
+#include <QSocketNotifier>
+#include <curl/curl.h>
+
+namespace ups::mail {
+
+struct SmtpTransfer::Watch {
+    std::unique_ptr<QSocketNotifier> read;
+    std::unique_ptr<QSocketNotifier> write;
+};
+
+namespace {
+
+CURLM* M(void* p) { return static_cast<CURLM*>(p); }
+CURL* E(void* p) { return static_cast<CURL*>(p); }
+
+void globalInit()
+{
+    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    (void)done;
+}
+
+// A notifier must not be deleted inside its own signal.
+void retire(std::unique_ptr<QSocketNotifier>& n)
+{
+    if (!n)
+        return;
+    n->setEnabled(false);
+    n.release()->deleteLater();
+}
+
+}  // namespace
+
+QString ServerUrl(const Settings& s)
+{
+    QString host = s.server;
+    if (host.contains(u':') && !host.startsWith(u'['))
+        host = u'[' + host + u']';
+    const QString scheme = s.security == Security::Tls ? QStringLiteral("smtps") : QStringLiteral("smtp");
+    return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(s.port);
+}
+
+SmtpTransfer::SmtpTransfer(const Settings& s, const QString& password, const QString& to,
+                           const QByteArray& message, const Limits& limits, Done done, QObject* parent)
+    : QObject(parent), message_(message), errorBuffer_(CURL_ERROR_SIZE + 1, '\0'), done_(std::move(done))
+{
+    globalInit();
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+    if (!multi_ || !easy_) {
+        QTimer::singleShot(0, this, [this] { finish({false, QStringLiteral("the mail library could not start"), {}}); });
+        return;
+    }
+    CURL* e = E(easy_);
+    const QByteArray url = ServerUrl(s).toUtf8();
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectMs));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalMs));
+    curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(s.security == Security::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
+    if (!s.caFile.isEmpty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, s.caFile.toLocal8Bit().constData());
+    const QByteArray from = '<' + s.from.toUtf8() + '>';
+    curl_easy_setopt(e, CURLOPT_MAIL_FROM, from.constData());
+    const QByteArray rcpt = '<' + to.toUtf8() + '>';
+    recipients_ = curl_slist_append(nullptr, rcpt.constData());
+    curl_easy_setopt(e, CURLOPT_MAIL_RCPT, static_cast<curl_slist*>(recipients_));
+    if (!s.user.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_USERNAME, s.user.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, password.toUtf8().constData());
+    }
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &SmtpTransfer::onRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, this);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_.data());
+    // Only what the server says is kept; what we send (the login) never is.
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &SmtpTransfer::onDebug);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+
+    curl_multi_setopt(M(multi_), CURLMOPT_SOCKETFUNCTION, &SmtpTransfer::onSocket);
+    curl_multi_setopt(M(multi_), CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(M(multi_), CURLMOPT_TIMERFUNCTION, &SmtpTransfer::onTimer);
+    curl_multi_setopt(M(multi_), CURLMOPT_TIMERDATA, this);
+    curl_multi_add_handle(M(multi_), e);  // asks for its first timeout through onTimer
+}
+
+SmtpTransfer::~SmtpTransfer()
+{
+    timer_.stop();
+    if (multi_ && easy_)
+        curl_multi_remove_handle(M(multi_), E(easy_));
+    for (auto& [fd, w] : watches_) {
+        retire(w->read);
+        retire(w->write);
+    }
+    watches_.clear();
+    if (easy_)
+        curl_easy_cleanup(E(easy_));
+    if (multi_)
+        curl_multi_cleanup(M(multi_));
+    curl_slist_free_all(static_cast<curl_slist*>(recipients_));
+}
+
+int SmtpTransfer::onSocket(void*, int fd, int what, void* self, void*)
+{
+    auto* t = static_cast<SmtpTransfer*>(self);
+    auto& w = t->watches_[fd];
+    if (!w)
+        w = std::make_unique<Watch>();
+    if (what == CURL_POLL_REMOVE) {
+        retire(w->read);
+        retire(w->write);
+        t->watches_.erase(fd);
+        return 0;
+    }
+    const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    if (wantRead && !w->read) {
+        w->read = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(w->read.get(), &QSocketNotifier::activated, t, [t, fd] { t->act(fd, CURL_CSELECT_IN); });
+    } else if (!wantRead) {
+        retire(w->read);
+    }
+    if (wantWrite && !w->write) {
+        w->write = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+        connect(w->write.get(), &QSocketNotifier::activated, t, [t, fd] { t->act(fd, CURL_CSELECT_OUT); });
+    } else if (!wantWrite) {
+        retire(w->write);
+    }
+    return 0;
+}
+
+int SmtpTransfer::onTimer(void*, long timeoutMs, void* self)
+{
+    auto* t = static_cast<SmtpTransfer*>(self);
+    if (timeoutMs < 0)
+        t->timer_.stop();
+    else
+        t->timer_.start(static_cast<int>(timeoutMs));  // 0: from the loop, not inside curl's call
+    return 0;
+}
+
+size_t SmtpTransfer::onRead(char* buffer, size_t size, size_t count, void* self)
+{
+    auto* t = static_cast<SmtpTransfer*>(self);
+    const qsizetype n = std::min<qsizetype>(static_cast<qsizetype>(size * count), t->message_.size() - t->sent_);
+    memcpy(buffer, t->message_.constData() + t->sent_, static_cast<size_t>(n));
+    t->sent_ += n;
+    return static_cast<size_t>(n);
+}
+
+int SmtpTransfer::onDebug(void*, int type, char* data, size_t size, void* self)
+{
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    const QString line = QString::fromUtf8(data, static_cast<qsizetype>(size)).trimmed();
+    if (!line.isEmpty())
+        static_cast<SmtpTransfer*>(self)->lastReply_ = OneLine(line);
+    return 0;
+}
+
+void SmtpTransfer::act(int fd, int mask)
+{
+    if (finished_)
+        return;
+    int running = 0;
+    curl_multi_socket_action(M(multi_), fd, mask, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(M(multi_), &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        const CURLcode rc = msg->data.result;
+        Outcome o;
+        o.ok = rc == CURLE_OK;
+        o.serverAnswer = lastReply_;
+        if (!o.ok) {
+            const QString detail = QString::fromUtf8(errorBuffer_.constData()).trimmed();
+            o.error = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(rc)) : detail;
+        }
+        finish(o);
+        return;
+    }
+}
+
+void SmtpTransfer::finish(Outcome o)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    timer_.stop();
+    // The owner may delete us in `done`; let curl's call return first.
+    QTimer::singleShot(0, this, [this, o] {
+        if (done_)
+            done_(o);
+    });
+}
+
+}  // namespace ups::mail

@@ -1,0 +1,66 @@
+// One mail handed to an SMTP server through libcurl's multi interface,
+// driven by the Qt event loop (socket notifiers and a timer): the UI thread
+// never waits on the network.
+#pragma once
+
+#include "mail/settings.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace ups::mail {
+
+struct Outcome {
+    bool ok = false;
+    QString error;         // empty when ok
+    QString serverAnswer;  // the server's last reply line, if it said anything
+};
+
+struct Limits {
+    int connectMs = 10000;
+    int totalMs = 60000;
+};
+
+class SmtpTransfer : public QObject {
+public:
+    using Done = std::function<void(const Outcome&)>;
+
+    // Starts at once; `done` runs once, from the event loop, never inside
+    // this call. Deleting the transfer before then abandons it silently.
+    SmtpTransfer(const Settings& s, const QString& password, const QString& to, const QByteArray& message,
+                 const Limits& limits, Done done, QObject* parent = nullptr);
+    ~SmtpTransfer() override;
+
+private:
+    struct Watch;
+    static int onSocket(void* easy, int fd, int what, void* self, void* socketData);
+    static int onTimer(void* multi, long timeoutMs, void* self);
+    static size_t onRead(char* buffer, size_t size, size_t count, void* self);
+    static int onDebug(void* easy, int type, char* data, size_t size, void* self);
+    void act(int fd, int mask);
+    void finish(Outcome o);
+
+    void* multi_ = nullptr;
+    void* easy_ = nullptr;
+    void* recipients_ = nullptr;
+    QByteArray message_;
+    qsizetype sent_ = 0;
+    QString lastReply_;
+    QByteArray errorBuffer_;
+    QTimer timer_;
+    std::map<int, std::unique_ptr<Watch>> watches_;
+    Done done_;
+    bool finished_ = false;
+};
+
+// smtp://host:port or smtps://host:port, brackets round an IPv6 address.
+QString ServerUrl(const Settings& s);
+
+}  // namespace ups::mail

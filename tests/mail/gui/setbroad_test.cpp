@@ -1,0 +1,226 @@
+// The Broadcast dialog: what OK and Cancel write, where the password goes,
+// the test mail, and its pictures in both languages.
+#include "config/loadconfig.h"
+#include "lang/strings.h"
+#include "link/status.h"
+#include "mail/gui/setbroad.h"
+#include "mail/mailer.h"
+#include "mail/secret.h"
+#include "panel/gui/upsdata.h"
+#include "platform/desktop.h"
+#include "platform/trouble.h"
+#include "shell/gui/widgetui.h"
+#include "support/smtpserver.h"
+#include "support/tempfolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace ups;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// "section/key=value" for every line of the file.
+QStringList entries(const QString& path)
+{
+    QStringList out;
+    QString section;
+    for (const QString& line : QString::fromUtf8(readAll(path)).split(u'\n', Qt::SkipEmptyParts)) {
+        const QString l = line.trimmed();
+        if (l.startsWith(u'['))
+            section = l.mid(1, l.size() - 2);
+        else
+            out << section + u'/' + l;
+    }
+    out.sort();
+    return out;
+}
+
+class SetBroadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        trouble::CaptureTo(&said);
+        mail::SetKeychainAllowed(false);
+        pf.setConfig("UPS Model", "VESPERA");
+        LanguageCode = "E";
+    }
+    void TearDown() override
+    {
+        CloseBroadcastWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        trouble::CaptureTo(nullptr);
+    }
+    void fill(SetBroad& d)
+    {
+        d.Check1->setChecked(true);
+        d.Text[0]->setText("admin@example.com");
+        for (int i = 1; i <= 7; ++i)
+            d.Text[static_cast<size_t>(i)]->setText(QStringLiteral("text %1").arg(i));
+        d.Server->setText("smtp.example.com");
+        d.Port->setText("587");
+        d.Security->setCurrentIndex(d.Security->findText("starttls"));
+        d.From->setText("ups@example.com");
+        d.User->setText("ups@example.com");
+        d.Password->setText("app-password-123");
+    }
+
+    test::TempProgramFolder pf;
+    QStringList said;
+};
+
+TEST_F(SetBroadTest, OkWritesExactlyTheKeysAndKeepsThePasswordOut)
+{
+    const QString ini = pf.file("Power.INI");
+    const QStringList before = entries(ini);
+    SetBroad d;
+    d.show();
+    fill(d);
+    d.Command2->click();
+    ASSERT_TRUE(test::WaitFor([&] { return !d.isVisible(); }));
+
+    QStringList expected = before;
+    expected << "Config/Enable Email=1" << "Message/Set0=admin@example.com" << "Mail/Server=smtp.example.com"
+             << "Mail/Port=587" << "Mail/Security=starttls" << "Mail/From=ups@example.com"
+             << "Mail/User=ups@example.com";
+    for (int i = 1; i <= 7; ++i)
+        expected << QStringLiteral("Message/Set%1=text %1").arg(i);
+    expected.sort();
+    EXPECT_EQ(entries(ini), expected);
+    EXPECT_EQ(UpsStatus.EmailEnabled, kTrue);  // reloaded at once
+
+    EXPECT_FALSE(readAll(ini).contains("app-password-123"));
+    EXPECT_EQ(readAll(mail::SecretFilePath()), "app-password-123");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(mail::SecretFilePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(said.join(u'\n').contains("app-password-123"));
+    // The dialog says where the password went.
+    bool told = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            told = told || box->text().contains(mail::SecretFilePath());
+    EXPECT_TRUE(told);
+
+    // Opened again: the stored values, the password box empty but kept.
+    SetBroad again;
+    EXPECT_TRUE(again.Check1->isChecked());
+    EXPECT_EQ(again.Text[3]->text(), "text 3");
+    EXPECT_EQ(again.Server->text(), "smtp.example.com");
+    EXPECT_TRUE(again.Password->text().isEmpty());
+    again.Command2->click();
+    ASSERT_TRUE(test::WaitFor([&] { return !again.isVisible(); }));
+    EXPECT_EQ(readAll(mail::SecretFilePath()), "app-password-123");
+}
+
+TEST_F(SetBroadTest, CancelWritesNothingAndUntickedBoxesAreReadOnly)
+{
+    const QString ini = pf.file("Power.INI");
+    const QByteArray before = readAll(ini);
+    SetBroad d;
+    d.show();
+    // Nothing stored: the boxes are empty, not their design texts, and read-only.
+    EXPECT_FALSE(d.Check1->isChecked());
+    EXPECT_TRUE(d.Text[1]->text().isEmpty());
+    for (QLineEdit* e : d.Text)
+        EXPECT_TRUE(e->isReadOnly());
+    EXPECT_TRUE(d.Server->isReadOnly());
+    fill(d);
+    EXPECT_FALSE(d.Text[0]->isReadOnly());
+    d.Command3->click();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(readAll(ini), before);
+    EXPECT_FALSE(QFile::exists(mail::SecretFilePath()));
+}
+
+TEST_F(SetBroadTest, ThePanelsMenuOpensItAndClosingAllWindowsClosesIt)
+{
+    WidgetUi ui;
+    SetUi(&ui);
+    QAction* item = ui.panel()->menuItem("mnuBroad");
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    SetBroad* d = nullptr;
+    ASSERT_TRUE(test::WaitFor([&] { return (d = dynamic_cast<SetBroad*>(QApplication::activeModalWidget())); }));
+    QPointer<SetBroad> watch(d);
+    Ui().unloadDialogs();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+    // The panel outlives the seam unless unloaded; its timer calls back into it.
+    ui.unloadPanel();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetUi(nullptr);
+}
+
+TEST_F(SetBroadTest, SendTestMailShowsTheServersAnswer)
+{
+    test::SmtpServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    SetBroad d;
+    d.show();
+    fill(d);
+    d.Server->setText("127.0.0.1");
+    d.Port->setText(QString::number(server.port()));
+    d.Security->setCurrentIndex(d.Security->findText("none"));
+    d.User->clear();
+    d.Command1->click();
+    ASSERT_TRUE(test::WaitFor([&] { return d.Status->text().startsWith("Sent"); }, 20000))
+        << d.Status->text().toStdString();
+    EXPECT_TRUE(d.Status->text().contains("250")) << d.Status->text().toStdString();
+    ASSERT_TRUE(server.waitForMessages(1));
+    EXPECT_EQ(server.messages()[0].value("subject").toString(), "UPS Event!");
+    // The boxes were used, nothing was written.
+    EXPECT_FALSE(readAll(pf.file("Power.INI")).contains("[Mail]"));
+
+    d.Server->setText("smtp.example.com");  // none is refused for a remote server
+    d.Command1->click();
+    ASSERT_TRUE(test::WaitFor([&] { return d.Status->text().startsWith("Not sent"); }));
+    EXPECT_TRUE(d.Status->text().contains("this machine"));
+}
+
+TEST_F(SetBroadTest, Screenshot)
+{
+    for (const char* lang : {"E", "C"}) {
+        LanguageCode = lang;
+        SetBroad d;
+        fill(d);
+        const char* const english[] = {"Attention! Utility Power Failure!", "Attention! UPS Battery Low!",
+                                       "Utility Power Restored", "UPS Recovered from Low Battery",
+                                       "Scheduled Shutdown Warning", "Scheduled Shutdown Aborted",
+                                       "Attention! UPS Failure"};
+        const char* const chinese[] = {"注意！市电中断！", "注意！电池电压低！", "市电恢复", "电池电压低已恢复",
+                                       "即将按计划关闭系统", "已取消计划关闭", "注意！UPS故障"};
+        for (int i = 1; i <= 7; ++i)
+            d.Text[static_cast<size_t>(i)]->setText(QString::fromUtf8((*lang == 'C' ? chinese : english)[i - 1]));
+        d.Password->clear();
+        d.Password->setPlaceholderText(CaptionFor(CaptionWindow::Broadcast, "PasswordKept", *lang == 'C'));
+        d.Status->setText(CaptionFor(CaptionWindow::Broadcast, "TestSent", *lang == 'C')
+                              .arg("250 2.0.0 OK queued as 7F3A21C04E"));
+        d.show();
+        QCoreApplication::processEvents();
+        const QImage img = d.grab().toImage();
+        EXPECT_FALSE(img.isNull());
+        const QByteArray dir = qgetenv("UPS_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            const char* name = *lang == 'C' ? "/dialog-broadcast-zh.png" : "/dialog-broadcast.png";
+            EXPECT_TRUE(img.save(QString::fromLocal8Bit(dir) + name));
+        }
+    }
+}
+
+}  // namespace

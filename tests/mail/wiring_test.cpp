@@ -1,0 +1,83 @@
+// How the monitor hands the detector's requests to the mailer: not the
+// start-up pass, every real request, nothing held up by the shutdown sequence.
+#include "config/loadconfig.h"
+#include "mail/mailer.h"
+#include "mail/secret.h"
+#include "platform/ini.h"
+#include "platform/trouble.h"
+#include "protect/email.h"
+#include "protect/shutdown.h"
+#include "shell/upsmon.h"
+#include "support/smtpserver.h"
+#include "support/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace ups;
+
+namespace {
+
+class Wiring : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        trouble::CaptureTo(&said);
+        mail::SetKeychainAllowed(false);
+        mail::SetTimingForTest({}, 60000, {60000, 60000, 60000});
+        const QString ini = pf.file("Power.INI");
+        pf.setConfig("Enable Email", "1");
+        ini::Write(ini, "Message", "Set0", "admin@example.com");
+        ini::Write(ini, "Mail", "Server", "127.0.0.1");
+        ini::Write(ini, "Mail", "Port", QString::number(test::ClosedPort()));
+        ini::Write(ini, "Mail", "Security", "none");
+        ini::Write(ini, "Mail", "From", "ups@example.com");
+    }
+    void TearDown() override
+    {
+        mail::ResetMailer();
+        trouble::CaptureTo(nullptr);
+    }
+    bool saidContaining(const QString& part) const
+    {
+        return std::any_of(said.begin(), said.end(), [&](const QString& l) { return l.contains(part); });
+    }
+
+    test::TempProgramFolder pf;
+    QStringList said;
+};
+
+TEST_F(Wiring, TheStartStateIsNoEventAndTheShutdownSequenceWaitsOnNoMail)
+{
+    UpsMon mon;
+    ASSERT_TRUE(mon.Init_Load());
+    EXPECT_EQ(mail::Waiting(), 0);  // the first pass's "power restored"
+    SendEmail(1);
+    SendEmail(2);
+    EXPECT_EQ(mail::Waiting(), 2);
+    EXPECT_TRUE(TakeEmailRequests().isEmpty());
+
+    RunShutdown();  // every switch off: hides and exits
+    EXPECT_EQ(mail::Waiting(), 0);
+    EXPECT_TRUE(saidContaining("2 mail(s) not sent because the shutdown sequence")) << said.join(u'\n').toStdString();
+}
+
+TEST_F(Wiring, AnOrdinaryExitTriesAWaitingMailOnceMore)
+{
+    {
+        UpsMon mon;
+        ASSERT_TRUE(mon.Init_Load());
+        SendEmail(3);
+        mon.ExitMonitor();
+        EXPECT_EQ(mail::Waiting(), 1);
+    }
+    // Nothing listens there: one bounded try, said, then nothing waits.
+    mail::FinishAtExit(10000);
+    EXPECT_EQ(mail::Waiting(), 0);
+    EXPECT_TRUE(saidContaining("message 3 not sent")) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(saidContaining("not tried again"));
+    // Without a monitor, requests are only recorded.
+    SendEmail(4);
+    EXPECT_EQ(TakeEmailRequests(), QList<int>{4});
+}
+
+}  // namespace
