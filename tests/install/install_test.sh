@@ -21,6 +21,7 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || { cat "$
 
 for f in bin/upsmonitor \
     share/upsmonitor/data/ups.mdb share/upsmonitor/CHIMES.WAV share/upsmonitor/CHORD.WAV share/upsmonitor/start.wav \
+    share/upsmonitor/help/en/index.html share/upsmonitor/help/zh/index.html \
     share/upsmonitor/help/en/install.html share/upsmonitor/help/zh/install.html \
     share/applications/upsmonitor.desktop etc/xdg/autostart/upsmonitor.desktop \
     share/icons/hicolor/scalable/apps/upsmonitor.svg \
@@ -30,6 +31,8 @@ for f in bin/upsmonitor \
     share/doc/upsmonitor/examples/50-upsmonitor-poweroff.rules; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
+[ -z "$(find "$prefix/share/upsmonitor/help" -type f ! -name '*.html' ! -name '*.css' ! -name '*.png')" ] ||
+    fail "the help folder holds files that are not the manual"
 for px in 16 22 24 32 48 64 128 256; do
     png=$prefix/share/icons/hicolor/${px}x${px}/apps/upsmonitor.png
     file "$png" | grep -q "PNG image data, $px x $px" || fail "icon ${px}x${px}: $(file "$png")"

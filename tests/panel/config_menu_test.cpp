@@ -75,8 +75,8 @@ TEST_F(ConfigMenu, EachItemOpensItsWindow)
         panel->menuItem(item)->trigger();
         EXPECT_EQ(opened, window) << item;
     }
-    // Broadcast Setting comes with the e-mail window.
-    EXPECT_FALSE(panel->menuItem("mnuBroad")->isEnabled());
+    // Broadcast Setting opens a window that does not block; its own tests open it.
+    EXPECT_TRUE(panel->menuItem("mnuBroad")->isEnabled());
 }
 
 TEST_F(ConfigMenu, ANewLanguageReCaptionsThePanelAtOnce)

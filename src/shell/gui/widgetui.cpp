@@ -7,6 +7,7 @@
 #include "panel/gui/about.h"
 #include "panel/gui/upsdata.h"
 #include "panel/panelmodel.h"
+#include "protect/closedfiles.h"
 #include "protect/gui/recclose.h"
 #include "shell/cues.h"
 #include "shell/upsmon.h"
@@ -219,7 +220,19 @@ void WidgetUi::unloadDialogs()
             w->close();
 }
 
-void WidgetUi::showClosedFiles() { ShowRecClose(nullptr); }
+void WidgetUi::showClosedFiles()
+{
+    if (Headless()) {
+        // A modal window nobody can close would hold start-up: the record
+        // goes to the journal instead.
+        for (const ClosedApp& a : ReadClosedFiles())
+            std::fprintf(stderr, "upsmonitor: closed at the last shutdown: %s, its work saved as %s\n",
+                         a.title.toUtf8().constData(), a.file.toUtf8().constData());
+        std::fflush(stderr);
+        return;
+    }
+    ShowRecClose(nullptr);
+}
 
 void WidgetUi::playCue(int cue) { RunCue(cue, *sound_); }
 

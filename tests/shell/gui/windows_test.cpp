@@ -110,8 +110,13 @@ TEST(Windows, MenusOpenTheirWindowsAndUnloadDialogsClosesEachOne)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(OpenHelpWindow(), nullptr);
 
-        // The closed-files window at start-up: shown by the shell's UI.
+        // The closed-files record at start-up. Without a display (a service)
+        // nobody could close a window, so it goes to standard error and
+        // start-up goes on; on a desktop it is the window.
         pf.setConfig("Display Closed Files", "1");
+        ASSERT_TRUE(Headless());
+        ui.showClosedFiles();
+        ASSERT_TRUE(ShowClosedFilesAtStart());
         QStringList titles;
         WhenUp<RecClose>([&](RecClose* d) {
             titles << d->List1->item(0)->text() << d->List2->item(0)->text();
@@ -119,8 +124,7 @@ TEST(Windows, MenusOpenTheirWindowsAndUnloadDialogsClosesEachOne)
             EXPECT_EQ(d->List1->count(), 0);
             d->Command1->click();  // Cancel
         });
-        ASSERT_TRUE(ShowClosedFilesAtStart());
-        ui.showClosedFiles();
+        ShowRecClose(nullptr);
         EXPECT_EQ(titles, (QStringList{"Editor", "/tmp/a.txt"}));
         EXPECT_FALSE(ShowClosedFilesAtStart());  // after Clear, a restart shows nothing
         mon.ExitMonitor();
