@@ -184,30 +184,40 @@ void openSystemMenu(const Desktop& d)
 
 class DesktopExit : public ::testing::TestWithParam<ExitPath> {};
 
+// The real monitor in a fresh program folder, shown on the test's display.
+struct DesktopMonitor {
+    DesktopMonitor(const Desktop& desktop, const char* language)
+    {
+        pf.copyBuiltProgram();
+        pf.setConfig("Language", language);
+        pf.setConfig("Communications Port", "USB");
+        app.setEnv("QT_QPA_PLATFORM", "xcb");
+        app.setEnv("DISPLAY", desktop.display());
+        app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+    }
+    test::TempProgramFolder pf;
+    test::PrivateDir runtime;
+    test::AppProcess app{pf.path()};
+};
+
+bool trayIconShown(const Desktop& d)
+{
+    for (const QRect& r : d.windows())
+        if (r.size() == kTrayIcon)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 TEST_P(DesktopExit, EndsWithCodeZeroAndOneExitEntry)
 {
     Desktop desktop;
     ASSERT_TRUE(desktop.up()) << "Xvfb and trayer are needed (scripts/install-deps.sh)";
-    test::TempProgramFolder pf;
-    pf.copyBuiltProgram();
-    pf.setConfig("Language", "English");
-    pf.setConfig("Communications Port", "USB");
-    test::PrivateDir runtime;
-    test::AppProcess app(pf.path());
-    app.setEnv("QT_QPA_PLATFORM", "xcb");
-    app.setEnv("DISPLAY", desktop.display());
-    app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+    DesktopMonitor monitor(desktop, "English");
+    test::AppProcess& app = monitor.app;
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(test::WaitFor(
-        [&] {
-            for (const QRect& r : desktop.windows())
-                if (r.size() == kTrayIcon)
-                    return true;
-            return false;
-        },
-        kBound))
+    ASSERT_TRUE(test::WaitFor([&] { return trayIconShown(desktop); }, kBound))
         << "the tray icon never appeared";
 
     GetParam().drive(desktop);
@@ -259,15 +269,8 @@ TEST(DesktopTray, ATrayThatAppearsLaterIsUsed)
 {
     Desktop desktop(false);
     ASSERT_TRUE(desktop.serverUp()) << "Xvfb is needed (scripts/install-deps.sh)";
-    test::TempProgramFolder pf;
-    pf.copyBuiltProgram();
-    pf.setConfig("Language", "English");
-    pf.setConfig("Communications Port", "USB");
-    test::PrivateDir runtime;
-    test::AppProcess app(pf.path());
-    app.setEnv("QT_QPA_PLATFORM", "xcb");
-    app.setEnv("DISPLAY", desktop.display());
-    app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+    DesktopMonitor monitor(desktop, "English");
+    test::AppProcess& app = monitor.app;
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(test::WaitFor([&] { return panelWindow(desktop).isValid(); }, kBound))
         << "without a tray the panel is not shown minimised";
@@ -291,15 +294,8 @@ TEST(DesktopDialogs, GeneralSettingsOpensFromThePanelAndOkWritesItsKeys)
 {
     Desktop desktop;
     ASSERT_TRUE(desktop.up()) << "Xvfb and trayer are needed (scripts/install-deps.sh)";
-    test::TempProgramFolder pf;
-    pf.copyBuiltProgram();
-    pf.setConfig("Language", "English");
-    pf.setConfig("Communications Port", "USB");
-    test::PrivateDir runtime;
-    test::AppProcess app(pf.path());
-    app.setEnv("QT_QPA_PLATFORM", "xcb");
-    app.setEnv("DISPLAY", desktop.display());
-    app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+    DesktopMonitor monitor(desktop, "English");
+    test::AppProcess& app = monitor.app;
     ASSERT_TRUE(app.start());
 
     openSystemMenu(desktop);
@@ -324,11 +320,11 @@ TEST(DesktopDialogs, GeneralSettingsOpensFromThePanelAndOkWritesItsKeys)
     ASSERT_TRUE(dialog.isValid());
     desktop.click(dialog.bottomRight() - QPoint(136, 21), 1);
     ASSERT_TRUE(test::WaitFor(
-        [&] { return ini::Read(pf.file("Power.INI"), "Config", "MessageEnable", "") == QLatin1String("0"); }, kBound))
+        [&] { return ini::Read(monitor.pf.file("Power.INI"), "Config", "MessageEnable", "") == QLatin1String("0"); }, kBound))
         << app.stderrText().toStdString() << " windows " << desktop.windows().size() << " dialog " << dialog.x() << ","
         << dialog.y() << " " << dialog.width() << "x" << dialog.height();
-    EXPECT_EQ(ini::Read(pf.file("Power.INI"), "Config", "UPS Model", ""), "0");
-    EXPECT_EQ(ini::Read(pf.file("Power.INI"), "Config", "Record UPS Data", ""), "1 Minutes");
+    EXPECT_EQ(ini::Read(monitor.pf.file("Power.INI"), "Config", "UPS Model", ""), "0");
+    EXPECT_EQ(ini::Read(monitor.pf.file("Power.INI"), "Config", "Record UPS Data", ""), "1 Minutes");
     EXPECT_TRUE(app.running());
 
     openSystemMenu(desktop);
@@ -369,24 +365,10 @@ TEST(DesktopWindows, ExitWhileAWindowIsOpen)
     for (const Opener& o : openers) {
         Desktop desktop;
         ASSERT_TRUE(desktop.up()) << "Xvfb and trayer are needed (scripts/install-deps.sh)";
-        test::TempProgramFolder pf;
-        pf.copyBuiltProgram();
-        pf.setConfig("Language", "Chinese");
-        pf.setConfig("Communications Port", "USB");
-        test::PrivateDir runtime;
-        test::AppProcess app(pf.path());
-        app.setEnv("QT_QPA_PLATFORM", "xcb");
-        app.setEnv("DISPLAY", desktop.display());
-        app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+        DesktopMonitor monitor(desktop, "Chinese");
+        test::AppProcess& app = monitor.app;
         ASSERT_TRUE(app.start());
-        ASSERT_TRUE(test::WaitFor(
-            [&] {
-                for (const QRect& r : desktop.windows())
-                    if (r.size() == kTrayIcon)
-                        return true;
-                return false;
-            },
-            kBound))
+        ASSERT_TRUE(test::WaitFor([&] { return trayIconShown(desktop); }, kBound))
             << o.name;
         const int before = static_cast<int>(desktop.windows().size());
         o.open(desktop);

@@ -7,6 +7,7 @@
 #include "platform/ini.h"
 #include "platform/serialport.h"
 #include "support/tempfolder.h"
+#include "support/whenup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,19 +51,6 @@ void retype(QWidget* box, const QString& text)
     QTest::keyClicks(box, text);
 }
 
-// Acts on the modal window `T` as soon as it is up.
-template <class T>
-void whenUp(const std::function<void(T*)>& act)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget())) {
-            poll->deleteLater();
-            act(d);
-        }
-    });
-    poll->start(10);
-}
 
 struct SettingsDialogs : ::testing::Test {
     test::TempProgramFolder pf;
@@ -243,12 +231,12 @@ TEST_F(SettingsDialogs, BrowsePutsTheChosenPathAndCancelKeepsIt)
     pf.writeFile("closeapps.sh", "#!/bin/sh\n");
     SetShutSeq s;
     s.Text1->setText("/old/path");
-    whenUp<QFileDialog>([](QFileDialog* d) { d->reject(); });
+    test::WhenUp<QFileDialog>([](QFileDialog* d) { d->reject(); });
     s.Command1->click();
     EXPECT_EQ(s.Text1->text(), "/old/path");
 
     QString startedIn;
-    whenUp<QFileDialog>([&](QFileDialog* d) {
+    test::WhenUp<QFileDialog>([&](QFileDialog* d) {
         startedIn = d->directory().absolutePath();
         // What a user types as the file name (a click on it is the same, once
         // the folder has been read).
@@ -266,10 +254,10 @@ TEST_F(SettingsDialogs, ClosingEveryWindowEndsAnOpenDialogAsCancel)
     const QByteArray before = slurp(ini());
     // The exit comes from a timer while the dialog (and the file dialog it
     // opened) are modal.
-    whenUp<QFileDialog>([](QFileDialog*) { CloseDialogs(); });
-    whenUp<SetShutSeq>([](SetShutSeq* d) { d->Command1->click(); });
+    test::WhenUp<QFileDialog>([](QFileDialog*) { CloseDialogs(); });
+    test::WhenUp<SetShutSeq>([](SetShutSeq* d) { d->Command1->click(); });
     ShowShutdownSetting(nullptr);
-    whenUp<SetShutPara>([](SetShutPara* d) {
+    test::WhenUp<SetShutPara>([](SetShutPara* d) {
         d->Text4->setText("9");
         CloseDialogs();
     });

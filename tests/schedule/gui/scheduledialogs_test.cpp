@@ -8,6 +8,7 @@
 #include "schedule/gui/scheduledialogs.h"
 #include "schedule/scheduler.h"
 #include "support/tempfolder.h"
+#include "support/whenup.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -31,19 +32,6 @@ QByteArray slurp(const QString& p)
     QFile f(p);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
-}
-
-template <class T>
-void whenUp(const std::function<void(T*)>& act)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget())) {
-            poll->deleteLater();
-            act(d);
-        }
-    });
-    poll->start(10);
 }
 
 void retype(QWidget* box, const QString& text)
@@ -140,7 +128,7 @@ TEST_F(ScheduleEditor, RemoveAddAndOkRenumberInTheShownOrder)
 
     // A new task for 12 minutes on the next day, weekly.
     s.Command7->click();
-    whenUp<SetTask>([](SetTask* t) {
+    test::WhenUp<SetTask>([](SetTask* t) {
         retype(t->Text1, "8:15:00");
         t->Option5->setChecked(true);
         retype(t->Text2, "12");
@@ -160,7 +148,7 @@ TEST_F(ScheduleEditor, RemoveAddAndOkRenumberInTheShownOrder)
 TEST_F(ScheduleEditor, TaskWindowDefaultsRulesAndCancel)
 {
     SetShedule s;
-    whenUp<SetTask>([](SetTask* t) {
+    test::WhenUp<SetTask>([](SetTask* t) {
         EXPECT_EQ(t->Text1->text(), "09:00:00");
         EXPECT_TRUE(t->Option4->isChecked());
         EXPECT_TRUE(t->Option6->isChecked());
@@ -199,7 +187,7 @@ TEST_F(ScheduleEditor, TaskWindowDefaultsRulesAndCancel)
     s.Command3->click();
     EXPECT_EQ(s.List1->count(), 0);
     // Enter is OK: the default task, once, now, on the date box's day.
-    whenUp<SetTask>([](SetTask* t) { QTest::keyClick(t->Text1, Qt::Key_Return); });
+    test::WhenUp<SetTask>([](SetTask* t) { QTest::keyClick(t->Text1, Qt::Key_Return); });
     s.Command3->click();
     EXPECT_EQ(s.List2(), QStringList{"D A 09:00:00 2026-12-2"});
 }
@@ -209,14 +197,14 @@ TEST_F(ScheduleEditor, CalendarPicksTheDateBoxDay)
     SetShedule s;
     s.Command6->click();
     EXPECT_EQ(s.Text1->text(), "2026-12-1");
-    whenUp<ViewDate>([](ViewDate* v) {
+    test::WhenUp<ViewDate>([](ViewDate* v) {
         EXPECT_EQ(v->Calendar1->selectedDate(), QDate(2026, 12, 2));
         v->Calendar1->setSelectedDate(QDate(2027, 1, 5));
         v->Command1->click();
     });
     s.Command2->click();
     EXPECT_EQ(s.Text1->text(), "2027-1-5");
-    whenUp<ViewDate>([](ViewDate* v) {
+    test::WhenUp<ViewDate>([](ViewDate* v) {
         v->Calendar1->setSelectedDate(QDate(2027, 3, 1));
         v->Command2->click();
     });
@@ -246,7 +234,7 @@ TEST_F(ScheduleEditor, TheEngineFollowsTheNewListAtOnce)
     LoadSchedule();
     ASSERT_EQ(NextTask(), "D B 15:00:00 2026-12-1");
     SetShedule s;
-    whenUp<SetTask>([](SetTask* t) {
+    test::WhenUp<SetTask>([](SetTask* t) {
         retype(t->Text1, "09:02:00");
         t->Option2->setChecked(true);
         t->Command5->click();
@@ -264,8 +252,8 @@ TEST_F(ScheduleEditor, ClosingEveryWindowEndsTheEditorAsCancel)
 {
     pf.writeFile("Power.INI", "[Schedule]\nTask0=D A 10:00:00 2026-12-2\n");
     const QByteArray before = slurp(ini());
-    whenUp<SetTask>([](SetTask*) { CloseDialogs(); });
-    whenUp<SetShedule>([](SetShedule* s) {
+    test::WhenUp<SetTask>([](SetTask*) { CloseDialogs(); });
+    test::WhenUp<SetShedule>([](SetShedule* s) {
         s->Command8->click();
         s->Command3->click();  // the task window, open when every window closes
     });

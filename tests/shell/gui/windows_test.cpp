@@ -16,6 +16,7 @@
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
+#include "support/whenup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,19 +35,6 @@ using namespace ups;
 
 namespace {
 
-// Runs `act` once a modal window of type W is up.
-template <typename W>
-void WhenUp(const std::function<void(W*)>& act)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        if (auto* w = dynamic_cast<W*>(QApplication::activeModalWidget())) {
-            poll->deleteLater();
-            act(w);
-        }
-    });
-    poll->start(5);
-}
 
 void CopyHelp(const test::TempProgramFolder& pf)
 {
@@ -90,7 +78,7 @@ TEST(Windows, MenusOpenTheirWindowsAndUnloadDialogsClosesEachOne)
             QAction* a = panel->menuItem(QLatin1String(item));
             ASSERT_TRUE(a && a->isEnabled()) << item;
             QString seen;
-            WhenUp<QDialog>([&](QDialog* d) {
+            test::WhenUp<QDialog>([&](QDialog* d) {
                 seen = d->objectName();
                 ui.unloadDialogs();  // as an exit or hiding the panel does
             });
@@ -118,7 +106,7 @@ TEST(Windows, MenusOpenTheirWindowsAndUnloadDialogsClosesEachOne)
         ui.showClosedFiles();
         ASSERT_TRUE(ShowClosedFilesAtStart());
         QStringList titles;
-        WhenUp<RecClose>([&](RecClose* d) {
+        test::WhenUp<RecClose>([&](RecClose* d) {
             titles << d->List1->item(0)->text() << d->List2->item(0)->text();
             d->Command5->click();  // Clear
             EXPECT_EQ(d->List1->count(), 0);
