@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the monitor needs to build, run and test.
 set -eu
 PKGS="build-essential cmake ninja-build pkg-config
-qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-charts-dev libgl-dev
+qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
 libsqlite3-dev sqlite3 libhidapi-dev libcurl4-openssl-dev qtkeychain-qt6-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 fonts-wqy-microhei fonts-dejavu-core xvfb trayer xdotool
