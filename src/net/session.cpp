@@ -181,27 +181,27 @@ QByteArray Session::login(const QStringList& w, Context& ctx)
     return "OK\n";
 }
 
-QByteArray Session::primary(const QStringList& w, Context& ctx, bool oldSpelling)
+// PRIMARY and FSD: one argument, this UPS, a user with the primary right.
+QByteArray Session::primaryRefused(const QStringList& w, Context& ctx)
 {
     if (w.size() != 2)
         return err("INVALID-ARGUMENT");
     if (!same(w[1], ctx.upsName()))
         return err("UNKNOWN-UPS");
-    const QByteArray denied = checkCredentials(ctx, true);
-    if (!denied.isEmpty())
-        return denied;
+    return checkCredentials(ctx, true);
+}
+
+QByteArray Session::primary(const QStringList& w, Context& ctx, bool oldSpelling)
+{
+    if (const QByteArray refused = primaryRefused(w, ctx); !refused.isEmpty())
+        return refused;
     return oldSpelling ? "OK MASTER-GRANTED\n" : "OK PRIMARY-GRANTED\n";
 }
 
 QByteArray Session::fsd(const QStringList& w, Context& ctx)
 {
-    if (w.size() != 2)
-        return err("INVALID-ARGUMENT");
-    if (!same(w[1], ctx.upsName()))
-        return err("UNKNOWN-UPS");
-    const QByteArray denied = checkCredentials(ctx, true);
-    if (!denied.isEmpty())
-        return denied;
+    if (const QByteArray refused = primaryRefused(w, ctx); !refused.isEmpty())
+        return refused;
     ctx.setForcedShutdown();
     return "OK FSD-SET\n";
 }

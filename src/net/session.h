@@ -51,6 +51,7 @@ private:
     QByteArray primary(const QStringList& w, Context& ctx, bool oldSpelling);
     QByteArray fsd(const QStringList& w, Context& ctx);
     QByteArray checkCredentials(Context& ctx, bool needPrimary);
+    QByteArray primaryRefused(const QStringList& w, Context& ctx);
 
     QString peer_;
     QString user_;
