@@ -2,8 +2,11 @@
 
 #include "link/families.h"
 #include "link/status.h"
+#include "platform/trouble.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace ups {
 namespace {
@@ -29,14 +32,64 @@ constexpr std::array<Row, 8> kTable{{
     /* TaskE             */ {nullptr, nullptr, nullptr, "T", nullptr, "W"},
 }};
 
-void queue(UpsAction a)
+bool turnOffQueued = false;
+
+bool queue(UpsAction a)
 {
     const QString cmd = CommandFor(a, UpsStatus.ModelKey, UpsFlags.SelfTest != kFalse);
-    if (!cmd.isEmpty())
-        PendingCommand = cmd;
+    return cmd.isEmpty() || QueueCommand(cmd);
 }
 
+// Tenths of a minute from .2 to .9, or whole minutes from 1 to 10.
+constexpr int kMinTenths = 2;
+constexpr int kMaxMinutes = 10;
+
 }  // namespace
+
+QString TurnOffDelayField(const QString& minutes, bool* changed)
+{
+    bool isNumber = false;
+    const double v = minutes.trimmed().toDouble(&isNumber);
+    QString field;
+    bool exact = false;
+    if (!isNumber || !std::isfinite(v)) {
+        field = QStringLiteral("01");
+    } else if (std::nearbyint(v * 10) < 10) {
+        // Halves go to the even neighbour, as every other rounding here does.
+        const long tenths = std::clamp(static_cast<long>(std::nearbyint(v * 10)), long{kMinTenths}, 9L);
+        field = QLatin1Char('.') + QString::number(tenths);
+        exact = std::abs(v * 10 - static_cast<double>(tenths)) < 1e-6;
+    } else {
+        const long whole = std::clamp(static_cast<long>(std::nearbyint(v)), 1L, long{kMaxMinutes});
+        field = QStringLiteral("%1").arg(whole, 2, 10, QLatin1Char('0'));
+        exact = std::abs(v - static_cast<double>(whole)) < 1e-6;
+    }
+    if (changed)
+        *changed = !exact;
+    return field;
+}
+
+bool TurnOffDelayValid(const QString& minutes)
+{
+    bool changed = true;
+    TurnOffDelayField(minutes, &changed);
+    return !changed;
+}
+
+bool QueueCommand(const QString& cmd, CommandKind kind)
+{
+    if (cmd.isEmpty())
+        return true;
+    if (kind != CommandKind::TurnOff && TurnOffWaiting()) {
+        trouble::Say(QStringLiteral("UPS command %1 refused: the UPS turn-off is waiting to be sent").arg(cmd));
+        return false;
+    }
+    PendingCommand = cmd;
+    turnOffQueued = kind == CommandKind::TurnOff;
+    return true;
+}
+
+bool TurnOffWaiting() { return turnOffQueued && !PendingCommand.isEmpty(); }
 
 QString CommandFor(UpsAction action, const QString& modelKey, bool selfTestRunning, const QString& arg)
 {
@@ -50,15 +103,24 @@ QString CommandFor(UpsAction action, const QString& modelKey, bool selfTestRunni
         if (col == Family::Backup && selfTestRunning)
             return QStringLiteral("CT");
         break;
-    case UpsAction::TurnOff:
+    case UpsAction::TurnOff: {
+        bool changed = false;
+        const QString d = TurnOffDelayField(arg, &changed);
+        if (changed && (col == Family::Backup || modelKey == QLatin1String("ON LINE")))
+            trouble::Raise(QStringLiteral("turnoff delay"),
+                           QStringLiteral("TurnOff Delay \"%1\" is no delay the UPS reads (.2 to .9 or 1 to 10 "
+                                          "minutes): %2 is sent")
+                               .arg(arg, d));
         if (col == Family::Backup)
-            return QStringLiteral("S0") + arg + QStringLiteral("R9999");
+            return QLatin1Char('S') + d + QStringLiteral("R9999");
         if (modelKey == QLatin1String("ON LINE"))
-            return QStringLiteral("S0") + arg + QStringLiteral("#S0") + arg;
+            return QLatin1Char('S') + d + QStringLiteral("#S") + d;
         break;
+    }
     case UpsAction::TaskE:
+        // The timed test takes two digits of minutes.
         if (col == Family::Backup)
-            return QStringLiteral("T") + arg;
+            return QStringLiteral("T0") + arg;
         break;
     default:
         break;
@@ -67,9 +129,9 @@ QString CommandFor(UpsAction action, const QString& modelKey, bool selfTestRunni
     return s ? QString::fromLatin1(s) : QString();
 }
 
-void MenuSelfTest() { queue(UpsAction::SelfTest); }
-void MenuRuntimeCalibration() { queue(UpsAction::Calibration); }
-void MenuSimulatePowerFail() { queue(UpsAction::SimulatePowerFail); }
-void MenuTestAlarm() { queue(UpsAction::Beeper); }
+bool MenuSelfTest() { return queue(UpsAction::SelfTest); }
+bool MenuRuntimeCalibration() { return queue(UpsAction::Calibration); }
+bool MenuSimulatePowerFail() { return queue(UpsAction::SimulatePowerFail); }
+bool MenuTestAlarm() { return queue(UpsAction::Beeper); }
 
 }  // namespace ups

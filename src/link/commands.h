@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace ups {
 
@@ -23,11 +24,29 @@ enum class UpsAction {
 QString CommandFor(UpsAction action, const QString& modelKey, bool selfTestRunning = false,
                    const QString& arg = QString());
 
-// Diagnostics menu handlers: overwrite PendingCommand, or leave it alone when
-// the model has no such command.
-void MenuSelfTest();
-void MenuRuntimeCalibration();
-void MenuSimulatePowerFail();
-void MenuTestAlarm();
+// The delay field of a Q1-style turn-off: ".2" to ".9" or "01" to "10"
+// minutes, the only values such a UPS reads. Anything else is brought to the
+// nearest of them (a text that is no number to "01", the dialog's own
+// fallback); `changed` then says so.
+QString TurnOffDelayField(const QString& minutes, bool* changed = nullptr);
+// Whether the Shutdown Parameter dialog may store `minutes` as it is.
+bool TurnOffDelayValid(const QString& minutes);
+
+enum class CommandKind {
+    Ordinary,  // replace one another in the one slot
+    TurnOff,   // once queued, nothing displaces it until it has gone
+};
+// Puts `cmd` into PendingCommand for the next cycle. While a turn-off waits
+// there, every other command is refused: false, and said on standard error.
+bool QueueCommand(const QString& cmd, CommandKind kind = CommandKind::Ordinary);
+// A turn-off is queued and not yet wholly sent.
+bool TurnOffWaiting();
+
+// Diagnostics menu handlers: queue the model's command; false when it was
+// refused (a turn-off waits). A model without the command queues nothing.
+bool MenuSelfTest();
+bool MenuRuntimeCalibration();
+bool MenuSimulatePowerFail();
+bool MenuTestAlarm();
 
 }  // namespace ups

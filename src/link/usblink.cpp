@@ -8,21 +8,43 @@
 
 namespace ups {
 
+namespace {
+
+// PendingCommand holds the rest of a command going out in two-byte pieces,
+// its final carriage return included.
+bool sendingPieces = false;
+
+uint8_t wireByte(QChar c) { return c == QLatin1Char('#') ? 13 : static_cast<uint8_t>(c.unicode() & 0xFF); }
+
+}  // namespace
+
 bool SendToUpsUsb(const QString& text)
 {
-    if (text.size() > kUsbMaxText) {
+    const bool tail = sendingPieces && CommandSent && text == PendingCommand;
+    sendingPieces = tail;
+    if (!tail && text.size() > kUsbMaxText) {
         PendingCommand.clear();
         ReadPending = false;
         return false;
     }
+    const bool crAfter = FamilyOf(UpsStatus.ModelKey).usbCarriageReturn;
+
+    // An exchange carries two bytes: a longer command goes out in
+    // consecutive pieces, one a cycle, then its carriage return.
+    QString rest;
+    QString now = text;
+    if (tail || (CommandSent && text.size() > 2)) {
+        const QString wire = tail ? text : text + (crAfter ? QStringLiteral("#") : QString());
+        now = wire.left(2);
+        rest = wire.mid(2);
+        sendingPieces = !rest.isEmpty();
+    }
 
     std::array<uint8_t, 11> request{};
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        request[i] = c == QLatin1Char('#') ? 13 : static_cast<uint8_t>(c.unicode() & 0xFF);
-    }
-    if (FamilyOf(UpsStatus.ModelKey).usbCarriageReturn)
-        request[text.size()] = 13;
+    for (int i = 0; i < now.size(); ++i)
+        request[i] = wireByte(now.at(i));
+    if (crAfter && !tail && now.size() == text.size())
+        request[now.size()] = 13;
 
     const bool ok = HidUsbWindow().ReadMydata(request.data());
 
@@ -31,9 +53,8 @@ bool SendToUpsUsb(const QString& text)
         UsbRx[10] = request[0];
         UsbRx[0] = ok ? 100 : 0;
     }
-    // Each exchange carries two bytes, yet four characters leave the text.
-    if (text.size() > 4) {
-        PendingCommand = text.mid(4);
+    if (!rest.isEmpty()) {
+        PendingCommand = rest;
         ReadPending = false;
         return false;
     }

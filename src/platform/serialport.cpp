@@ -1,10 +1,17 @@
 #include "platform/serialport.h"
 
+#include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/trouble.h"
 
 #include <QSerialPort>
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
 
 namespace ups {
 namespace {
@@ -22,6 +29,7 @@ public:
                 return;
             const QString text = QStringLiteral("serial device %1: %2; it is looked for again while the link is down")
                                      .arg(port_.portName(), port_.errorString());
+            gone_ = true;
             QMetaObject::invokeMethod(
                 &port_,
                 [this, text] {
@@ -34,9 +42,11 @@ public:
     bool open(const QString& device, qint32 baud) override
     {
         port_.close();
+        gone_ = false;
         port_.setPortName(device);
         if (!port_.open(QIODevice::ReadWrite))
             return false;
+        baud_ = baud;
         // A pseudo-terminal takes no line settings; it still carries bytes.
         port_.setBaudRate(baud);
         port_.setDataBits(QSerialPort::Data8);
@@ -54,7 +64,12 @@ public:
     {
         if (!port_.isOpen())
             return;
-        port_.clear(QSerialPort::AllDirections);
+        // What is written still goes out (a UPS turn-off may be among it);
+        // only a device that has gone has its queue thrown away.
+        if (gone_)
+            port_.clear(QSerialPort::AllDirections);
+        else
+            port_.flush();
         port_.close();
     }
     bool isOpen() const override { return port_.isOpen(); }
@@ -80,11 +95,39 @@ public:
             return false;
         const qint64 n = port_.write(data);
         port_.flush();
+        emptySinceMs_ = -1;
         return n == data.size();
+    }
+    bool outputDrained() override
+    {
+        if (!port_.isOpen())
+            return true;  // nothing more can leave
+        if (port_.bytesToWrite() > 0) {
+            port_.flush();
+            return false;
+        }
+#ifdef Q_OS_UNIX
+        int queued = 0;
+        if (port_.handle() >= 0 && ::ioctl(port_.handle(), TIOCOUTQ, &queued) == 0 && queued > 0) {
+            emptySinceMs_ = -1;
+            return false;
+        }
+#endif
+        // The driver's queue is empty; the last character may still be in
+        // the line's shift register: give it two character times.
+        const qint64 now = clock::monotonicMs();
+        if (emptySinceMs_ < 0)
+            emptySinceMs_ = now;
+        constexpr qint64 kBitsTwoChars = 20;
+        const qint64 charsMs = (kBitsTwoChars * 1000 + baud_ - 1) / std::max<qint64>(baud_, 1);
+        return now - emptySinceMs_ >= charsMs;
     }
 
 private:
     QSerialPort port_;
+    bool gone_ = false;
+    qint32 baud_ = 2400;
+    qint64 emptySinceMs_ = -1;
 };
 
 std::unique_ptr<SerialLink>& slot()

@@ -19,6 +19,9 @@ public:
     virtual QByteArray readAll() = 0;
     virtual void clearInput() = 0;
     virtual bool write(const QByteArray& data) = 0;
+    // Everything written has left the port, the last character included.
+    // Never waits: a caller asks again until it is so or its bound passes.
+    virtual bool outputDrained() { return true; }
 };
 
 // The COMn the configuration asks for, kept while the device is away (missing

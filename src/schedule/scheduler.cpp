@@ -173,8 +173,7 @@ void RunDueTask()
             cmd = CommandFor(UpsAction::TaskD, UpsStatus.ModelKey, selfTest);
         else if (action == QLatin1Char('E') && minutesDigit(nextTask))
             cmd = CommandFor(UpsAction::TaskE, UpsStatus.ModelKey, selfTest, nextTask.mid(1, 1));
-        if (!cmd.isEmpty())
-            PendingCommand = cmd;
+        QueueCommand(cmd);  // refused, and said, while the UPS turn-off waits
     }
     lastTask = nextTask;
     lastTaskDay = scanDay;

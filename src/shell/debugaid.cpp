@@ -113,8 +113,9 @@ void RunTestCommand()
     else if (cmd == "beep")
         MenuTestAlarm();
     else if (cmd == "turnoff")
-        PendingCommand = CommandFor(UpsAction::TurnOff, UpsStatus.ModelKey, UpsFlags.SelfTest != kFalse,
-                                    ReadConfig(QStringLiteral("TurnOff Delay")));
+        QueueCommand(CommandFor(UpsAction::TurnOff, UpsStatus.ModelKey, UpsFlags.SelfTest != kFalse,
+                                ReadConfig(QStringLiteral("TurnOff Delay"))),
+                     CommandKind::TurnOff);
 }
 
 }  // namespace ups

@@ -32,16 +32,69 @@ TEST(CommandTable, EveryActionForEveryModel)
                 << static_cast<int>(r.action) << " " << keys[i].toStdString();
 }
 
-TEST(CommandTable, TurnOffAndTimedTestCarryTheirText)
+TEST(CommandTable, TurnOffDelayIsOneTheUpsReads)
 {
-    EXPECT_EQ(CommandFor(UpsAction::TurnOff, "BACKUP", false, "1"), "S01R9999");
-    EXPECT_EQ(CommandFor(UpsAction::TurnOff, "BACKUP", false, "2"), "S02R9999");
-    EXPECT_EQ(CommandFor(UpsAction::TurnOff, "ON LINE", false, "1"), "S01#S01");
+    struct Case {
+        const char* stored;
+        const char* backup;  // "BACKUP"
+        const char* online;  // "ON LINE"
+        bool asStored;       // the Shutdown Parameter dialog keeps it
+    } cases[] = {
+        {"1", "S01R9999", "S01#S01", true},
+        {"2", "S02R9999", "S02#S02", true},
+        {"9", "S09R9999", "S09#S09", true},
+        {"10", "S10R9999", "S10#S10", true},
+        {"0.5", "S.5R9999", "S.5#S.5", true},
+        {".2", "S.2R9999", "S.2#S.2", true},
+        {" 3 ", "S03R9999", "S03#S03", true},
+        {"0", "S.2R9999", "S.2#S.2", false},      // no zero delay: the shortest there is
+        {"0.1", "S.2R9999", "S.2#S.2", false},
+        {"12", "S10R9999", "S10#S10", false},     // the longest
+        {"2.5", "S02R9999", "S02#S02", false},    // halves to the even neighbour
+        {"0.25", "S.2R9999", "S.2#S.2", false},
+        {"", "S01R9999", "S01#S01", false},       // no number: the dialog's own 1
+        {"abc", "S01R9999", "S01#S01", false},
+        {"-3", "S.2R9999", "S.2#S.2", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CommandFor(UpsAction::TurnOff, "BACKUP", false, c.stored), c.backup) << c.stored;
+        EXPECT_EQ(CommandFor(UpsAction::TurnOff, "ON LINE", false, c.stored), c.online) << c.stored;
+        EXPECT_EQ(TurnOffDelayValid(c.stored), c.asStored) << c.stored;
+    }
     for (const char* k : {"BACKUP2", "VESPERA", "Smart-UPS", "SMART UPS", "0", "On Line"})
         EXPECT_EQ(CommandFor(UpsAction::TurnOff, k, false, "1"), "S") << k;
-    EXPECT_EQ(CommandFor(UpsAction::TaskE, "BACKUP", false, "5"), "T5");
+}
+
+TEST(CommandTable, TimedSelfTestTakesTwoDigits)
+{
+    for (char d = '1'; d <= '9'; ++d)
+        EXPECT_EQ(CommandFor(UpsAction::TaskE, "BACKUP", false, QString(QChar(d))), QStringLiteral("T0") + QChar(d));
     EXPECT_EQ(CommandFor(UpsAction::TaskE, "SMART UPS", false, "5"), "W");
     EXPECT_EQ(CommandFor(UpsAction::TaskE, "VESPERA", false, "5"), "");
+}
+
+TEST(CommandTable, QueuedTurnOffIsNeverDisplaced)
+{
+    ResetSharedState();
+    UpsStatus.ModelKey = "BACKUP";
+    EXPECT_TRUE(MenuSelfTest());
+    EXPECT_TRUE(QueueCommand("S01R9999", CommandKind::TurnOff));  // replaces an ordinary command
+    EXPECT_TRUE(TurnOffWaiting());
+    // A diagnostics click, a due task, another ordinary command: all refused.
+    EXPECT_FALSE(MenuTestAlarm());
+    EXPECT_FALSE(QueueCommand("T"));
+    EXPECT_EQ(PendingCommand, "S01R9999");
+    // Half sent over USB, the rest is still the turn-off.
+    PendingCommand = "9999";
+    EXPECT_FALSE(QueueCommand("Q"));
+    EXPECT_EQ(PendingCommand, "9999");
+    // Gone: ordinary commands replace one another again.
+    PendingCommand.clear();
+    EXPECT_FALSE(TurnOffWaiting());
+    EXPECT_TRUE(QueueCommand("T"));
+    EXPECT_TRUE(QueueCommand("Q"));
+    EXPECT_EQ(PendingCommand, "Q");
+    ResetSharedState();
 }
 
 TEST(CommandTable, MenuOverwritesTheSlotOrLeavesItAlone)

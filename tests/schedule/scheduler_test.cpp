@@ -105,7 +105,7 @@ TEST_F(Scheduler, RunsAfterItsSecondWithTheModelsCommand)
     const Case cases[] = {
         {"BACKUP", "C A 10:00:00 2007-5-18", "TL"},
         {"BACKUP", "D A 10:00:00 2007-5-18", "T"},
-        {"BACKUP", "E5A 10:00:00 2007-5-18", "T5"},
+        {"BACKUP", "E5A 10:00:00 2007-5-18", "T05"},
         {"Smart-UPS", "C A 10:00:00 2007-5-18", "U"},
         {"SMART UPS", "D A 10:00:00 2007-5-18", "W"},
         {"ON LINE", "C A 10:00:00 2007-5-18", ""},
@@ -157,7 +157,7 @@ TEST_F(Scheduler, EqualTimesRunOnePerCycleInKeyOrder)
             sent << PendingCommand;
         PendingCommand.clear();
     }
-    EXPECT_EQ(sent, QStringList({"TL", "T", "T1", "TL"}));
+    EXPECT_EQ(sent, QStringList({"TL", "T", "T01", "TL"}));
     EXPECT_FALSE(TaskDue());
     EXPECT_EQ(NextTask(), "C B 10:00:01 2007-5-1");  // kept when nothing is left
 }
@@ -183,7 +183,7 @@ TEST_F(Scheduler, TheLastSecondOfTheDayRunsAndTheNewDayIsScanned)
     EXPECT_EQ(NextTask(), "E2B 00:00:00 2007-5-1");
     at(kToday.addDays(1), "00:00:01");
     cycle();
-    EXPECT_EQ(PendingCommand, "T2");
+    EXPECT_EQ(PendingCommand, "T02");
 }
 
 TEST_F(Scheduler, DailyTasksRunEveryDayOfALongRun)

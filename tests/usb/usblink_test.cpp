@@ -121,22 +121,42 @@ TEST_F(UsbLinkTest, EchoOtherThanYIsNoFrameButAnsweredQueriesPass)
     EXPECT_FALSE(ReadFromUpsUsb());
 }
 
-TEST_F(UsbLinkTest, QueuedCommandIsNotStagedAndLongOnesGoInPieces)
+TEST_F(UsbLinkTest, LongCommandsReachTheDeviceWholeInTwoBytePieces)
 {
-    UsbRx.fill(0);
-    UsbRx[3] = 42;
-    CommandSent = true;
-    SentCommand = QStringLiteral("S01R9999");
-    PendingCommand = QStringLiteral("S01R9999");
-
-    EXPECT_FALSE(SendToUpsUsb(PendingCommand));
-    EXPECT_EQ(PendingCommand, "9999");  // four characters gone, two sent
-    EXPECT_FALSE(ReadPending);
-    EXPECT_TRUE(SendToUpsUsb(PendingCommand));  // finished: the caller empties the slot
-    ASSERT_EQ(fake.bus->written.size(), 2u);
-    EXPECT_EQ(sentBytes(0), "53 30");
-    EXPECT_EQ(sentBytes(1), "39 39");
-    EXPECT_EQ(UsbRx[3], 42);  // untouched by queued commands
+    struct Case {
+        const char* key;
+        const char* command;
+        const char* received;  // every report's two bytes, one after another
+    } cases[] = {
+        {"BACKUP", "S01R9999", "S01R9999\r"},
+        {"BACKUP", "S.5R9999", "S.5R9999\r"},
+        {"ON LINE", "S10#S10", "S10\rS10\r"},
+        {"BACKUP", "T05", "T05\r"},
+        {"SMART UPS", "S01R99", "S01R99"},  // no carriage return for this key
+    };
+    for (const Case& c : cases) {
+        fake.bus->written.clear();
+        UpsStatus.ModelKey = QString::fromLatin1(c.key);
+        UsbRx.fill(0);
+        UsbRx[3] = 42;
+        CommandSent = true;
+        SentCommand = QString::fromLatin1(c.command);
+        PendingCommand = QString::fromLatin1(c.command);
+        // One piece a cycle; the cycle empties the slot once the last has gone.
+        int cycles = 0;
+        while (!SendToUpsUsb(PendingCommand) && cycles < 10) {
+            ++cycles;
+            EXPECT_FALSE(ReadPending);
+        }
+        PendingCommand.clear();
+        QByteArray received;
+        for (const QByteArray& report : fake.bus->written)
+            received += report.mid(1, 2);
+        while (received.endsWith('\0'))
+            received.chop(1);
+        EXPECT_EQ(received, QByteArray(c.received)) << c.key << " " << c.command;
+        EXPECT_EQ(UsbRx[3], 42) << c.key;  // untouched by queued commands
+    }
 }
 
 TEST_F(UsbLinkTest, TextTooLongForARequestIsDropped)
@@ -148,10 +168,6 @@ TEST_F(UsbLinkTest, TextTooLongForARequestIsDropped)
     EXPECT_TRUE(PendingCommand.isEmpty());
     EXPECT_FALSE(ReadPending);
     EXPECT_TRUE(fake.bus->written.empty());
-
-    PendingCommand = QStringLiteral("S12R999999");  // 10 still fit
-    EXPECT_FALSE(SendToUpsUsb(PendingCommand));
-    EXPECT_EQ(PendingCommand, "999999");
 }
 
 TEST_F(UsbLinkTest, SmartReadDropsAlertsAndControlBytes)
