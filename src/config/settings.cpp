@@ -81,6 +81,7 @@ ShutdownSwitches ReadShutdownSwitches()
     s.filePath = c.whole(QStringLiteral("File Path"), QString());
     s.autoSave = on("AutoSave");
     s.shutdownSystem = on("Shutdown System");
+    s.shutdownAction = c.whole(QStringLiteral("Shutdown Action"), s.shutdownAction);
     s.turnOffUps = on("TurnOff UPS");
     s.displayClosedFiles = on("Display Closed Files");
     return s;
@@ -112,6 +113,7 @@ bool SaveShutdownSwitches(const ShutdownSwitches& s)
                         {QStringLiteral("File Path"), s.filePath},
                         {QStringLiteral("AutoSave"), flag(s.autoSave)},
                         {QStringLiteral("Shutdown System"), flag(s.shutdownSystem)},
+                        {QStringLiteral("Shutdown Action"), s.shutdownAction},
                         {QStringLiteral("TurnOff UPS"), flag(s.turnOffUps)},
                         {QStringLiteral("Display Closed Files"), flag(s.displayClosedFiles)}});
 }

@@ -42,6 +42,7 @@ struct ShutdownSwitches {
     QString filePath;
     bool autoSave = false;
     bool shutdownSystem = false;
+    QString shutdownAction = QStringLiteral("PowerOff");  // or "Hibernate"
     bool turnOffUps = false;
     bool displayClosedFiles = false;
     bool operator==(const ShutdownSwitches&) const = default;

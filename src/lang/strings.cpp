@@ -117,6 +117,8 @@ constexpr CaptionRow kShutPara[] = {
     {"Label8", "Mins", "分"},
     {"Command2", "OK", "确定"},
     {"Command3", "Cancel", "取消"},
+    {"DelayRange", "The UPS turn-off delay must be .2 to .9 or 1 to 10 minutes: a UPS reads no other value.",
+     "UPS关闭延时必须是0.2至0.9分钟或1至10分钟：UPS不接受其他数值。"},
 };
 
 constexpr CaptionRow kShutSeq[] = {
@@ -127,6 +129,11 @@ constexpr CaptionRow kShutSeq[] = {
     {"Check5", "Display closed files Record on restart", "在监控软件重新启动时显示上次关闭的文档"},
     {"Command2", "OK", "确定"},
     {"Command3", "Cancel", "取消 "},
+    {"Label1", "Shut down by:", "关闭方式："},
+    {"PowerOff", "Power off", "关机"},
+    {"Hibernate", "Hibernate", "休眠"},
+    {"Checking", "Checking that this computer can be powered off...", "正在检查本机能否关机……"},
+    {"NotReady", "Power-off will not work:", "无法自动关机："},
 };
 
 constexpr CaptionRow kBroadcast[] = {

@@ -150,9 +150,17 @@ bool EventRows::take(const QDateTime& now)
 {
     if (LastEventText.isEmpty())
         return false;
-    row0 = row1;
-    row1 = SystemDateText(now.date()) + QStringLiteral("  ") + SystemTimeText(now.time()) + QStringLiteral("     ") +
-           LastEventText;
+    // Several entries of one moment each get their row; a text put here
+    // without the log (LastEventText alone) gets one too.
+    QStringList texts = TakeEventsForPanel();
+    if (texts.isEmpty() || texts.last() != LastEventText)
+        texts << LastEventText;
+    const QString stamp = SystemDateText(now.date()) + QStringLiteral("  ") + SystemTimeText(now.time()) +
+                          QStringLiteral("     ");
+    for (const QString& t : texts) {
+        row0 = row1;
+        row1 = stamp + t;
+    }
     LastEventText.clear();
     return true;
 }

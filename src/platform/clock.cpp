@@ -1,18 +1,39 @@
 #include "platform/clock.h"
 
+#include <QElapsedTimer>
 #include <optional>
 
 namespace ups::clock {
 namespace {
 std::optional<QDateTime> fixedNow;
+qint64 fixedMono = 0;
+
+const QElapsedTimer& started()
+{
+    static const QElapsedTimer t = [] {
+        QElapsedTimer e;
+        e.start();
+        return e;
+    }();
+    return t;
 }
+}  // namespace
 
 QDateTime now() { return fixedNow ? *fixedNow : QDateTime::currentDateTime(); }
-void setFixed(const QDateTime& t) { fixedNow = t; }
-void advanceSeconds(qint64 s)
+qint64 monotonicMs() { return fixedNow ? fixedMono : started().elapsed(); }
+void setFixed(const QDateTime& t)
 {
-    if (fixedNow)
-        fixedNow = fixedNow->addSecs(s);
+    if (!fixedNow)
+        fixedMono = started().elapsed();
+    fixedNow = t;
+}
+void advanceSeconds(qint64 s) { advanceMs(s * 1000); }
+void advanceMs(qint64 ms)
+{
+    if (!fixedNow)
+        return;
+    fixedNow = fixedNow->addMSecs(ms);
+    fixedMono += ms;
 }
 void useSystem() { fixedNow.reset(); }
 

@@ -11,9 +11,16 @@ QDateTime now();
 inline QDate today() { return now().date(); }
 inline QTime timeOfDay() { return now().time(); }
 
+// Milliseconds on a clock that never jumps (setting the date moves only
+// now()); counts of elapsed time use it.
+qint64 monotonicMs();
+
 // Tests: freeze the clock at a moment, move it, or go back to the real one.
+// While frozen, the monotonic clock stands still too and moves only with
+// advanceSeconds/advanceMs.
 void setFixed(const QDateTime& t);
 void advanceSeconds(qint64 s);
+void advanceMs(qint64 ms);
 void useSystem();
 
 }  // namespace ups::clock

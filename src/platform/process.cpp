@@ -1,12 +1,13 @@
 #include "platform/process.h"
 
 #include <QFileInfo>
-#include <QDeadlineTimer>
 #include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <memory>
 
 #ifdef Q_OS_LINUX
 #include <cerrno>
-#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -21,6 +22,45 @@ void silence(QProcess& p)
     p.setStandardErrorFile(QProcess::nullDevice());
 }
 
+#ifdef Q_OS_LINUX
+// Owns a helper's process descriptor, its notifier and the bound: whichever
+// fires first answers once and the watch goes away. Going with its context
+// answers nothing.
+class HelperWatch final : public QObject {
+public:
+    HelperWatch(int fd, int timeoutMs, QObject* context, std::function<void(WaitResult)> done)
+        : QObject(context), fd_(fd), done_(std::move(done))
+    {
+        notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { finish(WaitResult::Finished); });
+        bound_.setSingleShot(true);
+        connect(&bound_, &QTimer::timeout, this, [this] { finish(WaitResult::TimedOut); });
+        bound_.start(timeoutMs);
+    }
+    ~HelperWatch() override
+    {
+        notifier_.reset();
+        ::close(fd_);
+    }
+
+private:
+    void finish(WaitResult r)
+    {
+        notifier_->setEnabled(false);
+        bound_.stop();
+        const std::function<void(WaitResult)> done = std::move(done_);
+        done_ = nullptr;
+        deleteLater();
+        if (done)
+            done(r);
+    }
+    int fd_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer bound_;
+    std::function<void(WaitResult)> done_;
+};
+#endif
+
 }  // namespace
 
 bool StartDetached(const QString& program, const QStringList& args)
@@ -34,34 +74,34 @@ bool StartDetached(const QString& program, const QStringList& args)
     return p.startDetached();
 }
 
-WaitResult RunAndWait(const QString& program, const QStringList& args, int timeoutMs)
+void StartAndWatch(const QString& program, const QStringList& args, int timeoutMs, QObject* context,
+                   std::function<void(WaitResult)> done)
 {
-    if (program.isEmpty() || !QFileInfo(program).isFile())
-        return WaitResult::NotStarted;
-    // Started on its own, so a helper that overruns its wait keeps running
-    // after we stop waiting, and even after the monitor has ended.
+    auto report = [context, done](WaitResult r) { QTimer::singleShot(0, context, [done, r] { done(r); }); };
+    if (program.isEmpty() || !QFileInfo(program).isFile()) {
+        report(WaitResult::NotStarted);
+        return;
+    }
     QProcess p;
     p.setProgram(program);
     p.setArguments(args);
     silence(p);
     qint64 pid = 0;
-    if (!p.startDetached(&pid) || pid <= 0)
-        return WaitResult::NotStarted;
+    if (!p.startDetached(&pid) || pid <= 0) {
+        report(WaitResult::NotStarted);
+        return;
+    }
 #ifdef Q_OS_LINUX
-    // A process descriptor can be waited on though the helper is not our child.
+    // A process descriptor can be watched though the helper is not our child.
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (fd < 0)
-        return errno == ESRCH ? WaitResult::Finished : WaitResult::TimedOut;
-    const QDeadlineTimer deadline(timeoutMs);
-    int ready = 0;
-    do {
-        pollfd pfd{fd, POLLIN, 0};
-        ready = ::poll(&pfd, 1, static_cast<int>(deadline.remainingTime()));
-    } while (ready < 0 && errno == EINTR);
-    ::close(fd);
-    return ready > 0 ? WaitResult::Finished : WaitResult::TimedOut;
+    if (fd < 0) {
+        report(errno == ESRCH ? WaitResult::Finished : WaitResult::TimedOut);
+        return;
+    }
+    new HelperWatch(fd, timeoutMs, context, std::move(done));
 #else
-    return WaitResult::TimedOut;  // no way to wait on a detached helper here
+    (void)timeoutMs;
+    report(WaitResult::TimedOut);  // no way to watch a detached helper here
 #endif
 }
 

@@ -2,8 +2,10 @@
 // never a shell command line, with no window and no inherited terminal I/O.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace ups::process {
 
@@ -17,8 +19,11 @@ enum class WaitResult {
     TimedOut,    // the time ran out; the program keeps running
 };
 
-// Starts `program` and blocks (no events are processed) until it ends or
-// `timeoutMs` pass.
-WaitResult RunAndWait(const QString& program, const QStringList& args, int timeoutMs);
+// Starts `program` on its own (it may outlive the wait, and this program) and
+// calls `done` from the event loop once it has ended or `timeoutMs` have
+// passed, whichever comes first; NotStarted comes at once. Nothing blocks.
+// `done` is not called once `context` has gone.
+void StartAndWatch(const QString& program, const QStringList& args, int timeoutMs, QObject* context,
+                   std::function<void(WaitResult)> done);
 
 }  // namespace ups::process

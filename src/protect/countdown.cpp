@@ -7,12 +7,32 @@
 #include "protect/monitorhost.h"
 #include "protect/shutdown.h"
 #include "records/records.h"
+#include "platform/clock.h"
 #include "schedule/scheduler.h"
+
+#include <algorithm>
 
 namespace ups {
 
 CountdownCountersRec CountdownCounters;
 int32_t RunSeconds = 0;
+
+namespace {
+
+qint64 lastTickMs = -1;
+
+// The seconds this tick stands for: one, or as many as really passed when
+// the event loop was held up, so a stalled loop never stretches a countdown.
+int32_t secondsThisTick()
+{
+    const qint64 now = clock::monotonicMs();
+    const qint64 elapsed = lastTickMs < 0 ? 1000 : now - lastTickMs;
+    lastTickMs = now;
+    constexpr qint64 kMaxCatchUp = 3600;
+    return static_cast<int32_t>(std::clamp<qint64>((elapsed + 500) / 1000, 1, kMaxCatchUp));
+}
+
+}  // namespace
 
 bool OnBattery()
 {
@@ -24,19 +44,21 @@ void OneSecondTick()
 {
     if (Exiting)
         return;
+    const int32_t n = secondsThisTick();
     if (ScheduledShutdown == kScheduledShutdownDue) {
         RunShutdown();
         if (Exiting)
             return;
     }
     CountdownCountersRec& c = CountdownCounters;
-    ++c.AcFailSeconds;
-    ++c.LowBattSeconds;
-    ++c.WarnSeconds;
-    ++c.RecordSeconds;
+    c.AcFailSeconds += n;
+    c.LowBattSeconds += n;
+    c.WarnSeconds += n;
+    c.RecordSeconds += n;
 
     if (!OnBattery()) {
         c.AcFailSeconds = c.WarnSeconds = c.LowBattSeconds = 0;
+        PowerBackForShutdown();
     } else {
         int32_t left = 0;
         bool runOut = false;
@@ -69,13 +91,16 @@ void OneSecondTick()
         c.RecordSeconds = 0;
         LogData();  // a lost row does not stop the timer
     }
-    ++RunSeconds;
+    RunSeconds += n;
 }
 
 void ResetProtect()
 {
     CountdownCounters = {};
     RunSeconds = 0;
+    lastTickMs = -1;
+    ResetShutdown();
+    ResetEvents();
     StateLineText.clear();
     Exiting = false;
     TakeEmailRequests();

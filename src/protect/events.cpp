@@ -2,10 +2,12 @@
 
 #include "config/loadconfig.h"
 #include "link/status.h"
+#include "platform/clock.h"
 #include "protect/email.h"
 #include "records/records.h"
 
 #include <array>
+#include <vector>
 
 namespace ups {
 
@@ -61,6 +63,25 @@ QString EventText(int code)
     return {};
 }
 
+namespace {
+
+struct NoticeRow {
+    const char* chinese;
+    const char* english;
+};
+constexpr std::array<NoticeRow, 2> kNotices{{
+    {"关机失败：%1。继续监控。", "Power-off failed: %1. Monitoring goes on."},  // PowerOffFailed
+    {"无法自动关机：%1", "Power-off will not work: %1"},  // PowerOffNotReady
+}};
+
+}  // namespace
+
+QString NoticeText(Notice n, const QString& detail)
+{
+    const NoticeRow& row = kNotices.at(static_cast<size_t>(n));
+    return QString::fromUtf8(LanguageCode == QLatin1String("C") ? row.chinese : row.english).arg(detail);
+}
+
 QString EventTextIn(int code, bool chinese)
 {
     if (code < 0 || code >= static_cast<int>(kEvents.size()))
@@ -97,31 +118,83 @@ constexpr std::array<Rule, 8> kRules{{
 
 void SetEventLogger(EventLogger logger) { eventLogger = logger; }
 
+namespace {
+
+struct EarlyEntry {
+    QDateTime at;
+    QString text;
+};
+// Changes seen while the start was still settling: written, with their own
+// times, once it has.
+std::vector<EarlyEntry> early;
+// The link has come up once since start; that first coming up is no event.
+bool linkCameUp = false;
+
+// Three cycles, or three good replies, after start the readings are
+// trusted.
+constexpr int kSettledCycles = 3;
+constexpr int kSettledReplies = 2;
+
+void write(const QDateTime& at, const QString& text)
+{
+    if (eventLogger)
+        eventLogger(text);
+    else
+        LogEventAt(at, text);
+}
+
+}  // namespace
+
+void ResetEvents()
+{
+    early.clear();
+    linkCameUp = false;
+}
+
 bool DetectEvents()
 {
-    QString text;
+    // The pass of the first hide at start, before any poll, only takes the
+    // start state.
+    const bool startState = CycleCount == 0 && PollCount == 0;
+    const bool settled = PollCount > kSettledReplies || CycleCount >= kSettledCycles;
+    const QDateTime at = clock::now();
+    std::vector<QString> texts;
     bool popup = false;
     for (const Rule& r : kRules) {
         const int16_t now = UpsFlags.*r.flag;
         if (now == PrevUpsFlags.*r.flag)
             continue;
         const bool on = now != kFalse;
-        text = EventText(on ? r.codeTrue : r.codeFalse);
+        const QString text = EventText(on ? r.codeTrue : r.codeFalse);
         const int mail = on ? r.mailTrue : r.mailFalse;
         if (mail != 0)
             SendEmail(mail);
-        if (r.flag == &UpsFlagsRec::CommOk)
-            StateLineText = text;
         if (r.alwaysPopup || PopupWarnings)
             popup = true;
+        if (r.flag == &UpsFlagsRec::CommOk) {
+            StateLineText = text;
+            // The link coming up at start is no event; coming up after a
+            // failure was said is one.
+            const bool first = on && !linkCameUp;
+            linkCameUp = linkCameUp || on;
+            if (first && !settled)
+                continue;
+        }
+        texts.push_back(text);
     }
-    // A log that cannot take the entry now holds it with this moment, so the
-    // change is not found again: no second mail or pop-up, no later time.
-    if (!text.isEmpty() && PollCount > 2) {
-        if (eventLogger)
-            eventLogger(text);
-        else
-            LogEvent(text);
+    // Every change is an entry of its own, in the rules' order, all of this
+    // moment. Those of the first cycles wait until the start has settled.
+    if (!startState) {
+        if (settled) {
+            for (const EarlyEntry& e : early)
+                write(e.at, e.text);
+            early.clear();
+            for (const QString& t : texts)
+                write(at, t);
+        } else {
+            for (const QString& t : texts)
+                early.push_back({at, t});
+        }
     }
     PrevUpsFlags = UpsFlags;
     return popup;

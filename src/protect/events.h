@@ -43,9 +43,19 @@ QString EventText(int code);
 // The same in a given language, whatever the current one.
 QString EventTextIn(int code, bool chinese);
 
-// Compares UpsFlags with PrevUpsFlags, logs the change and says whether the
+// Texts beyond the event catalogue that the monitor logs and shows in the
+// current language, each with one detail (%1) that stays as given.
+enum class Notice {
+    PowerOffFailed,    // the power-off request at the end of the sequence failed
+    PowerOffNotReady,  // the power-off route cannot work as things stand
+};
+QString NoticeText(Notice n, const QString& detail);
+
+// Compares UpsFlags with PrevUpsFlags, logs each change and says whether the
 // panel should pop up.
 bool DetectEvents();
+// Events' part of a fresh start.
+void ResetEvents();
 
 // The countdown message for `secondsLeft`.
 QString CountdownMessage(int secondsLeft);

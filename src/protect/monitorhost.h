@@ -18,6 +18,13 @@ public:
     virtual std::optional<int> pollPeriod() const { return std::nullopt; }
     // The orderly exit, when there is a host window to exit.
     virtual void exitMonitor() {}
+    // The exit in two halves, for a power-off that may still fail: the first
+    // logs the exit entry, removes the tray icon, closes every window and
+    // stops the timers (false when an exit has already begun); then either
+    // the rest of the exit, or monitoring resumes as before.
+    virtual bool beginExit() { return true; }
+    virtual void finishExit() {}
+    virtual void resumeMonitoring() {}
 };
 
 // The orderly exit has begun.

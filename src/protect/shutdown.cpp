@@ -4,24 +4,50 @@
 #include "link/commands.h"
 #include "link/status.h"
 #include "platform/desktop.h"
+#include "platform/poweroff.h"
 #include "platform/process.h"
 #include "platform/progdir.h"
+#include "platform/serialport.h"
+#include "platform/trouble.h"
+#include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "records/records.h"
+#include "schedule/scheduler.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace ups {
 namespace {
 
-bool running = false;
+// Where the sequence is. Each wait is a timer or a watch owned by `run`, so
+// the event loop (polling, the tray, the network server) keeps going.
+enum class Step { Idle, Starting, SavingFiles, Followers, TurnOff, PoweringOff };
+Step step = Step::Idle;
+std::unique_ptr<QObject> run;
+// A power-off request failed while on battery: automatic starts wait until
+// the load is off the battery again.
+bool failedThisOutage = false;
+QString powerOffWarning;
+
 Followers noFollowers;
 Followers* followers = &noFollowers;
 
+constexpr int kCheckEveryMs = 20;
+constexpr int kMinTurnOffWaitMs = 2500;
+constexpr int kMaxTurnOffWaitMs = 15000;
+
 bool switchOn(const char* key) { return IniSwitchOn(ReadConfig(QString::fromLatin1(key))); }
+
+poweroff::Action configuredAction()
+{
+    return poweroff::ActionFrom(ReadConfig(QStringLiteral("Shutdown Action"), QStringLiteral("PowerOff")));
+}
 
 void runCommandFile()
 {
@@ -34,37 +60,110 @@ void runCommandFile()
         process::StartDetached(parts.first(), parts.mid(1));
 }
 
-// Lets the poll timer (and every other event) run until the polling cycle
-// has taken the command, or the bound passes.
-void waitForCommandSent()
+// Calls `done` from the event loop once `ready` holds or `boundMs` passed.
+void waitUntil(std::function<bool()> ready, int boundMs, std::function<void()> done)
 {
-    const QDeadlineTimer deadline(TurnOffWaitMs());
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (PendingCommand.isEmpty() || deadline.hasExpired())
-            loop.quit();
+    if (ready()) {
+        done();
+        return;
+    }
+    auto* t = new QTimer(run.get());
+    const QDeadlineTimer deadline(boundMs);
+    QObject::connect(t, &QTimer::timeout, run.get(), [t, ready, deadline, done] {
+        if (!ready() && !deadline.hasExpired())
+            return;
+        t->stop();
+        t->deleteLater();
+        done();
     });
-    check.start(20);
-    loop.exec();
+    t->start(kCheckEveryMs);
 }
 
-// Lets every event run (the followers are served meanwhile) until no
-// follower is still up, or the bound passes.
+void finished()
+{
+    step = Step::Idle;
+    if (run)
+        run.release()->deleteLater();  // a callback of it may still be running
+}
+
+void powerOffFailed(const poweroff::Outcome& o)
+{
+    failedThisOutage = true;
+    finished();
+    Monitor().resumeMonitoring();
+    const QString text = NoticeText(Notice::PowerOffFailed, o.failure);
+    trouble::Say(QStringLiteral("power-off failed: %1; monitoring goes on").arg(o.failure));
+    powerOffWarning = text;
+    LogEvent(text);
+    Monitor().showPanel();
+}
+
+void end()
+{
+    if (!switchOn("Shutdown System")) {
+        Monitor().exitMonitor();  // still within the sequence: no mail is waited for
+        finished();
+        return;
+    }
+    if (!Monitor().beginExit()) {
+        finished();
+        return;
+    }
+    step = Step::PoweringOff;
+    const QString key = ReadConfig(QStringLiteral("Shutdown Key"), QString::fromLatin1(kDefaultShutdownKey));
+    poweroff::Request(configuredAction(), key, run.get(), [](const poweroff::Outcome& o) {
+        if (!o.ok) {
+            powerOffFailed(o);
+            return;
+        }
+        Monitor().finishExit();
+        finished();
+    });
+}
+
+void turnOff()
+{
+    step = Step::TurnOff;
+    if (!switchOn("TurnOff UPS")) {
+        end();
+        return;
+    }
+    const QString cmd = CommandFor(UpsAction::TurnOff, UpsStatus.ModelKey, UpsFlags.SelfTest != kFalse,
+                                   ReadConfig(QStringLiteral("TurnOff Delay")));
+    if (cmd.isEmpty()) {
+        end();
+        return;
+    }
+    QueueCommand(cmd, CommandKind::TurnOff);
+    // Sent is not enough: the bytes must have left the port.
+    const auto gone = [] { return !TurnOffWaiting() && Serial().outputDrained(); };
+    const int bound = TurnOffWaitMs(cmd);
+    waitUntil(gone, bound, [gone, cmd, bound] {
+        if (!gone())
+            trouble::Say(QStringLiteral("the UPS turn-off %1 had not left within %2 ms; the sequence goes on")
+                             .arg(cmd)
+                             .arg(bound));
+        end();
+    });
+}
+
 void waitForFollowers()
 {
-    const int bound = ShutdownFollowers().waitMs();
-    if (bound <= 0 || ShutdownFollowers().stillUp() == 0)
+    step = Step::Followers;
+    // Whether or not the UPS is switched off, this monitor goes away and so
+    // does what the followers watch: they go first.
+    waitUntil([] { return ShutdownFollowers().stillUp() == 0; }, std::max(ShutdownFollowers().waitMs(), 0), turnOff);
+}
+
+void saveFiles()
+{
+    step = Step::SavingFiles;
+    if (!switchOn("AutoSave")) {
+        waitForFollowers();
         return;
-    const QDeadlineTimer deadline(bound);
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (ShutdownFollowers().stillUp() == 0 || deadline.hasExpired())
-            loop.quit();
-    });
-    check.start(50);
-    loop.exec();
+    }
+    process::StartAndWatch(AppPath(QStringLiteral("\\CLOSENT.exe")), {}, kCloseAppsWaitMs, run.get(),
+                           [](process::WaitResult) { waitForFollowers(); });
 }
 
 }  // namespace
@@ -72,19 +171,31 @@ void waitForFollowers()
 Followers& ShutdownFollowers() { return *followers; }
 void SetShutdownFollowers(Followers* f) { followers = f ? f : &noFollowers; }
 
-int TurnOffWaitMs()
+int TurnOffWaitMs(const QString& command)
 {
     const int period = Monitor().pollPeriod().value_or(500);
-    return std::clamp(5 * period, 2500, 15000);
+    // Over USB a command leaves two bytes a cycle, its carriage return last.
+    const int cycles = UpsStatus.PortNumber == 0 ? static_cast<int>((command.size() + 2) / 2) : 1;
+    constexpr int kMarginCycles = 4;
+    return std::clamp((cycles + kMarginCycles) * period, kMinTurnOffWaitMs, kMaxTurnOffWaitMs);
 }
 
-bool ShutdownRunning() { return running; }
+bool ShutdownRunning() { return step != Step::Idle; }
 
-void RunShutdown()
+void PowerBackForShutdown() { failedThisOutage = false; }
+
+void RunShutdown(ShutdownTrigger trigger)
 {
-    if (running)
+    // A due scheduled shutdown is taken now, by this sequence or the one
+    // running; it does not start another.
+    if (ScheduledShutdown == kScheduledShutdownDue)
+        ScheduledShutdown = 0;
+    if (step != Step::Idle)
         return;
-    running = true;
+    if (trigger == ShutdownTrigger::Automatic && failedThisOutage)
+        return;
+    step = Step::Starting;
+    run = std::make_unique<QObject>();
     ShutdownFollowers().shutdownStarting();
 
     Monitor().hideMe();
@@ -92,34 +203,42 @@ void RunShutdown()
 
     if (switchOn("Command File"))
         runCommandFile();
+    saveFiles();
+}
 
-    if (switchOn("AutoSave"))
-        process::RunAndWait(AppPath(QStringLiteral("\\CLOSENT.exe")), {}, kCloseAppsWaitMs);
-
-    // Whether or not the UPS is switched off, this monitor goes away and so
-    // does what the followers watch: they go first.
-    waitForFollowers();
-
-    if (switchOn("TurnOff UPS")) {
-        const QString delay = ReadConfig(QStringLiteral("TurnOff Delay"));
-        const QString cmd =
-            CommandFor(UpsAction::TurnOff, UpsStatus.ModelKey, UpsFlags.SelfTest != kFalse, delay);
-        if (!cmd.isEmpty()) {
-            PendingCommand = cmd;
-            waitForCommandSent();
+void CheckPowerOffRoute()
+{
+    if (!switchOn("Shutdown System")) {
+        powerOffWarning.clear();
+        return;
+    }
+    QObject* context = QCoreApplication::instance();
+    if (!context)
+        return;
+    poweroff::Check(configuredAction(), context, [](const poweroff::Readiness& r) {
+        if (r.problem.isEmpty()) {
+            if (!powerOffWarning.isEmpty())
+                trouble::Say(QStringLiteral("power-off: %1 is ready").arg(r.route));
+            powerOffWarning.clear();
+            return;
         }
-    }
+        const QString text = NoticeText(Notice::PowerOffNotReady, r.problem);
+        if (text == powerOffWarning)
+            return;  // said already
+        powerOffWarning = text;
+        trouble::Say(QStringLiteral("power-off: %1").arg(r.problem));
+        LogEvent(text);
+    });
+}
 
-    Monitor().exitMonitor();
+QString PowerOffWarning() { return powerOffWarning; }
 
-    if (switchOn("Shutdown System")) {
-        const QString key = ReadConfig(QStringLiteral("Shutdown Key"), QString::fromLatin1(kDefaultShutdownKey));
-        process::StartDetached(AppPath(QStringLiteral("\\shut.exe")), {key});
-    }
-
-    // Normally the program ends now; without a host (tests) the sequence
-    // may be started again.
-    running = false;
+void ResetShutdown()
+{
+    step = Step::Idle;
+    run.reset();
+    failedThisOutage = false;
+    powerOffWarning.clear();
 }
 
 }  // namespace ups

@@ -4,10 +4,19 @@
 
 namespace ups {
 
-// The shutdown sequence; a second start while one runs returns at once.
-void RunShutdown();
-// A sequence has begun and not yet returned.
+// Who asked for the sequence. After a power-off request has failed the
+// monitor goes on watching; automatic starts then wait until the load is off
+// the battery again, so a countdown that stays run out does not restart the
+// sequence every second. A person may always start it again.
+enum class ShutdownTrigger { Automatic, Person };
+
+// The shutdown sequence. It runs on the event loop, step by step, each wait
+// bounded; a second start while one runs returns at once.
+void RunShutdown(ShutdownTrigger trigger = ShutdownTrigger::Automatic);
+// A sequence has begun and not yet ended (or ends with the program).
 bool ShutdownRunning();
+// The load is off the battery (the one-second timer says so every tick).
+void PowerBackForShutdown();
 
 // Argument given to shut.exe when "Shutdown Key" is not set.
 inline constexpr const char* kDefaultShutdownKey = "3F8A1C6D92E04B7D5A";
@@ -27,8 +36,19 @@ public:
 Followers& ShutdownFollowers();
 void SetShutdownFollowers(Followers* f);  // nullptr restores the do-nothing one
 
-// How long the sequence waits for the polling cycle to send the turn-off
-// command: five poll periods at the poll timer's interval, within bounds.
-int TurnOffWaitMs();
+// How long the sequence waits for the turn-off command `command` to leave:
+// the poll periods it takes (more over USB, which carries two bytes a
+// cycle) and a margin, within bounds.
+int TurnOffWaitMs(const QString& command = QString());
+
+// The power-off route is checked at start and after Shutdown Setting is
+// saved: a route that cannot power off is said in the panel's event list,
+// the tray's tip and on standard error. Empty while the route is ready or
+// "Shutdown System" is off.
+void CheckPowerOffRoute();
+QString PowerOffWarning();
+
+// Back to the state of a fresh start (tests).
+void ResetShutdown();
 
 }  // namespace ups

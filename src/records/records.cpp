@@ -321,6 +321,11 @@ struct HeldEvent {
 };
 constexpr std::size_t kMaxHeldEvents = 100;
 std::deque<HeldEvent> heldEvents;
+
+// Entries logged since the panel last looked, so that several of one moment
+// all reach its list.
+constexpr std::size_t kMaxEventsForPanel = 8;
+std::deque<QString> eventsForPanel;
 ReadingsSource readingsSource = nullptr;
 
 // The journal keeps what the log could not.
@@ -415,6 +420,7 @@ void ResetRecords()
     Data1().close();
     Data1().setDatabaseName(QString());
     heldEvents.clear();
+    eventsForPanel.clear();
     lastCreateFailure = QDateTime();
     ClearFailures(true);
 }
@@ -427,6 +433,13 @@ bool RecordsFailing()
     return false;
 }
 
+QStringList TakeEventsForPanel()
+{
+    QStringList texts(eventsForPanel.begin(), eventsForPanel.end());
+    eventsForPanel.clear();
+    return texts;
+}
+
 int HeldEventCount() { return static_cast<int>(heldEvents.size()); }
 
 void ReportHeldEvents()
@@ -436,17 +449,22 @@ void ReportHeldEvents()
     heldEvents.clear();
 }
 
-bool LogEvent(const QString& text)
+bool LogEvent(const QString& text) { return LogEventAt(clock::now(), text); }
+
+bool LogEventAt(const QDateTime& at, const QString& text)
 {
     LastEventText = text;
     if (text.isEmpty())
         return true;
+    if (eventsForPanel.size() >= kMaxEventsForPanel)
+        eventsForPanel.pop_front();
+    eventsForPanel.push_back(text);
     if (heldEvents.size() >= kMaxHeldEvents) {
         SayNotWritten(heldEvents.front());
         heldEvents.pop_front();
     }
     // One clock reading for the file, the date, the time and the month.
-    heldEvents.push_back({clock::now(), text});
+    heldEvents.push_back({at, text});
     if (!WriteHeldEvents())
         return false;
     ClearFailures();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -19,6 +20,9 @@ namespace ups {
 // false while it is held. An empty text writes nothing (and is no failure)
 // but still replaces LastEventText.
 bool LogEvent(const QString& text);
+// The same for an entry of an earlier moment (a change held until the start
+// of the monitor had settled).
+bool LogEventAt(const QDateTime& at, const QString& text);
 // Appends a row with the current readings, after any held events. A row
 // that fails is not kept.
 bool LogData();
@@ -33,6 +37,9 @@ void SetReadingsSource(ReadingsSource source);
 
 // The newest event, waiting for the panel's list.
 extern QString LastEventText;
+// Every entry since the last call, oldest first (a few at most); the panel's
+// list takes them.
+QStringList TakeEventsForPanel();
 
 // True from a failed entry until an entry is written again.
 bool RecordsFailing();

@@ -64,6 +64,17 @@ public:
         if (Host())
             Host()->ExitMonitor();
     }
+    bool beginExit() override { return !Host() || Host()->BeginExit(); }
+    void finishExit() override
+    {
+        if (Host())
+            Host()->FinishExit();
+    }
+    void resumeMonitoring() override
+    {
+        if (Host())
+            Host()->ResumeMonitoring();
+    }
 
 private:
     UpsMon* stopped_ = nullptr;

@@ -76,6 +76,7 @@ bool UpsMon::Init_Load()
     UpsFlags.UtilityOk = kTrue;
     Exiting = false;
     LoadSchedule();
+    CheckPowerOffRoute();
     net::StartServer();
     Ui().hideHostWindow();
     HidePanel();
@@ -95,8 +96,14 @@ bool UpsMon::Init_Load()
 
 void UpsMon::ExitMonitor()
 {
+    if (BeginExit())
+        FinishExit();
+}
+
+bool UpsMon::BeginExit()
+{
     if (unloaded_ || !started_)
-        return;  // the host's own unload comes back here; one exit entry is enough
+        return false;  // the host's own unload comes back here; one exit entry is enough
     unloaded_ = true;
     Exiting = true;
     LogEvent(EventText(event::MonitorExit));
@@ -109,10 +116,30 @@ void UpsMon::ExitMonitor()
     Timer1.stop();
     Timer2.stop();
     Timer3.stop();
+    return true;
+}
+
+void UpsMon::FinishExit()
+{
     Serial().close();
     net::StopServer();
     if (QCoreApplication::instance())
         QCoreApplication::quit();
+}
+
+void UpsMon::ResumeMonitoring()
+{
+    if (!unloaded_)
+        return;
+    unloaded_ = false;
+    Exiting = false;
+    TrayIconIndex = 0;
+    TrayIcon(StateIcon(), TrayAction::Add);
+    // The panel comes back hidden, its timer keeping the readings current.
+    Ui().hidePanelWindow();
+    PanelVisible = false;
+    Timer1.start();
+    Timer3.start();
 }
 
 void UpsMon::onTimer2()

@@ -16,6 +16,12 @@ public:
     // at once, without any exit step.
     bool Init_Load();
     void ExitMonitor();
+    // ExitMonitor in two halves around a power-off request that may fail:
+    // the exit entry, the tray icon gone, every window closed and the timers
+    // stopped; then the rest, or monitoring as before.
+    bool BeginExit();
+    void FinishExit();
+    void ResumeMonitoring();
 
     // Past the single-instance check: an exit from now on is an orderly one.
     bool started() const { return started_; }

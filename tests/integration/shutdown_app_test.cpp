@@ -4,11 +4,13 @@
 #include "platform/ini.h"
 #include "protect/shutdown.h"
 #include "support/appprocess.h"
+#include "support/logindmock.h"
 #include "support/simprocess.h"
 #include "support/tempfolder.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace ups;
@@ -45,8 +47,23 @@ struct Monitor {
         pf.setConfig("Language", "English");
         ini::Write(pf.file("Power.INI"), "Ports", "COM1", link);
     }
-    void prepare(test::AppProcess& app) { app.setEnv("XDG_RUNTIME_DIR", runtime.path()); }
+    void prepare(test::AppProcess& app)
+    {
+        app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+        if (!systemBus.isEmpty())
+            app.setEnv("DBUS_SYSTEM_BUS_ADDRESS", systemBus);
+    }
+    // A private bus with a fake logind, when the test has one.
+    QString systemBus;
 };
+
+// The event log's texts in order, as a shell command writes them to `out`.
+QString eventsTo(const test::TempProgramFolder& pf, const QString& out)
+{
+    return QString("for f in '%1'/data/ups2*.mdb; do sqlite3 \"$f\" 'SELECT event FROM EventRecord ORDER BY rowid' 2>/dev/null; "
+                   "done > '%2'")
+        .arg(pf.path(), out);
+}
 
 // Runs the simulator and the monitor until a good link, fails the utility
 // and waits for the monitor to end; what the simulator printed.
@@ -198,4 +215,82 @@ TEST(ShutdownApp, TerminationSignalDuringTheSequenceDoesNotCutItShort)
     const QByteArray events = readAll(pf.file("shut-saw.txt"));
     EXPECT_EQ(events.count("UPS Monitor Exit!\n"), 1) << events.toStdString();
     EXPECT_TRUE(events.endsWith("UPS Monitor Exit!\n")) << events.toStdString();
+}
+
+// Without shut.exe the computer is powered off through logind: once, after
+// the UPS has its turn-off and the exit entry is in the log.
+TEST(PowerOffApp, LogindPowersOffOnceAfterTheTurnOffAndTheExitEntry)
+{
+    Monitor m("BACKUP");
+    const test::TempProgramFolder& pf = m.pf;
+    test::LogindMock logind;
+    test::LogindMock::Options o;
+    o.onCall = QString("cp '%1' '%2'; %3").arg(m.simOut, pf.file("sim-at-call.txt"),
+                                               eventsTo(pf, pf.file("events-at-call.txt")));
+    ASSERT_TRUE(logind.start(o));
+    m.systemBus = logind.address();
+    pf.setConfig("AC Fail", "0.05");
+    pf.setConfig("TurnOff UPS", "1");
+    pf.setConfig("TurnOff Delay", "1");
+    pf.setConfig("Shutdown System", "1");
+
+    runToExitAfterUtilityFailure(m, "BACKUP");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(logind.calls("PowerOff"), 1);
+    EXPECT_EQ(logind.calls("Hibernate"), 0);
+    EXPECT_TRUE(readAll(pf.file("sim-at-call.txt")).contains("RX \"S01R9999\\r\"\n"));
+    const QByteArray events = readAll(pf.file("events-at-call.txt"));
+    EXPECT_TRUE(events.contains("Attention! Utility Power Failure!\n")) << events.toStdString();
+    EXPECT_TRUE(events.endsWith("UPS Monitor Exit!\n")) << events.toStdString();
+    EXPECT_FALSE(events.contains("Power-off")) << events.toStdString();  // the route was ready at start
+}
+
+// A logind that needs a password is said at start; a refused power-off is
+// logged and shown, and the monitor goes on watching the UPS.
+TEST(PowerOffApp, RefusedPowerOffIsLoggedAndMonitoringGoesOn)
+{
+    Monitor m("BACKUP");
+    const test::TempProgramFolder& pf = m.pf;
+    test::LogindMock logind;
+    test::LogindMock::Options o;
+    o.refuse = true;
+    o.canPowerOff = "challenge";
+    ASSERT_TRUE(logind.start(o));
+    m.systemBus = logind.address();
+    pf.setConfig("AC Fail", "0.05");
+    pf.setConfig("TurnOff UPS", "1");
+    pf.setConfig("TurnOff Delay", "1");
+    pf.setConfig("Shutdown System", "1");
+
+    test::SimProcess sim("BACKUP", m.link, m.simOut);
+    test::AppProcess app(pf.path());
+    m.prepare(app);
+    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
+    ASSERT_TRUE(app.start());
+    const QString events = pf.file("events.txt");
+    const auto logged = [&](const QByteArray& text) {
+        QProcess::execute("/bin/sh", {"-c", eventsTo(pf, events)});
+        return readAll(events).contains(text);
+    };
+    ASSERT_TRUE(test::WaitFor([&] { return logged("Power-off will not work: logind PowerOff needs a password"); },
+                              kBound))
+        << readAll(events).toStdString() << app.stderrText().toStdString();
+    ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound));
+    ASSERT_TRUE(sim.control("utility fail", kBound));
+    ASSERT_TRUE(test::WaitFor([&] { return logged("Power-off failed: logind PowerOff: refused by the test"); }, kBound))
+        << readAll(events).toStdString() << app.stderrText().toStdString();
+    EXPECT_TRUE(sim.received("S01R9999\\r"));
+    EXPECT_EQ(logind.calls("PowerOff"), 1) << logind.log().toStdString() << app.stderrText().toStdString();
+
+    // Still polling, and no second sequence while the countdown stays run out.
+    const qsizetype polls = sim.out().count("TX ");
+    ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= polls + 6; }, kBound));
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(logind.calls("PowerOff"), 1);
+    EXPECT_EQ(sim.count("S01R9999\\r"), 1);
+    EXPECT_TRUE(app.stderrText().contains("power-off failed")) << app.stderrText().toStdString();
+
+    app.terminate();
+    ASSERT_TRUE(app.waitFinished(kBound));
+    EXPECT_EQ(app.exitCode(), 0);
 }

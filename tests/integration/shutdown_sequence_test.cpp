@@ -3,8 +3,11 @@
 #include "link/status.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
+#include "platform/serialport.h"
+#include "protect/monitorhost.h"
 #include "protect/countdown.h"
 #include "protect/shutdown.h"
+#include "records/records.h"
 #include "schedule/scheduler.h"
 #include "support/tempfolder.h"
 
@@ -12,6 +15,8 @@
 #include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 
 using namespace ups;
 
@@ -52,7 +57,11 @@ protected:
         for (const char* h : {"CLOSENT.exe", "shut.exe", "cmd.sh"})
             fakeHelper(pf, h);
     }
-    void TearDown() override { SetUi(nullptr); }
+    void TearDown() override
+    {
+        SetUi(nullptr);
+        ResetShutdown();
+    }
 
     // Plays the polling cycle: takes the queued command once it is there.
     struct FakeCycle {
@@ -121,7 +130,8 @@ TEST_F(Sequence, EveryStepOnceInOrderWhateverRestartsItMeanwhile)
             RunShutdown();
         };
         RunShutdown();
-        ScheduledShutdown = 0;
+        ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); })) << c.model;
+        EXPECT_EQ(ScheduledShutdown, 0) << c.model;  // taken by the running sequence, not a second one
 
         EXPECT_EQ(cycle.taken.toStdString(), c.command) << c.model;
         EXPECT_EQ(closentAtTake, "CLOSENT.exe\n") << c.model;
@@ -141,16 +151,34 @@ TEST_F(Sequence, ShutdownKeySettingIsPassedAndHelpersMayBeMissing)
     pf.setConfig("Shutdown System", "1");
     pf.setConfig("Shutdown Key", "0123456789ABCDEF01");
     RunShutdown();
-    ASSERT_TRUE(test::WaitFor([&] { return !logOf(pf, "shut.exe").empty(); }));
+    ASSERT_TRUE(test::WaitFor([&] { return !logOf(pf, "shut.exe").empty() && !ShutdownRunning(); }));
     EXPECT_EQ(logOf(pf, "shut.exe"), "shut.exe [0123456789ABCDEF01]\n");
 
+    // Without shut.exe the power-off goes to logind, which these tests never
+    // reach: the failure is logged and shown, and a person may try again.
     for (const char* h : {"CLOSENT.exe", "shut.exe"})
         QFile::remove(pf.file(h));
     pf.setConfig("AutoSave", "1");
     pf.setConfig("Command File", "1");
     pf.setConfig("File Path", pf.file("missing.sh"));
     RunShutdown();
+    ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }));
     EXPECT_EQ(ui.hostHides, 2);
+    EXPECT_TRUE(PowerOffWarning().startsWith("Power-off failed: ")) << PowerOffWarning().toStdString();
+    EXPECT_TRUE(LastEventText.startsWith("Power-off failed: ")) << LastEventText.toStdString();
+
+    // The countdown that stays run out does not start it again and again.
+    RunShutdown(ShutdownTrigger::Automatic);
+    EXPECT_FALSE(ShutdownRunning());
+    EXPECT_EQ(ui.hostHides, 2);
+    RunShutdown(ShutdownTrigger::Person);
+    ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }));
+    EXPECT_EQ(ui.hostHides, 3);
+    // Once the load is off the battery, the next outage starts it as before.
+    PowerBackForShutdown();
+    RunShutdown(ShutdownTrigger::Automatic);
+    ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }));
+    EXPECT_EQ(ui.hostHides, 4);
 }
 
 TEST_F(Sequence, TurnOffWaitEndsAtItsBoundWhenNoCycleSends)
@@ -161,7 +189,79 @@ TEST_F(Sequence, TurnOffWaitEndsAtItsBoundWhenNoCycleSends)
     pf.setConfig("Shutdown System", "1");
     RunShutdown();
     EXPECT_EQ(PendingCommand.toStdString(), "S02R9999");
+    EXPECT_TRUE(ShutdownRunning());
     ASSERT_TRUE(test::WaitFor([&] { return !logOf(pf, "shut.exe").empty(); }));
+}
+
+// Nothing in the sequence blocks: while CLOSENT.exe saves the files the
+// event loop keeps running (the polling cycle, the tray, the server).
+TEST_F(Sequence, WaitsLetTheEventLoopRun)
+{
+    const QString stop = pf.file("stop");
+    pf.writeFile("CLOSENT.exe", QStringLiteral("#!/bin/sh\nwhile [ ! -f '%1' ]; do sleep 0.05; done\n").arg(stop).toUtf8());
+    QFile::setPermissions(pf.file("CLOSENT.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    pf.setConfig("AutoSave", "1");
+    pf.setConfig("TurnOff UPS", "1");
+    pf.setConfig("TurnOff Delay", "2");
+    UpsStatus.ModelKey = "BACKUP";
+    FakeCycle cycle;
+    int ticks = 0;
+    QTimer other;
+    QObject::connect(&other, &QTimer::timeout, [&] { ++ticks; });
+    other.start(10);
+    RunShutdown();
+    EXPECT_TRUE(ShutdownRunning());
+    ASSERT_TRUE(test::WaitFor([&] { return ticks >= 5; }));
+    EXPECT_TRUE(cycle.taken.isEmpty());  // the files first
+    pf.writeFile("stop", "");
+    ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }));
+    EXPECT_EQ(cycle.taken, "S02R9999");
+}
+
+// Taken by the cycle is not sent: the turn-off counts only once the port has
+// drained it, and only then does the monitor end.
+TEST_F(Sequence, TurnOffCountsOnlyOnceThePortHasDrainedIt)
+{
+    struct SlowLine : SerialLink {
+        bool drained = false;
+        bool open(const QString&, qint32) override { return true; }
+        void close() override {}
+        bool isOpen() const override { return true; }
+        qint64 bytesWaiting() override { return 0; }
+        QByteArray readAll() override { return {}; }
+        void clearInput() override {}
+        bool write(const QByteArray&) override { return true; }
+        bool outputDrained() override { return drained; }
+    };
+    struct Host : MonitorHost {
+        int exits = 0;
+        void exitMonitor() override { ++exits; }
+    } host;
+    auto* line = new SlowLine;
+    SetSerial(std::unique_ptr<SerialLink>(line));
+    SetMonitorHost(&host);
+    UpsStatus.ModelKey = "BACKUP";
+    UpsStatus.PortNumber = 1;
+    pf.setConfig("TurnOff UPS", "1");
+    pf.setConfig("TurnOff Delay", "1");
+
+    FakeCycle cycle;
+    int ticks = 0;
+    QTimer other;
+    QObject::connect(&other, &QTimer::timeout, [&] { ++ticks; });
+    other.start(10);
+    RunShutdown();
+    ASSERT_TRUE(test::WaitFor([&] { return cycle.taken == "S01R9999"; }));
+    const int takenAt = ticks;
+    ASSERT_TRUE(test::WaitFor([&] { return ticks >= takenAt + 10; }));
+    EXPECT_TRUE(ShutdownRunning());
+    EXPECT_EQ(host.exits, 0);
+    line->drained = true;
+    ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }));
+    EXPECT_EQ(host.exits, 1);
+    SetMonitorHost(nullptr);
+    SetSerial(nullptr);
+    UpsStatus.PortNumber = 0;
 }
 
 TEST_F(Sequence, HelperThatOverrunsItsWaitKeepsRunning)
@@ -172,12 +272,19 @@ TEST_F(Sequence, HelperThatOverrunsItsWaitKeepsRunning)
                                 .toUtf8());
     QFile::setPermissions(pf.file("slow.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    EXPECT_EQ(process::RunAndWait(pf.file("slow.sh"), {}, 200), process::WaitResult::TimedOut);
+    const auto watch = [](const QString& program, const QStringList& args, int ms) {
+        std::optional<process::WaitResult> result;
+        QObject context;
+        process::StartAndWatch(program, args, ms, &context, [&](process::WaitResult r) { result = r; });
+        EXPECT_TRUE(test::WaitFor([&] { return result.has_value(); }));
+        return result.value_or(process::WaitResult::NotStarted);
+    };
+    EXPECT_EQ(watch(pf.file("slow.sh"), {}, 200), process::WaitResult::TimedOut);
     pf.writeFile("stop", "");
     EXPECT_TRUE(test::WaitFor([&] { return QFile::exists(pf.file("slow.log")); }));
 
-    EXPECT_EQ(process::RunAndWait(pf.file("CLOSENT.exe"), {"a b"}, 10000), process::WaitResult::Finished);
+    EXPECT_EQ(watch(pf.file("CLOSENT.exe"), {"a b"}, 10000), process::WaitResult::Finished);
     EXPECT_EQ(logOf(pf, "CLOSENT.exe"), "CLOSENT.exe [a b]\n");
-    EXPECT_EQ(process::RunAndWait(pf.file("nothing.exe"), {}, 10000), process::WaitResult::NotStarted);
+    EXPECT_EQ(watch(pf.file("nothing.exe"), {}, 10000), process::WaitResult::NotStarted);
     EXPECT_FALSE(process::StartDetached(pf.file("nothing.exe")));
 }

@@ -213,6 +213,7 @@ TEST(NetServer, ShutdownWaitsForLoggedInClientsWithinHostSync)
     QElapsedTimer t;
     t.start();
     RunShutdown();
+    ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }, 20000));
     EXPECT_LT(t.elapsed(), 8000);  // not the whole HostSync: the follower left
     EXPECT_TRUE(sawStatus.contains("VAR ups ups.status \"FSD OL\"")) << sawStatus.toStdString();
     EXPECT_EQ(server.numLogins(), 0);
@@ -226,6 +227,7 @@ TEST(NetServer, ShutdownWaitsForLoggedInClientsWithinHostSync)
     EXPECT_EQ(stays.ask("USERNAME nas\nPASSWORD pw\nLOGIN ups\n", 3).toStdString(), "OK\nOK\nOK\n");
     t.restart();
     RunShutdown();
+    ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }, 20000));
     EXPECT_GE(t.elapsed(), 250);
     EXPECT_EQ(second.numLogins(), 1);
     SetShutdownFollowers(nullptr);

@@ -104,6 +104,14 @@ TEST(PanelModel, EventRowsKeepTheTwoLatest)
     rows.take(at);
     EXPECT_TRUE(rows.row0.endsWith("     second"));
     EXPECT_TRUE(rows.row1.endsWith("     third"));
+
+    // Two entries logged between two looks (one pass, two changes): both rows.
+    LogEvent("fourth");
+    LogEvent("fifth");
+    EXPECT_TRUE(rows.take(at));
+    EXPECT_TRUE(rows.row0.endsWith("     fourth"));
+    EXPECT_TRUE(rows.row1.endsWith("     fifth"));
+    EXPECT_FALSE(rows.take(at));
 }
 
 TEST(PanelModel, SlowRefreshOnEveryEleventhTick)

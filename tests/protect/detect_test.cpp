@@ -30,8 +30,10 @@ protected:
         logged.clear();
         SetEventLogger(&recordingLogger);
         TakeEmailRequests();
+        ResetEvents();
         LanguageCode = "E";
         PollCount = 10;
+        CycleCount = 10;
         UpsFlags = {};
         UpsFlags.UtilityOk = UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
         PrevUpsFlags = UpsFlags;
@@ -63,12 +65,12 @@ TEST_F(Detect, OnePassPerCase)
              PopupWarnings = true;
          },
          {"Attention! Utility Power Failure!"}, {1}, true, {}},
-        {"utility fails and battery low in one pass: last text logged, both mails asked",
+        {"utility fails and battery low in one pass: an entry each, in rule order, both mails asked",
          [] {
              UpsFlags.UtilityOk = kFalse;
              UpsFlags.BattLow = kTrue;
          },
-         {"Attention! Low Battery!"}, {1, 2}, true, {}},
+         {"Attention! Utility Power Failure!", "Attention! Low Battery!"}, {1, 2}, true, {}},
         {"shutdown active pops up even with pop-ups off", [] { UpsFlags.ShutdownActive = kTrue; },
          {"UPS Shutdown Starting!"}, {}, true, {}},
         {"communications lost sets the state line", [] { UpsFlags.CommOk = kFalse; },
@@ -78,15 +80,16 @@ TEST_F(Detect, OnePassPerCase)
              PrevUpsFlags.UtilityOk = kFalse;
              PrevUpsFlags.BattLow = kTrue;
          },
-         {"Low Battery Resolved!"}, {3, 4}, true, {}},
-        {"every later rule in order: the fault text wins",
+         {"Utility Power Normal!", "Low Battery Resolved!"}, {3, 4}, true, {}},
+        {"every later rule in order",
          [] {
              UpsFlags.BoostActive = UpsFlags.TrimActive = UpsFlags.SelfTest = UpsFlags.UpsFault = kTrue;
          },
-         {"Attention! UPS Failure"}, {}, false, {}},
-        {"too early after start: no log entry, mail and pop-up as usual",
+         {"UPS Boost", "UPS Trim", "UPS Self Test!", "Attention! UPS Failure"}, {}, false, {}},
+        {"too early after start: held, mail and pop-up as usual",
          [] {
              PollCount = 2;
+             CycleCount = 2;
              UpsFlags.BattLow = kTrue;
          },
          {}, {2}, true, {}},
@@ -143,6 +146,85 @@ TEST_F(Detect, ChangeThatCannotBeLoggedNowIsTakenOnceAndKeepsItsTime)
     EXPECT_EQ(rows[1].text, "Utility Power Normal!");
     EXPECT_FALSE(RecordsFailing());
     trouble::CaptureTo(nullptr);
+}
+
+// The first cycles after start: what changes is held, with its time, and
+// written once the start has settled; only the link coming up at start is
+// no event.
+TEST_F(Detect, ChangesOfTheFirstCyclesAreHeldNotDropped)
+{
+    struct Step {
+        std::function<void()> change;
+        QStringList logged;  // after this pass
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const auto startState = [] {
+        PollCount = CycleCount = 0;
+        UpsFlags = {};
+        UpsFlags.UtilityOk = kTrue;
+        PrevUpsFlags = {};
+    };
+    const auto goodReply = [](bool onBattery) {
+        ++CycleCount;
+        ++PollCount;
+        UpsFlags.CommOk = UpsFlags.OutputOn = kTrue;
+        UpsFlags.UtilityOk = onBattery ? kFalse : kTrue;
+    };
+    const auto lost = [] {
+        ++CycleCount;
+        UpsFlags.CommOk = kFalse;
+    };
+    const std::vector<Case> cases = {
+        {"a normal start logs nothing",
+         {{[] {}, {}}, {[&] { goodReply(false); }, {}}, {[&] { goodReply(false); }, {}},
+          {[&] { goodReply(false); }, {}}}},
+        {"started on battery: the first good reading's state is logged once settled",
+         {{[] {}, {}},
+          {[&] { goodReply(true); }, {}},
+          {[&] { goodReply(true); }, {}},
+          {[&] { goodReply(true); }, {"Attention! Utility Power Failure!"}}}},
+        {"the device lost after the first good reply, and back",
+         {{[] {}, {}},
+          {[&] { goodReply(false); }, {}},
+          {lost, {}},
+          {lost, {"Communications Failure With UPS!"}},
+          {[&] { goodReply(false); }, {"Communications Failure With UPS!", "Communications Normal!"}}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        startState();
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            c.steps[i].change();
+            DetectEvents();
+            EXPECT_EQ(logged, c.steps[i].logged) << c.name << ", pass " << i;
+        }
+    }
+}
+
+TEST_F(Detect, HeldEntriesKeepTheirOwnTime)
+{
+    SetEventLogger(nullptr);
+    QDir().mkpath(pf.file("data"));
+    QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
+    clock::setFixed(QDateTime(QDate(2007, 5, 3), QTime(10, 0, 0)));
+    PollCount = CycleCount = 1;
+    UpsFlags.UtilityOk = kFalse;
+    UpsFlags.BattLow = kTrue;
+    DetectEvents();
+    clock::advanceSeconds(1);
+    CycleCount = 3;
+    DetectEvents();
+    std::vector<EventRow> rows;
+    ASSERT_TRUE(ReadEventRows(rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text, "Attention! Utility Power Failure!");
+    EXPECT_EQ(rows[1].text, "Attention! Low Battery!");
+    EXPECT_EQ(rows[0].time, QTime(10, 0, 0));
+    EXPECT_EQ(rows[1].time, QTime(10, 0, 0));
+    clock::useSystem();
 }
 
 TEST(CountdownMessage, JoinsTheTextsWithoutSeparators)

@@ -3,8 +3,12 @@
 
 #include "link/cycle.h"
 #include "link/status.h"
+#include "protect/monitorhost.h"
+#include "protect/shutdown.h"
 #include "support/tempfolder.h"
 
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace ups;
@@ -122,13 +126,15 @@ TEST_F(UsbCycleTest, QueuedCommandsGoInPiecesOrAreDropped)
     fake.bus->written.clear();
 
     PendingCommand = QStringLiteral("S01R9999");
-    for (int i = 0; i < 5 && !PendingCommand.isEmpty(); ++i)
+    for (int i = 0; i < 10 && !PendingCommand.isEmpty(); ++i)
         PollCycle();
     EXPECT_TRUE(PendingCommand.isEmpty());
-    // Each exchange carries two bytes and four characters leave the text.
-    ASSERT_EQ(fake.bus->written.size(), 2u);
-    EXPECT_EQ(fake.bus->written[0].mid(1, 2), "S0");
-    EXPECT_EQ(fake.bus->written[1].mid(1, 2), "99");
+    // Each exchange carries two bytes: five in a row, nothing dropped.
+    ASSERT_EQ(fake.bus->written.size(), 5u);
+    QByteArray received;
+    for (const QByteArray& w : fake.bus->written)
+        received += w.mid(1, 2);
+    EXPECT_EQ(received, QByteArray("S01R9999\r\0", 10));
 
     // Too long for one request: gone after one cycle, nothing written.
     fake.bus->written.clear();
@@ -138,4 +144,40 @@ TEST_F(UsbCycleTest, QueuedCommandsGoInPiecesOrAreDropped)
     EXPECT_TRUE(fake.bus->written.empty());
     PollCycle();
     EXPECT_TRUE(UpsFlags.CommOk);  // polling goes on
+}
+
+// The sequence over USB: the turn-off leaves in two-byte pieces, one a
+// cycle, and the monitor ends only once the whole of it, carriage return
+// included, has reached the UPS.
+TEST_F(UsbCycleTest, SequenceEndsOnlyAfterTheWholeTurnOffHasReachedTheUps)
+{
+    UpsStatus.ModelKey = QStringLiteral("BACKUP");
+    pf.setConfig("TurnOff UPS", "1");
+    pf.setConfig("TurnOff Delay", "1");
+    struct Host : MonitorHost {
+        std::function<void()> onExit;
+        void exitMonitor() override { onExit(); }
+    } host;
+    QByteArray atExit;
+    int exits = 0;
+    const auto received = [this] {
+        QByteArray all;
+        for (const QByteArray& w : fake.bus->written)
+            all += w.mid(1, 2);
+        return all;
+    };
+    host.onExit = [&] {
+        ++exits;
+        atExit = received();
+    };
+    SetMonitorHost(&host);
+    QTimer cycle;
+    QObject::connect(&cycle, &QTimer::timeout, [] { PollCycle(); });
+    cycle.start(10);
+    RunShutdown();
+    EXPECT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }));
+    cycle.stop();
+    SetMonitorHost(nullptr);
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(atExit.contains("S01R9999\r")) << atExit.toHex(' ').toStdString();
 }

@@ -3,7 +3,9 @@
 #include "config/loadconfig.h"
 #include "config/settings.h"
 #include "gui/formtools.h"
+#include "link/commands.h"
 #include "platform/desktop.h"
+#include "platform/poweroff.h"
 #include "platform/progdir.h"
 
 #include <QCheckBox>
@@ -21,6 +23,8 @@
 
 namespace ups {
 namespace {
+
+bool Chinese() { return LanguageCode == QLatin1String("C"); }
 
 QLabel* label(QWidget* parent, CaptionWindow win, const char* name, Qt::Alignment align = Qt::AlignLeft)
 {
@@ -156,7 +160,12 @@ SetShutPara::SetShutPara(QWidget* parent) : FormDialog(parent, WindowTitle(Capti
     ApplyCaptions(this, SetShutParaCaptions());
     const ShutdownParameters s = ReadShutdownParameters();
     Text1->setText(s.lowBattery);
-    Text2->setText(s.turnOffDelay);
+    // A delay no UPS reads shows as the one that would be sent, so OK keeps
+    // what is shown.
+    const QString field = TurnOffDelayField(s.turnOffDelay);
+    Text2->setText(TurnOffDelayValid(s.turnOffDelay) ? s.turnOffDelay
+                   : field.startsWith(QLatin1Char('.')) ? QLatin1Char('0') + field
+                                                        : QString::number(field.toInt()));
     Text3->setText(s.warning);
     Text4->setText(s.acFail);
     Text1->setFocus();
@@ -169,6 +178,13 @@ void SetShutPara::ok()
     s.turnOffDelay = Text2->text();
     s.warning = Text3->text();
     s.acFail = Text4->text();
+    if (!TurnOffDelayValid(s.turnOffDelay)) {
+        Ui().messageBox(WindowTitle(CaptionWindow::ShutPara),
+                        CaptionFor(CaptionWindow::ShutPara, QStringLiteral("DelayRange"), Chinese()), true);
+        Text2->setFocus();
+        Text2->selectAll();
+        return;
+    }
     if (!saved(SaveShutdownParameters(s)))
         return;
     LoadConfig();
@@ -189,6 +205,16 @@ SetShutSeq::SetShutSeq(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     Check3 = check(this, win, "Check3");
     Check4 = check(this, win, "Check4");
     Check5 = check(this, win, "Check5");
+    Combo1 = Named(new QComboBox(this), "Combo1");
+    const bool zh = Chinese();
+    Combo1->addItem(CaptionFor(win, QStringLiteral("PowerOff"), zh), QStringLiteral("PowerOff"));
+    Combo1->addItem(CaptionFor(win, QStringLiteral("Hibernate"), zh), QStringLiteral("Hibernate"));
+    auto* actionRow = new QHBoxLayout;
+    actionRow->addSpacing(Px(300));
+    actionRow->addWidget(label(this, win, "Label1"));
+    actionRow->addWidget(Combo1);
+    actionRow->addStretch();
+    connect(Check3, &QCheckBox::toggled, Combo1, &QWidget::setEnabled);
 
     auto* top = new QVBoxLayout(this);
     auto* first = new QHBoxLayout;
@@ -197,7 +223,10 @@ SetShutSeq::SetShutSeq(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     top->addLayout(first);
     top->addWidget(Text1);
     top->addSpacing(Px(120));
-    for (QCheckBox* c : {Check2, Check3, Check4, Check5})
+    for (QCheckBox* c : {Check2, Check3})
+        top->addWidget(c);
+    top->addLayout(actionRow);
+    for (QCheckBox* c : {Check4, Check5})
         top->addWidget(c);
     top->addSpacing(Px(120));
     top->addLayout(okCancel(this, win, Command2, Command3));
@@ -207,6 +236,8 @@ SetShutSeq::SetShutSeq(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     setTabOrder(Check1, Text1);
     setTabOrder(Text1, Command1);
     setTabOrder(Command1, Check2);
+    setTabOrder(Check3, Combo1);
+    setTabOrder(Combo1, Check4);
 
     ApplyCaptions(this, SetShutSeqCaptions());
     const ShutdownSwitches s = ReadShutdownSwitches();
@@ -214,6 +245,8 @@ SetShutSeq::SetShutSeq(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     Text1->setText(s.filePath);
     Check2->setChecked(s.autoSave);
     Check3->setChecked(s.shutdownSystem);
+    Combo1->setCurrentIndex(poweroff::ActionFrom(s.shutdownAction) == poweroff::Action::Hibernate ? 1 : 0);
+    Combo1->setEnabled(s.shutdownSystem);
     Check4->setChecked(s.turnOffUps);
     Check5->setChecked(s.displayClosedFiles);
     Check1->setFocus();
@@ -238,11 +271,32 @@ void SetShutSeq::ok()
     s.filePath = Text1->text();
     s.autoSave = Check2->isChecked();
     s.shutdownSystem = Check3->isChecked();
+    s.shutdownAction = Combo1->currentData().toString();
     s.turnOffUps = Check4->isChecked();
     s.displayClosedFiles = Check5->isChecked();
     if (!saved(SaveShutdownSwitches(s)))
         return;
     LoadConfig();
+    if (!s.shutdownSystem) {
+        accept();
+        return;
+    }
+    // Whether this computer can really be powered off is asked now, not
+    // found out at the end of an outage. The answer comes within seconds;
+    // meanwhile the dialog waits without holding anything up.
+    Command2->setEnabled(false);
+    Command2->setText(CaptionFor(CaptionWindow::ShutSeq, QStringLiteral("Checking"), Chinese()));
+    poweroff::Check(poweroff::ActionFrom(s.shutdownAction), this,
+                    [this](const poweroff::Readiness& r) { checked(r.problem); });
+}
+
+void SetShutSeq::checked(const QString& problem)
+{
+    if (!problem.isEmpty())
+        Ui().messageBox(WindowTitle(CaptionWindow::ShutSeq),
+                        CaptionFor(CaptionWindow::ShutSeq, QStringLiteral("NotReady"), Chinese()) +
+                            QLatin1Char('\n') + problem,
+                        true);
     accept();
 }
 

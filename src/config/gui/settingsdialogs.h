@@ -43,11 +43,13 @@ public:
     QCheckBox *Check1, *Check2, *Check3, *Check4, *Check5;
     QPushButton* Command1;  // "....": picks the command file
     QLineEdit* Text1;
+    QComboBox* Combo1;  // power off or hibernate, when the system is shut down
     QPushButton *Command2, *Command3;
 
 private:
     void browse();
     void ok();
+    void checked(const QString& problem);
 };
 
 // Open the dialog modally (the Configuration menu's items).

@@ -15,6 +15,7 @@
 #include "protect/gui/confirm.h"
 #include "protect/gui/recclose.h"
 #include "protect/monitorhost.h"
+#include "protect/shutdown.h"
 #include "records/gui/recviewers.h"
 #include "schedule/gui/scheduledialogs.h"
 
@@ -333,7 +334,10 @@ void UpsData::buildMenus()
     item(cfg, "mnuShedule", [this] { ShowSchedule(this); });
     cfg->addSeparator();
     item(cfg, "mnuShutPts", [this] { ShowShutdownParameters(this); });
-    item(cfg, "mnuShutSet", [this] { ShowShutdownSetting(this); });
+    item(cfg, "mnuShutSet", [this] {
+        ShowShutdownSetting(this);
+        CheckPowerOffRoute();  // the tray's tip and the event list follow the new route
+    });
     cfg->addSeparator();
     item(cfg, "mnuBroad", [this] { ShowBroadcastDialog(this); });
 

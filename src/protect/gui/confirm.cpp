@@ -94,7 +94,7 @@ void ShowShutdownConfirm(QWidget* parent)
     // The sequence ends by closing every window, the caller's among them
     // (the panel's menu), so it runs once the caller has returned.
     if (ConfirmResult == 1)
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { RunShutdown(); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { RunShutdown(ShutdownTrigger::Person); });
 }
 
 }  // namespace ups

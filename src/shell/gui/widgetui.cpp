@@ -9,6 +9,7 @@
 #include "panel/panelmodel.h"
 #include "protect/closedfiles.h"
 #include "protect/gui/recclose.h"
+#include "protect/shutdown.h"
 #include "shell/cues.h"
 #include "shell/upsmon.h"
 
@@ -166,6 +167,8 @@ void WidgetUi::updateTrayTip()
     QStringList warnings;
     if (const QString logs = LogWarningText(); !logs.isEmpty())
         warnings << logs;
+    if (const QString powerOff = PowerOffWarning(); !powerOff.isEmpty())
+        warnings << powerOff;
     const QString tip = TrayTipText(panel_->stateLine(), warnings);
     if (tray_->toolTip() != tip)
         tray_->setToolTip(tip);

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 
 using namespace ups;
@@ -74,8 +75,9 @@ TEST_F(SettingsDialogs, AFreshFileShowsTheDefaults)
     EXPECT_EQ(g.Combo4->currentText(), "0");
     EXPECT_FALSE(g.Check1->isChecked());
     SetShutPara p;
-    for (QLineEdit* t : {p.Text1, p.Text2, p.Text3, p.Text4})
+    for (QLineEdit* t : {p.Text1, p.Text3, p.Text4})
         EXPECT_EQ(t->text(), "0");
+    EXPECT_EQ(p.Text2->text(), "0.2");  // the shortest turn-off delay a UPS reads
     SetShutSeq s;
     for (QCheckBox* c : {s.Check1, s.Check2, s.Check3, s.Check4, s.Check5})
         EXPECT_FALSE(c->isChecked());
@@ -174,7 +176,80 @@ TEST_F(SettingsDialogs, ShutdownOkWritesTheirKeys)
     s.Check5->setChecked(true);
     s.Command2->click();
     EXPECT_EQ(slurp(ini()), "[Config]\nCommand File=1\nFile Path=/usr/local/bin/save-all --now\nAutoSave=0\n"
-                            "Shutdown System=1\nTurnOff UPS=0\nDisplay Closed Files=1\n");
+                            "Shutdown System=1\nShutdown Action=PowerOff\nTurnOff UPS=0\nDisplay Closed Files=1\n");
+}
+
+// Whether the computer can be powered off is asked at OK, not found out at
+// the end of an outage. These tests never reach a logind.
+TEST_F(SettingsDialogs, ShutdownSettingSaysAtOkWhenThisComputerCannotBePoweredOff)
+{
+    struct Case {
+        const char* name;
+        const char* helper;  // "" none, else its mode
+        const char* action;
+        const char* box;     // in the message, "" no message
+    } cases[] = {
+        {"no shut.exe, no logind", "", "Hibernate", "\nno system bus"},
+        {"shut.exe not executable", "0644", "PowerOff", "shut.exe is not an executable file"},
+        {"shut.exe ready", "0755", "PowerOff", ""},
+    };
+    LanguageCode = "E";
+    for (const Case& c : cases) {
+        ui.boxes.clear();
+        QFile::remove(pf.file("shut.exe"));
+        if (*c.helper) {
+            pf.writeFile("shut.exe", "#!/bin/sh\n");
+            QFile::setPermissions(pf.file("shut.exe"), QByteArray(c.helper) == "0755"
+                                                           ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                           : QFile::ReadOwner | QFile::WriteOwner);
+        }
+        SetShutSeq s;
+        s.Check3->setChecked(true);
+        s.Combo1->setCurrentIndex(QByteArray(c.action) == "Hibernate" ? 1 : 0);
+        s.Command2->click();
+        EXPECT_EQ(ini::Read(ini(), "Config", "Shutdown Action", ""), c.action) << c.name;
+        ASSERT_TRUE(test::WaitFor([&] { return s.result() == QDialog::Accepted; })) << c.name;
+        if (*c.box) {
+            ASSERT_EQ(ui.boxes.size(), 1) << c.name;
+            EXPECT_TRUE(ui.boxes[0].contains(QString::fromUtf8(c.box))) << c.name << ": " << ui.boxes[0].toStdString();
+        } else {
+            EXPECT_TRUE(ui.boxes.isEmpty()) << c.name;
+        }
+    }
+    // Off, nothing is asked.
+    SetShutSeq s;
+    s.Check3->setChecked(false);
+    ui.boxes.clear();
+    s.Command2->click();
+    EXPECT_EQ(s.result(), QDialog::Accepted);
+    EXPECT_TRUE(ui.boxes.isEmpty());
+}
+
+TEST_F(SettingsDialogs, ShutdownParameterRefusesATurnOffDelayNoUpsReads)
+{
+    LanguageCode = "E";
+    // A stored delay no UPS reads shows as the one that would be sent.
+    for (const auto& [stored, shown] : {std::pair{"0", "0.2"}, {"12", "10"}, {"x", "1"}, {"0.5", "0.5"}}) {
+        pf.writeFile("Power.INI", QByteArray("[Config]\nTurnOff Delay=") + stored + "\n");
+        SetShutPara p;
+        EXPECT_EQ(p.Text2->text(), shown) << stored;
+    }
+    QFile::remove(ini());
+    for (const char* bad : {"0", "12", "2.5", "0.25"}) {
+        ui.boxes.clear();
+        SetShutPara p;
+        retype(p.Text2, bad);
+        p.Command2->click();
+        EXPECT_NE(p.result(), QDialog::Accepted) << bad;
+        ASSERT_EQ(ui.boxes.size(), 1) << bad;
+        EXPECT_TRUE(ui.boxes[0].contains(".2 to .9 or 1 to 10 minutes")) << bad;
+        EXPECT_FALSE(QFile::exists(ini())) << bad;  // nothing written
+    }
+    SetShutPara p;
+    retype(p.Text2, "0.5");
+    p.Command2->click();
+    EXPECT_EQ(p.result(), QDialog::Accepted);
+    EXPECT_EQ(ini::Read(ini(), "Config", "TurnOff Delay", ""), "0.5");
 }
 
 TEST_F(SettingsDialogs, CancelEscapeAndTheFrameWriteNothing)
