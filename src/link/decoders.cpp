@@ -2,8 +2,11 @@
 
 #include "link/status.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 namespace ups {
 namespace {
@@ -31,6 +34,62 @@ void takeNumber(const QString& field, float& into)
     double v = 0;
     if (ReadsAsNumber(field, &v))
         into = static_cast<float>(v);
+}
+
+// The Q1 status line, one picture character per column: "(" and blanks stand
+// for themselves, each run of N is a numeric field (feeding kLineReadings in
+// order), each B a status bit that must be "0" or "1". The carriage return,
+// and whatever else a unit ends its line with, may follow in kLineTail more
+// characters. Of the bits the decoder reads U utility failed, L battery low,
+// F UPS fault, T self-test, S shutdown active.
+//
+//   (228.0 227.0 230.1 023 50.1 2.27 35.0 00001000
+//    --in- fault -out- -ld -Hz- batt temp UL F TS
+constexpr std::string_view kLinePicture = "(NNNNN NNNNN NNNNN NNN NNNN NNNN NNNN BBBBBBBB";
+constexpr qsizetype kLineTail = 3;
+constexpr float UpsStatusRec::*kLineReadings[] = {
+    &UpsStatusRec::InVolt,
+    nullptr,  // the fault voltage is not shown
+    &UpsStatusRec::OutVolt,
+    &UpsStatusRec::LoadPct,
+    &UpsStatusRec::Frequency,
+    &UpsStatusRec::BattVolt,
+    &UpsStatusRec::Temperature,
+};
+
+// Calls fn(start, width, k) for the k-th numeric field, start counted from 0.
+template <typename Fn>
+constexpr std::size_t forEachLineNumber(Fn fn)
+{
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < kLinePicture.size();) {
+        if (kLinePicture[i] != 'N') {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < kLinePicture.size() && kLinePicture[end] == 'N')
+            ++end;
+        fn(static_cast<qsizetype>(i), static_cast<qsizetype>(end - i), k++);
+        i = end;
+    }
+    return k;
+}
+static_assert(forEachLineNumber([](qsizetype, qsizetype, std::size_t) {}) == std::size(kLineReadings));
+
+// A numeric field holds a number, or only dashes and points where a unit has
+// no such reading ("--.-" for the temperature of one without a sensor); the
+// decoder leaves such a reading as it was. Anything else is a broken line.
+bool wellFormedNumber(const QString& field)
+{
+    const auto numberChar = [](QChar c) { return QLatin1String("0123456789.+-eE ").contains(c); };
+    if (!std::all_of(field.begin(), field.end(), numberChar))
+        return false;
+    if (ReadsAsNumber(field))
+        return true;
+    const QString t = field.trimmed();
+    return t.contains(QLatin1Char('-')) &&
+           std::all_of(t.begin(), t.end(), [](QChar c) { return c == QLatin1Char('-') || c == QLatin1Char('.'); });
 }
 
 }  // namespace
@@ -143,21 +202,13 @@ void DecodeBackup2Frame(const QString&)
     MarkLinkGood();
 }
 
-// A Q1 status line; mid() counts columns from 1. Fault voltage and the
-// flags left blank are not read. Flags: U utility failed, L battery low,
-// F UPS fault, T self-test, S shutdown active.
-//
-//   (228.0 227.0 230.1 023 50.1 2.27 35.0 00001000
-//   ^1       ^10       ^20       ^30       ^40
-//    --in- fault -out- -ld -Hz- batt temp UL F TS
+// A field that does not read as a number (dashes) keeps its reading.
 void DecodeStatusLine(const QString& line)
 {
-    takeNumber(mid(line, 2, 5), UpsStatus.InVolt);
-    takeNumber(mid(line, 14, 5), UpsStatus.OutVolt);
-    takeNumber(mid(line, 20, 3), UpsStatus.LoadPct);
-    takeNumber(mid(line, 24, 4), UpsStatus.Frequency);
-    takeNumber(mid(line, 29, 4), UpsStatus.BattVolt);
-    takeNumber(mid(line, 34, 4), UpsStatus.Temperature);
+    forEachLineNumber([&](qsizetype at, qsizetype width, std::size_t k) {
+        if (kLineReadings[k])
+            takeNumber(line.mid(at, width), UpsStatus.*kLineReadings[k]);
+    });
     UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
     UpsFlags.OutputOn = vb(UpsStatus.OutVolt > 0);
     UpsFlags.UtilityOk = vb(mid(line, 39, 1) == QLatin1String("0"));
@@ -166,6 +217,24 @@ void DecodeStatusLine(const QString& line)
     UpsFlags.SelfTest = vb(mid(line, 44, 1) == QLatin1String("1"));
     UpsFlags.ShutdownActive = vb(mid(line, 45, 1) == QLatin1String("1"));
     MarkLinkGood();
+}
+
+bool AcceptStatusLine(const QString& reply)
+{
+    constexpr auto n = static_cast<qsizetype>(kLinePicture.size());
+    if (reply.size() < n || reply.size() > n + kLineTail)
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char p = kLinePicture[static_cast<std::size_t>(i)];
+        const char16_t c = reply.at(i).unicode();
+        if (p == 'B' ? (c != '0' && c != '1') : (p != 'N' && c != static_cast<char16_t>(p)))
+            return false;
+    }
+    bool numbers = true;
+    forEachLineNumber([&](qsizetype at, qsizetype width, std::size_t) {
+        numbers = numbers && wellFormedNumber(reply.mid(at, width));
+    });
+    return numbers;
 }
 
 void SplitIdentity26(const QString& id)

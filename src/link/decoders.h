@@ -20,6 +20,11 @@ void SetSmartFrameIdentity();
 
 // The "(" status line of the text-status family (reply to "Q1").
 void DecodeStatusLine(const QString& line);
+// Whether a reply is a whole status line: its length, "(", the blanks
+// between the fields, every numeric field a number (or dashes for a reading
+// the unit lacks) and every status bit "0" or "1". Anything else is line
+// noise or a broken reply, and counts as no reply.
+bool AcceptStatusLine(const QString& reply);
 
 // Identity replies.
 void DecodeIdentity26(const QString& reply);      // "I": exactly 26 characters

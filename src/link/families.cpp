@@ -9,11 +9,10 @@
 namespace ups {
 namespace {
 
+// A frame carries no checksum, each data byte may take any value, and the
+// status bits this program does not read carry indications of their own: the
+// closing carriage return is all that tells a frame from noise.
 bool acceptFrame(const QString&) { return RxBytes[7] == 13; }
-bool acceptStatusLine(const QString& reply)
-{
-    return reply.size() >= 46 && reply.size() <= 49 && reply.startsWith(QLatin1Char('('));
-}
 bool acceptNothing(const QString&) { return false; }
 void noDecode(const QString&) {}
 
@@ -70,11 +69,11 @@ constexpr std::array<FamilyInfo, 6> kFamilies{{
     {Family::Backup, "BACKUP", 2400, "Q1", "I", "I",
      {500, 3000, 500, 500, 3000, 0, 0},
      false, false, false, true, true, kBackupVolts,
-     acceptStatusLine, DecodeStatusLine, backupIdentity, nullptr},
+     AcceptStatusLine, DecodeStatusLine, backupIdentity, nullptr},
     {Family::OnLine, "ON LINE", 2400, "Q1", "MD", "MD",
      {500, 3000, 500, 500, 3000, 0, 0},
      false, false, false, true, true, kCellVolts,
-     acceptStatusLine, DecodeStatusLine, onLineIdentity, nullptr},
+     AcceptStatusLine, DecodeStatusLine, onLineIdentity, nullptr},
     // A rotation of one-character queries that paces and decodes itself
     // (smartups.cpp).
     {Family::SmartQuery, "SMART UPS", 2400, "", "", "",

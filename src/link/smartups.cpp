@@ -4,6 +4,7 @@
 #include "link/linkio.h"
 #include "link/status.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ups {
@@ -25,23 +26,28 @@ struct SmartItem {
     float UpsStatusRec::*number;
     QString UpsStatusRec::*text;
     qsizetype length;
+    // The characters a well-formed reply is made of; nullptr: any.
+    const char* alphabet;
 };
+
+// A status code is a byte in hexadecimal; noise of the right length is not.
+constexpr const char* kHex = "0123456789ABCDEFabcdef";
 
 // The rotation, one query per cycle; step n decodes the reply to item n - 1.
 // clang-format off
 constexpr std::array<SmartItem, 12> kRotation{{
-    {"Y",    Reply::Sync,       nullptr,                    nullptr,                    0},
-    {"Q",    Reply::Status,     nullptr,                    nullptr,                    2},
-    {"L",    Reply::InputVolts, &UpsStatusRec::InVolt,      nullptr,                    5},
-    {"O",    Reply::Fixed,      &UpsStatusRec::OutVolt,     nullptr,                    5},
-    {"P",    Reply::Fixed,      &UpsStatusRec::LoadPct,     nullptr,                    5},
-    {"B",    Reply::Number,     &UpsStatusRec::BattVolt,    nullptr,                    0},
-    {"f",    Reply::Number,     &UpsStatusRec::BattCharge,  nullptr,                    0},
-    {"F",    Reply::Number,     &UpsStatusRec::Frequency,   nullptr,                    0},
-    {"C",    Reply::Number,     &UpsStatusRec::Temperature, nullptr,                    0},
-    {"\x01", Reply::Text,       nullptr,                    &UpsStatusRec::ModelName,    13},
-    {"c",    Reply::Text,       nullptr,                    &UpsStatusRec::Manufacturer, 8},
-    {"n",    Reply::Text,       nullptr,                    &UpsStatusRec::Revision,     12},
+    {"Y",    Reply::Sync,       nullptr,                    nullptr,                    0,  nullptr},
+    {"Q",    Reply::Status,     nullptr,                    nullptr,                    2,  kHex},
+    {"L",    Reply::InputVolts, &UpsStatusRec::InVolt,      nullptr,                    5,  nullptr},
+    {"O",    Reply::Fixed,      &UpsStatusRec::OutVolt,     nullptr,                    5,  nullptr},
+    {"P",    Reply::Fixed,      &UpsStatusRec::LoadPct,     nullptr,                    5,  nullptr},
+    {"B",    Reply::Number,     &UpsStatusRec::BattVolt,    nullptr,                    0,  nullptr},
+    {"f",    Reply::Number,     &UpsStatusRec::BattCharge,  nullptr,                    0,  nullptr},
+    {"F",    Reply::Number,     &UpsStatusRec::Frequency,   nullptr,                    0,  nullptr},
+    {"C",    Reply::Number,     &UpsStatusRec::Temperature, nullptr,                    0,  nullptr},
+    {"\x01", Reply::Text,       nullptr,                    &UpsStatusRec::ModelName,    13, nullptr},
+    {"c",    Reply::Text,       nullptr,                    &UpsStatusRec::Manufacturer, 8,  nullptr},
+    {"n",    Reply::Text,       nullptr,                    &UpsStatusRec::Revision,     12, nullptr},
 }};
 // clang-format on
 
@@ -68,6 +74,13 @@ constexpr std::array<StatusCode, 11> kStatusCodes{{
     {"50", Utility::Keep,      true,  false, false, true},
 }};
 // clang-format on
+
+bool madeOf(const QString& reply, const char* alphabet)
+{
+    return !alphabet || std::all_of(reply.begin(), reply.end(), [&](QChar c) {
+        return QLatin1String(alphabet).contains(c);
+    });
+}
 
 // True when the reply was taken.
 bool takeFixed(const QString& reply, qsizetype length, float& into, bool extraRead)
@@ -162,7 +175,7 @@ void DecodeSmartReply(const QString& reply)
             missedSync();
         break;
     case Reply::Status:
-        if (reply.size() == item.length)
+        if (reply.size() == item.length && madeOf(reply, item.alphabet))
             ApplySmartStatus(reply);
         else
             SmartStep = 0;

@@ -1,4 +1,6 @@
+#include "flagletters.h"
 #include "link/decoders.h"
+#include "link/families.h"
 #include "link/status.h"
 #include "shell/hooks.h"
 
@@ -17,6 +19,79 @@ void frame(std::array<uint8_t, 7> b)
     RxBytes.fill(0);
     std::copy(b.begin(), b.end(), RxBytes.begin());
     RxBytes[7] = 13;
+}
+
+// Golden replies: the bytes as the serial link delivers them, whether the
+// family takes them, and what they leave behind. Readings are in, out, load,
+// frequency, battery volts, charge and temperature; flags by their letters
+// (flagletters.h). A refused reply leaves everything as it was: kStale and
+// "U".
+using Readings = std::array<float, 7>;
+constexpr Readings kStale{111, 112, 113, 114, 115, 116, 117};
+
+struct Golden {
+    const char* what;
+    QByteArray reply;
+    bool accepted;
+    Readings readings = kStale;
+    const char* flags = "U";
+};
+
+QByteArray bytes(std::initializer_list<int> b)
+{
+    QByteArray out;
+    for (int v : b)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+void checkGolden(const char* key, const Golden& g)
+{
+    using R = UpsStatusRec;
+    constexpr float R::*fields[] = {&R::InVolt,   &R::OutVolt,    &R::LoadPct,    &R::Frequency,
+                                    &R::BattVolt, &R::BattCharge, &R::Temperature};
+    const std::string where = std::string(key) + ": " + g.what;
+    ResetSharedState();
+    for (std::size_t i = 0; i < kStale.size(); ++i)
+        UpsStatus.*fields[i] = kStale[i];
+    UpsFlags.UtilityOk = kTrue;  // as start-up leaves it
+    RxBytes.fill(0);
+    std::copy_n(g.reply.begin(), std::min<qsizetype>(g.reply.size(), RxBytes.size()), RxBytes.begin());
+
+    const FamilyInfo& fam = FamilyOf(key);
+    const QString text = QString::fromLatin1(g.reply);
+    const bool accepted = fam.accepts(text);
+    if (accepted != g.accepted) {
+        ADD_FAILURE() << where << (accepted ? ": taken" : ": refused");
+        return;
+    }
+    if (accepted)
+        fam.decode(text);
+
+    for (std::size_t i = 0; i < kStale.size(); ++i)
+        EXPECT_FLOAT_EQ(UpsStatus.*fields[i], g.readings[i]) << where << ", reading " << i;
+    test::ExpectFlags(g.flags, where);
+    EXPECT_EQ(UpsFlags.CommOk, vb(g.accepted)) << where;
+    EXPECT_EQ(PollCount, g.accepted ? 1 : 0) << where;
+}
+
+// Noise that no frame family takes: a frame is told only by the carriage
+// return that closes its eighth byte.
+const Golden kFrameNoise[] = {
+    {"no closing carriage return", bytes({0x00, 154, 154, 100, 25, 97, 50, 10}), false},
+    {"a byte short", bytes({0x00, 154, 154, 100, 25, 97, 13}), false},
+    {"a byte of noise in front", bytes({0x55, 0x00, 154, 154, 100, 25, 97, 50, 13}), false},
+    {"line noise", QByteArray(20, '\xff'), false},
+    {"a status line", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r", false},
+};
+
+template <std::size_t N>
+void checkFrames(const char* key, const Golden (&rows)[N])
+{
+    for (const Golden& g : rows)
+        checkGolden(key, g);
+    for (const Golden& g : kFrameNoise)
+        checkGolden(key, g);
 }
 
 struct FrameCase {
@@ -122,6 +197,41 @@ TEST(FrameDecoders, StatusBitsAndOnBatterySubstitution)
     EXPECT_EQ(UpsStatus.LoadPct, 25);
 }
 
+TEST(FrameDecoders, GoldenVesperaFrames)
+{
+    const Golden rows[] = {
+        {"on line", bytes({0x00, 154, 154, 100, 25, 97, 50, 13}), true, {230, 230, 25, 50, 27, 100, 0}, "UOI"},
+        {"on battery, low", bytes({0xc0, 0, 154, 40, 60, 80, 0, 13}), true, {0, 220, 60, 50, 23, 40, 0}, "OL"},
+        {"fault and self-test", bytes({0x18, 147, 147, 90, 10, 97, 50, 13}), true, {220, 220, 10, 50, 27, 90, 0},
+         "UOFTI"},
+        {"other status bits are not read", bytes({0x27, 147, 147, 90, 10, 97, 50, 13}), true,
+         {220, 220, 10, 50, 27, 90, 0}, "UOI"},
+        {"the first eight bytes are the frame", bytes({0x00, 154, 154, 100, 25, 97, 50, 13, 0x33, 0x44}), true,
+         {230, 230, 25, 50, 27, 100, 0}, "UOI"},
+    };
+    checkFrames("VESPERA", rows);
+}
+
+TEST(FrameDecoders, GoldenSmartUpsFrames)
+{
+    const Golden rows[] = {
+        {"on line", bytes({0x00, 0x00, 194, 194, 28, 192, 130, 13}), true, {230, 220, 50, 50, 14, 100, 0}, "UOI"},
+        {"on battery, low", bytes({0x00, 0xc0, 0, 194, 28, 160, 130, 13}), true, {0, 220, 50, 50, 12, 25, 0}, "OL"},
+        {"fault, output off", bytes({0x00, 0x10, 194, 0, 0, 170, 130, 13}), true, {230, 0, 0, 50, 12, 18, 0}, "UFI"},
+    };
+    checkFrames("Smart-UPS", rows);
+}
+
+TEST(FrameDecoders, GoldenBackup2Frames)
+{
+    const Golden rows[] = {
+        {"on line", bytes({0x00, 83, 199, 0, 48, 204, 105, 13}), true, {231, 230, 50, 50, 271, 100, 0}, "UOI"},
+        {"on battery, low", bytes({0xc0, 0, 199, 0, 48, 168, 0, 13}), true, {0, 220, 50, 50, 223, 50, 0}, "OL"},
+        {"fault, output off", bytes({0x10, 83, 0, 0, 0, 174, 105, 13}), true, {231, 0, 0, 50, 231, 3, 0}, "UFI"},
+    };
+    checkFrames("BACKUP2", rows);
+}
+
 TEST(StatusLine, FieldsAndStatusCharacters)
 {
     ResetSharedState();
@@ -150,7 +260,7 @@ TEST(StatusLine, FieldsAndStatusCharacters)
         {"10000000", kFalse, kFalse, kFalse, kFalse, kFalse},
         {"01000000", kTrue, kTrue, kFalse, kFalse, kFalse},
         {"00010000", kTrue, kFalse, kTrue, kFalse, kFalse},
-        {"000X0000", kTrue, kFalse, kTrue, kFalse, kFalse},  // anything but "0" is a fault
+        {"000X0000", kTrue, kFalse, kTrue, kFalse, kFalse},  // the decoder alone; the family refuses the line
         {"00000100", kTrue, kFalse, kFalse, kTrue, kFalse},
         {"00000010", kTrue, kFalse, kFalse, kFalse, kTrue},
         {"00101001", kTrue, kFalse, kFalse, kFalse, kFalse},  // unused positions
@@ -168,6 +278,8 @@ TEST(StatusLine, FieldsAndStatusCharacters)
 
 TEST(StatusLine, NonNumericFieldsKeepTheirOldValue)
 {
+    // The decoder alone: of these fields only the dashes get past the
+    // family's check (GoldenLines).
     ResetSharedState();
     UpsStatus.OutVolt = 111;
     UpsStatus.Frequency = 49;
@@ -184,6 +296,46 @@ TEST(StatusLine, NonNumericFieldsKeepTheirOldValue)
     DecodeStatusLine("(040.0 227.0 000.0 023 50.1 2.27 35.0 00000000");
     EXPECT_EQ(UpsFlags.OutputOn, kFalse);
     EXPECT_EQ(UpsFlags.InputOk, kFalse);
+}
+
+// Well formed: 46 to 49 characters, "(", a blank between the fields, each
+// numeric field a number or dashes, each status bit "0" or "1".
+TEST(StatusLine, GoldenLines)
+{
+    const Golden rows[] = {
+        {"on line", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r", true, {228, 230.1f, 23, 50.1f, 2.27f, 116, 35},
+         "UOI"},
+        {"utility failed, battery low", "(000.0 227.0 220.0 045 50.0 2.05 30.0 11000000\r", true,
+         {0, 220, 45, 50, 2.05f, 116, 30}, "OL"},
+        {"fault, test, shutdown, output off", "(228.0 227.0 000.0 000 50.1 13.7 35.0 00010110\r", true,
+         {228, 0, 0, 50.1f, 13.7f, 116, 35}, "UFTSI"},
+        {"46: no carriage return", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000", true,
+         {228, 230.1f, 23, 50.1f, 2.27f, 116, 35}, "UOI"},
+        {"49: a tail after the return", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r\n\n", true,
+         {228, 230.1f, 23, 50.1f, 2.27f, 116, 35}, "UOI"},
+        {"dashes where the unit has no reading", "(228.0 ---.- 230.1 023 50.1 2.27 --.- 00001000\r", true,
+         {228, 230.1f, 23, 50.1f, 2.27f, 116, 117}, "UOI"},
+        {"below freezing", "(228.0 227.0 230.1 023 50.1 2.27 -5.0 00001000\r", true,
+         {228, 230.1f, 23, 50.1f, 2.27f, 116, -5}, "UOI"},
+
+        {"noise in the utility bit", "(228.0 227.0 230.1 023 50.1 2.27 35.0 #0001000\r", false},
+        {"noise in the fault bit", "(228.0 227.0 230.1 023 50.1 2.27 35.0 000X0000\r", false},
+        {"noise in an unread bit", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00000002\r", false},
+        {"noise in a field", "(228.0 227.0 2x0.1 023 50.1 2.27 35.0 00001000\r", false},
+        {"a field that is no number", "(228.0 227.0 230.1 023 50.1 2.27 nan  00001000\r", false},
+        {"a blank field", "(228.0 227.0 230.1 023 50.1 2.27      00001000\r", false},
+        {"a control character in a field", "(228.0 227.0 230.1 \t23 50.1 2.27 35.0 00001000\r", false},
+        {"noise in a blank", "(228.0_227.0 230.1 023 50.1 2.27 35.0 00001000\r", false},
+        {"a field one wider shifts the rest", "(228.0 227.0 230.1 023 50.1 27.40 35.0 00001000\r", false},
+        {"line noise after \"(\"", "(" + QByteArray(45, '\xff') + "\r", false},
+        {"45 characters", "(228.0 227.0 230.1 023 50.1 2.27 35.0 0000100", false},
+        {"50 characters", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r\n\n\n", false},
+        {"no \"(\"", "X228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r", false},
+        {"a refusal", "(NAK\r", false},
+    };
+    for (const char* key : {"BACKUP", "ON LINE"})
+        for (const Golden& g : rows)
+            checkGolden(key, g);
 }
 
 TEST(NumberFields, WhatReadsAsANumber)

@@ -49,7 +49,7 @@ TEST(LinkFuzz, DecodersAndCycleSurviveAnyInput)
         const QString text = QString::fromLatin1(bytes);
         for (size_t k = 0; k < RxBytes.size(); ++k)
             RxBytes[k] = static_cast<uint8_t>(rng());
-        switch (rng() % 9) {
+        switch (rng() % 10) {
         case 0: DecodeVesperaFrame(); break;
         case 1: DecodeSmartFrame(); break;
         case 2: DecodeBackup2Frame(); break;
@@ -63,6 +63,19 @@ TEST(LinkFuzz, DecodersAndCycleSurviveAnyInput)
             UpsStatus.PortNumber = 1;
             DecodeSmartReply(text);
             break;
+        case 8: {
+            // A good status line with one character changed: whatever the
+            // family takes, no flag comes from anything but "0" or "1".
+            QString line = "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r";
+            const auto at = static_cast<qsizetype>(rng() % static_cast<unsigned>(line.size()));
+            line[at] = QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes.isEmpty() ? rng() : bytes[0])));
+            if (AcceptStatusLine(line)) {
+                DecodeStatusLine(line);
+                ASSERT_EQ(UpsFlags.UtilityOk, vb(line[38] == '0')) << line.toStdString();
+                ASSERT_EQ(UpsFlags.UpsFault, vb(line[41] == '1')) << line.toStdString();
+            }
+            break;
+        }
         default:
             UpsStatus.ModelKey = keys[static_cast<qsizetype>(rng() % keys.size())];
             UpsStatus.PortNumber = 1;

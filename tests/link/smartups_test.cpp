@@ -1,4 +1,5 @@
 #include "fakeserial.h"
+#include "flagletters.h"
 #include "link/cycle.h"
 #include "link/smartups.h"
 #include "link/status.h"
@@ -101,6 +102,72 @@ TEST(SmartReplies, AcceptedAndRejectedByStep)
     SmartStep = 10;
     DecodeSmartReply("A MODEL NAME 13");
     EXPECT_EQ(UpsStatus.ModelName, "A MODEL NAME 13");
+}
+
+TEST(SmartReplies, GoldenRepliesEachStepTakesIgnoresOrRefuses)
+{
+    using R = UpsStatusRec;
+    // The reading each step fills; the status step sets the flags instead.
+    const QMap<int, float R::*> field{{3, &R::InVolt},     {4, &R::OutVolt},   {5, &R::LoadPct},
+                                      {6, &R::BattVolt},   {7, &R::BattCharge}, {8, &R::Frequency},
+                                      {9, &R::Temperature}};
+    enum Outcome { Taken, Ignored, Refused };
+    constexpr float kStale = 111;
+    // Flags set after the reply, by their letters (flagletters.h); before it
+    // "ULFT". A refused reply sends the rotation back to "Y" and leaves
+    // readings, flags and link alone.
+    struct {
+        int step;
+        const char* reply;
+        Outcome outcome;
+        float value = kStale;
+        const char* flags = "ULFT";
+    } rows[] = {
+        {2, "08", Taken, kStale, "UO"},
+        {2, "11", Taken, kStale, "OT"},
+        {2, "50", Taken, kStale, "UOL"},  // the utility as it was
+        {2, "4A", Taken, kStale, "U"},    // a code not in the table: utility and output as they were
+        {2, "0a", Taken, kStale, "U"},
+        {2, "Z9", Refused},
+        {2, "!8", Refused},  // an alert character left in the reply on the serial link
+        {2, "\x7f\x7f", Refused},
+        {2, " 8", Refused},
+        {2, "8", Refused},
+        {2, "080", Refused},
+        {3, "231.5", Taken, 231.5f, "ULFTI"},
+        {3, "---.-", Ignored},
+        {3, "23X.5", Ignored},
+        {3, "230", Refused},
+        {4, "229.0", Taken, 229},
+        {5, "045.0", Taken, 45},
+        {5, "45", Refused},
+        {6, "27.40", Taken, 27.4f},
+        {6, "27,4", Refused},
+        {7, "100.0", Taken, 100},
+        {8, "50.00", Taken, 50},
+        {9, "-05.0", Taken, -5},
+        {9, "--.-", Refused},
+        {9, "warm", Refused},
+    };
+    for (const auto& r : rows) {
+        test::TempProgramFolder pf;
+        test::InstallFakeSerial();
+        UpsStatus.ModelKey = "SMART UPS";
+        UpsStatus.PortNumber = 1;
+        UpsFlags.UtilityOk = UpsFlags.BattLow = UpsFlags.UpsFault = UpsFlags.SelfTest = kTrue;
+        if (field.contains(r.step))
+            UpsStatus.*field[r.step] = kStale;
+        SmartStep = r.step;
+        DecodeSmartReply(r.reply);
+
+        const std::string where = std::to_string(r.step) + " " + r.reply;
+        EXPECT_EQ(SmartStep, r.outcome == Refused ? 0 : r.step) << where;
+        if (field.contains(r.step)) {
+            EXPECT_EQ(UpsStatus.*field[r.step], r.value) << where;
+        }
+        test::ExpectFlags(r.flags, where);
+        EXPECT_EQ(UpsFlags.CommOk, vb(r.step == 2 && r.outcome == Taken)) << where;
+    }
 }
 
 TEST(SmartReplies, ThreeMissedSyncsClearTheReadings)
