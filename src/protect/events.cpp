@@ -15,13 +15,13 @@ QString StateLineText;
 
 namespace {
 
-struct EventRow {
+struct TextRow {
     const char* chinese;
     const char* english;
 };
 
 // The event catalogue, by code. Texts are exact, blanks included.
-constexpr std::array<EventRow, 25> kEvents{{
+constexpr std::array<TextRow, 25> kEvents{{
     {"UPS监控运行!", "UPS Monitor Running!"},  // MonitorRunning
     {"市电正常", "Utility Power Normal!"},  // UtilityNormal
     {"市电中断", "Attention! Utility Power Failure!"},  // UtilityFailure
@@ -65,11 +65,7 @@ QString EventText(int code)
 
 namespace {
 
-struct NoticeRow {
-    const char* chinese;
-    const char* english;
-};
-constexpr std::array<NoticeRow, 2> kNotices{{
+constexpr std::array<TextRow, 2> kNotices{{
     {"关机失败：%1。继续监控。", "Power-off failed: %1. Monitoring goes on."},  // PowerOffFailed
     {"无法自动关机：%1", "Power-off will not work: %1"},  // PowerOffNotReady
 }};
@@ -78,7 +74,7 @@ constexpr std::array<NoticeRow, 2> kNotices{{
 
 QString NoticeText(Notice n, const QString& detail)
 {
-    const NoticeRow& row = kNotices.at(static_cast<size_t>(n));
+    const TextRow& row = kNotices.at(static_cast<size_t>(n));
     return QString::fromUtf8(LanguageCode == QLatin1String("C") ? row.chinese : row.english).arg(detail);
 }
 

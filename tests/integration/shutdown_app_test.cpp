@@ -217,6 +217,16 @@ TEST(ShutdownApp, TerminationSignalDuringTheSequenceDoesNotCutItShort)
     EXPECT_TRUE(events.endsWith("UPS Monitor Exit!\n")) << events.toStdString();
 }
 
+// A three-second countdown, the UPS turn-off with one minute, and the
+// computer powered off: no shut.exe, so through logind.
+void powerOffAfterThreeSeconds(const test::TempProgramFolder& pf)
+{
+    pf.setConfig("AC Fail", "0.05");
+    pf.setConfig("TurnOff UPS", "1");
+    pf.setConfig("TurnOff Delay", "1");
+    pf.setConfig("Shutdown System", "1");
+}
+
 // Without shut.exe the computer is powered off through logind: once, after
 // the UPS has its turn-off and the exit entry is in the log.
 TEST(PowerOffApp, LogindPowersOffOnceAfterTheTurnOffAndTheExitEntry)
@@ -229,10 +239,7 @@ TEST(PowerOffApp, LogindPowersOffOnceAfterTheTurnOffAndTheExitEntry)
                                                eventsTo(pf, pf.file("events-at-call.txt")));
     ASSERT_TRUE(logind.start(o));
     m.systemBus = logind.address();
-    pf.setConfig("AC Fail", "0.05");
-    pf.setConfig("TurnOff UPS", "1");
-    pf.setConfig("TurnOff Delay", "1");
-    pf.setConfig("Shutdown System", "1");
+    powerOffAfterThreeSeconds(pf);
 
     runToExitAfterUtilityFailure(m, "BACKUP");
     ASSERT_FALSE(HasFatalFailure());
@@ -257,10 +264,7 @@ TEST(PowerOffApp, RefusedPowerOffIsLoggedAndMonitoringGoesOn)
     o.canPowerOff = "challenge";
     ASSERT_TRUE(logind.start(o));
     m.systemBus = logind.address();
-    pf.setConfig("AC Fail", "0.05");
-    pf.setConfig("TurnOff UPS", "1");
-    pf.setConfig("TurnOff Delay", "1");
-    pf.setConfig("Shutdown System", "1");
+    powerOffAfterThreeSeconds(pf);
 
     test::SimProcess sim("BACKUP", m.link, m.simOut);
     test::AppProcess app(pf.path());

@@ -86,6 +86,18 @@ protected:
     Recorder ui;
 };
 
+// Counts the turns of the event loop (a 10 ms timer): proof that a wait
+// lets everything else run.
+struct EventLoopTicks {
+    int count = 0;
+    QTimer timer;
+    EventLoopTicks()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++count; });
+        timer.start(10);
+    }
+};
+
 }  // namespace
 
 TEST_F(Sequence, AllSwitchesOffOnlyHides)
@@ -205,10 +217,8 @@ TEST_F(Sequence, WaitsLetTheEventLoopRun)
     pf.setConfig("TurnOff Delay", "2");
     UpsStatus.ModelKey = "BACKUP";
     FakeCycle cycle;
-    int ticks = 0;
-    QTimer other;
-    QObject::connect(&other, &QTimer::timeout, [&] { ++ticks; });
-    other.start(10);
+    EventLoopTicks loop;
+    int& ticks = loop.count;
     RunShutdown();
     EXPECT_TRUE(ShutdownRunning());
     ASSERT_TRUE(test::WaitFor([&] { return ticks >= 5; }));
@@ -246,10 +256,8 @@ TEST_F(Sequence, TurnOffCountsOnlyOnceThePortHasDrainedIt)
     pf.setConfig("TurnOff Delay", "1");
 
     FakeCycle cycle;
-    int ticks = 0;
-    QTimer other;
-    QObject::connect(&other, &QTimer::timeout, [&] { ++ticks; });
-    other.start(10);
+    EventLoopTicks loop;
+    int& ticks = loop.count;
     RunShutdown();
     ASSERT_TRUE(test::WaitFor([&] { return cycle.taken == "S01R9999"; }));
     const int takenAt = ticks;
