@@ -19,7 +19,7 @@ public:
     // Writes [Config] keys (or a whole text) as the settings dialogs would.
     void setConfig(const QString& key, const QString& value) const;
     void writeFile(const QString& name, const QByteArray& content) const;
-    // Copies the built program folder (executable, data, waves) here.
+    // Copies what the build ships (executable, template, sounds, help) here.
     void copyBuiltProgram() const;
 
 private:
