@@ -36,6 +36,12 @@ public:
             if (test::WaitFor([&] { return QFileInfo::exists(socket) || xvfb_.state() == QProcess::NotRunning; }, kBound) &&
                 xvfb_.state() == QProcess::Running)
                 display_ = QStringLiteral(":%1").arg(n);
+            else if (xvfb_.state() != QProcess::NotRunning) {
+                // Lost the number to another server, or too slow: this one
+                // must go, or the next start finds it still running.
+                xvfb_.kill();
+                xvfb_.waitForFinished(5000);
+            }
         }
         if (display_.isEmpty() || !withTray)
             return;
