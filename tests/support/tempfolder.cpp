@@ -47,14 +47,14 @@ void TempProgramFolder::writeFile(const QString& name, const QByteArray& content
         f.write(content);
 }
 
-void TempProgramFolder::copyBuiltProgram() const
+void TempProgramFolder::copyBuiltProgram(const QString& builtFolder) const
 {
     // What the build makes in its program folder (src/, tools/mkwav,
     // tools/mkdb, help/), named one by one: whatever else is there belongs to
     // someone who ran the monitor from it (Power.INI, month files, the lock,
     // helpers, mail.secret) and would leak into the test.
     static const char* const kShipped[] = {"upsmonitor", "CHIMES.WAV", "CHORD.WAV", "start.wav", "data/ups.mdb", "help"};
-    const QDir src(QStringLiteral(UPS_APP_DIR));
+    const QDir src(builtFolder);
     auto copy = [&](const QString& from) {
         const QString to = file(src.relativeFilePath(from));
         QDir().mkpath(QFileInfo(to).absolutePath());
