@@ -106,9 +106,10 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 
 # The simulator reads state changes on its standard input; a fifo held open
-# here keeps it listening.
+# here keeps it listening. Out of the terminal's reach, Ctrl-C ends the
+# monitor first, and the simulator after it.
 mkfifo "$rundir/control"
-"$sim" --model "$model" --link "$link" < "$rundir/control" > "$rundir/upssim.log" 2>&1 &
+setsid "$sim" --model "$model" --link "$link" < "$rundir/control" > "$rundir/upssim.log" 2>&1 &
 simpid=$!
 exec 3> "$rundir/control"
 i=0

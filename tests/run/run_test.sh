@@ -31,7 +31,8 @@ mkdir -p "$tmp/session"
 printf '[Config]\nUPS Model=BACKUP\nCommunications Port=COM1\nLanguage=English\nAC Fail=7\nLow Battery=2\n%s\n%s\n[Ports]\nCOM1=/gone\n' \
     'Warning Message=1' 'Record UPS Data=1 Minutes' > "$tmp/session/Power.INI"
 : > "$tmp/out"
-env -u XDG_RUNTIME_DIR -u PULSE_SERVER sh "$src/scripts/run.sh" --from "$build" --folder "$tmp/session" > "$tmp/out" 2>&1 &
+# In a process group of its own, as in a terminal of its own.
+setsid env -u XDG_RUNTIME_DIR -u PULSE_SERVER sh "$src/scripts/run.sh" --from "$build" --folder "$tmp/session" > "$tmp/out" 2>&1 &
 run=$!
 
 waitfor 30 'grep -q "ends the session" "$tmp/out"' || fail "no banner"
@@ -43,13 +44,14 @@ grep -q '^COM1=/tmp/.*/ttyUPS' "$tmp/session/Power.INI" || fail "COM1 not this r
 grep -q '^AC Fail=7$' "$tmp/session/Power.INI" || fail "the earlier settings were lost"
 grep -q 'simulated "BACKUP" UPS' "$tmp/out" || fail "the simulator does not play the configured model"
 
-kill -TERM "$run"
+# Ctrl-C: SIGINT to the whole group (the external kill; the shell's takes no group).
+env kill -s INT -- -"$run"
 # A bound on the orderly exit; the watchdog takes its sleep with it.
 (trap 'kill "$s" 2>/dev/null; exit 0' TERM; sleep 60 & s=$!; wait "$s"; kill -KILL "$run" 2>/dev/null) > /dev/null 2>&1 &
 dog=$!
 rc=0; wait "$run" || rc=$?; run=
 kill "$dog" 2>/dev/null || true
-[ "$rc" -eq 0 ] || fail "run.sh ended with $rc on SIGTERM"
+[ "$rc" -eq 0 ] || fail "run.sh ended with $rc on Ctrl-C"
 [ ! -e "$(dirname "$simlog")" ] || fail "the run's temporary folder was left behind"
 
 # The terminal: the banner and nothing after it (Qt's and the sound system's
