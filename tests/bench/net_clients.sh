@@ -11,7 +11,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
-cp -r "$build/app" "$work/app"
+mkdir "$work/app"  # a program folder of its own; what the build ships stays there
 mkdir -m 700 "$work/rt"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 printf '[Config]\nUPS Model=BACKUP\nCommunications Port=COM1\nLanguage=English\n[Ports]\nCOM1=%s\n[Network]\nEnabled=1\nListen=127.0.0.1:%s\n' \
@@ -19,7 +19,7 @@ printf '[Config]\nUPS Model=BACKUP\nCommunications Port=COM1\nLanguage=English\n
 "$build/tools/upssim/upssim" --model BACKUP --link "$work/rt/tty" < <(sleep infinity) > /dev/null 2>&1 &
 pids+=($!)
 sleep 1
-XDG_RUNTIME_DIR="$work/rt" QT_QPA_PLATFORM=offscreen "$work/app/upsmonitor" > /dev/null 2>&1 &
+XDG_RUNTIME_DIR="$work/rt" QT_QPA_PLATFORM=offscreen "$build/app/upsmonitor" --folder "$work/app" > /dev/null 2>&1 &
 pid=$!
 pids+=($pid)
 tck=$(getconf CLK_TCK)

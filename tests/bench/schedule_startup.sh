@@ -7,7 +7,7 @@ build=$(realpath "${1:?build dir}")
 bytes=${2:-1000000}
 work=$(mktemp -d)
 trap 'kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-cp -r "$build/app" "$work/app"
+mkdir "$work/app"  # a program folder of its own; what the build ships stays there
 mkdir -m 700 "$work/rt"
 ini="$work/app/Power.INI"
 printf '[Config]\nUPS Model=VESPERA\nCommunications Port=USB\nLanguage=English\n[Schedule]\n' > "$ini"
@@ -18,7 +18,7 @@ lines=$(( (bytes - $(stat -c %s "$ini")) / 100 ))
 echo "Power.INI: $(stat -c %s "$ini") bytes"
 dump="$work/state"
 start=$(date +%s%N)
-UPS_STATE_DUMP="$dump" XDG_RUNTIME_DIR="$work/rt" QT_QPA_PLATFORM=offscreen "$work/app/upsmonitor" > /dev/null 2>&1 &
+UPS_STATE_DUMP="$dump" XDG_RUNTIME_DIR="$work/rt" QT_QPA_PLATFORM=offscreen "$build/app/upsmonitor" --folder "$work/app" > /dev/null 2>&1 &
 pid=$!
 while [ ! -e "$dump" ]; do
   [ -d "/proc/$pid" ] || { echo "monitor exited early"; exit 1; }

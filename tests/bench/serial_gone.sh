@@ -7,7 +7,7 @@ build=$(realpath "${1:?build dir}")
 away=${2:-60}
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
-cp -r "$build/app" "$work/app"
+mkdir "$work/app"  # a program folder of its own; what the build ships stays there
 mkdir -m 700 "$work/rt"
 printf '[Config]\nUPS Model=ON LINE\nCommunications Port=COM1\nLanguage=English\nAC Fail=60\n[Ports]\nCOM1=%s\n' \
   "$work/rt/tty" > "$work/app/Power.INI"
@@ -15,7 +15,7 @@ sim() { "$build/tools/upssim/upssim" --model "ON LINE" --link "$work/rt/tty" > "
 cpu_ms() { read -r -a f < <(sed 's/^.*) //' "/proc/$1/stat"); echo $(( (f[11] + f[12]) * 1000 / $(getconf CLK_TCK) )); }
 sim 1
 sleep 1
-XDG_RUNTIME_DIR="$work/rt" QT_QPA_PLATFORM=offscreen "$work/app/upsmonitor" > /dev/null 2>&1 &
+XDG_RUNTIME_DIR="$work/rt" QT_QPA_PLATFORM=offscreen "$build/app/upsmonitor" --folder "$work/app" > /dev/null 2>&1 &
 pid=$!
 sleep 8
 kill %1

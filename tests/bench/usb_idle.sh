@@ -6,10 +6,10 @@ build=$(realpath "${1:?build dir}")
 samples=${2:-12}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -r "$build/app" "$work/app"
+mkdir "$work/app"  # a program folder of its own; what the build ships stays there
 mkdir -m 700 "$work/rt"
 printf '[Config]\r\nUPS Model=VESPERA\r\nCommunications Port=USB\r\nLanguage=English\r\n' > "$work/app/Power.INI"
-XDG_RUNTIME_DIR="$work/rt" QT_QPA_PLATFORM=offscreen "$work/app/upsmonitor" > /dev/null 2>&1 &
+XDG_RUNTIME_DIR="$work/rt" QT_QPA_PLATFORM=offscreen "$build/app/upsmonitor" --folder "$work/app" > /dev/null 2>&1 &
 pid=$!
 tck=$(getconf CLK_TCK)
 for i in $(seq 1 "$samples"); do

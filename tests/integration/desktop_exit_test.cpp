@@ -34,11 +34,11 @@ public:
             xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
                                                  QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
             if (test::WaitFor([&] { return QFileInfo::exists(socket) || xvfb_.state() == QProcess::NotRunning; }, kBound) &&
-                xvfb_.state() == QProcess::Running) {
+                xvfb_.state() == QProcess::Running)
                 display_ = QStringLiteral(":%1").arg(n);
-            } else if (xvfb_.state() != QProcess::NotRunning) {
-                // One that never came up must go before the next number is
-                // tried, or every later start finds the process still busy.
+            else if (xvfb_.state() != QProcess::NotRunning) {
+                // Lost the number to another server, or too slow: this one
+                // must go, or the next start finds it still running.
                 xvfb_.kill();
                 xvfb_.waitForFinished(5000);
             }

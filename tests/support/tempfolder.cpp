@@ -47,17 +47,29 @@ void TempProgramFolder::writeFile(const QString& name, const QByteArray& content
         f.write(content);
 }
 
-void TempProgramFolder::copyBuiltProgram() const
+void TempProgramFolder::copyBuiltProgram(const QString& builtFolder) const
 {
-    const QString src = QStringLiteral(UPS_APP_DIR);
-    QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString from = it.next();
-        const QString rel = QDir(src).relativeFilePath(from);
-        const QString to = file(rel);
+    // What the build makes in its program folder (src/, tools/mkwav,
+    // tools/mkdb, help/), named one by one: whatever else is there belongs to
+    // someone who ran the monitor from it (Power.INI, month files, the lock,
+    // helpers, mail.secret) and would leak into the test.
+    static const char* const kShipped[] = {"upsmonitor", "CHIMES.WAV", "CHORD.WAV", "start.wav", "data/ups.mdb", "help"};
+    const QDir src(builtFolder);
+    auto copy = [&](const QString& from) {
+        const QString to = file(src.relativeFilePath(from));
         QDir().mkpath(QFileInfo(to).absolutePath());
         QFile::copy(from, to);
         QFile::setPermissions(to, QFile::permissions(from));
+    };
+    for (const char* name : kShipped) {
+        const QString from = src.filePath(QLatin1String(name));
+        if (!QFileInfo(from).isDir()) {
+            copy(from);
+            continue;
+        }
+        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            copy(it.next());
     }
     QDir().mkpath(file(QStringLiteral("data")));
 }

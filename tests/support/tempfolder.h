@@ -19,8 +19,9 @@ public:
     // Writes [Config] keys (or a whole text) as the settings dialogs would.
     void setConfig(const QString& key, const QString& value) const;
     void writeFile(const QString& name, const QByteArray& content) const;
-    // Copies the built program folder (executable, data, waves) here.
-    void copyBuiltProgram() const;
+    // Copies what the build ships (executable, template, sounds, help) here
+    // from its program folder.
+    void copyBuiltProgram(const QString& builtFolder = QStringLiteral(UPS_APP_DIR)) const;
 
 private:
     QTemporaryDir dir_;

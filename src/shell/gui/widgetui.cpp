@@ -7,6 +7,7 @@
 #include "panel/gui/about.h"
 #include "panel/gui/upsdata.h"
 #include "panel/panelmodel.h"
+#include "platform/soundserver.h"
 #include "protect/closedfiles.h"
 #include "protect/gui/recclose.h"
 #include "protect/shutdown.h"
@@ -35,7 +36,12 @@ bool Headless()
 // Cues through Qt Multimedia: one effect, so a new cue cuts the old one.
 class WidgetUi::Sound : public CueOutput {
 public:
-    int outputDevices() override { return static_cast<int>(QMediaDevices::audioOutputs().size()); }
+    int outputDevices() override
+    {
+        if (!SoundServerMayBeThere())
+            return 0;  // asking Qt would only add its complaint to the beep
+        return static_cast<int>(QMediaDevices::audioOutputs().size());
+    }
     void beep() override { QApplication::beep(); }
     void play(const QString& path) override
     {
