@@ -112,6 +112,7 @@ TEST(PanelModel, EventRowsKeepTheTwoLatest)
     EXPECT_TRUE(rows.row0.endsWith("     fourth"));
     EXPECT_TRUE(rows.row1.endsWith("     fifth"));
     EXPECT_FALSE(rows.take(at));
+    ResetSharedState();  // those entries found no log to write to
 }
 
 TEST(PanelModel, SlowRefreshOnEveryEleventhTick)
