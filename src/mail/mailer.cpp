@@ -130,6 +130,8 @@ private:
 
     void kick()
     {
+        if (Stopping())
+            return;  // the shutdown sequence runs: what waits is dropped at its exit
         if (busy() || queue_.isEmpty()) {
             if (queue_.isEmpty() && idle_)
                 idle_();
@@ -174,6 +176,8 @@ private:
             if (transfer_)
                 transfer_->deleteLater();
             transfer_ = nullptr;
+            if (!o.ok && Stopping())
+                return;  // stopped for the shutdown sequence: still waiting, no failure
             if (o.ok)
                 sent();
             else
@@ -301,6 +305,7 @@ void ResetMailer()
 {
     delete engine.data();
     timing = {};
+    SetStopWhen(nullptr);
 }
 
 }  // namespace ups::mail
