@@ -118,6 +118,35 @@ TEST_F(MailTest, NothingIsQueuedWhileMailIsOffAndTheQueueIsBounded)
         mail::Request(1 + i % 4);
     EXPECT_EQ(mail::Waiting(), mail::kQueueLimit);
     EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const QString& l) { return l.contains("dropped"); }), 2);
+    // A long flap: the newest of each state is kept, the oldest of its kind
+    // gives way; a message not queued yet pushes out the oldest of all.
+    QList<int> expected;
+    for (int i = 2; i < mail::kQueueLimit + 2; ++i)
+        expected.append(1 + i % 4);
+    EXPECT_EQ(mail::Queued(), expected);
+    EXPECT_TRUE(saidContaining("message 1 of ")) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(saidContaining("dropped for message 1: 16 mails are already waiting"));
+    mail::Request(7);
+    expected.removeFirst();
+    expected.append(7);
+    EXPECT_EQ(mail::Queued(), expected);
+}
+
+TEST_F(MailTest, AFullQueueKeepsTheMailInFlight)
+{
+    test::SilentServer silent;
+    point(silent.port());
+    mail::SetTimingForTest({10000, 20000}, 0, {60000, 60000, 60000});
+    mail::Request(1);
+    ASSERT_TRUE(test::WaitFor([&] { return silent.connections() > 0; }));
+    for (int i = 1; i < mail::kQueueLimit; ++i)
+        mail::Request(3);
+    mail::Request(1);
+    const QList<int> q = mail::Queued();
+    ASSERT_EQ(q.size(), mail::kQueueLimit);
+    EXPECT_EQ(q.first(), 1);  // still on its way
+    EXPECT_EQ(q.count(3), mail::kQueueLimit - 2);
+    EXPECT_EQ(q.last(), 1);
 }
 
 struct SecureCase {
