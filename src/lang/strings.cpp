@@ -69,6 +69,8 @@ constexpr CaptionRow kPanel[] = {
     // Not a control: the footer shows it, and the tray tooltip, while the
     // logs cannot be written.
     {"LogWarning", "Attention! The logs cannot be written!", "注意！记录无法写入！"},
+    // Events of the network server, for the event list and log; %1 is user@address.
+    {"FsdSet", "FSD set by %1", "%1 发出强制关机（FSD）"},
 };
 
 constexpr CaptionRow kConfirm[] = {

@@ -1,8 +1,10 @@
 #include "net/server.h"
 
 #include "config/loadconfig.h"
+#include "lang/strings.h"
 #include "platform/ini.h"
 #include "platform/trouble.h"
+#include "records/records.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -50,6 +52,16 @@ std::optional<Endpoint> parseEndpoint(const QString& entry)
         e.port = static_cast<quint16>(p);
     }
     return e;
+}
+
+// A client's text as the journal and the event log show it: its printable
+// start only.
+QString shown(const QString& clientText)
+{
+    QString out;
+    for (const QChar c : clientText.left(32))
+        out += c.isPrint() ? c : QChar(u'?');
+    return out;
 }
 
 bool validName(const QString& name)
@@ -190,12 +202,25 @@ std::optional<Rights> Server::authenticate(const QString& user, const QString& p
 // printable start is shown.
 void Server::refused(const QString& peer, const QString& user)
 {
-    QString shown;
-    for (const QChar c : user.left(32))
-        shown += c.isPrint() ? c : QChar(u'?');
     trouble::Raise(QStringLiteral("network-login"),
                    QStringLiteral("network client %1: user \"%2\" refused (unknown, wrong password or not allowed)")
-                       .arg(peer, shown));
+                       .arg(peer, shown(user)));
+}
+
+// Every follower shuts down on it: the first one is an event, like a power
+// event, and a line in the journal. Repeats change nothing and say nothing.
+void Server::setForcedShutdown(const QString& user, const QString& peer)
+{
+    fsd_ = true;
+    if (remoteFsdLogged_)
+        return;
+    remoteFsdLogged_ = true;
+    const QString who = shown(user) + u'@' + peer;
+    const auto text = [&](bool chinese) {
+        return CaptionFor(CaptionWindow::Panel, QStringLiteral("FsdSet"), chinese).arg(who);
+    };
+    trouble::Say(QStringLiteral("network server: ") + text(false));
+    LogEvent(text(LanguageCode == QLatin1String("C")));
 }
 
 void Server::accepted()

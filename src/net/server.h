@@ -65,7 +65,7 @@ public:
     int numLogins() const override;
     QStringList loggedInAddresses() const override;
     bool forcedShutdown() const override { return fsd_; }
-    void setForcedShutdown() override { fsd_ = true; }
+    void setForcedShutdown(const QString& user, const QString& peer) override;
     std::optional<Rights> authenticate(const QString& user, const QString& password) override;
     void refused(const QString& peer, const QString& user) override;
     void accepted() override;
@@ -93,6 +93,7 @@ private:
     std::map<QTcpSocket*, std::unique_ptr<Conn>> conns_;
     QTimer sweep_;
     bool fsd_ = false;
+    bool remoteFsdLogged_ = false;
 };
 
 // Starts the server when [Network] turns it on; it then follows the

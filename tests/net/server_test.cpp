@@ -1,11 +1,13 @@
 // The server on loopback sockets in this process: framing, limits, and the
 // shutdown sequence waiting for the machines that follow it.
+#include "config/loadconfig.h"
 #include "link/status.h"
 #include "net/server.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/trouble.h"
 #include "protect/shutdown.h"
+#include "records/records.h"
 #include "support/tempfolder.h"
 
 #include <QElapsedTimer>
@@ -157,6 +159,41 @@ TEST(NetServer, FramesLinesAndEndsAbusiveConnections)
     Client idle(impatient.ports()[0]);
     ASSERT_TRUE(idle.connected());
     EXPECT_TRUE(idle.closed());
+}
+
+TEST(NetServer, APrimarysForcedShutdownIsAnEventNamingUserAndAddress)
+{
+    test::TempProgramFolder pf;
+    pf.copyBuiltProgram();  // the event log's template
+    goodLink();
+    pf.writeFile("upsmonitor.users", "[desk2]\npassword = pw\nupsmon primary\n");
+    QFile::setPermissions(pf.file("upsmonitor.users"), QFile::ReadOwner | QFile::WriteOwner);
+    QStringList said;
+    trouble::CaptureTo(&said);
+    struct Case {
+        const char* language;
+        QString event;
+    };
+    for (const Case& c : {Case{"E", "FSD set by desk2@127.0.0.1"},
+                          Case{"C", QString::fromUtf8("desk2@127.0.0.1 发出强制关机（FSD）")}}) {
+        LanguageCode = c.language;
+        said.clear();
+        LastEventText.clear();
+        Server server(loopback());
+        Client primary(server.ports()[0]);
+        ASSERT_TRUE(primary.connected());
+        EXPECT_EQ(primary.ask("USERNAME desk2\nPASSWORD pw\nLOGIN ups\nFSD ups\n", 4).toStdString(),
+                  "OK\nOK\nOK\nOK FSD-SET\n");
+        EXPECT_EQ(LastEventText, c.event);
+        EXPECT_EQ(said, QStringList{"network server: FSD set by desk2@127.0.0.1"});
+        // Said once: a repeat changes nothing.
+        LastEventText.clear();
+        EXPECT_EQ(primary.ask("FSD ups\n").toStdString(), "OK FSD-SET\n");
+        EXPECT_TRUE(LastEventText.isEmpty());
+        EXPECT_EQ(said.size(), 1);
+    }
+    trouble::CaptureTo(nullptr);
+    EXPECT_TRUE(HasEventRecords());
 }
 
 TEST(NetServer, NoMoreThanTheConnectionLimit)
