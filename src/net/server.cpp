@@ -133,20 +133,29 @@ std::optional<Settings> ReadSettings()
 
 Server::Server(Settings s) : settings_(std::move(s))
 {
+    QStringList failed, why;
     for (const Endpoint& e : settings_.listen) {
         auto* l = new QTcpServer(this);
         l->setMaxPendingConnections(kMaxClients);
         if (!l->listen(e.address, e.port)) {
-            trouble::Say(QStringLiteral("network server: cannot listen on %1 port %2: %3")
-                             .arg(e.address.toString())
-                             .arg(e.port)
-                             .arg(l->errorString()));
+            const QString address = e.address.protocol() == QAbstractSocket::IPv6Protocol
+                                        ? QStringLiteral("[%1]:%2").arg(e.address.toString()).arg(e.port)
+                                        : QStringLiteral("%1:%2").arg(e.address.toString()).arg(e.port);
+            failed.append(address);
+            why.append(address + QStringLiteral(" (") + l->errorString() + u')');
             delete l;
             continue;
         }
         connect(l, &QTcpServer::newConnection, this, [this, l] { accept(l); });
         listeners_.append(l);
     }
+    // Followers that cannot reach the monitor shut down on their own: the
+    // desktop user hears of it too, for as long as this server runs.
+    trouble::Clear(QLatin1String(trouble::kListenKind), {});
+    if (!failed.isEmpty())
+        trouble::Raise(QLatin1String(trouble::kListenKind),
+                       QStringLiteral("network server: cannot listen on ") + why.join(QStringLiteral(", ")),
+                       failed.join(QStringLiteral(", ")));
     sweep_.setInterval(std::clamp(settings_.idleMs / 4, 50, 10000));
     connect(&sweep_, &QTimer::timeout, this, [this] { sweepIdle(); });
     sweep_.start();
@@ -154,6 +163,7 @@ Server::Server(Settings s) : settings_(std::move(s))
 
 Server::~Server()
 {
+    trouble::Clear(QLatin1String(trouble::kListenKind), {});
     sweep_.stop();
     for (auto& [sock, conn] : conns_)
         sock->disconnect(this);

@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "link/status.h"
 #include "net/server.h"
+#include "panel/panelmodel.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/trouble.h"
@@ -12,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -194,6 +196,37 @@ TEST(NetServer, APrimarysForcedShutdownIsAnEventNamingUserAndAddress)
     }
     trouble::CaptureTo(nullptr);
     EXPECT_TRUE(HasEventRecords());
+}
+
+TEST(NetServer, AnAddressThatCannotBeListenedOnIsShownToTheDesktopUser)
+{
+    test::TempProgramFolder pf;
+    LanguageCode = "E";
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    Settings st = loopback();
+    st.listen.append({QHostAddress(QHostAddress::LocalHost), taken.serverPort()});
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(taken.serverPort());
+    QStringList said;
+    trouble::CaptureTo(&said);
+    {
+        Server server(st);
+        EXPECT_EQ(server.ports().size(), 1);  // the free one is served
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].startsWith("network server: cannot listen on " + where + " (")) << said[0].toStdString();
+        // The footer and the tray tip show the warnings there are.
+        const QString warning = "Attention! The network server cannot listen on " + where + "!";
+        EXPECT_EQ(WarningTexts(), QStringList{warning});
+        EXPECT_EQ(FooterText("1.0.0"), warning + "   KORVEN 1.0.0");
+        LanguageCode = "C";
+        EXPECT_EQ(ListenWarningText(), QString::fromUtf8("注意！网络服务器无法在 %1 监听！").arg(where));
+    }
+    // Gone with the server, and a server that listens everywhere raises none.
+    EXPECT_TRUE(WarningTexts().isEmpty());
+    Server fine(loopback());
+    EXPECT_TRUE(WarningTexts().isEmpty());
+    EXPECT_EQ(said.size(), 1);
+    trouble::CaptureTo(nullptr);
 }
 
 TEST(NetServer, NoMoreThanTheConnectionLimit)

@@ -163,10 +163,7 @@ void WidgetUi::updateTrayTip()
 {
     if (!tray_ || !panel_)
         return;
-    QStringList warnings;
-    if (const QString logs = LogWarningText(); !logs.isEmpty())
-        warnings << logs;
-    const QString tip = TrayTipText(panel_->stateLine(), warnings);
+    const QString tip = TrayTipText(panel_->stateLine(), WarningTexts());
     if (tray_->toolTip() != tip)
         tray_->setToolTip(tip);
 }
