@@ -2,6 +2,7 @@
 
 #include "config/loadconfig.h"
 #include "lang/strings.h"
+#include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/trouble.h"
 #include "records/records.h"
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace ups::net {
 namespace {
@@ -156,8 +158,8 @@ Server::Server(Settings s) : settings_(std::move(s))
         trouble::Raise(QLatin1String(trouble::kListenKind),
                        QStringLiteral("network server: cannot listen on ") + why.join(QStringLiteral(", ")),
                        failed.join(QStringLiteral(", ")));
-    sweep_.setInterval(std::clamp(settings_.idleMs / 4, 50, 10000));
-    connect(&sweep_, &QTimer::timeout, this, [this] { sweepIdle(); });
+    sweep_.setInterval(std::clamp(std::min(settings_.idleMs, settings_.idleBeforeLoginMs) / 4, 50, 10000));
+    connect(&sweep_, &QTimer::timeout, this, [this] { dropIdle(); });
     sweep_.start();
 }
 
@@ -241,19 +243,31 @@ void Server::accepted()
 void Server::accept(QTcpServer* listener)
 {
     while (QTcpSocket* sock = listener->nextPendingConnection()) {
-        if (conns_.size() >= static_cast<std::size_t>(kMaxClients)) {
+        QHostAddress address = sock->peerAddress();
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        if (mapped)
+            address = QHostAddress(v4);
+        const QString peer = address.toString();
+        const auto fromPeer = std::count_if(conns_.begin(), conns_.end(),
+                                            [&](const auto& c) { return c.second->session.peer() == peer; });
+        if (conns_.size() >= static_cast<std::size_t>(kMaxClients) || fromPeer >= kMaxClientsPerAddress) {
+            // Said once, until that address gets a place again.
+            if (fromPeer >= kMaxClientsPerAddress && crowded_.isEmpty()) {
+                crowded_ = peer;
+                trouble::Say(QStringLiteral("network client %1: %2 connections at once; more are refused")
+                                 .arg(peer)
+                                 .arg(kMaxClientsPerAddress));
+            }
             sock->abort();
             sock->deleteLater();
             continue;
         }
+        if (peer == crowded_)
+            crowded_.clear();
         sock->setReadBufferSize(4 * kMaxLine);
-        QHostAddress peer = sock->peerAddress();
-        bool mapped = false;
-        const quint32 v4 = peer.toIPv4Address(&mapped);
-        if (mapped)
-            peer = QHostAddress(v4);
-        auto conn = std::make_unique<Conn>(peer.toString());
-        conn->idle.setRemainingTime(settings_.idleMs);
+        auto conn = std::make_unique<Conn>(peer);
+        conn->lastHeard = clock::monotonicMs();
         conns_.emplace(sock, std::move(conn));
         connect(sock, &QTcpSocket::readyRead, this, [this, sock] { readFrom(sock); });
         connect(sock, &QTcpSocket::disconnected, this, [this, sock] { drop(sock); });
@@ -269,7 +283,7 @@ void Server::readFrom(QTcpSocket* sock)
     if (it == conns_.end())
         return;
     Conn& c = *it->second;
-    c.idle.setRemainingTime(settings_.idleMs);
+    c.lastHeard = clock::monotonicMs();
     for (;;) {
         const qsizetype nl = c.buf.indexOf('\n');
         if (nl < 0) {
@@ -328,12 +342,15 @@ void Server::closeAfterReply(QTcpSocket* sock)
         sock->deleteLater();
 }
 
-void Server::sweepIdle()
+void Server::dropIdle()
 {
+    const qint64 now = clock::monotonicMs();
     QList<QTcpSocket*> idle;
-    for (const auto& [sock, conn] : conns_)
-        if (conn->idle.hasExpired())
+    for (const auto& [sock, conn] : conns_) {
+        const int limit = conn->session.loggedIn() ? settings_.idleMs : settings_.idleBeforeLoginMs;
+        if (now - conn->lastHeard >= limit)
             idle.append(sock);
+    }
     for (QTcpSocket* s : idle)
         drop(s);
 }

@@ -4,6 +4,7 @@
 #include "link/status.h"
 #include "net/server.h"
 #include "panel/panelmodel.h"
+#include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/trouble.h"
@@ -34,9 +35,13 @@ Settings loopback()
 struct Client {
     QTcpSocket sock;
     QByteArray got;
-    explicit Client(quint16 port)
+    // `from`: a loopback address of 127/8 to come from (the server tells
+    // clients apart by address).
+    explicit Client(quint16 port, const char* from = nullptr)
     {
         QObject::connect(&sock, &QTcpSocket::readyRead, [this] { got += sock.readAll(); });
+        if (from)
+            sock.bind(QHostAddress(QString::fromLatin1(from)));
         sock.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     }
     bool connected() { return test::WaitFor([&] { return sock.state() == QAbstractSocket::ConnectedState; }, kBound); }
@@ -153,14 +158,50 @@ TEST(NetServer, FramesLinesAndEndsAbusiveConnections)
     ASSERT_EQ(said.size(), 2) << said.join('\n').toStdString();
     EXPECT_TRUE(said[0].contains("127.0.0.1: user \"n?s\" refused")) << said[0].toStdString();
     EXPECT_FALSE(said.join(' ').contains("secret-guess"));
+}
 
-    // Silence past the idle time ends it too.
-    Settings quick = loopback();
-    quick.idleMs = 300;
-    Server impatient(quick);
-    Client idle(impatient.ports()[0]);
-    ASSERT_TRUE(idle.connected());
-    EXPECT_TRUE(idle.closed());
+// A client that has not logged in must ask within a minute of its last
+// request; a logged-in follower may be silent for five.
+TEST(NetServer, SilentClientsAreLetGo)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    writeUsers(pf);
+    clock::setFixed(QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
+    Server server(loopback());
+    const quint16 port = server.ports()[0];
+    Client mute(port), asker(port), follower(port);
+    for (Client* c : {&mute, &asker, &follower})
+        ASSERT_TRUE(c->connected());
+    ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == 3; }));
+    EXPECT_EQ(follower.ask("USERNAME nas\nPASSWORD pw\nLOGIN ups\n", 3).toStdString(), "OK\nOK\nOK\n");
+
+    struct Step {
+        int seconds;        // the clock moves on this far
+        Client* asks;       // then this one asks something (or none)
+        int stillThere;     // connections left after the sweep
+        Client* letGo;      // the one let go (or none)
+    };
+    const Step steps[] = {
+        {50, &asker, 3, nullptr},
+        {9, nullptr, 3, nullptr},    // 59 s: the mute one may still speak
+        {1, nullptr, 2, &mute},      // 60 s
+        {49, nullptr, 2, nullptr},   // 59 s after the asker's question
+        {1, nullptr, 1, &asker},
+        {189, nullptr, 1, nullptr},  // 299 s after the login
+        {1, nullptr, 0, &follower},
+    };
+    for (const Step& st : steps) {
+        clock::advanceSeconds(st.seconds);
+        if (st.asks) {
+            EXPECT_EQ(st.asks->ask("NETVER\n").toStdString(), "1.3\n");
+        }
+        server.dropIdle();
+        EXPECT_EQ(server.clientCount(), st.stillThere) << st.seconds;
+        if (st.letGo) {
+            EXPECT_TRUE(st.letGo->closed());
+        }
+    }
 }
 
 TEST(NetServer, APrimarysForcedShutdownIsAnEventNamingUserAndAddress)
@@ -235,17 +276,53 @@ TEST(NetServer, NoMoreThanTheConnectionLimit)
     goodLink();
     Server server(loopback());
     const quint16 port = server.ports()[0];
+    // As many machines as it takes, each with as many as it may have.
+    static_assert(kMaxClients % kMaxClientsPerAddress == 0);
+    std::vector<QByteArray> machines;
+    for (int m = 1; m <= kMaxClients / kMaxClientsPerAddress + 1; ++m)
+        machines.push_back("127.0.0." + QByteArray::number(m));
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < kMaxClients; ++i) {
-        clients.push_back(std::make_unique<Client>(port));
+        clients.push_back(std::make_unique<Client>(port, machines[i / kMaxClientsPerAddress].constData()));
         ASSERT_TRUE(clients.back()->connected());
     }
     ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == kMaxClients; }, kBound));
-    Client extra(port);
+    Client extra(port, machines.back().constData());
     EXPECT_TRUE(extra.closed());
     EXPECT_EQ(server.clientCount(), kMaxClients);
     // The ones inside are still served.
     EXPECT_EQ(clients.front()->ask("NETVER\n").toStdString(), "1.3\n");
+}
+
+TEST(NetServer, OneAddressHasNoMoreThanItsShare)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    Server server(loopback());
+    const quint16 port = server.ports()[0];
+    QStringList said;
+    trouble::CaptureTo(&said);
+    std::vector<std::unique_ptr<Client>> mine;
+    for (int i = 0; i < kMaxClientsPerAddress; ++i) {
+        mine.push_back(std::make_unique<Client>(port, "127.0.0.1"));
+        ASSERT_TRUE(mine.back()->connected());
+    }
+    ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == kMaxClientsPerAddress; }, kBound));
+    for (int i = 0; i < 2; ++i) {
+        Client more(port, "127.0.0.1");
+        EXPECT_TRUE(more.closed());
+    }
+    EXPECT_EQ(said, QStringList{"network client 127.0.0.1: 8 connections at once; more are refused"});
+    // Another machine still gets in; and this one again once one of its own has left.
+    Client other(port, "127.0.0.2");
+    ASSERT_TRUE(other.connected());
+    EXPECT_EQ(other.ask("NETVER\n").toStdString(), "1.3\n");
+    EXPECT_EQ(mine.back()->ask("LOGOUT\n").toStdString(), "OK Goodbye\n");
+    ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == kMaxClientsPerAddress; }, kBound));
+    Client again(port, "127.0.0.1");
+    ASSERT_TRUE(again.connected());
+    EXPECT_EQ(again.ask("NETVER\n").toStdString(), "1.3\n");
+    trouble::CaptureTo(nullptr);
 }
 
 TEST(NetServer, ShutdownWaitsForLoggedInClientsWithinHostSync)
