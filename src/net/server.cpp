@@ -283,7 +283,6 @@ void Server::readFrom(QTcpSocket* sock)
     if (it == conns_.end())
         return;
     Conn& c = *it->second;
-    c.lastHeard = clock::monotonicMs();
     for (;;) {
         const qsizetype nl = c.buf.indexOf('\n');
         if (nl < 0) {
@@ -305,6 +304,7 @@ void Server::readFrom(QTcpSocket* sock)
         }
         const QByteArray line = c.buf.left(nl);
         c.buf.remove(0, nl + 1);
+        c.lastHeard = clock::monotonicMs();  // a request, not a byte now and then
         const Session::Reply r = c.session.handle(line, *this);
         if (!r.text.isEmpty())
             sock->write(r.text);

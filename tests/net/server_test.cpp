@@ -170,22 +170,22 @@ TEST(NetServer, SilentClientsAreLetGo)
     clock::setFixed(QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
     Server server(loopback());
     const quint16 port = server.ports()[0];
-    Client mute(port), asker(port), follower(port);
-    for (Client* c : {&mute, &asker, &follower})
+    Client mute(port), trickler(port), asker(port), follower(port);
+    for (Client* c : {&mute, &trickler, &asker, &follower})
         ASSERT_TRUE(c->connected());
-    ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == 3; }));
+    ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == 4; }));
     EXPECT_EQ(follower.ask("USERNAME nas\nPASSWORD pw\nLOGIN ups\n", 3).toStdString(), "OK\nOK\nOK\n");
 
     struct Step {
-        int seconds;        // the clock moves on this far
-        Client* asks;       // then this one asks something (or none)
-        int stillThere;     // connections left after the sweep
-        Client* letGo;      // the one let go (or none)
+        int seconds;       // the clock moves on this far
+        Client* asks;      // then this one asks something (or none)
+        int stillThere;    // connections left after the sweep
+        Client* letGo;     // the one let go (or none)
     };
     const Step steps[] = {
-        {50, &asker, 3, nullptr},
-        {9, nullptr, 3, nullptr},    // 59 s: the mute one may still speak
-        {1, nullptr, 2, &mute},      // 60 s
+        {50, &asker, 4, nullptr},    // and the trickler sends part of a line
+        {9, nullptr, 4, nullptr},    // 59 s: the mute one may still speak
+        {1, nullptr, 2, &mute},      // 60 s: gone, and so is the trickler
         {49, nullptr, 2, nullptr},   // 59 s after the asker's question
         {1, nullptr, 1, &asker},
         {189, nullptr, 1, nullptr},  // 299 s after the login
@@ -194,6 +194,7 @@ TEST(NetServer, SilentClientsAreLetGo)
     for (const Step& st : steps) {
         clock::advanceSeconds(st.seconds);
         if (st.asks) {
+            trickler.sock.write("NET");  // a byte is not a request
             EXPECT_EQ(st.asks->ask("NETVER\n").toStdString(), "1.3\n");
         }
         server.dropIdle();
@@ -202,6 +203,7 @@ TEST(NetServer, SilentClientsAreLetGo)
             EXPECT_TRUE(st.letGo->closed());
         }
     }
+    EXPECT_TRUE(trickler.closed());
 }
 
 TEST(NetServer, APrimarysForcedShutdownIsAnEventNamingUserAndAddress)
