@@ -66,9 +66,12 @@ constexpr CaptionRow kPanel[] = {
     {"PicName(3)", "Batt. Charge [%]", "电池 [%]"},
     {"PicName(4)", "Frequency [Hz]", "频率 [Hz]"},
     {"PicName(5)", "Temperature [C]", "温度 [C]"},
-    // Not a control: the footer shows it, and the tray tooltip, while the
-    // logs cannot be written.
+    // Not controls: the footer shows them, and the tray tooltip, while the
+    // logs cannot be written / an address cannot be listened on (%1).
     {"LogWarning", "Attention! The logs cannot be written!", "注意！记录无法写入！"},
+    {"ListenWarning", "Attention! The network server cannot listen on %1!", "注意！网络服务器无法在 %1 监听！"},
+    // Events of the network server, for the event list and log; %1 is user@address.
+    {"FsdSet", "FSD set by %1", "%1 发出强制关机（FSD）"},
 };
 
 constexpr CaptionRow kConfirm[] = {

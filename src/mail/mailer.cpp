@@ -78,18 +78,21 @@ public:
 
     void request(int number)
     {
-        if (queue_.size() >= kQueueLimit) {
-            trouble::Say(QStringLiteral("mail: message %1 dropped: %2 mails are already waiting")
-                             .arg(number)
-                             .arg(kQueueLimit));
-            return;
-        }
+        if (queue_.size() >= kQueueLimit)
+            makeRoomFor(number);
         queue_.append({number, clock::now(), 0});
         if (!busy() && !timer_.isActive())
             timer_.start(timing.requestDelayMs);
     }
 
     int waiting() const { return static_cast<int>(queue_.size()); }
+    QList<int> queued() const
+    {
+        QList<int> n;
+        for (const Item& i : queue_)
+            n.append(i.number);
+        return n;
+    }
 
     void finishAtExit(int boundMs)
     {
@@ -128,8 +131,30 @@ private:
 
     bool busy() const { return transfer_ || loadingPassword_; }
 
+    // The newest state is the one to mail: a full queue gives up its oldest
+    // mail of the same message, else its oldest, never the one in flight.
+    void makeRoomFor(int number)
+    {
+        const qsizetype first = busy() ? 1 : 0;
+        qsizetype victim = first;
+        for (qsizetype i = first; i < queue_.size(); ++i) {
+            if (queue_[i].number == number) {
+                victim = i;
+                break;
+            }
+        }
+        const Item gone = queue_.takeAt(victim);
+        trouble::Say(QStringLiteral("mail: message %1 of %2 dropped for message %3: %4 mails are already waiting")
+                         .arg(gone.number)
+                         .arg(gone.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                         .arg(number)
+                         .arg(kQueueLimit));
+    }
+
     void kick()
     {
+        if (Stopping())
+            return;  // the shutdown sequence runs: what waits is dropped at its exit
         if (busy() || queue_.isEmpty()) {
             if (queue_.isEmpty() && idle_)
                 idle_();
@@ -174,6 +199,8 @@ private:
             if (transfer_)
                 transfer_->deleteLater();
             transfer_ = nullptr;
+            if (!o.ok && Stopping())
+                return;  // stopped for the shutdown sequence: still waiting, no failure
             if (o.ok)
                 sent();
             else
@@ -279,6 +306,7 @@ void SendTest(const Settings& s, const QString& password, const QString& to, QOb
 }
 
 int Waiting() { return engine ? engine->waiting() : 0; }
+QList<int> Queued() { return engine ? engine->queued() : QList<int>(); }
 
 void FinishAtExit(int boundMs)
 {
@@ -301,6 +329,7 @@ void ResetMailer()
 {
     delete engine.data();
     timing = {};
+    SetStopWhen(nullptr);
 }
 
 }  // namespace ups::mail

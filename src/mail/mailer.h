@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -40,6 +41,8 @@ void SendTest(const Settings& s, const QString& password, const QString& to, QOb
 
 // Mails waiting or in flight.
 int Waiting();
+// Their message numbers, oldest (or in flight) first.
+QList<int> Queued();
 
 // At exit: every waiting mail is tried once more, at once, within `boundMs`
 // in all; what is left then is given up and said so.

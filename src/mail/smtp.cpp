@@ -4,6 +4,8 @@
 
 #include <QSocketNotifier>
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ups::mail {
 
@@ -12,7 +14,34 @@ struct SmtpTransfer::Watch {
     std::unique_ptr<QSocketNotifier> write;
 };
 
+// The transfer opens and closes its sockets itself, so it can cut a
+// connection that libcurl would otherwise wait on.
+struct Sockets {
+    static curl_socket_t open(void* self, curlsocktype, curl_sockaddr* a)
+    {
+        const int fd = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+        if (fd < 0)
+            return CURL_SOCKET_BAD;
+        static_cast<SmtpTransfer*>(self)->sockets_.insert(fd);
+        return fd;
+    }
+    static int close(void* self, curl_socket_t fd)
+    {
+        static_cast<SmtpTransfer*>(self)->sockets_.erase(fd);
+        return ::close(fd);
+    }
+    // libcurl calls this at least once a second, also while it waits inside
+    // a call for the server's answer to the end of the data, a wait that
+    // heeds neither the transfer's time limit nor the event loop.
+    static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return Stopping() || static_cast<SmtpTransfer*>(self)->deadline_.hasExpired() ? 1 : 0;
+    }
+};
+
 namespace {
+
+bool (*stopWhen)() = nullptr;
 
 CURLM* M(void* p) { return static_cast<CURLM*>(p); }
 CURL* E(void* p) { return static_cast<CURL*>(p); }
@@ -34,6 +63,9 @@ void retire(std::unique_ptr<QSocketNotifier>& n)
 
 }  // namespace
 
+void SetStopWhen(bool (*stop)()) { stopWhen = stop; }
+bool Stopping() { return stopWhen && stopWhen(); }
+
 QString ServerUrl(const Settings& s)
 {
     QString host = s.server;
@@ -45,7 +77,11 @@ QString ServerUrl(const Settings& s)
 
 SmtpTransfer::SmtpTransfer(const Settings& s, const QString& password, const QString& to,
                            const QByteArray& message, const Limits& limits, Done done, QObject* parent)
-    : QObject(parent), message_(message), errorBuffer_(CURL_ERROR_SIZE + 1, '\0'), done_(std::move(done))
+    : QObject(parent),
+      message_(message),
+      errorBuffer_(CURL_ERROR_SIZE + 1, '\0'),
+      deadline_(limits.totalMs),
+      done_(std::move(done))
 {
     globalInit();
     timer_.setSingleShot(true);
@@ -84,6 +120,18 @@ SmtpTransfer::SmtpTransfer(const Settings& s, const QString& password, const QSt
     curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &SmtpTransfer::onDebug);
     curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Sockets::open);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Sockets::close);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Sockets::progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    // The connection ends with the transfer, through this handle (whose QUIT
+    // onDebug sees), not later in the multi handle's cleanup.
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    // A name lookup still running is left to its thread, not waited for.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
 
     curl_multi_setopt(M(multi_), CURLMOPT_SOCKETFUNCTION, &SmtpTransfer::onSocket);
     curl_multi_setopt(M(multi_), CURLMOPT_SOCKETDATA, this);
@@ -95,6 +143,10 @@ SmtpTransfer::SmtpTransfer(const Settings& s, const QString& password, const QSt
 SmtpTransfer::~SmtpTransfer()
 {
     timer_.stop();
+    // Removed in flight, libcurl ends the dialogue and waits for the
+    // server's answer (a silent server: until the time limit); with the
+    // connection cut first nothing is left to wait for.
+    cutConnection();
     if (multi_ && easy_)
         curl_multi_remove_handle(M(multi_), E(easy_));
     for (auto& [fd, w] : watches_) {
@@ -157,13 +209,35 @@ size_t SmtpTransfer::onRead(char* buffer, size_t size, size_t count, void* self)
     return static_cast<size_t>(n);
 }
 
+void SmtpTransfer::cutConnection()
+{
+    for (const int fd : sockets_)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
 int SmtpTransfer::onDebug(void*, int type, char* data, size_t size, void* self)
 {
-    if (type != CURLINFO_HEADER_IN)
+    auto* t = static_cast<SmtpTransfer*>(self);
+    const QByteArray raw(data, static_cast<qsizetype>(size));
+    if (type == CURLINFO_HEADER_OUT && raw.startsWith("QUIT")) {
+        // libcurl would wait for the answer inside its call; the mail's fate
+        // is known, so the connection goes now (QUIT is on its way still).
+        t->quitSent_ = true;
+        t->cutConnection();
         return 0;
-    const QString line = QString::fromUtf8(data, static_cast<qsizetype>(size)).trimmed();
-    if (!line.isEmpty())
-        static_cast<SmtpTransfer*>(self)->lastReply_ = OneLine(line);
+    }
+    if (type != CURLINFO_HEADER_IN || t->quitSent_)
+        return 0;
+    const QString line = OneLine(QString::fromUtf8(raw).trimmed());
+    if (line.isEmpty())
+        return 0;
+    // "250-..." lines go on, "250 ..." ends a reply; keep the latest whole reply.
+    if (t->replyEnded_)
+        t->lastReply_.clear();
+    constexpr qsizetype kLongest = 400;
+    if (t->lastReply_.size() < kLongest)
+        t->lastReply_ = (t->lastReply_.isEmpty() ? line : t->lastReply_ + u' ' + line).left(kLongest);
+    t->replyEnded_ = !(line.size() > 3 && line[3] == u'-');
     return 0;
 }
 
@@ -181,7 +255,9 @@ void SmtpTransfer::act(int fd, int mask)
         Outcome o;
         o.ok = rc == CURLE_OK;
         o.serverAnswer = lastReply_;
-        if (!o.ok) {
+        if (rc == CURLE_ABORTED_BY_CALLBACK && deadline_.hasExpired()) {
+            o.error = QStringLiteral("no answer from the server within the transfer's time limit");
+        } else if (!o.ok) {
             const QString detail = QString::fromUtf8(errorBuffer_.constData()).trimmed();
             o.error = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(rc)) : detail;
         }

@@ -1,17 +1,22 @@
 // One mail handed to an SMTP server through libcurl's multi interface,
 // driven by the Qt event loop (socket notifiers and a timer): the UI thread
-// never waits on the network.
+// never waits on the network. libcurl still waits, inside its calls, for the
+// answer to QUIT, to the end of the data and (when a transfer is removed
+// early) for the whole dialogue to end; the transfer takes those waits away
+// (see smtp.cpp).
 #pragma once
 
 #include "mail/settings.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 class QSocketNotifier;
 
@@ -20,7 +25,7 @@ namespace ups::mail {
 struct Outcome {
     bool ok = false;
     QString error;         // empty when ok
-    QString serverAnswer;  // the server's last reply line, if it said anything
+    QString serverAnswer;  // the server's reply to the last command it answered (never to QUIT)
 };
 
 struct Limits {
@@ -33,7 +38,8 @@ public:
     using Done = std::function<void(const Outcome&)>;
 
     // Starts at once; `done` runs once, from the event loop, never inside
-    // this call. Deleting the transfer before then abandons it silently.
+    // this call. Deleting the transfer before then abandons it silently and
+    // at once, whether it waits for a name lookup or for the server.
     SmtpTransfer(const Settings& s, const QString& password, const QString& to, const QByteArray& message,
                  const Limits& limits, Done done, QObject* parent = nullptr);
     ~SmtpTransfer() override;
@@ -44,8 +50,11 @@ private:
     static int onTimer(void* multi, long timeoutMs, void* self);
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static int onDebug(void* easy, int type, char* data, size_t size, void* self);
+    friend struct Sockets;  // libcurl's socket and progress callbacks
     void act(int fd, int mask);
     void finish(Outcome o);
+    // Every later read or write on the connection fails at once.
+    void cutConnection();
 
     void* multi_ = nullptr;
     void* easy_ = nullptr;
@@ -53,12 +62,22 @@ private:
     QByteArray message_;
     qsizetype sent_ = 0;
     QString lastReply_;
+    bool replyEnded_ = true;
+    bool quitSent_ = false;
+    std::set<int> sockets_;
     QByteArray errorBuffer_;
+    QDeadlineTimer deadline_;
     QTimer timer_;
     std::map<int, std::unique_ptr<Watch>> watches_;
     Done done_;
     bool finished_ = false;
 };
+
+// While `stop` says so, every transfer ends at its next step, within a
+// second even where libcurl waits on the server (the shell: while the
+// shutdown sequence runs). nullptr: never.
+void SetStopWhen(bool (*stop)());
+bool Stopping();
 
 // smtp://host:port or smtps://host:port, brackets round an IPv6 address.
 QString ServerUrl(const Settings& s);

@@ -1,12 +1,16 @@
 #include "net/server.h"
 
 #include "config/loadconfig.h"
+#include "lang/strings.h"
+#include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/trouble.h"
+#include "records/records.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace ups::net {
 namespace {
@@ -50,6 +54,16 @@ std::optional<Endpoint> parseEndpoint(const QString& entry)
         e.port = static_cast<quint16>(p);
     }
     return e;
+}
+
+// A client's text as the journal and the event log show it: its printable
+// start only.
+QString shown(const QString& clientText)
+{
+    QString out;
+    for (const QChar c : clientText.left(32))
+        out += c.isPrint() ? c : QChar(u'?');
+    return out;
 }
 
 bool validName(const QString& name)
@@ -121,27 +135,37 @@ std::optional<Settings> ReadSettings()
 
 Server::Server(Settings s) : settings_(std::move(s))
 {
+    QStringList failed, why;
     for (const Endpoint& e : settings_.listen) {
         auto* l = new QTcpServer(this);
         l->setMaxPendingConnections(kMaxClients);
         if (!l->listen(e.address, e.port)) {
-            trouble::Say(QStringLiteral("network server: cannot listen on %1 port %2: %3")
-                             .arg(e.address.toString())
-                             .arg(e.port)
-                             .arg(l->errorString()));
+            const QString address = e.address.protocol() == QAbstractSocket::IPv6Protocol
+                                        ? QStringLiteral("[%1]:%2").arg(e.address.toString()).arg(e.port)
+                                        : QStringLiteral("%1:%2").arg(e.address.toString()).arg(e.port);
+            failed.append(address);
+            why.append(address + QStringLiteral(" (") + l->errorString() + u')');
             delete l;
             continue;
         }
         connect(l, &QTcpServer::newConnection, this, [this, l] { accept(l); });
         listeners_.append(l);
     }
-    sweep_.setInterval(std::clamp(settings_.idleMs / 4, 50, 10000));
-    connect(&sweep_, &QTimer::timeout, this, [this] { sweepIdle(); });
+    // Followers that cannot reach the monitor shut down on their own: the
+    // desktop user hears of it too, for as long as this server runs.
+    trouble::Clear(QLatin1String(trouble::kListenKind), {});
+    if (!failed.isEmpty())
+        trouble::Raise(QLatin1String(trouble::kListenKind),
+                       QStringLiteral("network server: cannot listen on ") + why.join(QStringLiteral(", ")),
+                       failed.join(QStringLiteral(", ")));
+    sweep_.setInterval(std::clamp(std::min(settings_.idleMs, settings_.idleBeforeLoginMs) / 4, 50, 10000));
+    connect(&sweep_, &QTimer::timeout, this, [this] { dropIdle(); });
     sweep_.start();
 }
 
 Server::~Server()
 {
+    trouble::Clear(QLatin1String(trouble::kListenKind), {});
     sweep_.stop();
     for (auto& [sock, conn] : conns_)
         sock->disconnect(this);
@@ -190,12 +214,25 @@ std::optional<Rights> Server::authenticate(const QString& user, const QString& p
 // printable start is shown.
 void Server::refused(const QString& peer, const QString& user)
 {
-    QString shown;
-    for (const QChar c : user.left(32))
-        shown += c.isPrint() ? c : QChar(u'?');
     trouble::Raise(QStringLiteral("network-login"),
                    QStringLiteral("network client %1: user \"%2\" refused (unknown, wrong password or not allowed)")
-                       .arg(peer, shown));
+                       .arg(peer, shown(user)));
+}
+
+// Every follower shuts down on it: the first one is an event, like a power
+// event, and a line in the journal. Repeats change nothing and say nothing.
+void Server::setForcedShutdown(const QString& user, const QString& peer)
+{
+    fsd_ = true;
+    if (remoteFsdLogged_)
+        return;
+    remoteFsdLogged_ = true;
+    const QString who = shown(user) + u'@' + peer;
+    const auto text = [&](bool chinese) {
+        return CaptionFor(CaptionWindow::Panel, QStringLiteral("FsdSet"), chinese).arg(who);
+    };
+    trouble::Say(QStringLiteral("network server: ") + text(false));
+    LogEvent(text(LanguageCode == QLatin1String("C")));
 }
 
 void Server::accepted()
@@ -206,19 +243,31 @@ void Server::accepted()
 void Server::accept(QTcpServer* listener)
 {
     while (QTcpSocket* sock = listener->nextPendingConnection()) {
-        if (conns_.size() >= static_cast<std::size_t>(kMaxClients)) {
+        QHostAddress address = sock->peerAddress();
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        if (mapped)
+            address = QHostAddress(v4);
+        const QString peer = address.toString();
+        const auto fromPeer = std::count_if(conns_.begin(), conns_.end(),
+                                            [&](const auto& c) { return c.second->session.peer() == peer; });
+        if (conns_.size() >= static_cast<std::size_t>(kMaxClients) || fromPeer >= kMaxClientsPerAddress) {
+            // Said once, until that address gets a place again.
+            if (fromPeer >= kMaxClientsPerAddress && crowded_.isEmpty()) {
+                crowded_ = peer;
+                trouble::Say(QStringLiteral("network client %1: %2 connections at once; more are refused")
+                                 .arg(peer)
+                                 .arg(kMaxClientsPerAddress));
+            }
             sock->abort();
             sock->deleteLater();
             continue;
         }
+        if (peer == crowded_)
+            crowded_.clear();
         sock->setReadBufferSize(4 * kMaxLine);
-        QHostAddress peer = sock->peerAddress();
-        bool mapped = false;
-        const quint32 v4 = peer.toIPv4Address(&mapped);
-        if (mapped)
-            peer = QHostAddress(v4);
-        auto conn = std::make_unique<Conn>(peer.toString());
-        conn->idle.setRemainingTime(settings_.idleMs);
+        auto conn = std::make_unique<Conn>(peer);
+        conn->lastHeard = clock::monotonicMs();
         conns_.emplace(sock, std::move(conn));
         connect(sock, &QTcpSocket::readyRead, this, [this, sock] { readFrom(sock); });
         connect(sock, &QTcpSocket::disconnected, this, [this, sock] { drop(sock); });
@@ -234,7 +283,6 @@ void Server::readFrom(QTcpSocket* sock)
     if (it == conns_.end())
         return;
     Conn& c = *it->second;
-    c.idle.setRemainingTime(settings_.idleMs);
     for (;;) {
         const qsizetype nl = c.buf.indexOf('\n');
         if (nl < 0) {
@@ -256,6 +304,7 @@ void Server::readFrom(QTcpSocket* sock)
         }
         const QByteArray line = c.buf.left(nl);
         c.buf.remove(0, nl + 1);
+        c.lastHeard = clock::monotonicMs();  // a request, not a byte now and then
         const Session::Reply r = c.session.handle(line, *this);
         if (!r.text.isEmpty())
             sock->write(r.text);
@@ -293,12 +342,15 @@ void Server::closeAfterReply(QTcpSocket* sock)
         sock->deleteLater();
 }
 
-void Server::sweepIdle()
+void Server::dropIdle()
 {
+    const qint64 now = clock::monotonicMs();
     QList<QTcpSocket*> idle;
-    for (const auto& [sock, conn] : conns_)
-        if (conn->idle.hasExpired())
+    for (const auto& [sock, conn] : conns_) {
+        const int limit = conn->session.loggedIn() ? settings_.idleMs : settings_.idleBeforeLoginMs;
+        if (now - conn->lastHeard >= limit)
             idle.append(sock);
+    }
     for (QTcpSocket* s : idle)
         drop(s);
 }

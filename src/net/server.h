@@ -7,7 +7,6 @@
 #include "net/session.h"
 #include "protect/shutdown.h"
 
-#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -22,10 +21,13 @@ namespace ups::net {
 
 constexpr quint16 kDefaultPort = 3493;
 constexpr int kMaxClients = 64;
+// So that one machine cannot take every place.
+constexpr int kMaxClientsPerAddress = 8;
 constexpr int kDefaultHostSyncSeconds = 15;
-// A client that sends nothing for this long is let go (clients poll every
-// few seconds).
+// A logged-in client that sends nothing for this long is let go (clients
+// poll every few seconds); one that has not logged in, sooner.
 constexpr int kIdleMs = 300000;
+constexpr int kIdleBeforeLoginMs = 60000;
 // Replies a client leaves unread beyond this end its connection.
 constexpr qint64 kMaxUnsent = 64 * 1024;
 
@@ -40,6 +42,7 @@ struct Settings {
     QString description;
     int hostSyncMs = kDefaultHostSyncSeconds * 1000;
     int idleMs = kIdleMs;
+    int idleBeforeLoginMs = kIdleBeforeLoginMs;
 };
 
 // "addr:port, [v6addr]:port, addr" as endpoints; the entries that cannot be
@@ -65,10 +68,14 @@ public:
     int numLogins() const override;
     QStringList loggedInAddresses() const override;
     bool forcedShutdown() const override { return fsd_; }
-    void setForcedShutdown() override { fsd_ = true; }
+    void setForcedShutdown(const QString& user, const QString& peer) override;
     std::optional<Rights> authenticate(const QString& user, const QString& password) override;
     void refused(const QString& peer, const QString& user) override;
     void accepted() override;
+
+    // Lets go the clients silent for longer than they may be (a timer does
+    // this every few seconds).
+    void dropIdle();
 
     // Followers
     void shutdownStarting() override { fsd_ = true; }
@@ -80,19 +87,20 @@ private:
         explicit Conn(const QString& peer) : session(peer) {}
         Session session;
         QByteArray buf;
-        QDeadlineTimer idle;
+        qint64 lastHeard = 0;  // clock::monotonicMs()
     };
     void accept(QTcpServer* listener);
     void readFrom(QTcpSocket* sock);
     void drop(QTcpSocket* sock);
     void closeAfterReply(QTcpSocket* sock);
-    void sweepIdle();
 
     Settings settings_;
     QList<QTcpServer*> listeners_;
     std::map<QTcpSocket*, std::unique_ptr<Conn>> conns_;
     QTimer sweep_;
     bool fsd_ = false;
+    bool remoteFsdLogged_ = false;
+    QString crowded_;  // the address last refused for too many connections
 };
 
 // Starts the server when [Network] turns it on; it then follows the

@@ -202,7 +202,7 @@ QByteArray Session::fsd(const QStringList& w, Context& ctx)
 {
     if (const QByteArray refused = primaryRefused(w, ctx); !refused.isEmpty())
         return refused;
-    ctx.setForcedShutdown();
+    ctx.setForcedShutdown(user_, peer_);
     return "OK FSD-SET\n";
 }
 

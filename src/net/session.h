@@ -23,7 +23,8 @@ public:
     virtual int numLogins() const = 0;
     virtual QStringList loggedInAddresses() const = 0;
     virtual bool forcedShutdown() const = 0;
-    virtual void setForcedShutdown() = 0;
+    // A logged-in primary `user` at `peer` set FSD.
+    virtual void setForcedShutdown(const QString& user, const QString& peer) = 0;
     virtual std::optional<Rights> authenticate(const QString& user, const QString& password) = 0;
     // A client's credentials were refused / accepted.
     virtual void refused(const QString& /*peer*/, const QString& /*user*/) {}

@@ -5,6 +5,7 @@
 #include "link/decoders.h"
 #include "link/families.h"
 #include "platform/clock.h"
+#include "platform/trouble.h"
 #include "protect/events.h"
 #include "records/records.h"
 
@@ -191,9 +192,9 @@ QString ShortVersion(const QString& version)
 
 QString FooterText(const QString& version)
 {
-    const QString footer = QStringLiteral("KORVEN ") + ShortVersion(version);
-    const QString warning = LogWarningText();
-    return warning.isEmpty() ? footer : warning + QStringLiteral("   ") + footer;
+    QStringList parts = WarningTexts();
+    parts.append(QStringLiteral("KORVEN ") + ShortVersion(version));
+    return parts.join(QStringLiteral("   "));
 }
 
 QString LogWarningText()
@@ -201,6 +202,25 @@ QString LogWarningText()
     if (!RecordsFailing())
         return {};
     return CaptionFor(CaptionWindow::Panel, QStringLiteral("LogWarning"), LanguageCode == QLatin1String("C"));
+}
+
+QString ListenWarningText()
+{
+    const QString kind = QLatin1String(trouble::kListenKind);
+    if (!trouble::Active(kind))
+        return {};
+    return CaptionFor(CaptionWindow::Panel, QStringLiteral("ListenWarning"), LanguageCode == QLatin1String("C"))
+        .arg(trouble::Detail(kind));
+}
+
+QStringList WarningTexts()
+{
+    static constexpr QString (*kWarnings[])() = {&LogWarningText, &ListenWarningText};
+    QStringList out;
+    for (const auto warning : kWarnings)
+        if (QString text = warning(); !text.isEmpty())
+            out.append(text);
+    return out;
 }
 
 }  // namespace ups

@@ -88,11 +88,16 @@ QString ShortVersion(const QString& version);
 
 // The footer: "KORVEN " and major.minor.revision of a version such as
 // "3.1.0.2" (the build number, the third of four parts, is left out),
-// after LogWarningText() while there is one.
+// after the WarningTexts() there are.
 QString FooterText(const QString& version);
 
 // The warning for the footer and the tray tooltip while the logs cannot be
 // written, in the current language; empty while they can.
 QString LogWarningText();
+// The same while the network server cannot listen on an address it should,
+// naming the addresses.
+QString ListenWarningText();
+// Every such warning there is now, in the current language.
+QStringList WarningTexts();
 
 }  // namespace ups

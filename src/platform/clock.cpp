@@ -33,7 +33,8 @@ void advanceMs(qint64 ms)
     if (!fixedNow)
         return;
     fixedNow = fixedNow->addMSecs(ms);
-    fixedMono += ms;
+    if (ms > 0)
+        fixedMono += ms;  // the date may be set back; elapsed time never runs back
 }
 void useSystem() { fixedNow.reset(); }
 

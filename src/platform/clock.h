@@ -16,8 +16,8 @@ inline QTime timeOfDay() { return now().time(); }
 qint64 monotonicMs();
 
 // Tests: freeze the clock at a moment, move it, or go back to the real one.
-// While frozen, the monotonic clock stands still too and moves only with
-// advanceSeconds/advanceMs.
+// While frozen, the monotonic clock stands still too and moves only forward,
+// with advanceSeconds/advanceMs.
 void setFixed(const QDateTime& t);
 void advanceSeconds(qint64 s);
 void advanceMs(qint64 ms);

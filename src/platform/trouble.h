@@ -14,9 +14,15 @@ void Say(const QString& text);
 
 // `kind` names the failure ("records", "config", ...). The first Raise of a
 // kind says `text`; later ones are silent until Clear says `endText`.
-void Raise(const QString& kind, const QString& text);
+// `detail` is what failed, for the desktop's warning (e.g. addresses).
+void Raise(const QString& kind, const QString& text, const QString& detail = {});
 void Clear(const QString& kind, const QString& endText);
 bool Active(const QString& kind);
+QString Detail(const QString& kind);
+
+// Kinds that the desktop shows as well, raised in one folder and shown by
+// the panel, which cannot see it.
+inline constexpr char kListenKind[] = "network-listen";
 // Kinds raised and not yet cleared, in the order they were raised.
 QStringList ActiveKinds();
 

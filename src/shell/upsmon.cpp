@@ -84,6 +84,7 @@ bool UpsMon::Init_Load()
     // "power restored" mail is no event. Real requests go to the mailer.
     TakeEmailRequests();
     SetEmailSink(&mail::Request);
+    mail::SetStopWhen(&ShutdownRunning);
     PlayCue(4);
     Timer1.start();
     Timer2.start();

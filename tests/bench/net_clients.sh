@@ -34,8 +34,10 @@ python3 - "$port" "$clients" "$seconds" <<'PY' &
 import socket, sys, time
 port, n, secs = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
 socks = []
-for _ in range(n):
-    s = socket.create_connection(("127.0.0.1", port))
+for i in range(n):
+    # Eight machines' worth of clients per loopback address: the server
+    # takes no more from one address.
+    s = socket.create_connection(("127.0.0.1", port), source_address=("127.0.0.%d" % (i // 8 + 1), 0))
     socks.append((s, s.makefile("rb")))
 start = time.monotonic()
 rtts = []

@@ -6,7 +6,9 @@
 #include "support/smtpserver.h"
 #include "support/tempfolder.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -22,15 +24,15 @@ struct MailFolder {
     test::TempProgramFolder pf;
     test::PrivateDir runtime;
     QString link;
-    explicit MailFolder(int port);
+    explicit MailFolder(int port, const char* model = "VESPERA");
 };
 
-MailFolder::MailFolder(int port)
+MailFolder::MailFolder(int port, const char* model)
 {
     pf.copyBuiltProgram();
     const QString ini = pf.file("Power.INI");
     link = runtime.file("ttyUPS");
-    pf.setConfig("UPS Model", "VESPERA");
+    pf.setConfig("UPS Model", model);
     pf.setConfig("Communications Port", "COM1");
     pf.setConfig("Language", "English");
     // Long delays: the test is about mail, not the shutdown.
@@ -118,6 +120,43 @@ TEST(MailApp, AServerThatNeverAnswersDoesNotSlowThePolls)
     EXPECT_EQ(app.exitCode(), 0);
     const QByteArray err = app.stderrText();
     EXPECT_TRUE(err.contains("not sent")) << err.toStdString();
+}
+
+TEST(MailApp, AMailInFlightDoesNotDelayThePowerOff)
+{
+    test::SilentServer silent;
+    MailFolder m(silent.port(), "BACKUP");
+    const QString shutTime = m.pf.file("shut.time");
+    m.pf.writeFile("shut.exe", QString("#!/bin/sh\ndate +%s%3N > '%1'\n").arg(shutTime).toUtf8());
+    QFile::setPermissions(m.pf.file("shut.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m.pf.setConfig("AC Fail", "0.05");  // three seconds
+    m.pf.setConfig("TurnOff UPS", "1");
+    m.pf.setConfig("TurnOff Delay", "2");
+    m.pf.setConfig("Shutdown System", "1");
+
+    test::SimProcess sim("BACKUP", m.link, m.pf.file("sim.out"));
+    test::AppProcess app(m.pf.path());
+    app.setEnv("XDG_RUNTIME_DIR", m.runtime.path());
+    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound)) << sim.out().toStdString();
+    ASSERT_TRUE(sim.control("utility fail", kBound));
+
+    // The failure's mail is on its way to a server that never greets when
+    // the countdown runs out and the UPS is told to switch off.
+    ASSERT_TRUE(test::WaitFor([&] { return silent.connections() > 0; }, kBound));
+    ASSERT_TRUE(test::WaitFor([&] { return sim.received("S02R9999\\r"); }, kBound)) << sim.out().toStdString();
+    const qint64 turnOff = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(test::WaitFor([&] { return QFile(shutTime).size() > 0; }, 2 * kBound)) << app.stderrText().toStdString();
+    QFile f(shutTime);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const qint64 started = f.readAll().trimmed().toLongLong();
+    std::cout << "turn-off to shut.exe: " << started - turnOff << " ms\n";
+    // Within a second on an idle machine; the old wait for the mail took a minute.
+    EXPECT_LT(started - turnOff, 10000);
+    ASSERT_TRUE(app.waitFinished(kBound));
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(app.stderrText().contains("not sent because the shutdown sequence")) << app.stderrText().toStdString();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/smtpserver.h"
 #include "support/tempfolder.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -117,6 +118,35 @@ TEST_F(MailTest, NothingIsQueuedWhileMailIsOffAndTheQueueIsBounded)
         mail::Request(1 + i % 4);
     EXPECT_EQ(mail::Waiting(), mail::kQueueLimit);
     EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const QString& l) { return l.contains("dropped"); }), 2);
+    // A long flap: the newest of each state is kept, the oldest of its kind
+    // gives way; a message not queued yet pushes out the oldest of all.
+    QList<int> expected;
+    for (int i = 2; i < mail::kQueueLimit + 2; ++i)
+        expected.append(1 + i % 4);
+    EXPECT_EQ(mail::Queued(), expected);
+    EXPECT_TRUE(saidContaining("message 1 of ")) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(saidContaining("dropped for message 1: 16 mails are already waiting"));
+    mail::Request(7);
+    expected.removeFirst();
+    expected.append(7);
+    EXPECT_EQ(mail::Queued(), expected);
+}
+
+TEST_F(MailTest, AFullQueueKeepsTheMailInFlight)
+{
+    test::SilentServer silent;
+    point(silent.port());
+    mail::SetTimingForTest({10000, 20000}, 0, {60000, 60000, 60000});
+    mail::Request(1);
+    ASSERT_TRUE(test::WaitFor([&] { return silent.connections() > 0; }));
+    for (int i = 1; i < mail::kQueueLimit; ++i)
+        mail::Request(3);
+    mail::Request(1);
+    const QList<int> q = mail::Queued();
+    ASSERT_EQ(q.size(), mail::kQueueLimit);
+    EXPECT_EQ(q.first(), 1);  // still on its way
+    EXPECT_EQ(q.count(3), mail::kQueueLimit - 2);
+    EXPECT_EQ(q.last(), 1);
 }
 
 struct SecureCase {
@@ -185,6 +215,17 @@ TEST_F(MailTest, AFailedMailIsReportedRetriedAndGivenUp)
     EXPECT_EQ(mail::Waiting(), 0);
 }
 
+TEST_F(MailTest, TheReasonGivenIsTheAnswerToTheCommandThatFailed)
+{
+    test::SmtpServer server({.refuseMail = "554 5.7.1 relay refused by policy"});
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    point(server.port());
+    mail::Request(1);
+    ASSERT_TRUE(test::WaitFor([&] { return saidContaining("next try in"); })) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(saidContaining("554 5.7.1 relay refused by policy")) << said.join(u'\n').toStdString();
+    EXPECT_FALSE(saidContaining("221")) << said.join(u'\n').toStdString();  // the farewell is no reason
+}
+
 TEST_F(MailTest, AServerThatComesBackGetsTheMailOnRetry)
 {
     const int port = test::ClosedPort();
@@ -228,6 +269,52 @@ TEST_F(MailTest, AHangingServerNeitherDelaysTheCycleNorGoesUnbounded)
     // Generous: a blocked loop would miss the whole 2.5 s.
     EXPECT_LT(worst, 1000);
     EXPECT_TRUE(saidContaining("next try in"));
+}
+
+// libcurl waits inside its call for the answer to the end of the data,
+// heeding neither the event loop nor the transfer's limit. A stop (the
+// shutdown sequence) or that limit ends the wait within about a second.
+TEST_F(MailTest, TheWaitForTheServersLastAnswerEnds)
+{
+    test::SmtpServer server({.dataDelaySeconds = 60});
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    point(server.port());
+    static QDeadlineTimer stopAt;
+    struct Case {
+        bool stop;
+        int limitMs;
+    };
+    for (const Case& c : {Case{true, 30000}, Case{false, 1500}}) {
+        mail::SetTimingForTest({10000, c.limitMs}, 0, {60000, 60000, 60000});
+        stopAt = QDeadlineTimer(c.stop ? 1500 : 600000);
+        mail::SetStopWhen([] { return stopAt.hasExpired(); });
+        said.clear();
+        const qsizetype arrived = server.messages().size();
+
+        QTimer poll;
+        QElapsedTimer clock;
+        qint64 last = 0, worst = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            worst = std::max(worst, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        poll.start(100);
+        mail::Request(1);
+        // Until the loop runs again after the stop or the limit.
+        ASSERT_TRUE(test::WaitFor([&] { return server.messages().size() > arrived && last > 1600; }, 40000));
+        EXPECT_LT(worst, 4000) << c.stop;  // not the minute the server takes
+        if (c.stop) {
+            // A stopped mail is neither failed nor given up: the exit after
+            // the shutdown sequence drops it.
+            EXPECT_EQ(mail::Waiting(), 1);
+            EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
+            mail::Abandon();
+        } else {
+            EXPECT_TRUE(saidContaining("no answer from the server within the transfer's time limit"))
+                << said.join(u'\n').toStdString();
+        }
+    }
 }
 
 TEST_F(MailTest, AddressesThatCouldInjectAreRefused)

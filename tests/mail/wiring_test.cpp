@@ -10,8 +10,11 @@
 #include "shell/upsmon.h"
 #include "support/smtpserver.h"
 #include "support/tempfolder.h"
+#include "hanglookup.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace ups;
 
@@ -60,6 +63,44 @@ TEST_F(Wiring, TheStartStateIsNoEventAndTheShutdownSequenceWaitsOnNoMail)
     EXPECT_EQ(mail::Waiting(), 0);
     EXPECT_TRUE(saidContaining("2 mail(s) not sent because the shutdown sequence")) << said.join(u'\n').toStdString();
 }
+
+// The sequence ends the monitor at once while a mail is on its way to a
+// server that never greets, or still waits for the server's name.
+enum class InFlight { SilentServer, NameLookup };
+class WiringInFlight : public Wiring, public ::testing::WithParamInterface<InFlight> {};
+
+TEST_P(WiringInFlight, TheShutdownSequenceDropsIt)
+{
+    test::SilentServer silent;
+    const QString ini = pf.file("Power.INI");
+    const bool lookup = GetParam() == InFlight::NameLookup;
+    if (lookup) {
+        ini::Write(ini, "Mail", "Server", test::kHangingHost);
+        ini::Write(ini, "Mail", "Security", "starttls");
+    } else {
+        ini::Write(ini, "Mail", "Port", QString::number(silent.port()));
+    }
+    mail::SetTimingForTest({10000, 20000}, 0, {60000, 60000, 60000});
+    {
+        UpsMon mon;
+        ASSERT_TRUE(mon.Init_Load());
+        SendEmail(1);
+        ASSERT_TRUE(test::WaitFor([&] { return lookup ? test::LookupHanging() : silent.connections() > 0; }));
+        QElapsedTimer t;
+        t.start();
+        RunShutdown();
+        std::cout << "the sequence took " << t.elapsed() << " ms\n";
+        EXPECT_LT(t.elapsed(), 5000);  // was the transfer's 20 s, or the lookup's end
+    }
+    test::ReleaseLookups();
+    EXPECT_EQ(mail::Waiting(), 0);
+    EXPECT_TRUE(saidContaining("1 mail(s) not sent because the shutdown sequence")) << said.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Mail, WiringInFlight, ::testing::Values(InFlight::SilentServer, InFlight::NameLookup),
+                         [](const auto& info) {
+                             return std::string(info.param == InFlight::NameLookup ? "NameLookup" : "SilentServer");
+                         });
 
 TEST_F(Wiring, AnOrdinaryExitTriesAWaitingMailOnceMore)
 {

@@ -24,7 +24,7 @@ struct FakeServer : Context {
     int numLogins() const override { return logins; }
     QStringList loggedInAddresses() const override { return {QStringLiteral("127.0.0.1")}; }
     bool forcedShutdown() const override { return fsd; }
-    void setForcedShutdown() override { fsd = true; }
+    void setForcedShutdown(const QString&, const QString&) override { fsd = true; }
     std::optional<Rights> authenticate(const QString& user, const QString& password) override
     {
         if (user == "sec" && password == "pw")

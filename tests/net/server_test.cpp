@@ -1,15 +1,20 @@
 // The server on loopback sockets in this process: framing, limits, and the
 // shutdown sequence waiting for the machines that follow it.
+#include "config/loadconfig.h"
 #include "link/status.h"
 #include "net/server.h"
+#include "panel/panelmodel.h"
+#include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/trouble.h"
 #include "protect/shutdown.h"
+#include "records/records.h"
 #include "support/tempfolder.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -30,9 +35,13 @@ Settings loopback()
 struct Client {
     QTcpSocket sock;
     QByteArray got;
-    explicit Client(quint16 port)
+    // `from`: a loopback address of 127/8 to come from (the server tells
+    // clients apart by address).
+    explicit Client(quint16 port, const char* from = nullptr)
     {
         QObject::connect(&sock, &QTcpSocket::readyRead, [this] { got += sock.readAll(); });
+        if (from)
+            sock.bind(QHostAddress(QString::fromLatin1(from)));
         sock.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     }
     bool connected() { return test::WaitFor([&] { return sock.state() == QAbstractSocket::ConnectedState; }, kBound); }
@@ -149,14 +158,118 @@ TEST(NetServer, FramesLinesAndEndsAbusiveConnections)
     ASSERT_EQ(said.size(), 2) << said.join('\n').toStdString();
     EXPECT_TRUE(said[0].contains("127.0.0.1: user \"n?s\" refused")) << said[0].toStdString();
     EXPECT_FALSE(said.join(' ').contains("secret-guess"));
+}
 
-    // Silence past the idle time ends it too.
-    Settings quick = loopback();
-    quick.idleMs = 300;
-    Server impatient(quick);
-    Client idle(impatient.ports()[0]);
-    ASSERT_TRUE(idle.connected());
-    EXPECT_TRUE(idle.closed());
+// A client that has not logged in must ask within a minute of its last
+// request; a logged-in follower may be silent for five.
+TEST(NetServer, SilentClientsAreLetGo)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    writeUsers(pf);
+    clock::setFixed(QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
+    Server server(loopback());
+    const quint16 port = server.ports()[0];
+    Client mute(port), trickler(port), asker(port), follower(port);
+    for (Client* c : {&mute, &trickler, &asker, &follower})
+        ASSERT_TRUE(c->connected());
+    ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == 4; }));
+    EXPECT_EQ(follower.ask("USERNAME nas\nPASSWORD pw\nLOGIN ups\n", 3).toStdString(), "OK\nOK\nOK\n");
+
+    struct Step {
+        int seconds;       // the clock moves on this far
+        Client* asks;      // then this one asks something (or none)
+        int stillThere;    // connections left after the sweep
+        Client* letGo;     // the one let go (or none)
+    };
+    const Step steps[] = {
+        {50, &asker, 4, nullptr},    // and the trickler sends part of a line
+        {9, nullptr, 4, nullptr},    // 59 s: the mute one may still speak
+        {1, nullptr, 2, &mute},      // 60 s: gone, and so is the trickler
+        {49, nullptr, 2, nullptr},   // 59 s after the asker's question
+        {1, nullptr, 1, &asker},
+        {189, nullptr, 1, nullptr},  // 299 s after the login
+        {1, nullptr, 0, &follower},
+    };
+    for (const Step& st : steps) {
+        clock::advanceSeconds(st.seconds);
+        if (st.asks) {
+            trickler.sock.write("NET");  // a byte is not a request
+            EXPECT_EQ(st.asks->ask("NETVER\n").toStdString(), "1.3\n");
+        }
+        server.dropIdle();
+        EXPECT_EQ(server.clientCount(), st.stillThere) << st.seconds;
+        if (st.letGo) {
+            EXPECT_TRUE(st.letGo->closed());
+        }
+    }
+    EXPECT_TRUE(trickler.closed());
+}
+
+TEST(NetServer, APrimarysForcedShutdownIsAnEventNamingUserAndAddress)
+{
+    test::TempProgramFolder pf;
+    pf.copyBuiltProgram();  // the event log's template
+    goodLink();
+    pf.writeFile("upsmonitor.users", "[desk2]\npassword = pw\nupsmon primary\n");
+    QFile::setPermissions(pf.file("upsmonitor.users"), QFile::ReadOwner | QFile::WriteOwner);
+    QStringList said;
+    trouble::CaptureTo(&said);
+    struct Case {
+        const char* language;
+        QString event;
+    };
+    for (const Case& c : {Case{"E", "FSD set by desk2@127.0.0.1"},
+                          Case{"C", QString::fromUtf8("desk2@127.0.0.1 发出强制关机（FSD）")}}) {
+        LanguageCode = c.language;
+        said.clear();
+        LastEventText.clear();
+        Server server(loopback());
+        Client primary(server.ports()[0]);
+        ASSERT_TRUE(primary.connected());
+        EXPECT_EQ(primary.ask("USERNAME desk2\nPASSWORD pw\nLOGIN ups\nFSD ups\n", 4).toStdString(),
+                  "OK\nOK\nOK\nOK FSD-SET\n");
+        EXPECT_EQ(LastEventText, c.event);
+        EXPECT_EQ(said, QStringList{"network server: FSD set by desk2@127.0.0.1"});
+        // Said once: a repeat changes nothing.
+        LastEventText.clear();
+        EXPECT_EQ(primary.ask("FSD ups\n").toStdString(), "OK FSD-SET\n");
+        EXPECT_TRUE(LastEventText.isEmpty());
+        EXPECT_EQ(said.size(), 1);
+    }
+    trouble::CaptureTo(nullptr);
+    EXPECT_TRUE(HasEventRecords());
+}
+
+TEST(NetServer, AnAddressThatCannotBeListenedOnIsShownToTheDesktopUser)
+{
+    test::TempProgramFolder pf;
+    LanguageCode = "E";
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    Settings st = loopback();
+    st.listen.append({QHostAddress(QHostAddress::LocalHost), taken.serverPort()});
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(taken.serverPort());
+    QStringList said;
+    trouble::CaptureTo(&said);
+    {
+        Server server(st);
+        EXPECT_EQ(server.ports().size(), 1);  // the free one is served
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].startsWith("network server: cannot listen on " + where + " (")) << said[0].toStdString();
+        // The footer and the tray tip show the warnings there are.
+        const QString warning = "Attention! The network server cannot listen on " + where + "!";
+        EXPECT_EQ(WarningTexts(), QStringList{warning});
+        EXPECT_EQ(FooterText("1.0.0"), warning + "   KORVEN 1.0.0");
+        LanguageCode = "C";
+        EXPECT_EQ(ListenWarningText(), QString::fromUtf8("注意！网络服务器无法在 %1 监听！").arg(where));
+    }
+    // Gone with the server, and a server that listens everywhere raises none.
+    EXPECT_TRUE(WarningTexts().isEmpty());
+    Server fine(loopback());
+    EXPECT_TRUE(WarningTexts().isEmpty());
+    EXPECT_EQ(said.size(), 1);
+    trouble::CaptureTo(nullptr);
 }
 
 TEST(NetServer, NoMoreThanTheConnectionLimit)
@@ -165,17 +278,53 @@ TEST(NetServer, NoMoreThanTheConnectionLimit)
     goodLink();
     Server server(loopback());
     const quint16 port = server.ports()[0];
+    // As many machines as it takes, each with as many as it may have.
+    static_assert(kMaxClients % kMaxClientsPerAddress == 0);
+    std::vector<QByteArray> machines;
+    for (int m = 1; m <= kMaxClients / kMaxClientsPerAddress + 1; ++m)
+        machines.push_back("127.0.0." + QByteArray::number(m));
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < kMaxClients; ++i) {
-        clients.push_back(std::make_unique<Client>(port));
+        clients.push_back(std::make_unique<Client>(port, machines[i / kMaxClientsPerAddress].constData()));
         ASSERT_TRUE(clients.back()->connected());
     }
     ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == kMaxClients; }, kBound));
-    Client extra(port);
+    Client extra(port, machines.back().constData());
     EXPECT_TRUE(extra.closed());
     EXPECT_EQ(server.clientCount(), kMaxClients);
     // The ones inside are still served.
     EXPECT_EQ(clients.front()->ask("NETVER\n").toStdString(), "1.3\n");
+}
+
+TEST(NetServer, OneAddressHasNoMoreThanItsShare)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    Server server(loopback());
+    const quint16 port = server.ports()[0];
+    QStringList said;
+    trouble::CaptureTo(&said);
+    std::vector<std::unique_ptr<Client>> mine;
+    for (int i = 0; i < kMaxClientsPerAddress; ++i) {
+        mine.push_back(std::make_unique<Client>(port, "127.0.0.1"));
+        ASSERT_TRUE(mine.back()->connected());
+    }
+    ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == kMaxClientsPerAddress; }, kBound));
+    for (int i = 0; i < 2; ++i) {
+        Client more(port, "127.0.0.1");
+        EXPECT_TRUE(more.closed());
+    }
+    EXPECT_EQ(said, QStringList{"network client 127.0.0.1: 8 connections at once; more are refused"});
+    // Another machine still gets in; and this one again once one of its own has left.
+    Client other(port, "127.0.0.2");
+    ASSERT_TRUE(other.connected());
+    EXPECT_EQ(other.ask("NETVER\n").toStdString(), "1.3\n");
+    EXPECT_EQ(mine.back()->ask("LOGOUT\n").toStdString(), "OK Goodbye\n");
+    ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == kMaxClientsPerAddress; }, kBound));
+    Client again(port, "127.0.0.1");
+    ASSERT_TRUE(again.connected());
+    EXPECT_EQ(again.ask("NETVER\n").toStdString(), "1.3\n");
+    trouble::CaptureTo(nullptr);
 }
 
 TEST(NetServer, ShutdownWaitsForLoggedInClientsWithinHostSync)

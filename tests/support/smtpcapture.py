@@ -23,11 +23,21 @@ def main():
     ap.add_argument("--key")
     ap.add_argument("--user")
     ap.add_argument("--password")
+    ap.add_argument("--refuse-mail", help="the reply to every MAIL FROM, e.g. a 554 refusal")
+    ap.add_argument("--data-delay", type=float, default=0,
+                    help="seconds between taking a message and answering its end of data")
     args = ap.parse_args()
 
     count = 0
 
     class Handler:
+        async def handle_MAIL(self, server, session, envelope, address, mail_options):
+            if args.refuse_mail:
+                return args.refuse_mail
+            envelope.mail_from = address
+            envelope.mail_options.extend(mail_options)
+            return "250 OK"
+
         async def handle_DATA(self, server, session, envelope):
             nonlocal count
             count += 1
@@ -47,6 +57,7 @@ def main():
             with open(tmp, "w", encoding="utf-8") as f:
                 json.dump(record, f)
             os.rename(tmp, os.path.join(args.dir, "%d.json" % count))
+            await asyncio.sleep(args.data_delay)
             return "250 OK queued as %d" % count
 
     def authenticator(server, session, envelope, mechanism, auth_data):

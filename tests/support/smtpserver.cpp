@@ -63,6 +63,10 @@ bool SmtpServer::start()
         args << QStringLiteral("--cert") << cert().cert << QStringLiteral("--key") << cert().key;
     if (!options_.user.isEmpty())
         args << QStringLiteral("--user") << options_.user << QStringLiteral("--password") << options_.password;
+    if (!options_.refuseMail.isEmpty())
+        args << QStringLiteral("--refuse-mail") << options_.refuseMail;
+    if (options_.dataDelaySeconds > 0)
+        args << QStringLiteral("--data-delay") << QString::number(options_.dataDelaySeconds);
     // Debian's python, which has aiosmtpd; the one first on PATH may not.
     proc_.start(QStringLiteral("/usr/bin/python3"), args);
     if (!proc_.waitForStarted(10000)) {
@@ -101,7 +105,7 @@ bool SmtpServer::waitForMessages(int n, int ms) const
 
 SilentServer::SilentServer()
 {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -113,8 +117,18 @@ SilentServer::SilentServer()
 
 SilentServer::~SilentServer()
 {
+    for (int c : accepted_)
+        ::close(c);
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+int SilentServer::connections()
+{
+    if (fd_ >= 0)
+        for (int c; (c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
+            accepted_.append(c);
+    return static_cast<int>(accepted_.size());
 }
 
 int ClosedPort()

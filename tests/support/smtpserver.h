@@ -14,8 +14,10 @@ class SmtpServer {
 public:
     struct Options {
         QString security = QStringLiteral("none");  // none, starttls, tls
-        QString user;                               // set: login required
-        QString password;
+        QString user{};                             // set: login required
+        QString password{};
+        QString refuseMail{};                       // set: the reply to every MAIL FROM
+        int dataDelaySeconds = 0;                   // answers the end of data this late
     };
     explicit SmtpServer(const Options& o);
     SmtpServer() : SmtpServer(Options{}) {}
@@ -48,10 +50,13 @@ public:
     SilentServer();
     ~SilentServer();
     int port() const { return port_; }
+    // Connections made to it so far (kept open, never answered).
+    int connections();
 
 private:
     int fd_ = -1;
     int port_ = 0;
+    QList<int> accepted_;
 };
 
 // A port on 127.0.0.1 where nothing listens.

@@ -170,9 +170,8 @@ void WidgetUi::updateTrayTip()
 {
     if (!tray_ || !panel_)
         return;
-    QStringList warnings;
-    if (const QString logs = LogWarningText(); !logs.isEmpty())
-        warnings << logs;
+    QStringList warnings = WarningTexts();
+    // Too long for the panel's footer; its event list has it already.
     if (const QString powerOff = PowerOffWarning(); !powerOff.isEmpty())
         warnings << powerOff;
     const QString tip = TrayTipText(panel_->stateLine(), warnings);
