@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "link/status.h"
 #include "protect/email.h"
+#include "protect/eventprogram.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
 #include "protect/shutdown.h"
@@ -101,6 +102,7 @@ void ResetProtect()
     lastTickMs = -1;
     ResetShutdown();
     ResetEvents();
+    ResetEventProgram();
     StateLineText.clear();
     Exiting = false;
     TakeEmailRequests();

@@ -9,6 +9,7 @@
 #include "platform/serialport.h"
 #include "platform/trouble.h"
 #include "protect/countdown.h"
+#include "protect/eventprogram.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
 #include "records/records.h"
@@ -39,7 +40,7 @@ public:
     }
     bool detectEvents() override { return DetectEvents(); }
     void showPanel() override { ShowPanel(); }
-    void noLinkAtStart() override { LogEvent(EventText(event::CommFailure)); }
+    void noLinkAtStart() override { LogCatalogueEvent(event::CommFailure); }
     void runDueTask() override
     {
         if (TaskDue() || NewScheduleDay())
@@ -114,6 +115,7 @@ void InstallShellHooks()
     SetCycleDriver(&hooks);
     SetMonitorHost(&hooks);
     SetReadingsSource(statusReadings);
+    AddEventListener(&EventProgram());
 }
 
 }  // namespace ups
