@@ -103,7 +103,6 @@ const FamilyInfo& FamilyOf(const QString& modelKey)
 
 int BaudFor(const QString& modelKey) { return FamilyOf(modelKey).baud; }
 
-
 double BatteryChargeShown(const UpsStatusRec& s)
 {
     const FamilyInfo* fam = FindFamily(s.ModelKey);

@@ -2,6 +2,7 @@
 
 #include "config/loadconfig.h"
 #include "link/status.h"
+#include "protect/alerts.h"
 #include "protect/email.h"
 #include "protect/eventprogram.h"
 #include "protect/events.h"
@@ -60,6 +61,7 @@ void OneSecondTick()
     if (!OnBattery()) {
         c.AcFailSeconds = c.WarnSeconds = c.LowBattSeconds = 0;
         PowerBackForShutdown();
+        AlertCountdown(-1);
     } else {
         int32_t left = 0;
         bool runOut = false;
@@ -86,6 +88,7 @@ void OneSecondTick()
                 Monitor().showPanel();
         }
         StateLineText = CountdownMessage(left);
+        AlertCountdown(left);
     }
 
     if (c.RecordSeconds > UpsStatus.RecordInterval) {
@@ -103,6 +106,7 @@ void ResetProtect()
     ResetShutdown();
     ResetEvents();
     ResetEventProgram();
+    ResetAlerts();
     StateLineText.clear();
     Exiting = false;
     TakeEmailRequests();

@@ -8,6 +8,7 @@
 #include "panel/panelmodel.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
+#include "protect/alerts.h"
 #include "protect/countdown.h"
 #include "protect/eventprogram.h"
 #include "protect/events.h"
@@ -116,6 +117,7 @@ void InstallShellHooks()
     SetMonitorHost(&hooks);
     SetReadingsSource(statusReadings);
     AddEventListener(&EventProgram());
+    AddEventListener(&DesktopAlerts());
 }
 
 }  // namespace ups

@@ -8,6 +8,7 @@
 #include "panel/gui/upsdata.h"
 #include "panel/panelmodel.h"
 #include "protect/closedfiles.h"
+#include "protect/gui/confirm.h"
 #include "protect/gui/recclose.h"
 #include "protect/shutdown.h"
 #include "shell/cues.h"
@@ -238,5 +239,17 @@ void WidgetUi::showClosedFiles()
 }
 
 void WidgetUi::playCue(int cue) { RunCue(cue, *sound_); }
+
+}  // namespace ups
+
+namespace ups {
+
+void WidgetUi::trayMessage(const QString& summary, const QString& body, bool critical)
+{
+    if (tray_)
+        tray_->showMessage(summary, body, critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information);
+}
+
+void WidgetUi::confirmShutdown() { ShowShutdownConfirm(nullptr); }
 
 }  // namespace ups
