@@ -120,6 +120,11 @@ QString portText(int16_t number)
 
 }  // namespace
 
+bool DesktopNotificationsOn()
+{
+    return IniSwitchOn(ReadConfig(QStringLiteral("Desktop Notifications"), QStringLiteral("1")));
+}
+
 void LoadLanguage()
 {
     LanguageCode = ReadConfig(QStringLiteral("Language")) == QLatin1String("English") ? QStringLiteral("E")

@@ -27,6 +27,9 @@ std::optional<QString> ReadConfigWhole(const QString& key, const QString& def = 
 // for the seconds gives the largest count that fits.
 std::optional<int32_t> MinutesToSeconds(const QString& minutes);
 
+// [Config] Desktop Notifications: on unless set otherwise.
+bool DesktopNotificationsOn();
+
 // Sets LanguageCode from [Config] (LoadConfig does, among the rest).
 void LoadLanguage();
 

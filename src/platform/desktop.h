@@ -36,6 +36,8 @@ public:
     }
     // The confirmation of "Shutdown Server Now", as the panel's menu asks it.
     virtual void confirmShutdown() {}
+    // General Setting's "Send test notification".
+    virtual void sendTestNotification() {}
 };
 
 ShellUi& Ui();

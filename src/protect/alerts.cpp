@@ -208,7 +208,6 @@ Alerts alerts;
 EventListener& DesktopAlerts() { return alerts; }
 void AlertCountdown(int secondsLeft) { alerts.tick(secondsLeft); }
 void SendTestNotification() { alerts.test(); }
-bool DesktopNotificationsOn() { return IniSwitchOn(ReadConfig(QStringLiteral("Desktop Notifications"), QStringLiteral("1"))); }
 
 QString DurationText(qint64 seconds)
 {

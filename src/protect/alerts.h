@@ -16,7 +16,6 @@ EventListener& DesktopAlerts();
 void AlertCountdown(int secondsLeft);
 // "Send test notification".
 void SendTestNotification();
-bool DesktopNotificationsOn();
 // "2 min 13 s" in the current language.
 QString DurationText(qint64 seconds);
 // Back to a fresh start: nothing shown, nothing waiting.

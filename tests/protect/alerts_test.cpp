@@ -30,7 +30,12 @@ struct PanelAsked final : MonitorHost {
 
 struct ConfirmAsked final : ShellUi {
     int asked = 0;
+    QStringList balloons;
     void confirmShutdown() override { ++asked; }
+    void trayMessage(const QString& summary, const QString& body, bool critical) override
+    {
+        balloons << summary + '|' + body + (critical ? "|critical" : "");
+    }
 };
 
 class Alerts : public ::testing::Test {
@@ -151,6 +156,18 @@ TEST_F(Alerts, SwitchedOffSaysNothing)
     AlertCountdown(30);
     test::WaitFor([] { return false; }, 500);
     EXPECT_TRUE(calls("Notify").isEmpty());
+}
+
+TEST_F(Alerts, NoServiceFallsBackToTheTrayBalloon)
+{
+    daemon.kill();
+    daemon.waitForFinished(kBound);
+    ASSERT_TRUE(test::WaitFor(
+        [] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.Notifications"); },
+        kBound));
+    TellEventListeners(EventOf(event::LowBattery, clock::now()));
+    ASSERT_TRUE(test::WaitFor([&] { return !ui.balloons.isEmpty(); }, kBound));
+    EXPECT_EQ(ui.balloons, QStringList({"Battery low|Attention! Low Battery!|critical"}));
 }
 
 TEST(AlertTexts, DurationsInBothLanguages)

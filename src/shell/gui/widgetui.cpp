@@ -7,6 +7,7 @@
 #include "panel/gui/about.h"
 #include "panel/gui/upsdata.h"
 #include "panel/panelmodel.h"
+#include "protect/alerts.h"
 #include "protect/closedfiles.h"
 #include "protect/gui/confirm.h"
 #include "protect/gui/recclose.h"
@@ -251,5 +252,6 @@ void WidgetUi::trayMessage(const QString& summary, const QString& body, bool cri
 }
 
 void WidgetUi::confirmShutdown() { ShowShutdownConfirm(nullptr); }
+void WidgetUi::sendTestNotification() { SendTestNotification(); }
 
 }  // namespace ups

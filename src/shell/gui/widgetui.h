@@ -34,6 +34,7 @@ public:
     void applyPanelCaptions() override;
     void trayMessage(const QString& summary, const QString& body, bool critical) override;
     void confirmShutdown() override;
+    void sendTestNotification() override;
 
     UpsData* panel();
     // The tray picture of an image number 1..4 (drawn, 16 by 16).
