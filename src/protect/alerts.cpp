@@ -5,6 +5,7 @@
 #include "platform/desktop.h"
 #include "platform/notifications.h"
 #include "protect/monitorhost.h"
+#include "protect/shutdown.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -113,7 +114,9 @@ public:
                 close(countdown_);
             return;
         }
-        if (!DesktopNotificationsOn() || countdown_.waiting)
+        // Once the sequence runs its notification says so; a run-out count
+        // must not take its place.
+        if (!DesktopNotificationsOn() || countdown_.waiting || ShutdownRunning())
             return;  // the next tick shows what is due then
         const QString summary =
             text(ShuttingDownIn).arg(QStringLiteral("%1:%2").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10, QLatin1Char('0')));

@@ -11,7 +11,12 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -177,4 +182,26 @@ TEST(AlertTexts, DurationsInBothLanguages)
     EXPECT_EQ(DurationText(9), "9 s");
     LanguageCode = "C";
     EXPECT_EQ(DurationText(133), "2分13秒");
+}
+
+// For the README: what a real notification daemon shows, in both languages
+// (scripts/notification-screenshots.sh runs it on Xvfb with dunst).
+TEST(AlertsScreenshot, FailureAndCountdownOnARealDaemon)
+{
+    const QString dir = qEnvironmentVariable("UPS_NOTIFY_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "needs a display with a notification daemon";
+    for (const char* lang : {"E", "C"}) {
+        test::TempProgramFolder pf;
+        LanguageCode = lang;
+        TellEventListeners(EventOf(event::UtilityFailure, clock::now()));
+        AlertCountdown(58);
+        test::WaitFor([] { return false; }, 1500);  // drawn by the daemon
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        ASSERT_FALSE(shot.isNull());
+        const QRect area(shot.width() - 420, 0, 420, 200);
+        ASSERT_TRUE(shot.copy(area).save(QDir(dir).filePath(QString("notifications%1.png").arg(lang[0] == 'C' ? "-zh" : ""))));
+        ResetAlerts();
+        QProcess::execute("dunstctl", {"close-all"});
+    }
 }
