@@ -129,7 +129,8 @@ std::vector<HookVariable> HookVariables(const EventHappened& e)
         v.push_back({QStringLiteral("NOTIFYTYPE"), e.notifyType});
     v.push_back({QStringLiteral("UPSNAME"), upsName()});
     v.push_back({QStringLiteral("UPS_EVENT_TEXT"), e.text});
-    v.push_back({QStringLiteral("UPS_TIME"), e.at.toString(Qt::ISODateWithMs)});
+    // With its offset from UTC, so a script elsewhere reads the moment right.
+    v.push_back({QStringLiteral("UPS_TIME"), e.at.toOffsetFromUtc(e.at.offsetFromUtc()).toString(Qt::ISODateWithMs)});
     // Readings of a link that is down are stale or zero: none are given.
     const FamilyInfo* fam = FindFamily(UpsStatus.ModelKey);
     if (UpsFlags.CommOk != kFalse && fam) {

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -117,7 +118,10 @@ TEST_F(Hook, EachDetectedEventRunsItOnceInOrderWithVariablesAndJson)
     EXPECT_DOUBLE_EQ(o.value("UPS_INPUT_VOLTAGE").toDouble(), 229.6);
     EXPECT_TRUE(o.contains("UPS_BATTERY_CHARGE"));
     EXPECT_FALSE(o.contains("UPS_TEMPERATURE"));
-    EXPECT_TRUE(QDateTime::fromString(o.value("UPS_TIME").toString(), Qt::ISODateWithMs).isValid());
+    const QString at = o.value("UPS_TIME").toString();
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d|Z)$)").match(at).hasMatch())
+        << at.toStdString();
+    EXPECT_TRUE(QDateTime::fromString(at, Qt::ISODateWithMs).isValid());
 
     // A link that is down gives no readings at all.
     UpsFlags.CommOk = kFalse;
@@ -180,8 +184,8 @@ TEST_F(Hook, AtMostThirtyTwoWaitTheOldestGoFirst)
     ASSERT_TRUE(allRun());
     const QStringList m = marks();
     ASSERT_EQ(m.size(), kMaxHookQueue);
-    EXPECT_EQ(m.first(), t0.addSecs(40 - kMaxHookQueue).toString(Qt::ISODateWithMs));
-    EXPECT_EQ(m.last(), t0.addSecs(39).toString(Qt::ISODateWithMs));
+    EXPECT_EQ(QDateTime::fromString(m.first(), Qt::ISODateWithMs), t0.addSecs(40 - kMaxHookQueue));
+    EXPECT_EQ(QDateTime::fromString(m.last(), Qt::ISODateWithMs), t0.addSecs(39));
     EXPECT_EQ(said.filter("events waiting").size(), 40 - kMaxHookQueue);
 }
 
