@@ -120,6 +120,17 @@ QString portText(int16_t number)
 
 }  // namespace
 
+bool DesktopNotificationsOn()
+{
+    return IniSwitchOn(ReadConfig(QStringLiteral("Desktop Notifications"), QStringLiteral("1")));
+}
+
+void LoadLanguage()
+{
+    LanguageCode = ReadConfig(QStringLiteral("Language")) == QLatin1String("English") ? QStringLiteral("E")
+                                                                                       : QStringLiteral("C");
+}
+
 void LoadConfig()
 {
     const QString path = PowerIniPath();
@@ -132,8 +143,7 @@ void LoadConfig()
 
     for (const DelayKey& k : kDelayKeys)
         UpsStatus.*k.field = readDelay(k);
-    LanguageCode = ReadConfig(QStringLiteral("Language")) == QLatin1String("English") ? QStringLiteral("E")
-                                                                                       : QStringLiteral("C");
+    LoadLanguage();
     PopupWarnings = IniSwitchOn(ReadConfig(QStringLiteral("MessageEnable")));
     UpsStatus.ModelKey = ReadConfig(QStringLiteral("UPS Model"));
     UpsStatus.EmailEnabled = vb(IniSwitchOn(ReadConfig(QStringLiteral("Enable Email"))));

@@ -27,6 +27,12 @@ std::optional<QString> ReadConfigWhole(const QString& key, const QString& def = 
 // for the seconds gives the largest count that fits.
 std::optional<int32_t> MinutesToSeconds(const QString& minutes);
 
+// [Config] Desktop Notifications: on unless set otherwise.
+bool DesktopNotificationsOn();
+
+// Sets LanguageCode from [Config] (LoadConfig does, among the rest).
+void LoadLanguage();
+
 // Reads [Config] into UpsStatus and the globals, then (re)opens the serial
 // port. A delay or port that cannot be used is said on standard error, with
 // what is used instead.

@@ -58,6 +58,7 @@ GeneralSettings ReadGeneralSettings()
     s.interval = c.whole(QStringLiteral("Record UPS Data"), s.interval);
     s.language = c.whole(QStringLiteral("Language"), s.language);
     s.popupWarnings = IniSwitchOn(c.whole(QStringLiteral("MessageEnable"), QStringLiteral("0")));
+    s.desktopNotifications = DesktopNotificationsOn();
     return s;
 }
 
@@ -94,7 +95,8 @@ bool SaveGeneralSettings(const GeneralSettings& s)
                         {QStringLiteral("Communications Port"), s.port},
                         {QStringLiteral("Record UPS Data"), s.interval},
                         {QStringLiteral("Language"), s.language},
-                        {QStringLiteral("MessageEnable"), flag(s.popupWarnings)}});
+                        {QStringLiteral("MessageEnable"), flag(s.popupWarnings)},
+                        {QStringLiteral("Desktop Notifications"), flag(s.desktopNotifications)}});
 }
 
 bool SaveShutdownParameters(const ShutdownParameters& s)

@@ -28,6 +28,7 @@ struct GeneralSettings {
     QString interval = QStringLiteral("0");  // as stored
     QString language = QStringLiteral("0");
     bool popupWarnings = false;
+    bool desktopNotifications = true;
     bool operator==(const GeneralSettings&) const = default;
 };
 struct ShutdownParameters {

@@ -105,6 +105,9 @@ constexpr CaptionRow kGeneral[] = {
     {"Label4", "Choose The Language:", "选择语言："},
     {"Label5", "Pop-up Warning:", "弹出警告窗口："},
     {"Check1", "Enable", "允许"},
+    {"Label6", "Desktop Notifications:", "桌面通知："},
+    {"Check2", "Enable", "允许"},
+    {"Command1", "Send test notification", "发送测试通知"},
     {"Command2", "OK", "确定"},
     {"Command3", "Cancel", "取消"},
 };

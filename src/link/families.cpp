@@ -4,6 +4,7 @@
 #include "link/smartups.h"
 #include "link/status.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ups {
@@ -101,5 +102,16 @@ const FamilyInfo& FamilyOf(const QString& modelKey)
 }
 
 int BaudFor(const QString& modelKey) { return FamilyOf(modelKey).baud; }
+
+double BatteryChargeShown(const UpsStatusRec& s)
+{
+    const FamilyInfo* fam = FindFamily(s.ModelKey);
+    if (fam && fam->charge.span != 0) {
+        const ChargeFromVolts& c = fam->charge;
+        const double bv = s.BattVolt;  // single precision; the arithmetic is not
+        return bv > c.above ? std::min(100.0, (bv - c.empty) * 100 / c.span) : 0.0;
+    }
+    return std::clamp(static_cast<double>(s.BattCharge), 0.0, 100.0);
+}
 
 }  // namespace ups

@@ -72,6 +72,10 @@ const FamilyInfo& FamilyOf(const QString& modelKey);
 // The row of exactly this key; nullptr for a key no family lists.
 const FamilyInfo* FindFamily(const QString& modelKey);
 
+struct UpsStatusRec;
+// The battery charge in percent as the panel shows it (0 to 100, unrounded).
+double BatteryChargeShown(const UpsStatusRec& s);
+
 // Line speed of a model key on the serial link.
 int BaudFor(const QString& modelKey);
 

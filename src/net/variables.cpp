@@ -14,16 +14,7 @@ QString whole(double v) { return QString::number(static_cast<qint64>(RoundHalfEv
 
 // As the panel shows it: worked out from the battery voltage for the
 // families whose UPS does not report a charge.
-QString batteryCharge(const UpsStatusRec& s)
-{
-    const FamilyInfo* fam = FindFamily(s.ModelKey);
-    if (fam && fam->charge.span != 0) {
-        const ChargeFromVolts& c = fam->charge;
-        const double bv = s.BattVolt;
-        return bv > c.above ? whole(std::min(100.0, (bv - c.empty) * 100 / c.span)) : QStringLiteral("0");
-    }
-    return whole(std::clamp(static_cast<double>(s.BattCharge), 0.0, 100.0));
-}
+QString batteryCharge(const UpsStatusRec& s) { return whole(BatteryChargeShown(s)); }
 
 QString statusWords(bool forcedShutdown)
 {

@@ -29,6 +29,15 @@ public:
     virtual void hideHostWindow() {}
     // Re-captions the panel in the current language (after a language change).
     virtual void applyPanelCaptions() {}
+    // A balloon from the tray icon, for desktops without a notification service.
+    virtual void trayMessage(const QString& summary, const QString& body, bool critical)
+    {
+        (void)summary, (void)body, (void)critical;
+    }
+    // The confirmation of "Shutdown Server Now", as the panel's menu asks it.
+    virtual void confirmShutdown() {}
+    // General Setting's "Send test notification".
+    virtual void sendTestNotification() {}
 };
 
 ShellUi& Ui();

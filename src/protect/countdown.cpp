@@ -2,7 +2,9 @@
 
 #include "config/loadconfig.h"
 #include "link/status.h"
+#include "protect/alerts.h"
 #include "protect/email.h"
+#include "protect/eventprogram.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
 #include "protect/shutdown.h"
@@ -59,6 +61,7 @@ void OneSecondTick()
     if (!OnBattery()) {
         c.AcFailSeconds = c.WarnSeconds = c.LowBattSeconds = 0;
         PowerBackForShutdown();
+        AlertCountdown(-1);
     } else {
         int32_t left = 0;
         bool runOut = false;
@@ -85,6 +88,7 @@ void OneSecondTick()
                 Monitor().showPanel();
         }
         StateLineText = CountdownMessage(left);
+        AlertCountdown(left);
     }
 
     if (c.RecordSeconds > UpsStatus.RecordInterval) {
@@ -101,6 +105,8 @@ void ResetProtect()
     lastTickMs = -1;
     ResetShutdown();
     ResetEvents();
+    ResetEventProgram();
+    ResetAlerts();
     StateLineText.clear();
     Exiting = false;
     TakeEmailRequests();

@@ -6,6 +6,7 @@
 #include "protect/email.h"
 #include "records/records.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -15,38 +16,43 @@ QString StateLineText;
 
 namespace {
 
-struct TextRow {
+struct CatalogueRow {
     const char* chinese;
     const char* english;
+    // What an event program is told: a stable keyword, and the name the
+    // same event has for upsmon's NOTIFYCMD where there is one. Rows that
+    // are never logged have neither.
+    const char* keyword;
+    const char* notifyType;
 };
 
 // The event catalogue, by code. Texts are exact, blanks included.
-constexpr std::array<TextRow, 25> kEvents{{
-    {"UPS监控运行!", "UPS Monitor Running!"},  // MonitorRunning
-    {"市电正常", "Utility Power Normal!"},  // UtilityNormal
-    {"市电中断", "Attention! Utility Power Failure!"},  // UtilityFailure
-    {"电池电压低", "Attention! Low Battery!"},  // LowBattery
-    {"电池正常", "Low Battery Resolved!"},  // LowBatteryResolved
-    {"UPS关闭启动", "UPS Shutdown Starting!"},  // ShutdownStarting
-    {"UPS关闭取消", "Shutdown Resolved!"},  // ShutdownResolved
-    {"UPS升压", "UPS Boost"},  // Boost
-    {"UPS升压回复", "Boost Resolved!"},  // BoostResolved
-    {"UPS降压", "UPS Trim"},  // Trim
-    {"UPS降压回复", "Trim Resolved!"},  // TrimResolved
-    {"UPS通信正常", "Communications Normal!"},  // CommNormal
-    {"UPS通信失败", "Communications Failure With UPS!"},  // CommFailure
-    {"UPS自检", "UPS Self Test!"},  // SelfTest
-    {"UPS自检回复", "Self Test Resolved!"},  // SelfTestResolved
-    {"UPS故障", "Attention! UPS Failure"},  // UpsFailure
-    {"UPS正常", "UPS Normal!"},  // UpsNormal
-    {"UPS电池校正", "UPS Run Time Calibration "},  // Calibrating
-    {"警告！系统将会在", "Warning！Shutdown after "},  // ShutdownAfter
-    {"秒后关闭", " second!"},  // SecondsLeft
-    {"UPS监控退出", "UPS Monitor Exit!"},  // MonitorExit
-    {"取消电池校正", "Cancel Run Time Calibration  "},  // CancelCalibration
-    {"电池校正", "Initiate Run Time Calibration "},  // StartCalibration
-    {"输出关闭", "Output Disable"},  // OutputOff
-    {"", ""},  // Blank
+constexpr std::array<CatalogueRow, 25> kEvents{{
+    {"UPS监控运行!", "UPS Monitor Running!", "START", ""},  // MonitorRunning
+    {"市电正常", "Utility Power Normal!", "ONLINE", "ONLINE"},  // UtilityNormal
+    {"市电中断", "Attention! Utility Power Failure!", "ONBATT", "ONBATT"},  // UtilityFailure
+    {"电池电压低", "Attention! Low Battery!", "LOWBATT", "LOWBATT"},  // LowBattery
+    {"电池正常", "Low Battery Resolved!", "LOWBATT_OK", ""},  // LowBatteryResolved
+    {"UPS关闭启动", "UPS Shutdown Starting!", "UPS_SHUTDOWN", "FSD"},  // ShutdownStarting
+    {"UPS关闭取消", "Shutdown Resolved!", "UPS_SHUTDOWN_OK", ""},  // ShutdownResolved
+    {"UPS升压", "UPS Boost", "BOOST", ""},  // Boost
+    {"UPS升压回复", "Boost Resolved!", "BOOST_OK", ""},  // BoostResolved
+    {"UPS降压", "UPS Trim", "TRIM", ""},  // Trim
+    {"UPS降压回复", "Trim Resolved!", "TRIM_OK", ""},  // TrimResolved
+    {"UPS通信正常", "Communications Normal!", "COMMOK", "COMMOK"},  // CommNormal
+    {"UPS通信失败", "Communications Failure With UPS!", "COMMBAD", "COMMBAD"},  // CommFailure
+    {"UPS自检", "UPS Self Test!", "SELFTEST", ""},  // SelfTest
+    {"UPS自检回复", "Self Test Resolved!", "SELFTEST_OK", ""},  // SelfTestResolved
+    {"UPS故障", "Attention! UPS Failure", "FAULT", ""},  // UpsFailure
+    {"UPS正常", "UPS Normal!", "FAULT_OK", ""},  // UpsNormal
+    {"UPS电池校正", "UPS Run Time Calibration ", "", ""},  // Calibrating
+    {"警告！系统将会在", "Warning！Shutdown after ", "", ""},  // ShutdownAfter
+    {"秒后关闭", " second!", "", ""},  // SecondsLeft
+    {"UPS监控退出", "UPS Monitor Exit!", "EXIT", ""},  // MonitorExit
+    {"取消电池校正", "Cancel Run Time Calibration  ", "", ""},  // CancelCalibration
+    {"电池校正", "Initiate Run Time Calibration ", "", ""},  // StartCalibration
+    {"输出关闭", "Output Disable", "", ""},  // OutputOff
+    {"", "", "", ""},  // Blank
 }};
 static_assert(kEvents.size() == event::Blank + 1);
 
@@ -65,17 +71,78 @@ QString EventText(int code)
 
 namespace {
 
-constexpr std::array<TextRow, 2> kNotices{{
-    {"关机失败：%1。继续监控。", "Power-off failed: %1. Monitoring goes on."},  // PowerOffFailed
-    {"无法自动关机：%1", "Power-off will not work: %1"},  // PowerOffNotReady
+struct NoticeRow {
+    const char* chinese;
+    const char* english;
+    const char* keyword;  // as in the event catalogue; empty: no event program hears of it
+    const char* notifyType;
+};
+constexpr std::array<NoticeRow, 5> kNotices{{
+    {"关机失败：%1。继续监控。", "Power-off failed: %1. Monitoring goes on.", "POWEROFF_FAILED", ""},  // PowerOffFailed
+    {"无法自动关机：%1", "Power-off will not work: %1", "POWEROFF_NOT_READY", ""},  // PowerOffNotReady
+    {"开始关机", "Shutting down the computer", "SHUTDOWN", "SHUTDOWN"},  // ShutdownBegins
+    // Said in the panel only: a failing event program must not run itself.
+    {"事件程序失败：%1", "Event program failed: %1", "", ""},  // EventProgramFailed
+    {"事件程序测试", "Test of the event program", "TEST", ""},  // EventProgramTest
 }};
 
 }  // namespace
 
 QString NoticeText(Notice n, const QString& detail)
 {
-    const TextRow& row = kNotices.at(static_cast<size_t>(n));
-    return QString::fromUtf8(LanguageCode == QLatin1String("C") ? row.chinese : row.english).arg(detail);
+    const NoticeRow& row = kNotices.at(static_cast<size_t>(n));
+    const QString text = QString::fromUtf8(LanguageCode == QLatin1String("C") ? row.chinese : row.english);
+    return text.contains(QLatin1String("%1")) ? text.arg(detail) : text;
+}
+
+namespace {
+std::vector<EventListener*> listeners;
+}  // namespace
+
+void AddEventListener(EventListener* l)
+{
+    if (std::find(listeners.begin(), listeners.end(), l) == listeners.end())
+        listeners.push_back(l);
+}
+
+void RemoveEventListener(EventListener* l) { std::erase(listeners, l); }
+
+void TellEventListeners(const EventHappened& e)
+{
+    if (e.keyword.isEmpty())
+        return;
+    for (EventListener* l : std::vector<EventListener*>(listeners))
+        l->eventHappened(e);
+}
+
+EventHappened EventOf(int code, const QDateTime& at)
+{
+    if (code < 0 || code >= static_cast<int>(kEvents.size()))
+        return {};
+    const CatalogueRow& row = kEvents[code];
+    return {QString::fromLatin1(row.keyword), QString::fromLatin1(row.notifyType), EventText(code), at};
+}
+
+EventHappened NoticeEvent(Notice n, const QString& detail, const QDateTime& at)
+{
+    const NoticeRow& row = kNotices.at(static_cast<size_t>(n));
+    return {QString::fromLatin1(row.keyword), QString::fromLatin1(row.notifyType), NoticeText(n, detail), at};
+}
+
+bool LogCatalogueEvent(int code)
+{
+    const EventHappened e = EventOf(code, clock::now());
+    const bool ok = LogEventAt(e.at, e.text);
+    TellEventListeners(e);
+    return ok;
+}
+
+bool LogNotice(Notice n, const QString& detail)
+{
+    const EventHappened e = NoticeEvent(n, detail, clock::now());
+    const bool ok = LogEventAt(e.at, e.text);
+    TellEventListeners(e);
+    return ok;
 }
 
 QString EventTextIn(int code, bool chinese)
@@ -118,7 +185,7 @@ namespace {
 
 struct EarlyEntry {
     QDateTime at;
-    QString text;
+    int code;
 };
 // Changes seen while the start was still settling: written, with their own
 // times, once it has.
@@ -131,12 +198,14 @@ bool linkCameUp = false;
 constexpr int kSettledCycles = 3;
 constexpr int kSettledReplies = 2;
 
-void write(const QDateTime& at, const QString& text)
+void write(const QDateTime& at, int code)
 {
+    const EventHappened e = EventOf(code, at);
     if (eventLogger)
-        eventLogger(text);
+        eventLogger(e.text);
     else
-        LogEventAt(at, text);
+        LogEventAt(at, e.text);
+    TellEventListeners(e);
 }
 
 }  // namespace
@@ -154,14 +223,15 @@ bool DetectEvents()
     const bool startState = CycleCount == 0 && PollCount == 0;
     const bool settled = PollCount > kSettledReplies || CycleCount >= kSettledCycles;
     const QDateTime at = clock::now();
-    std::vector<QString> texts;
+    std::vector<int> codes;
     bool popup = false;
     for (const Rule& r : kRules) {
         const int16_t now = UpsFlags.*r.flag;
         if (now == PrevUpsFlags.*r.flag)
             continue;
         const bool on = now != kFalse;
-        const QString text = EventText(on ? r.codeTrue : r.codeFalse);
+        const int code = on ? r.codeTrue : r.codeFalse;
+        const QString text = EventText(code);
         const int mail = on ? r.mailTrue : r.mailFalse;
         if (mail != 0)
             SendEmail(mail);
@@ -176,20 +246,20 @@ bool DetectEvents()
             if (first && !settled)
                 continue;
         }
-        texts.push_back(text);
+        codes.push_back(code);
     }
     // Every change is an entry of its own, in the rules' order, all of this
     // moment. Those of the first cycles wait until the start has settled.
     if (!startState) {
         if (settled) {
             for (const EarlyEntry& e : early)
-                write(e.at, e.text);
+                write(e.at, e.code);
             early.clear();
-            for (const QString& t : texts)
-                write(at, t);
+            for (int c : codes)
+                write(at, c);
         } else {
-            for (const QString& t : texts)
-                early.push_back({at, t});
+            for (int c : codes)
+                early.push_back({at, c});
         }
     }
     PrevUpsFlags = UpsFlags;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 namespace ups {
@@ -44,12 +45,45 @@ QString EventText(int code);
 QString EventTextIn(int code, bool chinese);
 
 // Texts beyond the event catalogue that the monitor logs and shows in the
-// current language, each with one detail (%1) that stays as given.
+// current language, most with one detail (%1) that stays as given.
 enum class Notice {
-    PowerOffFailed,    // the power-off request at the end of the sequence failed
-    PowerOffNotReady,  // the power-off route cannot work as things stand
+    PowerOffFailed,      // the power-off request at the end of the sequence failed
+    PowerOffNotReady,    // the power-off route cannot work as things stand
+    ShutdownBegins,      // the shutdown sequence starts (told, not logged)
+    EventProgramFailed,  // the event program failed (logged, never told)
+    EventProgramTest,    // upsmonitor --test-hook
 };
 QString NoticeText(Notice n, const QString& detail);
+
+// An event as those who act on it (the event program, notifications) hear
+// of it: its keyword (empty for rows that are never told), upsmon's name for
+// it where there is one, the text in the current language and its moment.
+struct EventHappened {
+    QString keyword;
+    QString notifyType;
+    QString text;
+    QDateTime at;
+};
+EventHappened EventOf(int code, const QDateTime& at);
+EventHappened NoticeEvent(Notice n, const QString& detail, const QDateTime& at);
+
+// Hears of every event as it is logged, after it is logged, on the UI
+// thread; a listener must return at once.
+class EventListener {
+public:
+    virtual ~EventListener() = default;
+    virtual void eventHappened(const EventHappened& e) = 0;
+};
+void AddEventListener(EventListener* l);  // once, however often added
+void RemoveEventListener(EventListener* l);
+// Tells every listener (nothing for an event without a keyword).
+void TellEventListeners(const EventHappened& e);
+
+// Logs the event of `code` (its text in the current language) and tells the
+// listeners; false as LogEvent.
+bool LogCatalogueEvent(int code);
+// The same for a notice.
+bool LogNotice(Notice n, const QString& detail);
 
 // Compares UpsFlags with PrevUpsFlags, logs each change and says whether the
 // panel should pop up.

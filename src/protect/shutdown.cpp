@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "link/commands.h"
 #include "link/status.h"
+#include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/poweroff.h"
 #include "platform/process.h"
@@ -94,7 +95,7 @@ void powerOffFailed(const poweroff::Outcome& o)
     const QString text = NoticeText(Notice::PowerOffFailed, o.failure);
     trouble::Say(QStringLiteral("power-off failed: %1; monitoring goes on").arg(o.failure));
     powerOffWarning = text;
-    LogEvent(text);
+    LogNotice(Notice::PowerOffFailed, o.failure);
     Monitor().showPanel();
 }
 
@@ -197,6 +198,7 @@ void RunShutdown(ShutdownTrigger trigger)
     step = Step::Starting;
     run = std::make_unique<QObject>();
     ShutdownFollowers().shutdownStarting();
+    TellEventListeners(NoticeEvent(Notice::ShutdownBegins, {}, clock::now()));
 
     Monitor().hideMe();
     Ui().hideHostWindow();
@@ -227,7 +229,7 @@ void CheckPowerOffRoute()
             return;  // said already
         powerOffWarning = text;
         trouble::Say(QStringLiteral("power-off: %1").arg(r.problem));
-        LogEvent(text);
+        LogNotice(Notice::PowerOffNotReady, r.problem);
     });
 }
 

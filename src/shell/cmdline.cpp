@@ -1,6 +1,12 @@
 #include "shell/cmdline.h"
 
+#include "config/loadconfig.h"
+#include "platform/clock.h"
+#include "protect/eventprogram.h"
+
+#include <QEventLoop>
 #include <QFile>
+#include <cstdio>
 
 namespace ups {
 namespace {
@@ -34,6 +40,8 @@ CommandLine ParseCommandLine(int argc, char** argv)
             cl.paths = true;
         else if (a == "--autostart")
             cl.autostart = true;
+        else if (a == "--test-hook")
+            cl.testHook = true;
         else if (a == "--folder" || a.startsWith("--folder=")) {
             QByteArray dir;
             if (a == "--folder") {
@@ -60,13 +68,36 @@ CommandLine ParseCommandLine(int argc, char** argv)
     return cl;
 }
 
+int RunTestHook()
+{
+    LoadLanguage();
+    const QString program = HookProgram();
+    if (program.isEmpty()) {
+        std::printf("No event program: set Program= in the [Hooks] section of %s\n", qPrintable(PowerIniPath()));
+        return 1;
+    }
+    const EventHappened e = NoticeEvent(Notice::EventProgramTest, {}, clock::now());
+    std::printf("Running %s with UPS_EVENT=%s (at most %d s)...\n", qPrintable(program), qPrintable(e.keyword),
+                HookTimeoutMs() / 1000);
+    std::fflush(stdout);
+    QEventLoop loop;
+    HookOutcome outcome;
+    RunHookOnce(program, HookTimeoutMs(), e, &loop, [&](const HookOutcome& o) {
+        outcome = o;
+        loop.quit();
+    });
+    loop.exec();
+    std::printf("%s\n", outcome.describe(program, e.keyword).toUtf8().constData());
+    return outcome.ok() ? 0 : 1;
+}
+
 QString VersionText() { return QStringLiteral("upsmonitor " UPS_VERSION); }
 
 QString UsageText()
 {
     return QStringLiteral(
         "Usage: upsmonitor [--folder DIR]\n"
-        "       upsmonitor --paths | --version | --help\n"
+        "       upsmonitor --paths | --test-hook | --version | --help\n"
         "\n"
         "Watches the UPS from the system tray, logs its power events and shuts the\n"
         "computer down in order when the utility power fails.\n"
@@ -74,6 +105,8 @@ QString UsageText()
         "  --folder DIR  use DIR as the program folder: Power.INI, the helpers and\n"
         "                data/ with the logs (the service runs so)\n"
         "  --paths       print where the monitor finds its files, and end\n"
+        "  --test-hook   run the event program ([Hooks] Program) once with the\n"
+        "                event TEST, print what happened, and end\n"
         "  --autostart   started with the desktop session: step aside when the\n"
         "                system service upsmonitor.service runs\n"
         "  --version     print the version, and end\n"

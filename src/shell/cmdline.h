@@ -12,6 +12,7 @@ struct CommandLine {
     bool version = false;
     bool paths = false;
     bool autostart = false;  // started by the desktop session
+    bool testHook = false;   // run the event program once, and end
     QString folder;  // --folder DIR
     QString error;   // set when the line cannot be used
     // argv[0] and what is left for Qt, null-terminated as argv is.
@@ -20,6 +21,10 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(int argc, char** argv);
 QString UsageText();
+// --test-hook: runs the event program once with a TEST event and prints
+// what happened; the exit status is 0 when it ran and exited 0. Needs a
+// QCoreApplication.
+int RunTestHook();
 QString VersionText();
 
 }  // namespace ups

@@ -8,7 +8,9 @@
 #include "panel/panelmodel.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
+#include "protect/alerts.h"
 #include "protect/countdown.h"
+#include "protect/eventprogram.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
 #include "records/records.h"
@@ -39,7 +41,7 @@ public:
     }
     bool detectEvents() override { return DetectEvents(); }
     void showPanel() override { ShowPanel(); }
-    void noLinkAtStart() override { LogEvent(EventText(event::CommFailure)); }
+    void noLinkAtStart() override { LogCatalogueEvent(event::CommFailure); }
     void runDueTask() override
     {
         if (TaskDue() || NewScheduleDay())
@@ -114,6 +116,8 @@ void InstallShellHooks()
     SetCycleDriver(&hooks);
     SetMonitorHost(&hooks);
     SetReadingsSource(statusReadings);
+    AddEventListener(&EventProgram());
+    AddEventListener(&DesktopAlerts());
 }
 
 }  // namespace ups

@@ -71,7 +71,7 @@ bool UpsMon::Init_Load()
     CycleCount = 0;
     AboutOpen = false;
     LoadConfig();
-    LogEvent(EventText(event::MonitorRunning));
+    LogCatalogueEvent(event::MonitorRunning);
     UpsFlags.CommOk = kFalse;
     UpsFlags.UtilityOk = kTrue;
     Exiting = false;
@@ -107,7 +107,7 @@ bool UpsMon::BeginExit()
         return false;  // the host's own unload comes back here; one exit entry is enough
     unloaded_ = true;
     Exiting = true;
-    LogEvent(EventText(event::MonitorExit));
+    LogCatalogueEvent(event::MonitorExit);
     ReportHeldEvents();  // what the log could not take goes to the journal
     if (ShutdownRunning())
         mail::Abandon();  // the sequence keeps its own time bounds

@@ -49,4 +49,5 @@ TEST(CommandLine, OptionsAndErrors)
         }
     }
     EXPECT_TRUE(parse({"--autostart"}).autostart);
+    EXPECT_TRUE(parse({"--test-hook"}).testHook);
 }

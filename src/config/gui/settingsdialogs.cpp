@@ -89,6 +89,16 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     Check1 = check(this, win, "Check1");
     grid->addWidget(label(this, win, "Label5", Qt::AlignRight), grid->rowCount(), 0);
     grid->addWidget(Check1, grid->rowCount() - 1, 1);
+    Check2 = check(this, win, "Check2");
+    Command1 = Named(new QPushButton(CaptionFor(win, QStringLiteral("Command1"), false), this), "Command1");
+    Command1->setAutoDefault(false);
+    connect(Command1, &QPushButton::clicked, this, [] { Ui().sendTestNotification(); });
+    auto* notifyRow = new QHBoxLayout;
+    notifyRow->addWidget(Check2);
+    notifyRow->addWidget(Command1);
+    notifyRow->addStretch();
+    grid->addWidget(label(this, win, "Label6", Qt::AlignRight), grid->rowCount(), 0);
+    grid->addLayout(notifyRow, grid->rowCount() - 1, 1);
 
     auto* top = new QVBoxLayout(this);
     top->addLayout(grid);
@@ -111,6 +121,7 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     Combo3->setEditText(ShownInterval(s.interval));
     Combo4->setEditText(s.language);
     Check1->setChecked(s.popupWarnings);
+    Check2->setChecked(s.desktopNotifications);
     Combo1->setFocus();
 }
 
@@ -122,6 +133,7 @@ void SetGeneral::ok()
     s.interval = Combo3->currentText();
     s.language = Combo4->currentText();
     s.popupWarnings = Check1->isChecked();
+    s.desktopNotifications = Check2->isChecked();
     if (!saved(SaveGeneralSettings(s)))
         return;
     LoadConfig();

@@ -18,7 +18,8 @@ class SetGeneral : public FormDialog {
 public:
     explicit SetGeneral(QWidget* parent = nullptr);
     QComboBox *Combo1, *Combo2, *Combo3, *Combo4;
-    QCheckBox* Check1;
+    QCheckBox *Check1, *Check2;  // pop-up warnings, desktop notifications
+    QPushButton* Command1;        // send test notification
     QPushButton *Command2, *Command3;  // OK, Cancel
 
 private:

@@ -40,6 +40,11 @@ int main(int argc, char** argv)
             std::printf("%s\n", line.toUtf8().constData());
         return 0;
     }
+    if (cl.testHook) {
+        int coreArgc = 1;
+        QCoreApplication core(coreArgc, cl.rest.data());
+        return ups::RunTestHook();
+    }
 
     int qtArgc = static_cast<int>(cl.rest.size()) - 1;
     QApplication app(qtArgc, cl.rest.data());

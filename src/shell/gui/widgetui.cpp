@@ -8,7 +8,9 @@
 #include "panel/gui/upsdata.h"
 #include "panel/panelmodel.h"
 #include "platform/soundserver.h"
+#include "protect/alerts.h"
 #include "protect/closedfiles.h"
+#include "protect/gui/confirm.h"
 #include "protect/gui/recclose.h"
 #include "protect/shutdown.h"
 #include "shell/cues.h"
@@ -243,5 +245,18 @@ void WidgetUi::showClosedFiles()
 }
 
 void WidgetUi::playCue(int cue) { RunCue(cue, *sound_); }
+
+}  // namespace ups
+
+namespace ups {
+
+void WidgetUi::trayMessage(const QString& summary, const QString& body, bool critical)
+{
+    if (tray_)
+        tray_->showMessage(summary, body, critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information);
+}
+
+void WidgetUi::confirmShutdown() { ShowShutdownConfirm(nullptr); }
+void WidgetUi::sendTestNotification() { SendTestNotification(); }
 
 }  // namespace ups

@@ -32,6 +32,9 @@ public:
     void showClosedFiles() override;
     void playCue(int cue) override;
     void applyPanelCaptions() override;
+    void trayMessage(const QString& summary, const QString& body, bool critical) override;
+    void confirmShutdown() override;
+    void sendTestNotification() override;
 
     UpsData* panel();
     // The tray picture of an image number 1..4 (drawn, 16 by 16).

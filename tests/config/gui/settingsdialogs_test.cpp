@@ -137,10 +137,14 @@ TEST_F(SettingsDialogs, GeneralOkWritesItsKeysInOrderAndTakesEffect)
     g.Combo3->setCurrentIndex(3);  // "8 minutes", picked from the list
     g.Combo4->setCurrentText("English");
     g.Check1->setChecked(true);
+    EXPECT_TRUE(g.Check2->isChecked());  // desktop notifications: on unless switched off
+    g.Check2->setChecked(false);
     g.Command2->click();
     EXPECT_EQ(g.result(), QDialog::Accepted);
     EXPECT_EQ(slurp(ini()), "[Config]\nLanguage=English\nLow Battery=2\nUPS Model=SMART UPS\n"
-                            "Communications Port=USB\nRecord UPS Data=8 minutes\nMessageEnable=1\n");
+                            "Communications Port=USB\nRecord UPS Data=8 minutes\nMessageEnable=1\n"
+                            "Desktop Notifications=0\n");
+    EXPECT_FALSE(DesktopNotificationsOn());
     // LoadConfig ran and the panel was re-captioned at once.
     EXPECT_EQ(LanguageCode, "E");
     EXPECT_EQ(UpsStatus.ModelKey, "SMART UPS");
