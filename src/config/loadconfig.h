@@ -27,6 +27,17 @@ std::optional<QString> ReadConfigWhole(const QString& key, const QString& def = 
 // for the seconds gives the largest count that fits.
 std::optional<int32_t> MinutesToSeconds(const QString& minutes);
 
+// Why LoadConfig would not use a delay key's value ("Low Battery", "AC Fail",
+// "Warning Message", "Record UPS Data" with its word) as written: the
+// dialogs refuse what the monitor would replace.
+enum class DelayFault { None, NotNumber, Zero, TooLarge };
+DelayFault CheckDelay(const QString& key, const QString& value);
+// The longest delay a count of seconds holds.
+inline constexpr int32_t kMaxDelayMinutes = 2147483647 / 60;
+
+// "USB" or "COM1" to "COM4" (any case): the ports LoadConfig knows.
+bool KnownPortName(const QString& port);
+
 // Reads [Config] into UpsStatus and the globals, then (re)opens the serial
 // port. A delay or port that cannot be used is said on standard error, with
 // what is used instead.

@@ -104,6 +104,11 @@ constexpr CaptionRow kGeneral[] = {
     {"Check1", "Enable", "允许"},
     {"Command2", "OK", "确定"},
     {"Command3", "Cancel", "取消"},
+    {"IntervalWhy", "A number of minutes above 0 followed by \" Minutes\", for example \"2 Minutes\".",
+     "大于0的分钟数加上\" Minutes\"，例如\"2 Minutes\"。"},
+    {"IntervalTooLarge", "Record UPS data: at most %1 minutes.", "UPS记录数据：最多%1分钟。"},
+    {"PortWhy", "Communications Port: choose USB, COM1 to COM4, or a device from the list (it is stored as a COM name).",
+     "UPS通信端口：请选择USB、COM1至COM4或列表中的设备（以COM名称保存）。"},
 };
 
 constexpr CaptionRow kShutPara[] = {
@@ -119,6 +124,9 @@ constexpr CaptionRow kShutPara[] = {
     {"Command3", "Cancel", "取消"},
     {"DelayRange", "The UPS turn-off delay must be .2 to .9 or 1 to 10 minutes: a UPS reads no other value.",
      "UPS关闭延时必须是0.2至0.9分钟或1至10分钟：UPS不接受其他数值。"},
+    {"NumberWhy", "Minutes, a number such as 1 or 0.5 (not negative).", "分钟数，例如1或0.5（不能为负数）。"},
+    {"ZeroWhy", "must be more than 0 minutes.", "必须大于0分钟。"},
+    {"TooLargeWhy", "must be at most %1 minutes.", "最多为%1分钟。"},
 };
 
 constexpr CaptionRow kShutSeq[] = {
@@ -190,6 +198,7 @@ constexpr CaptionRow kTask[] = {
     {"Option3", "UPS Self_Test Unit Battery Low", "UPS自我测试到电池低电压报警"},
     {"Option4", "UPS Self-Test for 10 Secs", "UPS自我测试10秒钟"},
     {"Option5", "UPS Self Test", "UPS自我测试"},
+    {"MinutesWhy", "A self-test runs 1 to 9 minutes.", "自我测试时间为1至9分钟。"},
     {"Option6", "Once", "一次"},
     {"Option7", "Daily", "每日"},
     {"Option8", "Weekly", "每周"},

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace ups {
 
 class ShellUi {
@@ -29,6 +31,8 @@ public:
     virtual void hideHostWindow() {}
     // Re-captions the panel in the current language (after a language change).
     virtual void applyPanelCaptions() {}
+    // The manual at `page`, usable while `from` (a modal dialog) is open.
+    virtual void showHelp(QWidget* from, const QString& page) { (void)from, (void)page; }
 };
 
 ShellUi& Ui();

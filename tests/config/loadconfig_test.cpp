@@ -157,6 +157,7 @@ TEST_F(LoadConfigTest, DelaysThatCannotBeReadFallBackAndAreNamed)
          "Low Battery \"0.5 min\" is not a usable number of minutes: 1 minute is used"},
         {"Low Battery", "-0.5", 60, "Low Battery \"-0.5\""},
         {"Warning Message", "x", 180, "Warning Message \"x\""},
+        {"Warning Message", "0", 180, "Warning Message \"0\""},  // not a pop-up every second
         {"Record UPS Data", "8 minutes", 480, ""},
         {"Record UPS Data", "0 Minutes", 60,
          "Record UPS Data \"0 Minutes\" is not a usable number of minutes: 1 minute is used"},

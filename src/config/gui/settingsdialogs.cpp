@@ -100,8 +100,10 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     QLineEdit* interval = Combo3->lineEdit();
     connect(interval, &QLineEdit::textEdited, this, [interval](const QString& text) {
         const QString kept = IntervalBoxRule(text);
-        if (kept != text)
-            interval->setText(kept);
+        if (kept == text)
+            return;
+        interval->setText(kept);
+        SayWhy(interval, CaptionFor(CaptionWindow::General, QStringLiteral("IntervalWhy"), Chinese()));
     });
 
     ApplyCaptions(this, SetGeneralCaptions());
@@ -122,6 +124,17 @@ void SetGeneral::ok()
     s.interval = Combo3->currentText();
     s.language = Combo4->currentText();
     s.popupWarnings = Check1->isChecked();
+    // What the monitor would not use as shown is refused here, with why.
+    auto refuse = [this](QComboBox* box, const QString& why) {
+        Ui().messageBox(WindowTitle(CaptionWindow::General), why, true);
+        box->setFocus();
+        box->lineEdit()->selectAll();
+    };
+    if (!KnownPortName(s.port))
+        return refuse(Combo2, CaptionFor(CaptionWindow::General, QStringLiteral("PortWhy"), Chinese()));
+    if (CheckDelay(QStringLiteral("Record UPS Data"), s.interval) == DelayFault::TooLarge)
+        return refuse(Combo3, CaptionFor(CaptionWindow::General, QStringLiteral("IntervalTooLarge"), Chinese())
+                                  .arg(kMaxDelayMinutes));
     if (!saved(SaveGeneralSettings(s)))
         return;
     LoadConfig();
@@ -143,7 +156,9 @@ SetShutPara::SetShutPara(QWidget* parent) : FormDialog(parent, WindowTitle(Capti
         grid->addWidget(t, r, 1);
         grid->addWidget(label(this, win, unit), r, 2);
         const QString with = QLatin1String(replacement);
-        KeepTo(t, [with](const QString& text) { return DelayBoxRule(text, with); });
+        const QString why = CaptionFor(win, QStringLiteral("NumberWhy"), Chinese());
+        t->setToolTip(why);
+        KeepTo(t, [with](const QString& text) { return DelayBoxRule(text, with); }, why);
         return t;
     };
     Text1 = row("Text1", "Label1", "Label2", "1");
@@ -178,6 +193,28 @@ void SetShutPara::ok()
     s.turnOffDelay = Text2->text();
     s.warning = Text3->text();
     s.acFail = Text4->text();
+    // The delays the monitor would replace on reading are refused, naming
+    // the box by its caption.
+    struct Delay {
+        QLineEdit* box;
+        const char* key;
+        const char* label;
+    };
+    for (const Delay& d : {Delay{Text1, "Low Battery", "Label1"}, Delay{Text3, "Warning Message", "Label5"},
+                           Delay{Text4, "AC Fail", "Label7"}}) {
+        const DelayFault fault = CheckDelay(QLatin1String(d.key), d.box->text());
+        if (fault == DelayFault::None)
+            continue;
+        auto why = [](const char* row) { return CaptionFor(CaptionWindow::ShutPara, QLatin1String(row), Chinese()); };
+        const QString reason = fault == DelayFault::Zero       ? why("ZeroWhy")
+                               : fault == DelayFault::TooLarge ? why("TooLargeWhy").arg(kMaxDelayMinutes)
+                                                               : why("NumberWhy");
+        Ui().messageBox(WindowTitle(CaptionWindow::ShutPara),
+                        findChild<QLabel*>(QLatin1String(d.label))->text() + QLatin1Char(' ') + reason, true);
+        d.box->setFocus();
+        d.box->selectAll();
+        return;
+    }
     if (!TurnOffDelayValid(s.turnOffDelay)) {
         Ui().messageBox(WindowTitle(CaptionWindow::ShutPara),
                         CaptionFor(CaptionWindow::ShutPara, QStringLiteral("DelayRange"), Chinese()), true);

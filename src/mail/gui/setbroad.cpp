@@ -1,6 +1,7 @@
 #include "mail/gui/setbroad.h"
 
 #include "config/loadconfig.h"
+#include "gui/formdialog.h"
 #include "gui/formtools.h"
 #include "lang/strings.h"
 #include "mail/mailer.h"
@@ -46,6 +47,7 @@ QString SetBroad::caption(const char* control) const
 SetBroad::SetBroad(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SetBroad"));
+    AddHelpKey(this);
     setWindowTitle(WindowTitle(CaptionWindow::Broadcast));
     resize(Px(8010), Px(8160));
 

@@ -1,5 +1,6 @@
 #include "protect/gui/recclose.h"
 
+#include "gui/formdialog.h"
 #include "gui/formtools.h"
 #include "protect/closedfiles.h"
 
@@ -23,6 +24,7 @@ RecClose::RecClose(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
 {
     setObjectName(QStringLiteral("RecClose"));
+    AddHelpKey(this);
     setWindowTitle(WindowTitle(CaptionWindow::ClosedFiles));
     setFixedSize(Px(5250), Px(4455));
     auto label = [&](const char* name, int x, int y) {

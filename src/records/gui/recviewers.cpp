@@ -1,5 +1,6 @@
 #include "records/gui/recviewers.h"
 
+#include "gui/formdialog.h"
 #include "gui/formtools.h"
 #include "platform/clock.h"
 #include "records/gui/readingschart.h"
@@ -95,6 +96,7 @@ RecordViewer::RecordViewer(QWidget* parent, CaptionWindow window, Captions (*cap
       window_(window), captions_(captions)
 {
     setWindowTitle(WindowTitle(window));
+    AddHelpKey(this);
     lines_ = new RecordLines(this);
     Edit = new QListView;
     Edit->setObjectName(QStringLiteral("Edit"));

@@ -32,6 +32,7 @@ public:
     void showClosedFiles() override;
     void playCue(int cue) override;
     void applyPanelCaptions() override;
+    void showHelp(QWidget* from, const QString& page) override;
 
     UpsData* panel();
     // The tray picture of an image number 1..4 (drawn, 16 by 16).
