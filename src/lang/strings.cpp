@@ -177,6 +177,13 @@ constexpr CaptionRow kBroadcast[] = {
     {"TestFailed", "Not sent: %1", "未发送：%1"},
     {"TestMailBody", "This is a test mail from the UPS monitor.", "这是UPS监控程序发出的测试邮件。"},
     {"MailFooter", "Computer: %1, time of the event: %2", "计算机：%1，事件时间：%2"},
+    // Why OK keeps the window open while mail is on.
+    {"BadRecipient", "The recipient address \"%1\" is not an e-mail address such as name@example.org.",
+     "收件人地址\"%1\"不是电子邮件地址（例如 name@example.org）。"},
+    {"BadServer", "Server: give the name or address of the mail server.", "服务器：请填写邮件服务器的名称或地址。"},
+    {"BadPort", "Port: \"%1\" is not a number from 1 to 65535.", "端口：\"%1\"不是1至65535之间的数字。"},
+    {"BadSender", "Sender address: \"%1\" is not an e-mail address such as ups@example.org.",
+     "发件人地址：\"%1\"不是电子邮件地址（例如 ups@example.org）。"},
 };
 
 constexpr CaptionRow kSchedule[] = {
