@@ -5,6 +5,7 @@
 #include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
+#include "platform/serialdevices.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
 
@@ -196,9 +197,19 @@ void LoadConfig()
     WantedSerialPort = UpsStatus.PortNumber;  // looked for again while it is away
     SerialLink& serial = Serial();
     serial.close();
-    if (!serial.open(SerialDeviceFor(UpsStatus.PortNumber), BaudFor(UpsStatus.ModelKey))) {
+    const QString device = SerialDeviceFor(UpsStatus.PortNumber);
+    if (!serial.open(device, BaudFor(UpsStatus.ModelKey))) {
         UpsStatus.PortNumber = 0;
-        Ui().messageBox(QStringLiteral("UPS Monitor"), QStringLiteral("Communications Port Error! "), false);
+        // The design's text, then which device and why, so a person can act.
+        QString why = SerialDeviceProblem(device);
+        if (why.isEmpty())
+            why = QStringLiteral("cannot be opened");
+        Ui().messageBox(QStringLiteral("UPS Monitor"),
+                        QStringLiteral("Communications Port Error! \n%1 (COM%2): %3")
+                            .arg(device.isEmpty() ? QStringLiteral("no device") : device)
+                            .arg(WantedSerialPort)
+                            .arg(why),
+                        false);
     }
 }
 
