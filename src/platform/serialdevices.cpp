@@ -104,16 +104,41 @@ QString SerialOpenProblem(int errnoValue)
     }
 }
 
-QString SerialDeviceProblem(const QString& path)
+namespace {
+
+// 0 when the device can be had, else the error number that stops it.
+int deviceErrno(const QString& path)
 {
     if (path.isEmpty())
-        return SerialOpenProblem(ENOENT);
+        return ENOENT;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return SerialOpenProblem(errno);
+        return errno;
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);  // also lets the lock go
-    return held ? SerialOpenProblem(EBUSY) : QString();
+    return held ? EBUSY : 0;
+}
+
+}  // namespace
+
+SerialTrouble SerialDeviceTrouble(const QString& path)
+{
+    switch (deviceErrno(path)) {
+    case 0: return SerialTrouble::None;
+    case EACCES:
+    case EPERM: return SerialTrouble::Permission;
+    case EBUSY: return SerialTrouble::Busy;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return SerialTrouble::Missing;
+    default: return SerialTrouble::Other;
+    }
+}
+
+QString SerialDeviceProblem(const QString& path)
+{
+    const int e = deviceErrno(path);
+    return e ? SerialOpenProblem(e) : QString();
 }
 
 }  // namespace ups

@@ -22,6 +22,10 @@ QList<SerialDevice> ListSerialDevices(const QString& dev = QStringLiteral("/dev"
 // sysfs writes it) that is plugged in; empty when none is.
 QString UsbDevicePresent(const QString& vendorId, const QString& sys = QStringLiteral("/sys"));
 
+// What stands in the way of opening a serial device.
+enum class SerialTrouble { None, Permission, Busy, Missing, Other };
+SerialTrouble SerialDeviceTrouble(const QString& path);
+
 // Why a serial device could not be opened, in words for a person, from the
 // error number the open gave.
 QString SerialOpenProblem(int errnoValue);
