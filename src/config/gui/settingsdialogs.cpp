@@ -132,6 +132,7 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     const GeneralSettings s = ReadGeneralSettings();
     Combo1->setEditText(s.model);
     Combo2->setEditText(s.port);
+    storedPort_ = s.port;
     const bool zh = Chinese();
     Combo5->addItem(CaptionFor(win, QStringLiteral("DeviceDefault"), zh), QString());
     for (const SerialDevice& d : ListSerialDevices())
@@ -216,7 +217,7 @@ void SetGeneral::ok()
         box->setFocus();
         box->lineEdit()->selectAll();
     };
-    if (!KnownPortName(s.port))
+    if (!KnownPortName(s.port) && s.port != storedPort_)
         return refuse(Combo2, CaptionFor(CaptionWindow::General, QStringLiteral("PortWhy"), Chinese()));
     if (CheckDelay(QStringLiteral("Record UPS Data"), s.interval) == DelayFault::TooLarge)
         return refuse(Combo3, CaptionFor(CaptionWindow::General, QStringLiteral("IntervalTooLarge"), Chinese())

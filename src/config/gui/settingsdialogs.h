@@ -32,6 +32,7 @@ private:
     void testConnection();
     void pickDevice(int index);
     class PortTest* test_ = nullptr;
+    QString storedPort_;  // kept as it stands when OK comes without a change
 };
 
 // Shutdown Parameter: the four delays in minutes.

@@ -285,7 +285,6 @@ TEST_F(SettingsDialogs, EnterIsOkFromTheBoxes)
 {
     SetGeneral g;
     g.show();
-    retype(g.Combo2, "USB");
     retype(g.Combo1, "VESPERA");
     QTest::keyClick(g.Combo1->lineEdit(), Qt::Key_Return);  // where the focus is
     EXPECT_EQ(g.result(), QDialog::Accepted);
