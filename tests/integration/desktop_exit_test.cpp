@@ -377,8 +377,11 @@ TEST(DesktopDialogs, TaskTimeTypedKeyByKeyIsTheTimeStored)
     // From the list, Tab reaches Add.
     desktop.keys({QStringLiteral("Tab"), QStringLiteral("space")});
     ASSERT_TRUE(waitWindow("^Task Setting$")) << app.stderrText().toStdString();
-    desktop.keys({QStringLiteral("Home"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("3"),
-                  QStringLiteral("0"), QStringLiteral("Return")});
+    // 19 first, so that typing 2 over it passes through 29 whatever the
+    // time of day.
+    desktop.keys({QStringLiteral("Home"), QStringLiteral("1"), QStringLiteral("9"), QStringLiteral("Home"),
+                  QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("0"),
+                  QStringLiteral("Return")});
     ASSERT_TRUE(test::WaitFor(
         [&] {
             return desktop
