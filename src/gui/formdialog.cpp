@@ -7,6 +7,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QToolTip>
 
 namespace ups {
@@ -89,6 +91,18 @@ void AddHelpKey(QWidget* window)
         }
     };
     window->installEventFilter(new HelpKey(window));
+}
+
+bool AskDefaultNo(QWidget* parent, const QString& title, const QString& question, const QString& yes,
+                  const QString& no)
+{
+    QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("ClearAsk"));
+    box.button(QMessageBox::Yes)->setText(yes);
+    box.button(QMessageBox::No)->setText(no);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void SayWhy(QWidget* box, const QString& why)

@@ -52,6 +52,11 @@ void KeepTo(QLineEdit* box, std::function<QString(const QString&)> rule, const Q
 void AddHelpKey(QWidget* window);
 QString HelpPageOf(const QString& windowName);
 
+// Asks before something that cannot be undone: Yes and No (captions given),
+// No the default and Escape. True for Yes.
+bool AskDefaultNo(QWidget* parent, const QString& title, const QString& question, const QString& yes,
+                  const QString& no);
+
 // Says why a box did not take what was typed: in its tool tip, shown at the
 // box at once, and kept there.
 void SayWhy(QWidget* box, const QString& why);

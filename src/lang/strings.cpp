@@ -34,6 +34,12 @@ constexpr CaptionRow kPanel[] = {
     {"mnuDiag", "Diagnostics(&D)", "控制(&D)"},
     {"mnuSelftest", "Initiate UPS Self Test ", "UPS自检"},
     {"mnuRuntime", "Initiate Run Time Calibration", "电池校正"},
+    {"AskCalibration",
+     "Run time calibration discharges the battery deeply, and the load has less backup until it has recharged. "
+     "Start it now?",
+     "电池校正会使电池深度放电，充电完成前后备时间较短。现在开始吗？"},
+    {"AskYes", "Yes", "是"},
+    {"AskNo", "No", "否"},
     {"mnuSPfail", "Simulate Power Failure", "模拟断电"},
     {"mnuTestAlarm", "UPS Beep On/Off", "开/关 蜂鸣器"},
     {"mnuBypass", "Puts UPS On Bypass ", "UPS旁路"},
@@ -276,6 +282,9 @@ constexpr CaptionRow kClosedFiles[] = {
     {"Label2", "Files Save as", "文件另存为"},
     {"Command5", "Clear", "清除"},
     {"Command1", "Cancel", "取消"},
+    {"ClearAsk", "Clear the record of closed files? It cannot be undone.", "清除关闭文件记录？此操作无法撤销。"},
+    {"Yes", "Yes", "是"},
+    {"No", "No", "否"},
 };
 
 // The help window; %1 is a file's path.
