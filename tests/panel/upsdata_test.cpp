@@ -254,6 +254,7 @@ TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)
     test::WhenUp<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
     panel->menuItem("mnuRuntime")->trigger();
     EXPECT_NE(PendingCommand, "");
+    ResetRecords();  // its event found no log folder here; later tests start clean
 
     // Every item of the menu table exists; those whose windows come later
     // are greyed rather than pretending to work.
