@@ -88,9 +88,12 @@ void RecClose::FillClosedLists()
 {
     List1->clear();
     List2->clear();
+    // A long title or path is cut by its column: the tip shows it whole.
     for (const ClosedApp& app : ReadClosedFiles()) {
         List1->addItem(app.title);
+        List1->item(List1->count() - 1)->setToolTip(app.title);
         List2->addItem(app.file);
+        List2->item(List2->count() - 1)->setToolTip(app.file);
     }
 }
 

@@ -110,6 +110,7 @@ TEST(Windows, MenusOpenTheirWindowsAndUnloadDialogsClosesEachOne)
         QStringList titles;
         test::WhenUp<RecClose>([&](RecClose* d) {
             titles << d->List1->item(0)->text() << d->List2->item(0)->text();
+            EXPECT_EQ(d->List2->item(0)->toolTip(), "/tmp/a.txt");  // whole, however narrow the column
             // Clear asks first; No (the default) keeps the record.
             test::WhenUp<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
             d->Command5->click();
