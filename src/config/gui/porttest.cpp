@@ -44,6 +44,8 @@ PortTest::PortTest(QObject* parent) : QObject(parent)
 
 PortTest::~PortTest()
 {
+    // Closed with its window: the monitor gets its port back, nobody is told.
+    done_ = nullptr;
     if (port_.isOpen())
         finish(result_);
 }
