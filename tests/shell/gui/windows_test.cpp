@@ -111,6 +111,12 @@ TEST(Windows, MenusOpenTheirWindowsAndUnloadDialogsClosesEachOne)
         test::WhenUp<RecClose>([&](RecClose* d) {
             titles << d->List1->item(0)->text() << d->List2->item(0)->text();
             EXPECT_EQ(d->List2->item(0)->toolTip(), "/tmp/a.txt");  // whole, however narrow the column
+            // Made larger, the lists take the room; the buttons stay below them.
+            const int listW = d->List2->width();
+            d->resize(d->width() + 200, d->height() + 100);
+            EXPECT_EQ(d->List2->width(), listW + 200);
+            EXPECT_GE(d->Command5->y(), d->List2->geometry().bottom());
+            EXPECT_LE(d->Command5->geometry().bottom(), d->height());
             // Clear asks first; No (the default) keeps the record.
             test::WhenUp<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
             d->Command5->click();
