@@ -5,6 +5,7 @@
 #include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
+#include "platform/serialdevices.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
 
@@ -60,7 +61,8 @@ QString configKind(const char* key) { return QStringLiteral("config ") + QLatin1
 // The delays, in the order they are read. A value that is not a number of
 // minutes, or is negative, never means "at once": it falls back to what the
 // Shutdown Parameter dialog puts in such a box, the record interval to one
-// minute, which also replaces 0 (a row every second).
+// minute, which also replaces 0 (a row every second), as does the warning
+// interval (a pop-up every second).
 struct DelayKey {
     const char* key;
     const char* fallback;  // minutes
@@ -70,28 +72,46 @@ struct DelayKey {
 };
 constexpr DelayKey kDelayKeys[] = {
     {"Low Battery", "1", &UpsStatusRec::LowBattDelay, false, true},
-    {"Warning Message", "3", &UpsStatusRec::WarnInterval, false, true},
+    {"Warning Message", "3", &UpsStatusRec::WarnInterval, false, false},
     {"AC Fail", "3", &UpsStatusRec::AcFailDelay, false, true},
     {"Record UPS Data", "1", &UpsStatusRec::RecordInterval, true, false},
 };
+
+std::optional<int32_t> delaySeconds(const DelayKey& k, const QString& text)
+{
+    if (!k.minutesWord)
+        return MinutesToSeconds(text);
+    if (text.size() > 8)
+        return MinutesToSeconds(text.left(text.size() - 8));
+    return std::nullopt;
+}
+
+DelayFault delayFault(const DelayKey& k, const std::optional<int32_t>& seconds)
+{
+    if (!seconds)
+        return DelayFault::NotNumber;
+    if (*seconds == std::numeric_limits<int32_t>::max())
+        return DelayFault::TooLarge;
+    if (*seconds == 0 && !k.zeroAllowed)
+        return DelayFault::Zero;
+    return DelayFault::None;
+}
 
 int32_t readDelay(const DelayKey& k)
 {
     const QString key = QLatin1String(k.key);
     const QString text = ReadConfig(key, QString());
-    std::optional<int32_t> seconds;
-    if (!k.minutesWord)
-        seconds = MinutesToSeconds(text);
-    else if (text.size() > 8)
-        seconds = MinutesToSeconds(text.left(text.size() - 8));
-    if (seconds && (*seconds > 0 || k.zeroAllowed)) {
-        if (*seconds == std::numeric_limits<int32_t>::max())
-            trouble::Raise(configKind(k.key), QStringLiteral("Power.INI: [Config] %1 \"%2\" is too large: %3 seconds "
-                                                             "are used")
-                                                  .arg(key, text)
-                                                  .arg(*seconds));
-        else
-            trouble::Clear(configKind(k.key), QStringLiteral("Power.INI: [Config] %1 is read again").arg(key));
+    const std::optional<int32_t> seconds = delaySeconds(k, text);
+    const DelayFault fault = delayFault(k, seconds);
+    if (fault == DelayFault::TooLarge) {
+        trouble::Raise(configKind(k.key), QStringLiteral("Power.INI: [Config] %1 \"%2\" is too large: %3 seconds "
+                                                         "are used")
+                                              .arg(key, text)
+                                              .arg(*seconds));
+        return *seconds;
+    }
+    if (fault == DelayFault::None) {
+        trouble::Clear(configKind(k.key), QStringLiteral("Power.INI: [Config] %1 is read again").arg(key));
         return *seconds;
     }
     const QString fallback = QLatin1String(k.fallback);
@@ -129,6 +149,21 @@ void LoadLanguage()
 {
     LanguageCode = ReadConfig(QStringLiteral("Language")) == QLatin1String("English") ? QStringLiteral("E")
                                                                                        : QStringLiteral("C");
+}
+
+DelayFault CheckDelay(const QString& key, const QString& value)
+{
+    for (const DelayKey& k : kDelayKeys)
+        if (key == QLatin1String(k.key))
+            return delayFault(k, delaySeconds(k, value));
+    return DelayFault::None;
+}
+
+bool KnownPortName(const QString& port)
+{
+    return std::any_of(std::begin(kPortNames), std::end(kPortNames), [&](const PortName& p) {
+        return port.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0;
+    });
 }
 
 void LoadConfig()
@@ -172,9 +207,19 @@ void LoadConfig()
     WantedSerialPort = UpsStatus.PortNumber;  // looked for again while it is away
     SerialLink& serial = Serial();
     serial.close();
-    if (!serial.open(SerialDeviceFor(UpsStatus.PortNumber), BaudFor(UpsStatus.ModelKey))) {
+    const QString device = SerialDeviceFor(UpsStatus.PortNumber);
+    if (!serial.open(device, BaudFor(UpsStatus.ModelKey))) {
         UpsStatus.PortNumber = 0;
-        Ui().messageBox(QStringLiteral("UPS Monitor"), QStringLiteral("Communications Port Error! "), false);
+        // The design's text, then which device and why, so a person can act.
+        QString why = SerialDeviceProblem(device);
+        if (why.isEmpty())
+            why = QStringLiteral("cannot be opened");
+        Ui().messageBox(QStringLiteral("UPS Monitor"),
+                        QStringLiteral("Communications Port Error! \n%1 (COM%2): %3")
+                            .arg(device.isEmpty() ? QStringLiteral("no device") : device)
+                            .arg(WantedSerialPort)
+                            .arg(why),
+                        false);
     }
 }
 

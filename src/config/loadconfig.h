@@ -32,6 +32,16 @@ bool DesktopNotificationsOn();
 
 // Sets LanguageCode from [Config] (LoadConfig does, among the rest).
 void LoadLanguage();
+// Why LoadConfig would not use a delay key's value ("Low Battery", "AC Fail",
+// "Warning Message", "Record UPS Data" with its word) as written: the
+// dialogs refuse what the monitor would replace.
+enum class DelayFault { None, NotNumber, Zero, TooLarge };
+DelayFault CheckDelay(const QString& key, const QString& value);
+// The longest delay a count of seconds holds.
+inline constexpr int32_t kMaxDelayMinutes = 2147483647 / 60;
+
+// "USB" or "COM1" to "COM4" (any case): the ports LoadConfig knows.
+bool KnownPortName(const QString& port);
 
 // Reads [Config] into UpsStatus and the globals, then (re)opens the serial
 // port. A delay or port that cannot be used is said on standard error, with

@@ -44,7 +44,22 @@ W* Named(W* w, const char* name)
 
 // Keeps a box to `rule` (text -> the text it may hold) whenever its text
 // changes, by typing or by the program.
-void KeepTo(QLineEdit* box, std::function<QString(const QString&)> rule);
+// With `why`, a change the rule makes to typed text is explained (SayWhy).
+void KeepTo(QLineEdit* box, std::function<QString(const QString&)> rule, const QString& why = QString());
+
+// F1 in `window` opens the manual at the page about it (by its objectName;
+// the contents for a window the manual has no page for).
+void AddHelpKey(QWidget* window);
+QString HelpPageOf(const QString& windowName);
+
+// Asks before something that cannot be undone: Yes and No (captions given),
+// No the default and Escape. True for Yes.
+bool AskDefaultNo(QWidget* parent, const QString& title, const QString& question, const QString& yes,
+                  const QString& no);
+
+// Says why a box did not take what was typed: in its tool tip, shown at the
+// box at once, and kept there.
+void SayWhy(QWidget* box, const QString& why);
 
 // Closes every open dialog as its Cancel would (modal ones return from
 // their exec); their openers free them.

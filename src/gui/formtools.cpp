@@ -69,8 +69,17 @@ void SetFormIcon(QWidget* w)
         return;
     if (QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = s->availableGeometry();
+        // A window larger than a small screen is made to fit where it can
+        // be; the window frame (title bar) is not known before the first
+        // show, so room is kept for one.
+        constexpr int kTitleRoom = 32;
+        const QSize fits(area.width(), area.height() - kTitleRoom);
+        if ((w->width() > fits.width() || w->height() > fits.height()) && w->minimumSize() != w->maximumSize())
+            w->resize(w->size().boundedTo(fits).expandedTo(w->minimumSize()));
         const QSize size = w->frameGeometry().size().expandedTo(w->size());
-        w->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+        // Centred, but never with its title bar above the area's top.
+        w->move(area.x() + std::max(0, (area.width() - size.width()) / 2),
+                area.y() + std::max(kTitleRoom, (area.height() - size.height()) / 2));
     }
     w->setWindowIcon(TrayPicture(1));
 }

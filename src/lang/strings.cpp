@@ -34,6 +34,12 @@ constexpr CaptionRow kPanel[] = {
     {"mnuDiag", "Diagnostics(&D)", "控制(&D)"},
     {"mnuSelftest", "Initiate UPS Self Test ", "UPS自检"},
     {"mnuRuntime", "Initiate Run Time Calibration", "电池校正"},
+    {"AskCalibration",
+     "Run time calibration discharges the battery deeply, and the load has less backup until it has recharged. "
+     "Start it now?",
+     "电池校正会使电池深度放电，充电完成前后备时间较短。现在开始吗？"},
+    {"AskYes", "Yes", "是"},
+    {"AskNo", "No", "否"},
     {"mnuSPfail", "Simulate Power Failure", "模拟断电"},
     {"mnuTestAlarm", "UPS Beep On/Off", "开/关 蜂鸣器"},
     {"mnuBypass", "Puts UPS On Bypass ", "UPS旁路"},
@@ -110,6 +116,24 @@ constexpr CaptionRow kGeneral[] = {
     {"Command1", "Send test notification", "发送测试通知"},
     {"Command2", "OK", "确定"},
     {"Command3", "Cancel", "取消"},
+    {"IntervalWhy", "A number of minutes above 0 followed by \" Minutes\", for example \"2 Minutes\".",
+     "大于0的分钟数加上\" Minutes\"，例如\"2 Minutes\"。"},
+    {"IntervalTooLarge", "Record UPS data: at most %1 minutes.", "UPS记录数据：最多%1分钟。"},
+    {"Label6", "Device:", "设备："},
+    {"Command4", "Test connection", "测试连接"},
+    {"DeviceDefault", "(the port's usual device)", "（端口的默认设备）"},
+    {"DeviceUsb", "USB unit: %1", "USB设备：%1"},
+    {"TestRunning", "Testing %1…", "正在测试 %1…"},
+    {"TestAnswered", "The UPS answered: %1", "UPS回答：%1"},
+    {"TestNoAnswer", "no answer in 2 s: check the cable and the model", "2秒内无回答：请检查电缆和型号"},
+    {"TestPermission", "permission denied: add your user to the group dialout and log in again",
+     "权限不足：请将您的用户加入dialout组后重新登录"},
+    {"TestBusy", "busy: another program holds it", "忙：另一个程序正在使用它"},
+    {"TestMissing", "no such device: check that it is plugged in", "没有此设备：请检查是否已插好"},
+    {"TestOther", "cannot be opened: %1", "无法打开：%1"},
+    {"TestUsb", "USB: the monitor talks to the unit itself; nothing to test here.", "USB：监控程序直接与设备通信，此处无需测试。"},
+    {"PortWhy", "Communications Port: choose USB, COM1 to COM4, or a device from the list (it is stored as a COM name).",
+     "UPS通信端口：请选择USB、COM1至COM4或列表中的设备（以COM名称保存）。"},
 };
 
 constexpr CaptionRow kShutPara[] = {
@@ -125,6 +149,9 @@ constexpr CaptionRow kShutPara[] = {
     {"Command3", "Cancel", "取消"},
     {"DelayRange", "The UPS turn-off delay must be .2 to .9 or 1 to 10 minutes: a UPS reads no other value.",
      "UPS关闭延时必须是0.2至0.9分钟或1至10分钟：UPS不接受其他数值。"},
+    {"NumberWhy", "Minutes, a number such as 1 or 0.5 (not negative).", "分钟数，例如1或0.5（不能为负数）。"},
+    {"ZeroWhy", "must be more than 0 minutes.", "必须大于0分钟。"},
+    {"TooLargeWhy", "must be at most %1 minutes.", "最多为%1分钟。"},
 };
 
 constexpr CaptionRow kShutSeq[] = {
@@ -175,6 +202,13 @@ constexpr CaptionRow kBroadcast[] = {
     {"TestFailed", "Not sent: %1", "未发送：%1"},
     {"TestMailBody", "This is a test mail from the UPS monitor.", "这是UPS监控程序发出的测试邮件。"},
     {"MailFooter", "Computer: %1, time of the event: %2", "计算机：%1，事件时间：%2"},
+    // Why OK keeps the window open while mail is on.
+    {"BadRecipient", "The recipient address \"%1\" is not an e-mail address such as name@example.org.",
+     "收件人地址\"%1\"不是电子邮件地址（例如 name@example.org）。"},
+    {"BadServer", "Server: give the name or address of the mail server.", "服务器：请填写邮件服务器的名称或地址。"},
+    {"BadPort", "Port: \"%1\" is not a number from 1 to 65535.", "端口：\"%1\"不是1至65535之间的数字。"},
+    {"BadSender", "Sender address: \"%1\" is not an e-mail address such as ups@example.org.",
+     "发件人地址：\"%1\"不是电子邮件地址（例如 ups@example.org）。"},
 };
 
 constexpr CaptionRow kSchedule[] = {
@@ -196,6 +230,7 @@ constexpr CaptionRow kTask[] = {
     {"Option3", "UPS Self_Test Unit Battery Low", "UPS自我测试到电池低电压报警"},
     {"Option4", "UPS Self-Test for 10 Secs", "UPS自我测试10秒钟"},
     {"Option5", "UPS Self Test", "UPS自我测试"},
+    {"MinutesWhy", "A self-test runs 1 to 9 minutes.", "自我测试时间为1至9分钟。"},
     {"Option6", "Once", "一次"},
     {"Option7", "Daily", "每日"},
     {"Option8", "Weekly", "每周"},
@@ -253,6 +288,9 @@ constexpr CaptionRow kClosedFiles[] = {
     {"Label2", "Files Save as", "文件另存为"},
     {"Command5", "Clear", "清除"},
     {"Command1", "Cancel", "取消"},
+    {"ClearAsk", "Clear the record of closed files? It cannot be undone.", "清除关闭文件记录？此操作无法撤销。"},
+    {"Yes", "Yes", "是"},
+    {"No", "No", "否"},
 };
 
 // The help window; %1 is a file's path.

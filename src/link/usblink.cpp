@@ -2,6 +2,7 @@
 
 #include "link/families.h"
 #include "link/status.h"
+#include "platform/serialdevices.h"
 #include "usb/hidusb.h"
 
 #include <array>
@@ -104,5 +105,7 @@ QString ReadSmartUsb()
     }
     return text;
 }
+
+QString UsbUnitPresent() { return UsbDevicePresent(QStringLiteral("%1").arg(kUpsVendorId, 4, 16, QLatin1Char('0'))); }
 
 }  // namespace ups

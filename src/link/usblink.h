@@ -30,4 +30,7 @@ std::optional<QString> ReadFromUpsUsb();
 // set), or empty when there is none.
 QString ReadSmartUsb();
 
+// The USB unit's maker and product when one is plugged in; empty otherwise.
+QString UsbUnitPresent();
+
 }  // namespace ups

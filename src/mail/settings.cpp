@@ -5,6 +5,7 @@
 #include "platform/ini.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace ups::mail {
 namespace {
@@ -92,13 +93,38 @@ bool LocalHost(const QString& host)
     return true;
 }
 
+namespace {
+
+bool hostName(const QString& server)
+{
+    return std::none_of(server.begin(), server.end(), [](QChar c) {
+        return c.isSpace() || c == u'/' || c == u'@' || c == u'?' || c == u'#';
+    });
+}
+
+}  // namespace
+
+Field FirstBadField(const QString& recipient, const QString& server, const QString& port, const QString& sender)
+{
+    if (!PlainAddress(recipient.trimmed()))
+        return Field::Recipient;
+    if (server.trimmed().isEmpty() || !hostName(server.trimmed()))
+        return Field::Server;
+    bool number = false;
+    const int n = port.trimmed().toInt(&number);
+    if (!port.trimmed().isEmpty() && (!number || n < 1 || n > 65535))
+        return Field::Port;
+    if (!PlainAddress(sender.trimmed()))
+        return Field::Sender;
+    return Field::None;
+}
+
 QString Problem(const Settings& s, const QString& recipient)
 {
     if (s.server.isEmpty())
         return QStringLiteral("no mail server is set ([Mail] Server)");
-    for (QChar c : s.server)
-        if (c.isSpace() || c == u'/' || c == u'@' || c == u'?' || c == u'#')
-            return QStringLiteral("the mail server \"%1\" is not a host name or address").arg(OneLine(s.server));
+    if (!hostName(s.server))
+        return QStringLiteral("the mail server \"%1\" is not a host name or address").arg(OneLine(s.server));
     if (!s.securityKnown)
         return QStringLiteral("[Mail] Security must be starttls, tls or none");
     if (s.port < 1 || s.port > 65535)

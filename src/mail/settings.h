@@ -34,6 +34,13 @@ bool WriteSettings(const Settings& s);
 // for a person; empty when it can.
 QString Problem(const Settings& s, const QString& recipient);
 
+// The boxes of the Broadcast dialog that mail needs, in its order.
+enum class Field { None, Recipient, Server, Port, Sender };
+// The first box whose text mail could not go out with: an address that is
+// not one plain address (name@domain), no server or one that is not a host
+// name, a port that is not 1 to 65535 (empty: the default).
+Field FirstBadField(const QString& recipient, const QString& server, const QString& port, const QString& sender);
+
 // True for a host name that can only be this machine.
 bool LocalHost(const QString& host);
 

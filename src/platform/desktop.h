@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace ups {
 
 class ShellUi {
@@ -38,6 +40,8 @@ public:
     virtual void confirmShutdown() {}
     // General Setting's "Send test notification".
     virtual void sendTestNotification() {}
+    // The manual at `page`, usable while `from` (a modal dialog) is open.
+    virtual void showHelp(QWidget* from, const QString& page) { (void)from, (void)page; }
 };
 
 ShellUi& Ui();

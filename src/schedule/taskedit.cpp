@@ -113,11 +113,11 @@ QString MinutesBoxRule(const QString& text)
         return QStringLiteral("1");
     // Halves go to the even neighbour (the default rounding mode).
     const double v = std::nearbyint(text.trimmed().toDouble());
-    // Below 1 the self-test would have no length; 99 is as far as the box goes.
+    // Below 1 the self-test would have no length; the entry holds one digit.
     if (v < 1)
         return QStringLiteral("1");
-    if (v >= 99)
-        return QStringLiteral("99");
+    if (v >= 9)
+        return QStringLiteral("9");
     return QString::number(static_cast<int>(v));
 }
 

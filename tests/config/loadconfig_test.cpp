@@ -6,7 +6,10 @@
 #include "platform/trouble.h"
 #include "support/tempfolder.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <limits>
 
 using namespace ups;
@@ -157,6 +160,7 @@ TEST_F(LoadConfigTest, DelaysThatCannotBeReadFallBackAndAreNamed)
          "Low Battery \"0.5 min\" is not a usable number of minutes: 1 minute is used"},
         {"Low Battery", "-0.5", 60, "Low Battery \"-0.5\""},
         {"Warning Message", "x", 180, "Warning Message \"x\""},
+        {"Warning Message", "0", 180, "Warning Message \"0\""},  // not a pop-up every second
         {"Record UPS Data", "8 minutes", 480, ""},
         {"Record UPS Data", "0 Minutes", 60,
          "Record UPS Data \"0 Minutes\" is not a usable number of minutes: 1 minute is used"},
@@ -272,8 +276,31 @@ TEST_F(LoadConfigTest, PortThatCannotOpenFallsBackToUsbWithTheMessage)
     serial->failOpen = true;
     pf.setConfig("Communications Port", "COM3");
     pf.setConfig("AC Fail", "2");
+    ini::Write(pf.file("Power.INI"), "Ports", "COM3", pf.file("ttyUSB7"));
     LoadConfig();
     EXPECT_EQ(UpsStatus.PortNumber, 0);
-    EXPECT_EQ(ui.boxes, QStringList{"Communications Port Error! "});
+    // The design's line, then the device and why in plain words.
+    ASSERT_EQ(ui.boxes.size(), 1);
+    EXPECT_EQ(ui.boxes[0], "Communications Port Error! \n" + pf.file("ttyUSB7") +
+                               " (COM3): no such device: check that it is plugged in");
     EXPECT_EQ(UpsStatus.AcFailDelay, 120);
+
+    // Held by another program.
+    pf.writeFile("ttyUSB7", "");
+    QFile held(pf.file("ttyUSB7"));
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    ui.boxes.clear();
+    LoadConfig();
+    ASSERT_EQ(ui.boxes.size(), 1);
+    EXPECT_TRUE(ui.boxes[0].endsWith(" (COM3): busy: another program holds it")) << ui.boxes[0].toStdString();
+    held.close();
+    if (::geteuid() != 0) {  // root opens anything
+        QFile::setPermissions(pf.file("ttyUSB7"), QFileDevice::Permissions());
+        ui.boxes.clear();
+        LoadConfig();
+        ASSERT_EQ(ui.boxes.size(), 1);
+        EXPECT_TRUE(ui.boxes[0].endsWith("permission denied: add your user to the group dialout and log in again"))
+            << ui.boxes[0].toStdString();
+    }
 }

@@ -60,9 +60,17 @@ public:
         trayReady_ = test::WaitFor([&] { return trayOwned() || tray_.state() != QProcess::Running; }, kBound) &&
                      tray_.state() == QProcess::Running;
     }
+    // A window manager, as a person's desktop has: it places and focuses
+    // the windows, so keys go where a person's would.
+    bool startWindowManager()
+    {
+        wm_.setProcessEnvironment(env());
+        wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        return wm_.waitForStarted();
+    }
     ~Desktop()
     {
-        for (QProcess* p : {&tray_, &xvfb_}) {
+        for (QProcess* p : {&wm_, &tray_, &xvfb_}) {
             p->terminate();
             if (!p->waitForFinished(5000))
                 p->kill();
@@ -137,6 +145,7 @@ private:
         return e;
     }
     QString display_;
+    QProcess wm_;
     QProcess xvfb_;
     QProcess tray_;
     bool trayReady_ = false;
@@ -337,6 +346,68 @@ TEST(DesktopDialogs, GeneralSettingsOpensFromThePanelAndOkWritesItsKeys)
     desktop.keys({QStringLiteral("Up"), QStringLiteral("Return")});  // Exit UPS
     ASSERT_TRUE(app.waitFinished(kBound)) << app.stderrText().toStdString();
     EXPECT_EQ(app.exitCode(), 0) << app.stderrText().toStdString();
+}
+
+// The task window's time box typed key by key on a real X server with a
+// window manager: each digit is taken, none resets the time.
+TEST(DesktopDialogs, TaskTimeTypedKeyByKeyIsTheTimeStored)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.up()) << "Xvfb and trayer are needed (scripts/install-deps.sh)";
+    ASSERT_TRUE(desktop.startWindowManager()) << "openbox is needed (scripts/install-deps.sh)";
+    DesktopMonitor monitor(desktop, "English");
+    test::AppProcess& app = monitor.app;
+    ASSERT_TRUE(app.start());
+    auto waitWindow = [&](const char* title) {
+        return test::WaitFor(
+            [&] {
+                return !desktop
+                            .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                      QLatin1String(title)})
+                            .trimmed()
+                            .isEmpty();
+            },
+            kBound);
+    };
+
+    // The window manager gives the panel the focus: its menu by its key.
+    showPanel(desktop);
+    desktop.keys({QStringLiteral("alt+c"), QStringLiteral("Down"), QStringLiteral("Return")});  // Shedule
+    ASSERT_TRUE(waitWindow("^Shedule Setting$")) << app.stderrText().toStdString();
+    // From the list, Tab reaches Add.
+    desktop.keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    ASSERT_TRUE(waitWindow("^Task Setting$")) << app.stderrText().toStdString();
+    // 19 first, so that typing 2 over it passes through 29 whatever the
+    // time of day.
+    desktop.keys({QStringLiteral("Home"), QStringLiteral("1"), QStringLiteral("9"), QStringLiteral("Home"),
+                  QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("0"),
+                  QStringLiteral("Return")});
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            return desktop
+                .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QStringLiteral("^Task Setting$")})
+                .trimmed()
+                .isEmpty();
+        },
+        kBound));
+    // (The window manager hands the focus back; this makes sure.)
+    desktop.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QStringLiteral("^Shedule Setting$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+    desktop.keys({QStringLiteral("Return")});  // the schedule window's OK
+    QString task;
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            task = ini::Read(monitor.pf.file("Power.INI"), "Schedule", "Task0", "");
+            return !task.isEmpty();
+        },
+        kBound))
+        << app.stderrText().toStdString();
+    EXPECT_TRUE(task.startsWith("D A 23:30:")) << task.toStdString();
+
+    showPanel(desktop);
+    desktop.keys({QStringLiteral("alt+s"), QStringLiteral("Up"), QStringLiteral("Return")});  // Exit UPS
+    ASSERT_TRUE(app.waitFinished(kBound)) << app.stderrText().toStdString();
 }
 
 // The monitor ends in order (a logout, SIGTERM) while one of its windows is

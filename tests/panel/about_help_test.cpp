@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 using namespace ups;
@@ -116,6 +117,13 @@ TEST(Help, PagesOfTheLanguageLinksFindAndAMissingFile)
     EXPECT_EQ(OpenHelpWindow(), w);
     EXPECT_FALSE(w->browser()->missing());
     EXPECT_EQ(w->browser()->documentTitle(), "UPS Monitor Help");
+    // It fits the screen (the test screen is smaller than its 820 by 640),
+    // with room for its title bar above.
+    const QRect area = w->screen()->availableGeometry();
+    if (area.height() < 700) {
+        EXPECT_TRUE(area.contains(w->geometry())) << w->geometry().y() << " " << w->geometry().height();
+        EXPECT_GE(w->geometry().y(), area.y() + 20);
+    }
     // A link to another page.
     w->browser()->setSource(QUrl(QStringLiteral("logs.html")));
     EXPECT_EQ(w->browser()->documentTitle(), "The logs");

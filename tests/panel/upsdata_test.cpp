@@ -9,12 +9,16 @@
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
+#include "support/whenup.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace ups;
@@ -236,6 +240,21 @@ TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)
     EXPECT_EQ(PendingCommand, "U");
     panel->menuItem("mnuTestAlarm")->trigger();
     EXPECT_EQ(PendingCommand, "A");
+
+    // A calibration discharges the battery deeply: asked first, No the default.
+    PendingCommand.clear();
+    QString asked;
+    test::WhenUp<QMessageBox>([&](QMessageBox* box) {
+        asked = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    panel->menuItem("mnuRuntime")->trigger();
+    EXPECT_TRUE(asked.startsWith("Run time calibration discharges the battery deeply")) << asked.toStdString();
+    EXPECT_EQ(PendingCommand, "");
+    test::WhenUp<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    panel->menuItem("mnuRuntime")->trigger();
+    EXPECT_NE(PendingCommand, "");
+    ResetRecords();  // its event found no log folder here; later tests start clean
 
     // Every item of the menu table exists; those whose windows come later
     // are greyed rather than pretending to work.

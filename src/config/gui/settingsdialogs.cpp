@@ -1,12 +1,17 @@
 #include "config/gui/settingsdialogs.h"
 
 #include "config/loadconfig.h"
+#include "config/gui/porttest.h"
 #include "config/settings.h"
 #include "gui/formtools.h"
 #include "link/commands.h"
+#include "link/usblink.h"
 #include "platform/desktop.h"
 #include "platform/poweroff.h"
+#include "platform/ini.h"
 #include "platform/progdir.h"
+#include "platform/serialdevices.h"
+#include "platform/serialport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,6 +89,23 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     };
     Combo1 = combo("Combo1", "Label2", {"BACKUP", "BACKUP2", "SMART UPS", "ON LINE", "VESPERA", "Smart-UPS"});
     Combo2 = combo("Combo2", "Label1", {"USB", "COM1", "COM2", "COM3", "COM4"});
+    // The device behind the port, with a test beside it.
+    Combo5 = Named(new QComboBox(this), "Combo5");
+    Combo5->setMinimumWidth(Px(2400));
+    Combo5->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Command4 = Named(new QPushButton(CaptionFor(win, QStringLiteral("Command4"), false), this), "Command4");
+    Command4->setAutoDefault(false);
+    Label7 = Named(new QLabel(this), "Label7");
+    Label7->setWordWrap(true);
+    {
+        const int r = grid->rowCount();
+        grid->addWidget(label(this, win, "Label6", Qt::AlignRight), r, 0);
+        auto* pick = new QHBoxLayout;
+        pick->addWidget(Combo5, 1);
+        pick->addWidget(Command4);
+        grid->addLayout(pick, r, 1);
+        grid->addWidget(Label7, r + 1, 1);
+    }
     Combo3 = combo("Combo3", "Label3", {"1 Minutes", "2 Minutes", "4 Minutes", "8 minutes"});
     Combo4 = combo("Combo4", "Label4", {"Chinese", "English"});
     Check1 = check(this, win, "Check1");
@@ -110,19 +132,86 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     QLineEdit* interval = Combo3->lineEdit();
     connect(interval, &QLineEdit::textEdited, this, [interval](const QString& text) {
         const QString kept = IntervalBoxRule(text);
-        if (kept != text)
-            interval->setText(kept);
+        if (kept == text)
+            return;
+        interval->setText(kept);
+        SayWhy(interval, CaptionFor(CaptionWindow::General, QStringLiteral("IntervalWhy"), Chinese()));
     });
 
     ApplyCaptions(this, SetGeneralCaptions());
     const GeneralSettings s = ReadGeneralSettings();
     Combo1->setEditText(s.model);
     Combo2->setEditText(s.port);
+    storedPort_ = s.port;
+    const bool zh = Chinese();
+    Combo5->addItem(CaptionFor(win, QStringLiteral("DeviceDefault"), zh), QString());
+    for (const SerialDevice& d : ListSerialDevices())
+        Combo5->addItem(d.description.isEmpty() ? d.path : d.path + QStringLiteral("  —  ") + d.description, d.path);
+    const QString hid = UsbUnitPresent();
+    if (!hid.isEmpty())
+        Combo5->addItem(CaptionFor(win, QStringLiteral("DeviceUsb"), zh).arg(hid), QStringLiteral("USB"));
+    // The device [Ports] names for this port is shown picked.
+    if (s.port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && KnownPortName(s.port)) {
+        const QString mapped = ini::Read(PowerIniPath(), QStringLiteral("Ports"), s.port.toUpper(), QString());
+        if (!mapped.isEmpty()) {
+            if (Combo5->findData(mapped) < 0)
+                Combo5->addItem(mapped, mapped);
+            Combo5->setCurrentIndex(Combo5->findData(mapped));
+        }
+    }
+    connect(Combo5, &QComboBox::activated, this, [this](int i) { pickDevice(i); });
+    connect(Command4, &QPushButton::clicked, this, [this] { testConnection(); });
     Combo3->setEditText(ShownInterval(s.interval));
     Combo4->setEditText(s.language);
     Check1->setChecked(s.popupWarnings);
     Check2->setChecked(s.desktopNotifications);
     Combo1->setFocus();
+}
+
+void SetGeneral::pickDevice(int index)
+{
+    const QString path = Combo5->itemData(index).toString();
+    if (path == QLatin1String("USB"))
+        Combo2->setEditText(QStringLiteral("USB"));
+    else if (!path.isEmpty() && !Combo2->currentText().startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        Combo2->setEditText(QStringLiteral("COM1"));  // a device needs a COM name to be stored under
+    Label7->clear();
+}
+
+QString SetGeneral::chosenDevice() const
+{
+    const QString picked = Combo5->currentData().toString();
+    if (!picked.isEmpty())
+        return picked;
+    const QString port = Combo2->currentText().trimmed().toUpper();
+    return port.startsWith(QLatin1String("COM")) && KnownPortName(port) ? SerialDeviceFor(port.mid(3).toInt())
+                                                                         : QStringLiteral("USB");
+}
+
+void SetGeneral::testConnection()
+{
+    constexpr CaptionWindow win = CaptionWindow::General;
+    const bool zh = Chinese();
+    const QString device = chosenDevice();
+    if (device == QLatin1String("USB")) {
+        Label7->setText(CaptionFor(win, QStringLiteral("TestUsb"), zh));
+        return;
+    }
+    if (!test_)
+        test_ = new PortTest(this);
+    Command4->setEnabled(false);
+    Label7->setText(CaptionFor(win, QStringLiteral("TestRunning"), zh).arg(device));
+    test_->start(device, Combo1->currentText(), [this, device, zh](const PortTestResult& r) {
+        Command4->setEnabled(true);
+        static constexpr const char* rows[] = {"TestAnswered", "TestNoAnswer", "TestPermission",
+                                               "TestBusy",     "TestMissing",  "TestOther"};
+        QString text = CaptionFor(win, QLatin1String(rows[r.kind]), zh);
+        if (r.kind == PortTestResult::Answered)
+            text = text.arg(r.replies.join(QStringLiteral("  |  ")));
+        else if (r.kind == PortTestResult::Other)
+            text = text.arg(r.detail);
+        Label7->setText(r.kind == PortTestResult::Answered ? text : device + QStringLiteral(": ") + text);
+    });
 }
 
 void SetGeneral::ok()
@@ -134,8 +223,24 @@ void SetGeneral::ok()
     s.language = Combo4->currentText();
     s.popupWarnings = Check1->isChecked();
     s.desktopNotifications = Check2->isChecked();
+    // What the monitor would not use as shown is refused here, with why.
+    auto refuse = [this](QComboBox* box, const QString& why) {
+        Ui().messageBox(WindowTitle(CaptionWindow::General), why, true);
+        box->setFocus();
+        box->lineEdit()->selectAll();
+    };
+    if (!KnownPortName(s.port) && s.port != storedPort_)
+        return refuse(Combo2, CaptionFor(CaptionWindow::General, QStringLiteral("PortWhy"), Chinese()));
+    if (CheckDelay(QStringLiteral("Record UPS Data"), s.interval) == DelayFault::TooLarge)
+        return refuse(Combo3, CaptionFor(CaptionWindow::General, QStringLiteral("IntervalTooLarge"), Chinese())
+                                  .arg(kMaxDelayMinutes));
     if (!saved(SaveGeneralSettings(s)))
         return;
+    // A picked device is stored under its COM name, so the port keeps the
+    // design's values.
+    const QString picked = Combo5->currentData().toString();
+    if (!picked.isEmpty() && picked != QLatin1String("USB") && s.port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        ini::Write(PowerIniPath(), QStringLiteral("Ports"), s.port.toUpper(), picked);
     LoadConfig();
     Ui().applyPanelCaptions();
     ApplyCaptions(this, SetGeneralCaptions());
@@ -155,7 +260,9 @@ SetShutPara::SetShutPara(QWidget* parent) : FormDialog(parent, WindowTitle(Capti
         grid->addWidget(t, r, 1);
         grid->addWidget(label(this, win, unit), r, 2);
         const QString with = QLatin1String(replacement);
-        KeepTo(t, [with](const QString& text) { return DelayBoxRule(text, with); });
+        const QString why = CaptionFor(win, QStringLiteral("NumberWhy"), Chinese());
+        t->setToolTip(why);
+        KeepTo(t, [with](const QString& text) { return DelayBoxRule(text, with); }, why);
         return t;
     };
     Text1 = row("Text1", "Label1", "Label2", "1");
@@ -190,6 +297,28 @@ void SetShutPara::ok()
     s.turnOffDelay = Text2->text();
     s.warning = Text3->text();
     s.acFail = Text4->text();
+    // The delays the monitor would replace on reading are refused, naming
+    // the box by its caption.
+    struct Delay {
+        QLineEdit* box;
+        const char* key;
+        const char* label;
+    };
+    for (const Delay& d : {Delay{Text1, "Low Battery", "Label1"}, Delay{Text3, "Warning Message", "Label5"},
+                           Delay{Text4, "AC Fail", "Label7"}}) {
+        const DelayFault fault = CheckDelay(QLatin1String(d.key), d.box->text());
+        if (fault == DelayFault::None)
+            continue;
+        auto why = [](const char* row) { return CaptionFor(CaptionWindow::ShutPara, QLatin1String(row), Chinese()); };
+        const QString reason = fault == DelayFault::Zero       ? why("ZeroWhy")
+                               : fault == DelayFault::TooLarge ? why("TooLargeWhy").arg(kMaxDelayMinutes)
+                                                               : why("NumberWhy");
+        Ui().messageBox(WindowTitle(CaptionWindow::ShutPara),
+                        findChild<QLabel*>(QLatin1String(d.label))->text() + QLatin1Char(' ') + reason, true);
+        d.box->setFocus();
+        d.box->selectAll();
+        return;
+    }
     if (!TurnOffDelayValid(s.turnOffDelay)) {
         Ui().messageBox(WindowTitle(CaptionWindow::ShutPara),
                         CaptionFor(CaptionWindow::ShutPara, QStringLiteral("DelayRange"), Chinese()), true);

@@ -20,10 +20,20 @@ public:
     QComboBox *Combo1, *Combo2, *Combo3, *Combo4;
     QCheckBox *Check1, *Check2;  // pop-up warnings, desktop notifications
     QPushButton* Command1;        // send test notification
+    QComboBox* Combo5;            // device behind the port: path as item data
+    QPushButton* Command4;        // Test connection
+    QLabel* Label7;               // what the test found
     QPushButton *Command2, *Command3;  // OK, Cancel
+
+    // The device a test or OK uses: the picked one, else the port's own.
+    QString chosenDevice() const;
 
 private:
     void ok();
+    void testConnection();
+    void pickDevice(int index);
+    class PortTest* test_ = nullptr;
+    QString storedPort_;  // kept as it stands when OK comes without a change
 };
 
 // Shutdown Parameter: the four delays in minutes.

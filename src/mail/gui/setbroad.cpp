@@ -1,11 +1,13 @@
 #include "mail/gui/setbroad.h"
 
 #include "config/loadconfig.h"
+#include "gui/formdialog.h"
 #include "gui/formtools.h"
 #include "lang/strings.h"
 #include "mail/mailer.h"
 #include "mail/secret.h"
 #include "mail/settings.h"
+#include "platform/desktop.h"
 #include "platform/ini.h"
 
 #include <QCheckBox>
@@ -46,6 +48,7 @@ QString SetBroad::caption(const char* control) const
 SetBroad::SetBroad(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SetBroad"));
+    AddHelpKey(this);
     setWindowTitle(WindowTitle(CaptionWindow::Broadcast));
     resize(Px(8010), Px(8160));
 
@@ -201,6 +204,32 @@ void SetBroad::save()
 {
     if (storing_)
         return;
+    // Mail switched on must be able to go out: the first box it could not
+    // go out with is named, and nothing is saved. Switched off, the boxes
+    // are kept as they are.
+    if (Check1->isChecked()) {
+        struct Why {
+            mail::Field field;
+            QLineEdit* box;
+            const char* row;
+        };
+        const Why whys[] = {{mail::Field::Recipient, Text[0], "BadRecipient"},
+                            {mail::Field::Server, Server, "BadServer"},
+                            {mail::Field::Port, Port, "BadPort"},
+                            {mail::Field::Sender, From, "BadSender"}};
+        const mail::Field bad = mail::FirstBadField(Text[0]->text(), Server->text(), Port->text(), From->text());
+        for (const Why& w : whys) {
+            if (w.field != bad)
+                continue;
+            QString text = caption(w.row);
+            if (text.contains(QLatin1String("%1")))
+                text = text.arg(w.box->text().trimmed());
+            Ui().messageBox(WindowTitle(CaptionWindow::Broadcast), text, true);
+            w.box->setFocus();
+            w.box->selectAll();
+            return;
+        }
+    }
     const QString ini = PowerIniPath();
     ini::Write(ini, QStringLiteral("Config"), QStringLiteral("Enable Email"),
                Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));

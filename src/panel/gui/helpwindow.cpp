@@ -151,6 +151,10 @@ HelpWindow* ShowHelp(QWidget* parent, const QString& page)
 {
     if (!openWindow)
         openWindow = new HelpWindow(parent);
+    else if (parent && openWindow->parentWidget() != parent)
+        // A modal dialog blocks every window outside its own: the manual
+        // moves under the window that asks for it, so it can be read there.
+        openWindow->setParent(parent, openWindow->windowFlags());
     openWindow->showPage(page);
     openWindow->show();
     openWindow->raise();

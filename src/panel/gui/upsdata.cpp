@@ -1,6 +1,8 @@
 #include "panel/gui/upsdata.h"
 
 #include "config/gui/settingsdialogs.h"
+#include "config/loadconfig.h"
+#include "gui/formdialog.h"
 #include "gui/formtools.h"
 #include "lang/strings.h"
 #include "link/commands.h"
@@ -356,7 +358,12 @@ void UpsData::buildMenus()
 
     QMenu* diag = menu("mnuDiag");
     item(diag, "mnuSelftest", [] { MenuSelfTest(); });
-    runtimeItem_ = item(diag, "mnuRuntime", [] { MenuRuntimeCalibration(); });
+    runtimeItem_ = item(diag, "mnuRuntime", [this] {
+        const bool zh = LanguageCode == QLatin1String("C");
+        auto text = [zh](const char* row) { return CaptionFor(CaptionWindow::Panel, QLatin1String(row), zh); };
+        if (AskDefaultNo(this, windowTitle(), text("AskCalibration"), text("AskYes"), text("AskNo")))
+            MenuRuntimeCalibration();
+    });
     item(diag, "mnuSPfail", [] { MenuSimulatePowerFail(); });
     item(diag, "mnuTestAlarm", [] { MenuTestAlarm(); });
     diag->addSeparator();

@@ -1,5 +1,7 @@
 #include "protect/gui/recclose.h"
 
+#include "config/loadconfig.h"
+#include "gui/formdialog.h"
 #include "gui/formtools.h"
 #include "protect/closedfiles.h"
 
@@ -19,12 +21,14 @@ QString design(const char* control)
 }  // namespace
 
 RecClose::RecClose(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
 {
     setObjectName(QStringLiteral("RecClose"));
+    AddHelpKey(this);
     setWindowTitle(WindowTitle(CaptionWindow::ClosedFiles));
-    setFixedSize(Px(5250), Px(4455));
+    // The design's size is the smallest; larger, the lists take the room.
+    setMinimumSize(Px(5250), Px(4455));
+    resize(minimumSize());
     auto label = [&](const char* name, int x, int y) {
         auto* l = new QLabel(design(name), this);
         l->setObjectName(QLatin1String(name));
@@ -65,6 +69,11 @@ RecClose::RecClose(QWidget* parent)
         });
     }
     connect(Command5, &QPushButton::clicked, this, [this] {
+        const bool zh = LanguageCode == QLatin1String("C");
+        auto text = [zh](const char* row) { return CaptionFor(CaptionWindow::ClosedFiles, QLatin1String(row), zh); };
+        if (List1->count() == 0 ||
+            !AskDefaultNo(this, windowTitle(), text("ClearAsk"), text("Yes"), text("No")))
+            return;
         DeleteClosedFiles();  // said on standard error if it fails; the lists empty all the same
         List1->clear();
         List2->clear();
@@ -76,13 +85,30 @@ RecClose::RecClose(QWidget* parent)
     FillClosedLists();
 }
 
+void RecClose::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    const int dw = width() - minimumWidth(), dh = height() - minimumHeight();
+    auto place = [](QWidget* w, QRect design, int grow, int down, int wider) {
+        w->setGeometry(design.x(), design.y() + down, design.width() + wider, design.height() + grow);
+    };
+    place(List1, PxRect(240, 540, 4695, 1320), dh / 2, 0, dw);
+    place(Label2, QRect(Px(240), Px(1980), Px(4700), Label2->height()), 0, dh / 2, dw);
+    place(List2, PxRect(240, 2340, 4755, 1320), dh - dh / 2, dh / 2, dw);
+    place(Command5, PxRect(1200, 3900, 1215, 375).translated(dw / 2, 0), 0, dh, 0);
+    place(Command1, PxRect(2940, 3900, 1215, 375).translated(dw / 2, 0), 0, dh, 0);
+}
+
 void RecClose::FillClosedLists()
 {
     List1->clear();
     List2->clear();
+    // A long title or path is cut by its column: the tip shows it whole.
     for (const ClosedApp& app : ReadClosedFiles()) {
         List1->addItem(app.title);
+        List1->item(List1->count() - 1)->setToolTip(app.title);
         List2->addItem(app.file);
+        List2->item(List2->count() - 1)->setToolTip(app.file);
     }
 }
 

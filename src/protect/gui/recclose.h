@@ -22,6 +22,9 @@ public:
     QPushButton* Command1;  // Cancel
 
     void FillClosedLists();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 };
 
 // Shown modally, from the panel's menu and at start-up.

@@ -4,6 +4,8 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -337,7 +339,41 @@ ReadingsChart::ReadingsChart(const Texts& texts, QWidget* parent) : QWidget(pare
         const int64_t from = int64_t{minutes} * 60;
         plot_->setView(from, from + (viewTo() - viewFrom()));
     });
+    // The wheel and the arrow keys move along the month, Ctrl+wheel zooms.
+    plot_->setFocusPolicy(Qt::WheelFocus);
+    plot_->installEventFilter(this);
     setZoom(Zoom::Month);
+}
+
+bool ReadingsChart::eventFilter(QObject* o, QEvent* e)
+{
+    if (o != plot_)
+        return QWidget::eventFilter(o, e);
+    if (e->type() == QEvent::Wheel) {
+        const auto* w = static_cast<QWheelEvent*>(e);
+        const int notches = w->angleDelta().y() / 120;
+        if (notches == 0)
+            return true;
+        if (w->modifiers() & Qt::ControlModifier) {
+            if (notches > 0 && zoom_ != Zoom::Day)
+                zoomInAt((viewFrom() + viewTo()) / 2);
+            else if (notches < 0 && zoom_ != Zoom::Month)
+                setZoom(zoom_ == Zoom::Day ? Zoom::Week : Zoom::Month);
+        } else {
+            scroll_->setValue(scroll_->value() - notches * scroll_->singleStep());
+        }
+        return true;
+    }
+    if (e->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(e)->key()) {
+        case Qt::Key_Left: scroll_->triggerAction(QAbstractSlider::SliderSingleStepSub); return true;
+        case Qt::Key_Right: scroll_->triggerAction(QAbstractSlider::SliderSingleStepAdd); return true;
+        case Qt::Key_PageUp: scroll_->triggerAction(QAbstractSlider::SliderPageStepSub); return true;
+        case Qt::Key_PageDown: scroll_->triggerAction(QAbstractSlider::SliderPageStepAdd); return true;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(o, e);
 }
 
 int64_t ReadingsChart::viewFrom() const { return plot_->from(); }

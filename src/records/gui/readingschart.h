@@ -40,6 +40,9 @@ public:
     int64_t viewTo() const;
     ChartPlot* plot() const { return plot_; }
 
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
 private:
     void updateScroll();
 

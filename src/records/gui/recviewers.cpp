@@ -1,5 +1,6 @@
 #include "records/gui/recviewers.h"
 
+#include "gui/formdialog.h"
 #include "gui/formtools.h"
 #include "platform/clock.h"
 #include "records/gui/readingschart.h"
@@ -55,14 +56,8 @@ QString indexed(const char* base, int i) { return QStringLiteral("%1(%2)").arg(Q
 // and closing the box mean.
 bool ConfirmClear(QWidget* parent, const Captions& captions, CaptionWindow w, const QString& question)
 {
-    QMessageBox box(QMessageBox::Question, parent->windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
-                    parent);
-    box.setObjectName(QStringLiteral("ClearAsk"));
-    box.button(QMessageBox::Yes)->setText(captionText(captions, w, "Yes"));
-    box.button(QMessageBox::No)->setText(captionText(captions, w, "No"));
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return AskDefaultNo(parent, parent->windowTitle(), question, captionText(captions, w, "Yes"),
+                        captionText(captions, w, "No"));
 }
 
 constexpr int kButtonW = 81;  // 1215 by 375 twips
@@ -95,6 +90,7 @@ RecordViewer::RecordViewer(QWidget* parent, CaptionWindow window, Captions (*cap
       window_(window), captions_(captions)
 {
     setWindowTitle(WindowTitle(window));
+    AddHelpKey(this);
     lines_ = new RecordLines(this);
     Edit = new QListView;
     Edit->setObjectName(QStringLiteral("Edit"));

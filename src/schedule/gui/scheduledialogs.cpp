@@ -9,19 +9,19 @@
 #include "schedule/taskedit.h"
 
 #include <QCalendarWidget>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <functional>
 
 namespace ups {
 namespace {
@@ -49,24 +49,42 @@ QHBoxLayout* okCancel(QPushButton* ok, QPushButton* cancel)
     return row;
 }
 
-// Runs `act` whenever `w` loses the focus.
-class FocusOutFilter : public QObject {
+// A time editor whose field under the cursor is always selected after the
+// cursor moves (Home, the arrows, a click, the focus coming in), so the
+// digits typed replace that field and move on to the next: 2, 3, 3, 0 over
+// 16:40 reads 23:30. Qt's own editor refuses a digit typed before a full
+// field, so the cursor left at its start swallowed what was typed.
+class TimeBox : public QTimeEdit {
 public:
-    FocusOutFilter(QWidget* w, std::function<void()> act) : QObject(w), act_(std::move(act))
-    {
-        w->installEventFilter(this);
-    }
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::FocusOut)
-            act_();
-        return QObject::eventFilter(o, e);
-    }
+    using QTimeEdit::QTimeEdit;
 
-private:
-    std::function<void()> act_;
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        QTimeEdit::keyPressEvent(e);
+        switch (e->key()) {
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            setSelectedSection(currentSection());
+            break;
+        default:
+            break;
+        }
+    }
+    void focusInEvent(QFocusEvent* e) override
+    {
+        QTimeEdit::focusInEvent(e);
+        setSelectedSection(currentSection());
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        QTimeEdit::mouseReleaseEvent(e);
+        if (!lineEdit()->hasSelectedText())
+            setSelectedSection(currentSection());
+    }
 };
-void onFocusOut(QWidget* w, std::function<void()> act) { new FocusOutFilter(w, std::move(act)); }
 
 QListWidgetItem* taskItem(const QString& entry, const QString& row)
 {
@@ -204,8 +222,9 @@ SetTask::SetTask(QWidget* parent, const QString& date)
     };
 
     auto* label1 = Named(new QLabel(caption("Label1"), frame1), "Label1");
-    Text1 = Named(new QLineEdit(frame1), "Text1");
-    Text1->setFixedWidth(Px(1200));
+    Text1 = Named(new TimeBox(frame1), "Text1");
+    Text1->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    Text1->setMinimumWidth(Px(1200));
     label1->setBuddy(Text1);
     Option1 = option(frame1, "Option1");
     Option2 = option(frame1, "Option2");
@@ -253,27 +272,18 @@ SetTask::SetTask(QWidget* parent, const QString& date)
     top->addLayout(frames);
     top->addLayout(okCancel(Command5, Command1));
 
-    // Digits overwrite in place, so a time is typed over the one shown; a
-    // time being typed (blanks left) is judged once it is whole or the box
-    // is left.
-    Text1->setInputMask(QStringLiteral("99:99:99"));
-    auto judgeTime = [this](bool whole) {
-        if (whole && !Text1->hasAcceptableInput())
-            return;
-        const QString kept = TimeBoxRule(Text1->text(), clock::timeOfDay());
-        if (kept != Text1->text())
-            Text1->setText(kept);
-    };
-    connect(Text1, &QLineEdit::textChanged, this, [judgeTime] { judgeTime(true); });
-    // (editingFinished does not come for a box its mask finds unfinished.)
-    onFocusOut(Text1, [judgeTime] { judgeTime(false); });
-    KeepTo(Text2, [](const QString& text) { return MinutesBoxRule(text); });
+    // It never holds an impossible time, so the time rule always keeps it.
+    Text1->setCurrentSection(QDateTimeEdit::HourSection);
+    KeepTo(Text2, [](const QString& text) { return MinutesBoxRule(text); },
+           CaptionFor(win, QStringLiteral("MinutesWhy"), LanguageCode == QLatin1String("C")));
     connect(Command5, &QPushButton::clicked, this, [this] { ok(); });
     connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
 
     ApplyCaptions(this, SetTaskCaptions());
-    Text1->setText(clock::timeOfDay().toString(QStringLiteral("hh:mm:ss")));
+    const QTime now = clock::timeOfDay();
+    Text1->setTime(QTime(now.hour(), now.minute(), now.second()));
     Text1->setFocus();
+    Text1->setSelectedSection(QDateTimeEdit::HourSection);
 }
 
 void SetTask::ok()
@@ -289,7 +299,8 @@ void SetTask::ok()
             freq = QChar(u'A' + i);
     if (action == QLatin1Char('E') && Text2->text().toInt() >= 9)
         Text2->setText(QStringLiteral("9"));
-    entry_ = MakeTaskEntry(action, Text2->text().toInt(), freq, TimeBoxRule(Text1->text(), clock::timeOfDay()), date_);
+    entry_ = MakeTaskEntry(action, Text2->text().toInt(), freq,
+                           TimeBoxRule(Text1->time().toString(QStringLiteral("hh:mm:ss")), clock::timeOfDay()), date_);
     accept();
 }
 

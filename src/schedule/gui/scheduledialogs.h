@@ -12,6 +12,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
+class QTimeEdit;
 
 namespace ups {
 
@@ -44,7 +45,7 @@ public:
     // `date` is the schedule window's date box.
     SetTask(QWidget* parent, const QString& date);
 
-    QLineEdit* Text1;  // time
+    QTimeEdit* Text1;  // time
     QRadioButton *Option1, *Option2, *Option3, *Option4, *Option5;
     QLineEdit* Text2;  // minutes of Option5
     QRadioButton *Option6, *Option7, *Option8, *Option9;

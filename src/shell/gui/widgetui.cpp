@@ -5,6 +5,7 @@
 #include "link/status.h"
 #include "mail/gui/setbroad.h"
 #include "panel/gui/about.h"
+#include "panel/gui/helpwindow.h"
 #include "panel/gui/upsdata.h"
 #include "panel/panelmodel.h"
 #include "platform/soundserver.h"
@@ -207,6 +208,8 @@ void WidgetUi::applyPanelCaptions()
     if (panel_)
         panel_->applyCaptions();
 }
+
+void WidgetUi::showHelp(QWidget* from, const QString& page) { ShowHelp(from ? from : panel_.data(), page); }
 
 void WidgetUi::unloadPanel()
 {

@@ -35,6 +35,7 @@ public:
     void trayMessage(const QString& summary, const QString& body, bool critical) override;
     void confirmShutdown() override;
     void sendTestNotification() override;
+    void showHelp(QWidget* from, const QString& page) override;
 
     UpsData* panel();
     // The tray picture of an image number 1..4 (drawn, 16 by 16).

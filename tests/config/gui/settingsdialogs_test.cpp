@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <gtest/gtest.h>
 
@@ -39,6 +40,8 @@ struct RecordingUi : ShellUi {
     QStringList boxes;
     void applyPanelCaptions() override { ++panelCaptions; }
     void messageBox(const QString&, const QString& text, bool) override { boxes << text; }
+    QStringList help;
+    void showHelp(QWidget* from, const QString& page) override { help << from->objectName() + " " + page; }
 };
 
 // Types over the whole box as a user does after selecting all of it; an
@@ -242,6 +245,7 @@ TEST_F(SettingsDialogs, ShutdownParameterRefusesATurnOffDelayNoUpsReads)
     for (const char* bad : {"0", "12", "2.5", "0.25"}) {
         ui.boxes.clear();
         SetShutPara p;
+        retype(p.Text3, "3");
         retype(p.Text2, bad);
         p.Command2->click();
         EXPECT_NE(p.result(), QDialog::Accepted) << bad;
@@ -250,6 +254,7 @@ TEST_F(SettingsDialogs, ShutdownParameterRefusesATurnOffDelayNoUpsReads)
         EXPECT_FALSE(QFile::exists(ini())) << bad;  // nothing written
     }
     SetShutPara p;
+    retype(p.Text3, "3");
     retype(p.Text2, "0.5");
     p.Command2->click();
     EXPECT_EQ(p.result(), QDialog::Accepted);
@@ -303,6 +308,85 @@ TEST_F(SettingsDialogs, EnterIsOkFromTheBoxes)
     QTest::keyClick(s.Check2, Qt::Key_Return);
     EXPECT_EQ(ini::Read(ini(), "Config", "AutoSave", ""), "0");
     EXPECT_EQ(s.result(), QDialog::Accepted);
+}
+
+TEST_F(SettingsDialogs, WhatTheMonitorWouldNotUseIsRefusedWithWhy)
+{
+    pf.writeFile("Power.INI", "[Config]\nCommunications Port=COM1\nRecord UPS Data=2 Minutes\nLow Battery=1\n"
+                              "TurnOff Delay=1\nWarning Message=3\nAC Fail=5\n");
+    const QByteArray start = slurp(ini());
+    // While typing: the box keeps a usable text and says why in its tip.
+    {
+        SetGeneral g;
+        retype(g.Combo3, "x");
+        EXPECT_EQ(g.Combo3->currentText(), "1 Minutes");
+        EXPECT_TRUE(g.Combo3->lineEdit()->toolTip().contains("followed by \" Minutes\""));
+        SetShutPara p;
+        retype(p.Text1, "a");
+        EXPECT_EQ(p.Text1->text(), "1");
+        EXPECT_TRUE(p.Text1->toolTip().startsWith("Minutes, a number"));
+    }
+    // At OK: a message naming the box, nothing written, the box to retype.
+    struct Case {
+        const char* name;
+        std::function<QDialog*()> open;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"port COM9",
+         [] {
+             auto* g = new SetGeneral;
+             retype(g->Combo2, "COM9");
+             return g;
+         },
+         "Communications Port: choose USB, COM1 to COM4"},
+        {"12-digit interval",
+         [] {
+             auto* g = new SetGeneral;
+             g->Combo3->setEditText("999999999999 Minutes");
+             return g;
+         },
+         "Record UPS data: at most 35791394 minutes."},
+        {"warning every 0 minutes",
+         [] {
+             auto* p = new SetShutPara;
+             retype(p->Text3, "0");
+             return p;
+         },
+         "Pop-up warning message every: must be more than 0 minutes."},
+        {"12-digit delay",
+         [] {
+             auto* p = new SetShutPara;
+             retype(p->Text4, "123456789012");
+             return p;
+         },
+         "After AC failure,Commence computer shutdown sequence in: must be at most 35791394 minutes."},
+    };
+    for (const Case& c : cases) {
+        ui.boxes.clear();
+        std::unique_ptr<QDialog> d(c.open());
+        d->findChild<QPushButton*>("Command2")->click();
+        EXPECT_NE(d->result(), QDialog::Accepted) << c.name;
+        ASSERT_EQ(ui.boxes.size(), 1) << c.name;
+        EXPECT_TRUE(ui.boxes[0].contains(c.said)) << c.name << ": " << ui.boxes[0].toStdString();
+        EXPECT_EQ(slurp(ini()), start) << c.name;
+    }
+    // A zero the monitor uses as shown is taken: no countdown delay.
+    SetShutPara p;
+    retype(p.Text4, "0");
+    p.Command2->click();
+    EXPECT_EQ(p.result(), QDialog::Accepted);
+}
+
+TEST_F(SettingsDialogs, F1OpensTheDialogsHelpPage)
+{
+    SetGeneral g;
+    g.show();
+    QTest::keyClick(g.Combo1->lineEdit(), Qt::Key_F1);
+    SetShutSeq s;
+    s.show();
+    QTest::keyClick(s.Check1, Qt::Key_F1);
+    EXPECT_EQ(ui.help, QStringList({"SetGeneral settings.html", "SetShutSeq shutdown.html"}));
 }
 
 TEST_F(SettingsDialogs, BrowsePutsTheChosenPathAndCancelKeepsIt)

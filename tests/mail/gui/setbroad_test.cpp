@@ -128,6 +128,57 @@ TEST_F(SetBroadTest, OkWritesExactlyTheKeysAndKeepsThePasswordOut)
     EXPECT_EQ(readAll(mail::SecretFilePath()), "app-password-123");
 }
 
+TEST_F(SetBroadTest, OkWithMailOnRefusesWhatMailCannotGoOutWith)
+{
+    struct BoxesUi : ShellUi {
+        QStringList boxes;
+        void messageBox(const QString&, const QString& text, bool) override { boxes << text; }
+    } ui;
+    SetUi(&ui);
+    const QString ini = pf.file("Power.INI");
+    const QStringList before = entries(ini);
+    struct Case {
+        const char* name;
+        void (*spoil)(SetBroad&);
+        const char* said;
+    } cases[] = {
+        {"recipient", [](SetBroad& d) { d.Text[0]->setText("not-an-address"); },
+         "The recipient address \"not-an-address\" is not an e-mail address"},
+        {"two recipients", [](SetBroad& d) { d.Text[0]->setText("a@example.com, b@example.com"); },
+         "The recipient address"},
+        {"no server", [](SetBroad& d) { d.Server->clear(); }, "Server: give the name"},
+        {"server with a path", [](SetBroad& d) { d.Server->setText("smtp.example.com/x"); }, "Server:"},
+        {"port 99999", [](SetBroad& d) { d.Port->setText("99999"); }, "Port: \"99999\" is not a number from 1 to 65535."},
+        {"port 0", [](SetBroad& d) { d.Port->setText("0"); }, "Port: \"0\""},
+        {"port letters", [](SetBroad& d) { d.Port->setText("smtp"); }, "Port: \"smtp\""},
+        {"no sender", [](SetBroad& d) { d.From->clear(); }, "Sender address: \"\" is not an e-mail address"},
+    };
+    for (const Case& c : cases) {
+        ui.boxes.clear();
+        SetBroad d;
+        d.show();
+        fill(d);
+        c.spoil(d);
+        d.Command2->click();
+        EXPECT_TRUE(d.isVisible()) << c.name;
+        ASSERT_EQ(ui.boxes.size(), 1) << c.name;
+        EXPECT_TRUE(ui.boxes[0].startsWith(c.said)) << c.name << ": " << ui.boxes[0].toStdString();
+        EXPECT_EQ(entries(ini), before) << c.name;
+        d.close();
+    }
+    // Mail off: the boxes are kept as they are, whatever they hold.
+    SetBroad d;
+    d.show();
+    fill(d);
+    d.Text[0]->setText("not-an-address");
+    d.User->clear();
+    d.Check1->setChecked(false);
+    d.Command2->click();
+    ASSERT_TRUE(test::WaitFor([&] { return !d.isVisible(); }));
+    EXPECT_TRUE(entries(ini).contains("Message/Set0=not-an-address"));
+    SetUi(nullptr);
+}
+
 TEST_F(SetBroadTest, CancelWritesNothingAndUntickedBoxesAreReadOnly)
 {
     const QString ini = pf.file("Power.INI");

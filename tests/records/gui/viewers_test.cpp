@@ -16,7 +16,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace ups;
@@ -233,4 +235,25 @@ TEST_F(Viewers, ChartShowsTheMonthWithFailuresAndTheValuesUnderThePointer)
     chart->zoomInAt(2 * 86400 + 60);
     EXPECT_EQ(chart->zoom(), ReadingsChart::Zoom::Day);
     EXPECT_EQ(chart->viewFrom(), 2 * 86400);
+
+    // The wheel and the arrow keys move along the month; Ctrl+wheel zooms.
+    auto wheel = [plot](int notches, Qt::KeyboardModifiers mods) {
+        const QPointF at = plot->rect().center();
+        QWheelEvent e(at, plot->mapToGlobal(at), QPoint(), QPoint(0, notches * 120), Qt::NoButton, mods,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &e);
+    };
+    wheel(-1, Qt::NoModifier);  // down: later
+    EXPECT_EQ(chart->viewFrom(), 2 * 86400 + 3600);
+    QTest::keyClick(plot, Qt::Key_Left);
+    EXPECT_EQ(chart->viewFrom(), 2 * 86400);
+    QTest::keyClick(plot, Qt::Key_PageDown);
+    EXPECT_EQ(chart->viewFrom(), 3 * 86400);
+    EXPECT_EQ(chart->viewTo() - chart->viewFrom(), 86400);
+    wheel(-1, Qt::ControlModifier);
+    EXPECT_EQ(chart->zoom(), ReadingsChart::Zoom::Week);
+    wheel(-1, Qt::ControlModifier);
+    EXPECT_EQ(chart->zoom(), ReadingsChart::Zoom::Month);
+    wheel(1, Qt::ControlModifier);
+    EXPECT_EQ(chart->zoom(), ReadingsChart::Zoom::Week);
 }

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -41,6 +42,15 @@ void retype(QWidget* box, const QString& text)
     if (text.isEmpty())
         QTest::keyClick(box, Qt::Key_Delete);
     QTest::keyClicks(box, text);
+}
+
+// Home, then one key per digit, as a person types a time over the one shown.
+void typeTime(QTimeEdit* box, const char* digits)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Home);
+    for (const char* d = digits; *d; ++d)
+        QTest::keyClick(box, *d);
 }
 
 QStringList rows(const SetShedule& s)
@@ -129,10 +139,10 @@ TEST_F(ScheduleEditor, RemoveAddAndOkRenumberInTheShownOrder)
     // A new task for 12 minutes on the next day, weekly.
     s.Command7->click();
     test::WhenUp<SetTask>([](SetTask* t) {
-        retype(t->Text1, "8:15:00");
+        typeTime(t->Text1, "081500");
         t->Option5->setChecked(true);
         retype(t->Text2, "12");
-        EXPECT_EQ(t->Text2->text(), "12");
+        EXPECT_EQ(t->Text2->text(), "9");
         t->Option8->setChecked(true);
         t->Command5->click();
     });
@@ -154,32 +164,26 @@ TEST_F(ScheduleEditor, TaskWindowDefaultsRulesAndCancel)
         EXPECT_TRUE(t->Option6->isChecked());
         EXPECT_EQ(t->Text2->text(), "1");
         EXPECT_EQ(t->Text2->toolTip(), "1 to 9");
-        // Digits overwrite the time shown; a time left unfinished or
-        // impossible is the current time again.
-        t->Text1->home(false);
-        QTest::keyClicks(t->Text1, "1");
-        EXPECT_EQ(t->Text1->text(), "19:00:00");
-        QTest::keyClicks(t->Text1, "3");
-        EXPECT_EQ(t->Text1->text(), "13:00:00");
-        t->Text1->home(false);
-        QTest::keyClicks(t->Text1, "3");
-        EXPECT_EQ(t->Text1->text(), "09:00:00");
-        // (The box is left as a focus change would leave it, whether or not
-        // the offscreen window is active.)
-        auto leave = [t] {
-            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-            QApplication::sendEvent(t->Text1, &out);
-        };
-        retype(t->Text1, "");
-        leave();
-        EXPECT_EQ(t->Text1->text(), "09:00:00");
-        retype(t->Text1, "7:4");
-        leave();
-        EXPECT_EQ(t->Text1->text(), "09:00:00");
+        // Each digit is taken as typed: no step between falls back to now.
+        typeTime(t->Text1, "2");
+        EXPECT_EQ(t->Text1->text(), "2:00:00");
+        typeTime(t->Text1, "2330");
+        EXPECT_EQ(t->Text1->text(), "23:30:00");
+        typeTime(t->Text1, "164059");
+        EXPECT_EQ(t->Text1->text(), "16:40:59");
+        // A 9 in the hours can only be 09: the next digit is the minutes.
+        typeTime(t->Text1, "9");
+        EXPECT_EQ(t->Text1->time().hour(), 9);
+        QTest::keyClick(t->Text1, Qt::Key_9);
+        EXPECT_EQ(t->Text1->text(), "09:09:59");
         // The minutes box keeps a whole number.
 
         retype(t->Text2, "0");
         EXPECT_EQ(t->Text2->text(), "1");
+        // More than the entry holds is refused, and the box says why.
+        retype(t->Text2, "99");
+        EXPECT_EQ(t->Text2->text(), "9");
+        EXPECT_EQ(t->Text2->toolTip(), "A self-test runs 1 to 9 minutes.");
         t->Text2->setText("3.5");
         EXPECT_EQ(t->Text2->text(), "4");
         t->Command1->click();
@@ -190,6 +194,13 @@ TEST_F(ScheduleEditor, TaskWindowDefaultsRulesAndCancel)
     test::WhenUp<SetTask>([](SetTask* t) { QTest::keyClick(t->Text1, Qt::Key_Return); });
     s.Command3->click();
     EXPECT_EQ(s.List2(), QStringList{"D A 09:00:00 2026-12-2"});
+    // A time typed key by key is the time stored.
+    test::WhenUp<SetTask>([](SetTask* t) {
+        typeTime(t->Text1, "2330");
+        QTest::keyClick(t->Text1, Qt::Key_Return);
+    });
+    s.Command3->click();
+    EXPECT_EQ(s.List2().value(0), "D A 23:30:00 2026-12-2");
 }
 
 TEST_F(ScheduleEditor, CalendarPicksTheDateBoxDay)
@@ -235,7 +246,7 @@ TEST_F(ScheduleEditor, TheEngineFollowsTheNewListAtOnce)
     ASSERT_EQ(NextTask(), "D B 15:00:00 2026-12-1");
     SetShedule s;
     test::WhenUp<SetTask>([](SetTask* t) {
-        retype(t->Text1, "09:02:00");
+        typeTime(t->Text1, "0902");
         t->Option2->setChecked(true);
         t->Command5->click();
     });

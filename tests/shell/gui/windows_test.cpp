@@ -23,6 +23,8 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTest>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -108,7 +110,19 @@ TEST(Windows, MenusOpenTheirWindowsAndUnloadDialogsClosesEachOne)
         QStringList titles;
         test::WhenUp<RecClose>([&](RecClose* d) {
             titles << d->List1->item(0)->text() << d->List2->item(0)->text();
-            d->Command5->click();  // Clear
+            EXPECT_EQ(d->List2->item(0)->toolTip(), "/tmp/a.txt");  // whole, however narrow the column
+            // Made larger, the lists take the room; the buttons stay below them.
+            const int listW = d->List2->width();
+            d->resize(d->width() + 200, d->height() + 100);
+            EXPECT_EQ(d->List2->width(), listW + 200);
+            EXPECT_GE(d->Command5->y(), d->List2->geometry().bottom());
+            EXPECT_LE(d->Command5->geometry().bottom(), d->height());
+            // Clear asks first; No (the default) keeps the record.
+            test::WhenUp<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+            d->Command5->click();
+            EXPECT_EQ(d->List1->count(), 1);
+            test::WhenUp<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+            d->Command5->click();
             EXPECT_EQ(d->List1->count(), 0);
             d->Command1->click();  // Cancel
         });

@@ -1,0 +1,47 @@
+// "Test connection" of General Setting: opens a serial device with a model's
+// line settings, sends the model's identity and status queries and reports
+// what came back. Runs on the event loop; the monitor's own port is lent for
+// the length of the test only.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+namespace ups {
+
+struct PortTestResult {
+    enum Kind { Answered, NoAnswer, Permission, Busy, Missing, Other } kind = NoAnswer;
+    QStringList replies;  // printable, one per query that was answered
+    QString detail;       // the system's words for Other
+};
+
+class PortTest : public QObject {
+public:
+    explicit PortTest(QObject* parent = nullptr);
+    ~PortTest() override;
+    // No answer within `answerMs` of a query ends the test.
+    void start(const QString& device, const QString& modelKey, std::function<void(const PortTestResult&)> done,
+               int answerMs = 2000);
+    bool running() const { return port_.isOpen(); }
+
+private:
+    void sendNext();
+    void finish(PortTestResult r);
+
+    QSerialPort port_;
+    QTimer answerTimer_, quietTimer_;
+    QList<QByteArray> queries_;
+    QByteArray reply_;
+    PortTestResult result_;
+    std::function<void(const PortTestResult&)> done_;
+    QString lentDevice_;  // the monitor's port, given back at the end
+};
+
+// A reply as text a person can read: control bytes as <0D> and the like.
+QString PrintableReply(const QByteArray& bytes);
+
+}  // namespace ups

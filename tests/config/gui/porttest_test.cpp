@@ -1,0 +1,96 @@
+// General Setting's device picker and "Test connection" against the UPS
+// simulator on a pty, and against devices that cannot be had.
+#include "config/gui/porttest.h"
+#include "config/gui/settingsdialogs.h"
+#include "config/loadconfig.h"
+#include "platform/ini.h"
+#include "support/simprocess.h"
+#include "support/tempfolder.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+using namespace ups;
+
+namespace {
+
+struct PortPicker : ::testing::Test {
+    test::TempProgramFolder pf;
+    test::PrivateDir runtime;
+    QString link = runtime.file("ttyUPS");
+    PortPicker() { LanguageCode = "E"; }
+    QString testNow(SetGeneral& g)
+    {
+        g.Command4->click();
+        EXPECT_TRUE(test::WaitFor([&] { return g.Command4->isEnabled(); }, 10000));
+        return g.Label7->text();
+    }
+    void keep(QWidget* w, const QString& name)
+    {
+        const QByteArray dir = qgetenv("UPS_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            w->grab().toImage().save(QDir(QString::fromLocal8Bit(dir)).filePath(name));
+    }
+};
+
+}  // namespace
+
+TEST_F(PortPicker, TestConnectionSaysWhatCameBackAndOkStoresTheDevice)
+{
+    test::SimProcess sim("VESPERA", link, runtime.file("sim.out"));
+    ASSERT_TRUE(sim.ready(15000)) << sim.out().toStdString();
+    pf.writeFile("Power.INI", "[Config]\nUPS Model=VESPERA\nCommunications Port=COM2\nLanguage=English\n"
+                              "Record UPS Data=1 Minutes\n[Ports]\nCOM2=" + link.toUtf8() + "\n");
+    for (const char* language : {"E", "C"}) {
+        LanguageCode = language;
+        SetGeneral g;
+        g.show();
+        // The stored device is shown picked; the test answers in words.
+        EXPECT_EQ(g.Combo5->currentData().toString(), link);
+        const QString said = testNow(g);
+        EXPECT_TRUE(said.startsWith(LanguageCode == "E" ? "The UPS answered: " : "UPS回答：")) << said.toStdString();
+        EXPECT_GE(said.size(), 20) << said.toStdString();
+        keep(&g, LanguageCode == "E" ? "port-test.png" : "port-test-zh.png");
+    }
+    LanguageCode = "E";
+    {
+        SetGeneral g;
+        // Device missing or held: each said in plain words.
+        g.Combo5->addItem("gone", runtime.file("ttyUSB9"));
+        g.Combo5->setCurrentIndex(g.Combo5->count() - 1);
+        EXPECT_EQ(testNow(g), runtime.file("ttyUSB9") + ": no such device: check that it is plugged in");
+        QFile held(runtime.file("ttyHeld"));
+        ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+        ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+        g.Combo5->addItem("held", held.fileName());
+        g.Combo5->setCurrentIndex(g.Combo5->count() - 1);
+        EXPECT_EQ(testNow(g), held.fileName() + ": busy: another program holds it");
+    }
+    {
+        PortTest t;
+        PortTestResult got;
+        bool done = false;
+        QFile quiet(runtime.file("ttyQuiet"));  // a file never answers
+        ASSERT_TRUE(quiet.open(QIODevice::WriteOnly));
+        quiet.close();
+        t.start(quiet.fileName(), "VESPERA", [&](const PortTestResult& r) { got = r, done = true; }, 200);
+        ASSERT_TRUE(test::WaitFor([&] { return done; }, 5000));
+        EXPECT_NE(got.kind, PortTestResult::Answered);
+    }
+    // Picking a device and OK store it under the COM name.
+    SetGeneral g;
+    g.Combo2->setEditText("USB");
+    g.Combo5->addItem("by-id", QStringLiteral("/dev/serial/by-id/usb-Example-if00"));
+    g.Combo5->setCurrentIndex(g.Combo5->count() - 1);
+    g.Combo5->activated(g.Combo5->count() - 1);
+    EXPECT_EQ(g.Combo2->currentText(), "COM1");
+    g.Command2->click();
+    EXPECT_EQ(ini::Read(pf.file("Power.INI"), "Ports", "COM1", ""), "/dev/serial/by-id/usb-Example-if00");
+    EXPECT_EQ(ini::Read(pf.file("Power.INI"), "Config", "Communications Port", ""), "COM1");
+}
