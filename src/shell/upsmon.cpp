@@ -42,7 +42,10 @@ UpsMon::UpsMon()
     Timer1.setInterval(500);
     Timer2.setInterval(100);
     Timer3.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, [] { PollCycle(); });
+    connect(&Timer1, &QTimer::timeout, this, [] {
+        PollCycle();
+        RetryHeldEntries();  // the next poll is already timed
+    });
     connect(&Timer2, &QTimer::timeout, this, [this] { onTimer2(); });
     connect(&Timer3, &QTimer::timeout, this, [] { OneSecondTick(); });
 }
