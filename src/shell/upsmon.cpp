@@ -11,6 +11,7 @@
 #include "platform/progdir.h"
 #include "platform/serialport.h"
 #include "platform/singleinstance.h"
+#include "platform/trouble.h"
 #include "protect/closedfiles.h"
 #include "protect/countdown.h"
 #include "protect/email.h"
@@ -61,10 +62,16 @@ UpsMon::~UpsMon()
 bool UpsMon::Init_Load()
 {
     if (!AcquireInstanceLock(ProgramFolder())) {
-        Ui().messageBox(QStringLiteral("ZorEzadezu：Prompt"),
-                        QStringLiteral("USB UPS have been run！\r\n\r\n"
-                                       "Please double_click the icon at system status to display the control panel."),
-                        true);
+        if (Ui().unattended())
+            trouble::Say(QStringLiteral("another copy of the monitor already runs with the program folder %1; "
+                                        "this one is not started")
+                             .arg(ProgramFolder()));
+        else
+            Ui().messageBox(QStringLiteral("ZorEzadezu：Prompt"),
+                            QStringLiteral("USB UPS have been run！\r\n\r\n"
+                                           "Please double_click the icon at system status to display the control "
+                                           "panel."),
+                            true);
         return false;
     }
     started_ = true;
