@@ -1,17 +1,15 @@
 #include "net/users.h"
 
 #include "net/words.h"
+#include "platform/privatefile.h"
 #include "platform/progdir.h"
 #include "platform/trouble.h"
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 
 namespace ups::net {
 namespace {
 
-constexpr qint64 kMaxUsersBytes = 64 * 1024;
 const QString kTrouble = QStringLiteral("network-users");
 
 struct Entry {
@@ -24,26 +22,18 @@ struct Entry {
 std::optional<Entry> readEntry(const QString& user)
 {
     const QString path = UsersPath();
-    const QFileInfo info(path);
-    if (!info.exists())
-        return std::nullopt;
-    const QFile::Permissions open = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
-    if (!info.isFile() || (info.permissions() & open) || info.size() > kMaxUsersBytes) {
-        trouble::Raise(kTrouble, QStringLiteral("%1: not used: it must be a small file that only its owner may "
-                                                "read and write (chmod 600)")
-                                     .arg(path));
-        return std::nullopt;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        trouble::Raise(kTrouble, QStringLiteral("%1: cannot be read: %2").arg(path, f.errorString()));
+    QString why;
+    const std::optional<QByteArray> content = ReadPrivateFile(path, &why);
+    if (!content) {
+        if (!why.isEmpty())
+            trouble::Raise(kTrouble, QStringLiteral("%1: not used, no one may log in: %2").arg(path, why));
         return std::nullopt;
     }
     trouble::Clear(kTrouble, QStringLiteral("%1: in use").arg(path));
 
     std::optional<Entry> found;
     bool inside = false;
-    const QList<QByteArray> lines = f.read(kMaxUsersBytes).split('\n');
+    const QList<QByteArray> lines = content->split('\n');
     for (const QByteArray& raw : lines) {
         QByteArray line = raw.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
@@ -114,7 +104,8 @@ std::optional<Rights> Authenticate(const QString& user, const QString& password)
 namespace ups::net {
 void CheckUsersFile()
 {
-    if (!QFileInfo::exists(UsersPath()))
+    QString why;
+    if (!ReadPrivateFile(UsersPath(), &why) && why.isEmpty())
         trouble::Say(QStringLiteral("%1: missing: network clients may read the UPS, but none may log in")
                          .arg(UsersPath()));
     else

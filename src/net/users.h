@@ -7,8 +7,9 @@
 //       upsmon secondary     (may LOGIN)
 //       upsmon primary       (may also claim PRIMARY and set FSD)
 //
-// The file holds passwords, so it is refused when anyone but its owner may
-// read or write it; that is said on standard error.
+// The file holds passwords, so it is refused unless it is the monitor's
+// user's own regular file that no one else may read or write, and never read
+// through a symbolic link; that is said on standard error.
 #pragma once
 
 #include <QString>

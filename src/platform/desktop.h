@@ -12,6 +12,9 @@ namespace ups {
 class ShellUi {
 public:
     virtual ~ShellUi() = default;
+    // Nobody sits at a screen (the service): what would be a box goes to the
+    // journal, and a refusal to start is a failure the service manager sees.
+    virtual bool unattended() const { return false; }
     // Modal box with one OK button.
     virtual void messageBox(const QString& title, const QString& text, bool warningIcon)
     {

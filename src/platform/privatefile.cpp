@@ -51,9 +51,14 @@ std::optional<QByteArray> ReadPrivateFile(const QString& path, QString* error)
 {
     if (error)
         error->clear();
+    // Never through a link: whoever may make one could point the monitor at a
+    // file of their choosing. What is checked is the file opened, not a name
+    // that may change in between.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (error && errno != ENOENT)
+        if (error && errno == ELOOP)
+            *error = QStringLiteral("a symbolic link, not followed: put the file itself there");
+        else if (error && errno != ENOENT)
             *error = errnoText();
         return std::nullopt;
     }
@@ -64,9 +69,11 @@ std::optional<QByteArray> ReadPrivateFile(const QString& path, QString* error)
     else if (!S_ISREG(st.st_mode))
         why = QStringLiteral("not a regular file");
     else if (st.st_uid != ::geteuid())
-        why = QStringLiteral("owned by another user");
+        why = QStringLiteral("owned by user %1, not by the monitor's user %2")
+                  .arg(static_cast<qulonglong>(st.st_uid))
+                  .arg(static_cast<qulonglong>(::geteuid()));
     else if ((st.st_mode & 077) != 0)
-        why = QStringLiteral("others can read it (chmod 600 it, then store the password again)");
+        why = QStringLiteral("others can read it (chmod 600 it, then change the secret it holds)");
     else if (st.st_size > kMaxBytes)
         why = QStringLiteral("too large");
     QByteArray out;

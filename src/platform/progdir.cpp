@@ -238,15 +238,24 @@ QString AppPath(const QString& backslashName)
     return path;
 }
 
-bool PrepareFolders()
+bool PrepareFolders(QString* why)
 {
     const PathLayout& l = Layout();
     bool ok = true;
     const bool madeConfig = !QFileInfo::exists(l.config);
     for (const QString& dir : {l.config, l.data + QStringLiteral("/data")}) {
-        if (!QDir().mkpath(dir)) {
-            trouble::Say(QStringLiteral("cannot create the folder %1").arg(dir));
+        const QFileInfo there(dir);
+        QString problem;
+        if (there.exists() && !there.isDir())
+            problem = QStringLiteral("%1 is not a folder").arg(dir);
+        else if (!QDir().mkpath(dir))
+            problem = QStringLiteral("cannot create the folder %1").arg(dir);
+        if (!problem.isEmpty()) {
+            trouble::Say(problem);
+            if (why)
+                *why = problem;
             ok = false;
+            break;  // one reason is enough: start-up is refused
         }
     }
     // Mail passwords and the users file live here: the user's alone.

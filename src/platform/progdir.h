@@ -65,8 +65,9 @@ QString ResolveNoCase(const QString& base, const QString& relative);
 
 // First start: makes the config and data folders and puts the shipped
 // template into the data folder (again when the shipped one has changed).
-// False, said on standard error, when a folder cannot be made.
-bool PrepareFolders();
+// False, said on standard error and in `why`, when a folder cannot be made
+// or the path is taken by something that is not a folder.
+bool PrepareFolders(QString* why = nullptr);
 
 // "--paths": the mode, the folders and where each kind of file is found.
 QStringList PathReport();

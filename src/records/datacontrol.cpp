@@ -66,6 +66,8 @@ bool DataControl::fail(const char* what, int code)
 
 bool DataControl::lastErrorCorrupt() const { return lastCode_ == SQLITE_CORRUPT || lastCode_ == SQLITE_NOTADB; }
 
+bool DataControl::lastErrorBusy() const { return lastCode_ == SQLITE_BUSY || lastCode_ == SQLITE_LOCKED; }
+
 void DataControl::close()
 {
     endScan();
@@ -111,7 +113,7 @@ bool DataControl::openFile()
     const int rc = sqlite3_open_v2(QFile::encodeName(databaseName_).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK)
         return fail("open", rc);
-    sqlite3_busy_timeout(db_, 1000);
+    sqlite3_busy_timeout(db_, busyWaitMs_);
     // The rollback journal keeps the file whole across a kill; EXTRA also
     // syncs the folder after each commit so a power cut cannot undo it.
     sqlite3_exec(db_, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);

@@ -18,6 +18,9 @@ namespace ups {
 
 class DataControl {
 public:
+    // Every wait happens on the UI thread, between two polls.
+    static constexpr int kBusyWaitMs = 20;
+
     DataControl() = default;
     ~DataControl();
     DataControl(const DataControl&) = delete;
@@ -25,12 +28,16 @@ public:
 
     // Takes effect at the next re-open.
     void setDatabaseName(const QString& path) { databaseName_ = path; }
+    // How long a call waits for a file another connection holds locked;
+    // kBusyWaitMs unless set. Takes effect at the next re-open.
+    void setBusyWait(int ms) { busyWaitMs_ = ms; }
     const QString& databaseName() const { return databaseName_; }
     const QString& recordSource() const { return recordSource_; }
 
     // Sets the table and re-opens: the file is opened again (never created)
     // and the table's columns are learnt from it. False when the file or the
-    // table cannot be opened.
+    // table cannot be opened. A file that another connection holds locked is
+    // waited for (see setBusyWait), then the call fails.
     bool setRecordSource(const QString& table);
     // Releases the file; the names are kept for the next re-open.
     void close();
@@ -69,6 +76,8 @@ public:
     // The last failure found the file damaged or not a database at all, as
     // opposed to a passing one (disk full, locked, cannot open).
     bool lastErrorCorrupt() const;
+    // The last failure met the file locked by another connection.
+    bool lastErrorBusy() const;
 
 private:
     bool open();
@@ -80,6 +89,7 @@ private:
     void endScan();
 
     QString databaseName_;
+    int busyWaitMs_ = kBusyWaitMs;
     QString recordSource_;
     sqlite3* db_ = nullptr;
     QStringList columns_;

@@ -283,24 +283,32 @@ bool IsEmptyFile(const QString& path)
     return fi.isFile() && fi.size() == 0;
 }
 
-// Appends one row to `table` of the month file of `day`; `fill` sets its
-// columns. A file that turns out damaged is set aside and the row goes to a
-// fresh one.
+// Appends `rows` rows to `table` of the month file of `day` in one commit
+// (one disk sync, all of them or none); `fill(db, k)` sets the columns of the
+// k-th. A file that turns out damaged is set aside and the rows go to a fresh
+// one. `busy` tells a file that another process holds locked.
 template <typename Fill>
-bool Append(const QDate& day, const QString& table, Fill fill)
+bool Append(const QDate& day, const QString& table, std::size_t rows, Fill fill, bool& busy)
 {
+    busy = false;
     const QString path = MonthFilePath(day);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!SelectMonthFileFor(day))
             return false;
         DataControl& db = Data1();
         const bool opened = db.setRecordSource(table);
-        const bool ok = opened && db.addNew() && fill(db) && db.update();
+        bool ok = opened && db.beginTrans();
+        for (std::size_t k = 0; ok && k < rows; ++k)
+            ok = db.addNew() && fill(db, k) && db.update();
+        ok = ok && db.commitTrans();
+        if (!ok)
+            db.rollback();
         // An empty file opens as an empty database: it has no header to be
         // found damaged, but no log tables either.
         const bool empty = !ok && IsEmptyFile(path);
         const QString why = empty ? QStringLiteral("empty file") : db.lastError();
         const bool unusable = empty || (!ok && db.lastErrorCorrupt());
+        busy = !ok && db.lastErrorBusy();
         db.close();
         if (ok)
             return true;
@@ -312,15 +320,21 @@ bool Append(const QDate& day, const QString& table, Fill fill)
     return false;
 }
 
-// Events not yet written, oldest first, each with the moment it was logged:
-// a late entry keeps the date and time at which it happened. Bounded, so a
-// log that stays broken costs no more than this.
-struct HeldEvent {
+// Entries not yet written, oldest first, each with the moment it was taken:
+// a late entry keeps the date and time at which it happened. Bounded per
+// kind, so a log that stays broken costs no more than this: a day of rows at
+// the shortest usual interval, and the events of a long bad night.
+struct HeldEntry {
+    bool event;
     QDateTime at;
-    QString text;
+    QString text;       // an event's
+    Readings readings;  // a data row's
 };
 constexpr std::size_t kMaxHeldEvents = 100;
-std::deque<HeldEvent> heldEvents;
+constexpr std::size_t kMaxHeldRows = 1440;
+std::deque<HeldEntry> held;
+std::size_t droppedRows = 0;
+const QString kDropped = QStringLiteral("records-dropped");
 
 // Entries logged since the panel last looked, so that several of one moment
 // all reach its list.
@@ -328,28 +342,127 @@ constexpr std::size_t kMaxEventsForPanel = 8;
 std::deque<QString> eventsForPanel;
 ReadingsSource readingsSource = nullptr;
 
+// Held entries are tried again at most this often, and without waiting on a
+// lock: one that outlasted the first try's short wait is not waited for
+// again on the UI thread.
+constexpr qint64 kRetryMs = 2000;
+QDateTime lastTry;
+
 // The journal keeps what the log could not.
-void SayNotWritten(const HeldEvent& e)
+void SayNotWritten(const HeldEntry& e)
 {
     trouble::Say(QStringLiteral("logs: event not written: %1 %2 %3")
                      .arg(StoredDate(e.at.date()), StoredTime(e.at.time()), e.text));
 }
 
-bool WriteHeldEvents()
+std::size_t HeldOfKind(bool event)
 {
-    while (!heldEvents.empty()) {
-        const HeldEvent& e = heldEvents.front();
-        const bool ok = Append(e.at.date(), kEventTable, [&](DataControl& db) {
-            return db.setField(QStringLiteral("Edate"), StoredDate(e.at.date())) &&
-                   db.setField(QStringLiteral("Etime"), StoredTime(e.at.time())) &&
-                   db.setField(QStringLiteral("event"), e.text) &&
-                   db.setField(QStringLiteral("Eindex"), e.at.date().month());
-        });
-        if (!ok)
-            return false;
-        heldEvents.pop_front();
+    return static_cast<std::size_t>(
+        std::count_if(held.begin(), held.end(), [event](const HeldEntry& h) { return h.event == event; }));
+}
+
+// A full hold makes room by its oldest entry of the same kind: an event is
+// said on standard error, readings rows are counted and said when the logs
+// work again.
+void Hold(HeldEntry e)
+{
+    if (HeldOfKind(e.event) >= (e.event ? kMaxHeldEvents : kMaxHeldRows)) {
+        const auto oldest =
+            std::find_if(held.begin(), held.end(), [&](const HeldEntry& h) { return h.event == e.event; });
+        if (e.event) {
+            SayNotWritten(*oldest);
+        } else {
+            ++droppedRows;
+            trouble::Raise(kDropped, QStringLiteral("logs: %1 readings rows are waiting; the oldest are dropped "
+                                                    "until the logs can be written")
+                                         .arg(kMaxHeldRows));
+        }
+        held.erase(oldest);
     }
+    held.push_back(std::move(e));
+}
+
+bool FillEvent(DataControl& db, const HeldEntry& e)
+{
+    return db.setField(QStringLiteral("Edate"), StoredDate(e.at.date())) &&
+           db.setField(QStringLiteral("Etime"), StoredTime(e.at.time())) &&
+           db.setField(QStringLiteral("event"), e.text) && db.setField(QStringLiteral("Eindex"), e.at.date().month());
+}
+
+bool FillData(DataControl& db, const HeldEntry& e)
+{
+    const Readings& s = e.readings;
+    return db.setField(QStringLiteral("Ddate"), StoredDate(e.at.date())) &&
+           db.setField(QStringLiteral("Dtime"), StoredTime(e.at.time())) &&
+           db.setField(QStringLiteral("invol"), s.invol) && db.setField(QStringLiteral("outvol"), s.outvol) &&
+           db.setField(QStringLiteral("Load"), s.load) && db.setField(QStringLiteral("battery"), s.battery) &&
+           db.setField(QStringLiteral("Temp"), s.temp) && db.setField(QStringLiteral("freq"), s.freq);
+}
+
+bool SameMonth(const QDate& a, const QDate& b) { return a.year() == b.year() && a.month() == b.month(); }
+
+// Writes what is held, oldest first: the entries of one table in one month
+// file in one commit, so each table keeps its order and a long hold costs a
+// few disk syncs, not one per row. A busy file ends the try (the rest would
+// wait on it as well); any other failure leaves its entries for the next try.
+// `waitIfBusy`: the first try of a new entry rides out a short lock.
+bool WriteHeld(bool waitIfBusy)
+{
+    lastTry = clock::now();
+    Data1().setBusyWait(waitIfBusy ? DataControl::kBusyWaitMs : 0);
+    enum : char { Waiting, Written, Failed };
+    std::vector<char> state(held.size(), Waiting);
+    std::vector<std::size_t> group;
+    bool busy = false;
+    for (std::size_t first = 0; first < held.size() && !busy; ++first) {
+        if (state[first] != Waiting)
+            continue;
+        const HeldEntry& f = held[first];
+        group.clear();
+        for (std::size_t i = first; i < held.size(); ++i)
+            if (state[i] == Waiting && held[i].event == f.event && SameMonth(held[i].at.date(), f.at.date()))
+                group.push_back(i);
+        const bool ok = Append(
+            f.at.date(), f.event ? kEventTable : kDataTable, group.size(),
+            [&](DataControl& db, std::size_t k) {
+                const HeldEntry& e = held[group[k]];
+                return e.event ? FillEvent(db, e) : FillData(db, e);
+            },
+            busy);
+        for (std::size_t i : group)
+            state[i] = ok ? Written : Failed;
+    }
+    Data1().setBusyWait(DataControl::kBusyWaitMs);
+    std::deque<HeldEntry> left;
+    for (std::size_t i = 0; i < held.size(); ++i)
+        if (state[i] != Written)
+            left.push_back(std::move(held[i]));
+    held.swap(left);
+    return held.empty();
+}
+
+// Writes the held entries now; true when none is left.
+bool Flush(bool waitIfBusy)
+{
+    if (!WriteHeld(waitIfBusy))
+        return false;
+    ClearFailures();
+    if (droppedRows > 0)
+        trouble::Clear(kDropped, QStringLiteral("logs: %1 readings rows were dropped while the logs could not be "
+                                                "written")
+                                     .arg(droppedRows));
+    droppedRows = 0;
     return true;
+}
+
+// A new entry is written at once when nothing waits before it; otherwise it
+// joins the hold, which only the retry writes: the entry may come from inside
+// a poll, and a long hold is written outside it.
+bool Take(HeldEntry e)
+{
+    const bool waiting = !held.empty();
+    Hold(std::move(e));
+    return !waiting && Flush(true);
 }
 
 bool ClearTable(const QString& table)
@@ -419,10 +532,13 @@ void ResetRecords()
     DatabaseDate = QDate();
     Data1().close();
     Data1().setDatabaseName(QString());
-    heldEvents.clear();
+    held.clear();
+    droppedRows = 0;
+    lastTry = QDateTime();
     eventsForPanel.clear();
     lastCreateFailure = QDateTime();
     ClearFailures(true);
+    trouble::Clear(kDropped, QString());
 }
 
 bool RecordsFailing()
@@ -440,13 +556,35 @@ QStringList TakeEventsForPanel()
     return texts;
 }
 
-int HeldEventCount() { return static_cast<int>(heldEvents.size()); }
+int HeldEventCount() { return static_cast<int>(HeldOfKind(true)); }
+int HeldDataCount() { return static_cast<int>(HeldOfKind(false)); }
+
+void RetryHeldEntries()
+{
+    if (!held.empty() && (!lastTry.isValid() || std::abs(lastTry.msecsTo(clock::now())) >= kRetryMs))
+        Flush(false);
+}
 
 void ReportHeldEvents()
 {
-    for (const HeldEvent& e : heldEvents)
-        SayNotWritten(e);
-    heldEvents.clear();
+    if (!held.empty())
+        WriteHeld(true);  // one last try
+    const HeldEntry* firstRow = nullptr;
+    const HeldEntry* lastRow = nullptr;
+    for (const HeldEntry& e : held) {
+        if (e.event) {
+            SayNotWritten(e);
+        } else {
+            firstRow = firstRow ? firstRow : &e;
+            lastRow = &e;
+        }
+    }
+    if (firstRow)
+        trouble::Say(QStringLiteral("logs: %1 readings rows not written, taken from %2 %3 to %4 %5")
+                         .arg(HeldDataCount())
+                         .arg(StoredDate(firstRow->at.date()), StoredTime(firstRow->at.time()),
+                              StoredDate(lastRow->at.date()), StoredTime(lastRow->at.time())));
+    held.clear();
 }
 
 bool LogEvent(const QString& text) { return LogEventAt(clock::now(), text); }
@@ -459,35 +597,12 @@ bool LogEventAt(const QDateTime& at, const QString& text)
     if (eventsForPanel.size() >= kMaxEventsForPanel)
         eventsForPanel.pop_front();
     eventsForPanel.push_back(text);
-    if (heldEvents.size() >= kMaxHeldEvents) {
-        SayNotWritten(heldEvents.front());
-        heldEvents.pop_front();
-    }
-    // One clock reading for the file, the date, the time and the month.
-    heldEvents.push_back({at, text});
-    if (!WriteHeldEvents())
-        return false;
-    ClearFailures();
-    return true;
+    return Take({true, at, text, {}});
 }
 
 bool LogData()
 {
-    const QDateTime now = clock::now();
-    // Held events go first, so rows stay in the order things happened.
-    if (!WriteHeldEvents())
-        return false;
-    const Readings s = readingsSource ? readingsSource() : Readings{};
-    const bool ok = Append(now.date(), kDataTable, [&](DataControl& db) {
-        return db.setField(QStringLiteral("Ddate"), StoredDate(now.date())) &&
-               db.setField(QStringLiteral("Dtime"), StoredTime(now.time())) &&
-               db.setField(QStringLiteral("invol"), s.invol) && db.setField(QStringLiteral("outvol"), s.outvol) &&
-               db.setField(QStringLiteral("Load"), s.load) && db.setField(QStringLiteral("battery"), s.battery) &&
-               db.setField(QStringLiteral("Temp"), s.temp) && db.setField(QStringLiteral("freq"), s.freq);
-    });
-    if (ok)
-        ClearFailures();
-    return ok;
+    return Take({false, clock::now(), {}, readingsSource ? readingsSource() : Readings{}});
 }
 
 bool ClearEventRecords() { return ClearTable(kEventTable); }

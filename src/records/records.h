@@ -1,8 +1,9 @@
 // The monthly record database: the event log and the readings log, one
 // database file per calendar month, created from an empty template on first
 // use. Every append is on disk when it returns true. While the logs cannot
-// be written the failure is said once through trouble, and each entry tries
-// again.
+// be written (a file another process holds locked, a full disk) entries are
+// held in order with their own times and written by the retry the host runs
+// after each poll; the failure is said once through trouble.
 #pragma once
 
 #include <QDate>
@@ -14,17 +15,17 @@
 
 namespace ups {
 
-// Appends an event row stamped with the moment of the call. An event that
-// cannot be written now is held (a bounded number, oldest dropped first) and
-// written with its own date and time ahead of the next entry; the result is
-// false while it is held. An empty text writes nothing (and is no failure)
-// but still replaces LastEventText.
+// Appends an event row stamped with the moment of the call. An entry that
+// cannot be written now (a locked file is waited for 20 ms at most) is held
+// and written later by RetryHeldEntries with its own date and time, in
+// order; while entries are held a new one only joins them, and the result is
+// false. An empty text writes nothing (and is no failure) but still replaces
+// LastEventText.
 bool LogEvent(const QString& text);
 // The same for an entry of an earlier moment (a change held until the start
 // of the monitor had settled).
 bool LogEventAt(const QDateTime& at, const QString& text);
-// Appends a row with the current readings, after any held events. A row
-// that fails is not kept.
+// Appends a row with the current readings, held like an event.
 bool LogData();
 
 // The readings a data row records. The shell installs where they come from
@@ -43,9 +44,17 @@ QStringList TakeEventsForPanel();
 
 // True from a failed entry until an entry is written again.
 bool RecordsFailing();
-// Events waiting for the log to work again.
+// Entries waiting for the logs to work again. At most 100 events and 1440
+// readings rows are held; beyond that the oldest of the kind is dropped (an
+// event is said on standard error, dropped rows are counted and said).
 int HeldEventCount();
-// At exit: says each held event on standard error and forgets it.
+int HeldDataCount();
+// Writes the held entries when 2 s have passed since the last try (by the
+// clock seam), without waiting on a locked file. The host calls it after
+// each poll, where its work delays no poll.
+void RetryHeldEntries();
+// At exit: one last try, then says each entry still held on standard error
+// (events one by one, readings rows as a count) and forgets them.
 void ReportHeldEvents();
 
 // Delete every row of their own table in the current month file. All or

@@ -11,6 +11,7 @@
 #include "platform/progdir.h"
 #include "platform/serialport.h"
 #include "platform/singleinstance.h"
+#include "platform/trouble.h"
 #include "protect/closedfiles.h"
 #include "protect/countdown.h"
 #include "protect/email.h"
@@ -42,7 +43,10 @@ UpsMon::UpsMon()
     Timer1.setInterval(500);
     Timer2.setInterval(100);
     Timer3.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, [] { PollCycle(); });
+    connect(&Timer1, &QTimer::timeout, this, [] {
+        PollCycle();
+        RetryHeldEntries();  // the next poll is already timed
+    });
     connect(&Timer2, &QTimer::timeout, this, [this] { onTimer2(); });
     connect(&Timer3, &QTimer::timeout, this, [] { OneSecondTick(); });
 }
@@ -58,10 +62,16 @@ UpsMon::~UpsMon()
 bool UpsMon::Init_Load()
 {
     if (!AcquireInstanceLock(ProgramFolder())) {
-        Ui().messageBox(QStringLiteral("ZorEzadezu：Prompt"),
-                        QStringLiteral("USB UPS have been run！\r\n\r\n"
-                                       "Please double_click the icon at system status to display the control panel."),
-                        true);
+        if (Ui().unattended())
+            trouble::Say(QStringLiteral("another copy of the monitor already runs with the program folder %1; "
+                                        "this one is not started")
+                             .arg(ProgramFolder()));
+        else
+            Ui().messageBox(QStringLiteral("ZorEzadezu：Prompt"),
+                            QStringLiteral("USB UPS have been run！\r\n\r\n"
+                                           "Please double_click the icon at system status to display the control "
+                                           "panel."),
+                            true);
         return false;
     }
     started_ = true;

@@ -13,7 +13,7 @@ public:
     ~UpsMon() override;
 
     // Start-up. False when another copy runs: the caller ends the process
-    // at once, without any exit step.
+    // at once, without any exit step (unattended, as a failure).
     bool Init_Load();
     void ExitMonitor();
     // ExitMonitor in two halves around a power-off request that may fail:

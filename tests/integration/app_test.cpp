@@ -35,6 +35,14 @@ struct RuntimeDir {
 
 void prepare(test::AppProcess& p, const RuntimeDir& rt) { p.setEnv("XDG_RUNTIME_DIR", rt.dir.path()); }
 
+// Run offscreen, as the service runs: a second copy fails in a way the
+// service manager sees, with a line that fits the journal.
+bool SaidSecondCopy(test::AppProcess& p)
+{
+    const QByteArray err = p.stderrText();
+    return p.exitCode() != 0 && err.contains("another copy of the monitor already runs") && !err.contains("double_click");
+}
+
 }  // namespace
 
 TEST(App, SecondCopyIsTurnedAwayAndSigtermExitsInOrder)
@@ -53,14 +61,33 @@ TEST(App, SecondCopyIsTurnedAwayAndSigtermExitsInOrder)
     prepare(second, rt);
     ASSERT_TRUE(second.start());
     ASSERT_TRUE(second.waitFinished());
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(second.stderrText().contains("ZorEzadezu"));
+    EXPECT_TRUE(SaidSecondCopy(second)) << second.stderrText().toStdString();
     EXPECT_TRUE(first.running());
 
     first.terminate();
     ASSERT_TRUE(first.waitFinished());
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// A program folder that cannot be used would leave the monitor on defaults,
+// logging nothing: it refuses to start instead.
+TEST(App, FolderThatIsNotAFolderIsRefused)
+{
+    test::TempProgramFolder pf;
+    pf.copyBuiltProgram();
+    pf.writeFile("a-file", "not a folder");
+    for (const QString& folder : {pf.file("a-file"), pf.file("a-file/below")}) {
+        SCOPED_TRACE(folder.toStdString());
+        test::AppProcess p(pf.path());
+        p.setArgs({"--folder", folder});
+        ASSERT_TRUE(p.start());
+        ASSERT_TRUE(p.waitFinished());
+        EXPECT_EQ(p.exitCode(), 1);
+        const QByteArray err = p.stderrText();
+        EXPECT_TRUE(err.contains(QFile::encodeName(pf.file("a-file"))) && err.contains("not started"))
+            << err.toStdString();
+    }
 }
 
 TEST(App, KilledCopyDoesNotBlockTheNextStart)
@@ -119,7 +146,7 @@ TEST(App, OneCopyPerFolderWhateverTheRuntimeFolder)
         c.env(second, rt);
         ASSERT_TRUE(second.start());
         ASSERT_TRUE(second.waitFinished());
-        EXPECT_TRUE(second.stderrText().contains("ZorEzadezu"));
+        EXPECT_TRUE(SaidSecondCopy(second)) << second.stderrText().toStdString();
         EXPECT_TRUE(first.running());
         first.terminate();
         ASSERT_TRUE(first.waitFinished());

@@ -14,8 +14,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTime>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sqlite3.h>
 
 using namespace ups;
 
@@ -121,9 +123,10 @@ TEST_F(RecordsApp, MonitorLogsStartReadingsAndExitToTheMonthFile)
 }
 
 // Deleted under the running monitor, the month file is made again from the
-// template by the next entry, not the next day. Something else in its place
-// is said once on standard error, and once more when entries go in again.
-TEST_F(RecordsApp, MonthFileGoneWhileRunningIsMadeAgainAndTroubleIsSaidOnce)
+// template by the next entry, not the next day. Something else in its place,
+// or another program's lock on it, is said once on standard error, and once
+// more when entries go in again; polling goes on and no entry is lost.
+TEST_F(RecordsApp, MonthFileGoneOrLockedWhileRunningIsSaidOnceAndLosesNothing)
 {
     ASSERT_GE(waitForReadings(1).size(), 1) << app->stderrText().toStdString();
     const QString file = monthFile();
@@ -144,15 +147,53 @@ TEST_F(RecordsApp, MonthFileGoneWhileRunningIsMadeAgainAndTroubleIsSaidOnce)
     ASSERT_TRUE(QDir(file).removeRecursively());
     EXPECT_TRUE(test::WaitFor([&] { return app->stderrText().contains("again"); }, 30000))
         << app->stderrText().toStdString();
+    ASSERT_GE(waitForReadings(1).size(), 1);
+
+    // Another program's write transaction: the utility fails and returns
+    // while it lasts, and readings rows fall due.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 5000);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QTime lockedAt = QTime::currentTime();
+    EXPECT_TRUE(test::WaitFor([&] { return app->stderrText().contains("locked"); }, 30000))
+        << app->stderrText().toStdString();
+    const qsizetype polls = sim->out().count("RX ");
+    ASSERT_TRUE(sim->control("utility fail", 5000));
+    EXPECT_TRUE(test::WaitFor([&] { return sim->out().count("RX ") >= polls + 4; }, 30000));
+    ASSERT_TRUE(sim->control("utility ok", 5000));
+    EXPECT_TRUE(test::WaitFor([&] { return sim->out().count("RX ") >= polls + 8; }, 30000));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    const QTime freedAt = QTime::currentTime();
+    EXPECT_TRUE(test::WaitFor([&] { return app->stderrText().count("again") >= 2; }, 30000))
+        << app->stderrText().toStdString();
 
     app->terminate();
     ASSERT_TRUE(app->waitFinished());
     EXPECT_EQ(app->exitCode(), 0);
     const QByteArray err = app->stderrText();
-    EXPECT_EQ(err.count("logs:"), 2) << err.toStdString();
+    EXPECT_EQ(err.count("logs:"), 4) << err.toStdString();
 
     LanguageCode = QStringLiteral("E");
     const QStringList events = Sqlite(file, "SELECT event FROM EventRecord ORDER BY rowid");
-    ASSERT_FALSE(events.isEmpty());
-    EXPECT_EQ(events.last(), EventText(20));
+    ASSERT_GE(events.size(), 3);
+    EXPECT_EQ(events.mid(events.size() - 3),
+              (QStringList{EventText(event::UtilityFailure), EventText(event::UtilityNormal), EventText(20)}));
+    // The rows taken while the file was locked are there, in order. (The
+    // first entry that met the lock was one of them.)
+    const QStringList times = Sqlite(file, "SELECT Dtime FROM DataRecord ORDER BY rowid");
+    const auto whileLocked = [&](const QString& t) {
+        const QTime at = QTime::fromString(t, "HH:mm:ss");
+        return at >= lockedAt.addMSecs(-lockedAt.msec()) && at <= freedAt;
+    };
+    if (lockedAt < freedAt) {  // not across midnight
+        EXPECT_GE(std::count_if(times.begin(), times.end(), whileLocked), 1) << times.join(' ').toStdString();
+    }
+    for (qsizetype i = 1; i < times.size(); ++i) {
+        const int step =
+            (QTime::fromString(times[i - 1], "HH:mm:ss").secsTo(QTime::fromString(times[i], "HH:mm:ss")) + 86400) %
+            86400;
+        EXPECT_TRUE(step >= 3 && step <= 15) << times[i - 1].toStdString() << " -> " << times[i].toStdString();
+    }
 }

@@ -9,7 +9,10 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ups;
 using namespace ups::net;
@@ -354,4 +357,61 @@ TEST(NetUsers, FileGivesRightsOnlyWhenPrivate)
     EXPECT_TRUE(SameSecret("abc", "abc"));
     EXPECT_FALSE(SameSecret("abc", "abd"));
     EXPECT_FALSE(SameSecret("abc", "abcd"));
+}
+
+// Running as root, a users file is trusted only when it is the monitor's own
+// regular file: never through a link (which whoever can write the folder may
+// point anywhere), never one of another user. The same reader serves the
+// mail password file.
+TEST(NetUsers, LinksAndFilesOfOtherUsersAreNotTrusted)
+{
+    test::TempProgramFolder pf;
+    const QString path = pf.file("upsmonitor.users");
+    const QString other = pf.file("elsewhere");
+    const QByteArray users = "[boss]\npassword = hunter2\nupsmon primary\n";
+    const auto privateFile = [&](const QString& file, uid_t owner) {
+        QFile::remove(file);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(users);
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), owner, static_cast<gid_t>(-1)), 0);
+    };
+    const uid_t me = ::geteuid();
+    const uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* why;
+        bool givesAway;  // only root can
+    };
+    const Case cases[] = {
+        {"link to another user's private file",
+         [&] { privateFile(other, nobody); ASSERT_TRUE(QFile::link(other, path)); }, "symbolic link", true},
+        {"link to a private file of our own", [&] { privateFile(other, me); ASSERT_TRUE(QFile::link(other, path)); },
+         "symbolic link", false},
+        {"another user's file", [&] { privateFile(path, nobody); }, "owned by user 65534", true},
+        {"group may write", [&] { privateFile(path, me); ::chmod(QFile::encodeName(path).constData(), 0620); },
+         "others can", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.givesAway && me != 0)
+            continue;
+        QFile::remove(path);
+        QStringList said;
+        trouble::CaptureTo(&said);
+        c.make();
+        EXPECT_FALSE(Authenticate("boss", "hunter2"));
+        trouble::CaptureTo(nullptr);
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].contains(path) && said[0].contains(c.why)) << said[0].toStdString();
+        EXPECT_FALSE(said[0].contains("hunter2"));
+        trouble::Reset();
+    }
+    // The file itself, the monitor's own and private: trusted.
+    QFile::remove(path);
+    privateFile(path, me);
+    EXPECT_TRUE(Authenticate("boss", "hunter2"));
 }

@@ -150,6 +150,7 @@ TEST(PanelModel, WarningWhileTheLogsCannotBeWritten)
     QDir().mkpath(pf.file("data"));
     QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
     clock::advanceSeconds(30);
+    RetryHeldEntries();  // as the host does after a poll
     EXPECT_TRUE(LogEvent("back"));
     EXPECT_TRUE(LogWarningText().isEmpty());
     EXPECT_EQ(FooterText("3.1.0.2"), "KORVEN 3.1.2");

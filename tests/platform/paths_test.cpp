@@ -165,6 +165,24 @@ TEST(Paths, AFolderThatCannotBeMadeIsSaid)
     EXPECT_TRUE(said[0].contains(pf.file("file/upsmonitor"))) << said[0].toStdString();
 }
 
+TEST(Paths, AFolderArgumentThatIsAFileIsRefused)
+{
+    test::TempProgramFolder pf;
+    write(pf.file("file"), "not a folder");
+    PathFacts facts;
+    facts.exeDir = pf.path();
+    facts.folderArg = pf.file("file");
+    SetLayout(DecideLayout(facts));
+    QStringList said;
+    trouble::CaptureTo(&said);
+    QString why;
+    EXPECT_FALSE(PrepareFolders(&why));
+    trouble::CaptureTo(nullptr);
+    EXPECT_EQ(said, QStringList{pf.file("file") + " is not a folder"});
+    EXPECT_EQ(why, said.value(0));
+    EXPECT_EQ(QFile(pf.file("file")).size(), 12);  // left as it was
+}
+
 TEST(Paths, ReportNamesEveryFolder)
 {
     test::TempProgramFolder pf;

@@ -135,6 +135,7 @@ TEST_F(Detect, ChangeThatCannotBeLoggedNowIsTakenOnceAndKeepsItsTime)
     QDir().mkpath(pf.file("data"));
     QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
     clock::advanceSeconds(30);
+    RetryHeldEntries();  // as the host does after a poll
     UpsFlags.UtilityOk = kTrue;
     DetectEvents();
     std::vector<EventRow> rows;

@@ -161,7 +161,7 @@ TEST_F(Records, EmptyTextWritesNothingButEmptiesLastEventText)
     EXPECT_EQ(LastEventText, "UPS Monitor Exit!");
 }
 
-TEST_F(Records, FailedCreationIsTriedAgainByALaterEntryAndEventsKeepTheirTime)
+TEST_F(Records, FailedCreationIsTriedAgainByTheRetryAndEntriesKeepTheirTime)
 {
     QFile::remove(pf.file("data/ups.mdb"));
     clock::setFixed(At(2007, 5, 3, 8));
@@ -172,20 +172,25 @@ TEST_F(Records, FailedCreationIsTriedAgainByALaterEntryAndEventsKeepTheirTime)
     EXPECT_TRUE(dataEntries().isEmpty());
     EXPECT_TRUE(RecordsFailing());
     EXPECT_EQ(HeldEventCount(), 1);
+    EXPECT_EQ(HeldDataCount(), 1);
 
-    // Entries within half a minute of the failure do not copy again.
+    // Tries within half a minute of the failure do not copy again.
     installTemplate();
     clock::advanceSeconds(11);
     EXPECT_FALSE(LogEvent("soon after"));
+    RetryHeldEntries();
     EXPECT_FALSE(QFileInfo::exists(month(2007, 5)));
 
     clock::advanceSeconds(19);
-    EXPECT_TRUE(LogData());
+    RetryHeldEntries();
     EXPECT_FALSE(RecordsFailing());
     EXPECT_EQ(HeldEventCount(), 0);
+    EXPECT_EQ(HeldDataCount(), 0);
+    EXPECT_TRUE(LogData());
     EXPECT_EQ(Query(month(2007, 5), "SELECT Etime, event FROM EventRecord ORDER BY rowid"),
               (QList<QStringList>{{"08:00:00", "lost"}, {"08:00:11", "soon after"}}));
-    EXPECT_EQ(Query(month(2007, 5), "SELECT Dtime FROM DataRecord"), (QList<QStringList>{{"08:00:30"}}));
+    EXPECT_EQ(Query(month(2007, 5), "SELECT Dtime FROM DataRecord ORDER BY rowid"),
+              (QList<QStringList>{{"08:00:00"}, {"08:00:30"}}));
 
     // Said once when it started and once when it ended.
     ASSERT_EQ(said.size(), 2) << said.join('\n').toStdString();
@@ -200,6 +205,7 @@ TEST_F(Records, EventHeldOverMidnightGoesToItsOwnDayAndMonth)
     EXPECT_FALSE(LogEvent("may"));
     installTemplate();
     clock::advanceSeconds(60);
+    RetryHeldEntries();
     EXPECT_TRUE(LogEvent("june"));
     EXPECT_EQ(Query(month(2007, 5), "SELECT Edate, Etime, event, Eindex FROM EventRecord"),
               (QList<QStringList>{{"2007-05-31", "23:59:50", "may", "5"}}));
@@ -207,18 +213,86 @@ TEST_F(Records, EventHeldOverMidnightGoesToItsOwnDayAndMonth)
               (QList<QStringList>{{"2007-06-01", "00:00:50", "june", "6"}}));
 }
 
-TEST_F(Records, HeldEventsAreBoundedAndSaidAtExit)
+TEST_F(Records, HeldEntriesAreBoundedAndSaidAtExit)
 {
     QFile::remove(pf.file("data/ups.mdb"));
     clock::setFixed(At(2007, 5, 3, 8));
     for (int i = 0; i < 101; ++i)
         LogEvent(QStringLiteral("e%1").arg(i));
+    for (int i = 0; i < 1442; ++i) {
+        clock::advanceSeconds(1);
+        LogData();
+    }
     EXPECT_EQ(HeldEventCount(), 100);
+    EXPECT_EQ(HeldDataCount(), 1440);
+    ASSERT_EQ(said.size(), 3) << said.join('\n').toStdString();
+    EXPECT_EQ(said[1], "logs: event not written: 2007-05-03 08:00:00 e0");  // made room for e100
+    EXPECT_TRUE(said[2].contains("oldest are dropped")) << said[2].toStdString();  // once, not per row
     said.clear();
     ReportHeldEvents();
     EXPECT_EQ(HeldEventCount(), 0);
-    ASSERT_EQ(said.size(), 100);
-    EXPECT_EQ(said.front(), "logs: event not written: 2007-05-03 08:00:00 e1");  // e0 made room
+    EXPECT_EQ(HeldDataCount(), 0);
+    ASSERT_EQ(said.size(), 101);
+    EXPECT_EQ(said.front(), "logs: event not written: 2007-05-03 08:00:00 e1");
+    // The two oldest rows (08:00:01 and :02) made room.
+    EXPECT_EQ(said.back(), "logs: 1440 readings rows not written, taken from 2007-05-03 08:00:03 to 2007-05-03 08:24:02");
+}
+
+// Another process's exclusive transaction on a file, while this lives.
+struct ExclusiveLock {
+    sqlite3* db = nullptr;
+    explicit ExclusiveLock(const QString& file)
+    {
+        sqlite3_open(QFile::encodeName(file).constData(), &db);
+        EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    }
+    void release()
+    {
+        if (db)
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    ~ExclusiveLock() { release(); }
+};
+
+TEST_F(Records, LockedMonthFileHoldsEntriesInOrderUntilItIsFree)
+{
+    clock::setFixed(At(2007, 5, 3, 8));
+    ASSERT_TRUE(LogEvent("before"));
+    ExclusiveLock lock(month(2007, 5));
+    clock::advanceSeconds(1);
+    EXPECT_FALSE(LogEvent("fails"));  // tried: the file is busy
+    clock::advanceSeconds(1);
+    EXPECT_FALSE(LogData());  // joins the hold
+    EXPECT_FALSE(LogEvent("returns"));
+    EXPECT_EQ(HeldEventCount(), 2);
+    EXPECT_EQ(HeldDataCount(), 1);
+    EXPECT_TRUE(RecordsFailing());
+    clock::advanceSeconds(2);
+    RetryHeldEntries();  // still locked: nothing written, nothing lost
+    EXPECT_EQ(HeldEventCount(), 2);
+
+    lock.release();
+    clock::advanceSeconds(1);
+    EXPECT_FALSE(LogEvent("freed"));  // joins the hold
+    RetryHeldEntries();               // not due: the last try was a second ago
+    EXPECT_EQ(HeldEventCount(), 3);
+    clock::advanceSeconds(1);
+    RetryHeldEntries();
+    EXPECT_EQ(HeldEventCount(), 0);
+    EXPECT_EQ(HeldDataCount(), 0);
+    EXPECT_FALSE(RecordsFailing());
+    EXPECT_TRUE(LogEvent("after"));  // nothing held: written at once
+    EXPECT_EQ(Query(month(2007, 5), "SELECT Etime, event FROM EventRecord ORDER BY rowid"),
+              (QList<QStringList>{{"08:00:00", "before"},
+                                  {"08:00:01", "fails"},
+                                  {"08:00:02", "returns"},
+                                  {"08:00:05", "freed"},
+                                  {"08:00:06", "after"}}));
+    EXPECT_EQ(Query(month(2007, 5), "SELECT Dtime FROM DataRecord"), (QList<QStringList>{{"08:00:02"}}));
+    ASSERT_EQ(said.size(), 2) << said.join('\n').toStdString();
+    EXPECT_TRUE(said[0].contains("locked")) << said[0].toStdString();
 }
 
 // Writes past `bytes` fail, as on a full disk, while this lives. The tests
@@ -251,6 +325,7 @@ TEST_F(Records, FullDiskHoldsEventsUntilThereIsRoomAgain)
     }
     EXPECT_TRUE(dataEntries() == QStringList{"ups.mdb"}) << dataEntries().join(' ').toStdString();
     clock::advanceSeconds(30);
+    RetryHeldEntries();
     EXPECT_TRUE(LogData());
     {
         FileSizeLimit full(0);
@@ -259,10 +334,12 @@ TEST_F(Records, FullDiskHoldsEventsUntilThereIsRoomAgain)
         EXPECT_TRUE(RecordsFailing());
     }
     clock::advanceSeconds(5);
+    RetryHeldEntries();
     EXPECT_TRUE(LogEvent("later"));
     EXPECT_EQ(Query(month(2007, 5), "SELECT Etime, event FROM EventRecord ORDER BY rowid"),
               (QList<QStringList>{{"00:00:00", "day's first"}, {"00:00:32", "mid-day"}, {"00:00:37", "later"}}));
-    EXPECT_EQ(Query(month(2007, 5), "SELECT Dtime FROM DataRecord"), (QList<QStringList>{{"00:00:31"}}));
+    EXPECT_EQ(Query(month(2007, 5), "SELECT Dtime FROM DataRecord ORDER BY rowid"),
+              (QList<QStringList>{{"00:00:01"}, {"00:00:31"}}));
     EXPECT_EQ(Query(month(2007, 5), "PRAGMA integrity_check"), (QList<QStringList>{{"ok"}}));
     ASSERT_EQ(said.size(), 4) << said.join('\n').toStdString();
     EXPECT_TRUE(said[0].contains("cannot create"));
@@ -376,9 +453,11 @@ TEST_F(Records, UnusableMonthFiles)
         EXPECT_EQ(said.size(), 1);  // said once, not with every entry
         EXPECT_EQ(dataEntries(), before);
 
-        // Once it is out of the way, the next entry writes what was held.
+        // Once it is out of the way, the retry writes what was held.
         QFileInfo(f).isDir() ? QDir(f).removeRecursively() : QFile::remove(f);
         clock::advanceSeconds(1);
+        RetryHeldEntries();
+        EXPECT_EQ(HeldDataCount(), 0);
         EXPECT_TRUE(LogEvent("second"));
         EXPECT_FALSE(RecordsFailing());
         EXPECT_EQ(Query(f, "SELECT Etime, event FROM EventRecord ORDER BY rowid"),

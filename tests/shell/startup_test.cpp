@@ -3,11 +3,13 @@
 #include "panel/panelmodel.h"
 #include "platform/desktop.h"
 #include "platform/singleinstance.h"
+#include "platform/trouble.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@ namespace {
 
 struct RecordingUi : ShellUi {
     QStringList calls;
+    bool service = false;
+    bool unattended() const override { return service; }
     void messageBox(const QString& t, const QString&, bool) override { calls << "box:" + t; }
     void trayAdd(int i) override { calls << QStringLiteral("add:%1").arg(i); }
     void trayModify(int i) override { calls << QStringLiteral("modify:%1").arg(i); }
@@ -59,6 +63,36 @@ TEST(Startup, InitLoadRunsItsStepsInOrderAndExitUndoesThem)
     ui.calls.clear();
     mon.ExitMonitor();
     EXPECT_TRUE(ui.calls.isEmpty());
+}
+
+// The desktop's second copy shows the box; the service's says a line fit for
+// the journal. Neither touches the tray or the log.
+TEST(Startup, SecondCopyIsToldInAWayThatFitsWhereItRuns)
+{
+    for (const bool service : {false, true}) {
+        SCOPED_TRACE(service ? "service" : "desktop");
+        test::TempProgramFolder pf;
+        ASSERT_TRUE(AcquireInstanceLock(pf.path()));  // the first copy
+        RecordingUi ui;
+        ui.service = service;
+        SetUi(&ui);
+        QStringList said;
+        trouble::CaptureTo(&said);
+        UpsMon mon;
+        EXPECT_FALSE(mon.Init_Load());
+        trouble::CaptureTo(nullptr);
+        EXPECT_FALSE(mon.started());
+        if (service) {
+            EXPECT_TRUE(ui.calls.isEmpty()) << ui.calls.join(' ').toStdString();
+            ASSERT_EQ(said.size(), 1);
+            EXPECT_TRUE(said[0].contains("another copy") && said[0].contains(pf.path())) << said[0].toStdString();
+        } else {
+            EXPECT_EQ(ui.calls, QStringList{"box:ZorEzadezu：Prompt"});
+            EXPECT_TRUE(said.isEmpty());
+        }
+        EXPECT_TRUE(QDir(pf.file("data")).entryList({"ups2*"}).isEmpty());  // nothing logged
+        SetUi(nullptr);
+    }
 }
 
 TEST(Startup, ClosedFilesRecordShownOnlyWhenPresentAndSwitchedOn)

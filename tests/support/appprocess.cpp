@@ -25,7 +25,7 @@ bool AppProcess::start()
         env.remove(k);
     proc_.setProcessEnvironment(env);
     proc_.setWorkingDirectory(folder_);
-    proc_.start(folder_ + QStringLiteral("/upsmonitor"), {});
+    proc_.start(folder_ + QStringLiteral("/upsmonitor"), args_);
     return proc_.waitForStarted(10000);
 }
 

@@ -14,6 +14,7 @@ public:
     ~AppProcess();
     void setEnv(const QString& key, const QString& value) { extraEnv_.insert(key, value); }
     void unsetEnv(const QString& key) { unset_.append(key); }
+    void setArgs(const QStringList& args) { args_ = args; }
     bool start();
     void terminate();  // SIGTERM
     void kill();       // SIGKILL
@@ -29,6 +30,7 @@ private:
     QByteArray err_;
     QProcessEnvironment extraEnv_;
     QStringList unset_;
+    QStringList args_;
 };
 
 }  // namespace ups::test

@@ -10,6 +10,7 @@
 #include "shell/upsmon.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -56,7 +57,15 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("upsmonitor"));
     app.setApplicationVersion(QStringLiteral(UPS_VERSION));
     app.setDesktopFileName(QStringLiteral("upsmonitor"));  // the menu entry's icon and name
-    ups::PrepareFolders();
+    // Without its folders the monitor would run on defaults and log nothing:
+    // a service that looks healthy while it protects nothing.
+    if (QString why; !ups::PrepareFolders(&why)) {
+        std::fprintf(stderr, "upsmonitor: the monitor is not started\n");
+        if (!ups::Headless())
+            QMessageBox::warning(nullptr, QStringLiteral("UPS Monitor"),
+                                 QStringLiteral("The monitor is not started: %1.").arg(why));
+        return 1;
+    }
 
     ups::WidgetUi ui;
     ups::SetUi(&ui);
@@ -74,7 +83,7 @@ int main(int argc, char** argv)
     });
     int rc = 0;
     if (!mon.Init_Load())
-        return 0;
+        return ui.unattended() ? 1 : 0;
     if (!ups::Exiting)  // else asked to end while start-up still had a window open
         rc = app.exec();
     mon.ExitMonitor();

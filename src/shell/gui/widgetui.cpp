@@ -65,6 +65,8 @@ private:
 WidgetUi::WidgetUi() : sound_(std::make_unique<Sound>()) {}
 WidgetUi::~WidgetUi() = default;
 
+bool WidgetUi::unattended() const { return Headless(); }
+
 void WidgetUi::messageBox(const QString& title, const QString& text, bool warningIcon)
 {
     if (Headless()) {

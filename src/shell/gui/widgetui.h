@@ -21,6 +21,7 @@ public:
     WidgetUi();
     ~WidgetUi() override;
 
+    bool unattended() const override;
     void messageBox(const QString& title, const QString& text, bool warningIcon) override;
     void trayAdd(int image) override;
     void trayModify(int image) override;
