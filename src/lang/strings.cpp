@@ -119,7 +119,7 @@ constexpr CaptionRow kGeneral[] = {
     {"IntervalWhy", "A number of minutes above 0 followed by \" Minutes\", for example \"2 Minutes\".",
      "大于0的分钟数加上\" Minutes\"，例如\"2 Minutes\"。"},
     {"IntervalTooLarge", "Record UPS data: at most %1 minutes.", "UPS记录数据：最多%1分钟。"},
-    {"Label6", "Device:", "设备："},
+    {"Label8", "Device:", "设备："},
     {"Command4", "Test connection", "测试连接"},
     {"DeviceDefault", "(the port's usual device)", "（端口的默认设备）"},
     {"DeviceUsb", "USB unit: %1", "USB设备：%1"},

@@ -67,6 +67,20 @@ TEST(Captions, ProceduresWriteTheirLanguagesOnly)
     LanguageCode = "C";
 }
 
+// Two rows for one control: the window shows whichever comes last, so one
+// of the two captions lands on the wrong control.
+TEST(Captions, EachControlHasOneRowPerWindow)
+{
+    for (const Procedure& p : kProcedures) {
+        QStringList seen;
+        for (const CaptionRow& row : CaptionTable(p.window)) {
+            const QString control = QString::fromLatin1(row.control);
+            EXPECT_FALSE(seen.contains(control)) << p.name << ": " << row.control;
+            seen << control;
+        }
+    }
+}
+
 TEST(Captions, ExactTextsThatUsersAndOtherWindowsRelyOn)
 {
     struct Case {

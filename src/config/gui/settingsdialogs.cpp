@@ -99,7 +99,7 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     Label7->setWordWrap(true);
     {
         const int r = grid->rowCount();
-        grid->addWidget(label(this, win, "Label6", Qt::AlignRight), r, 0);
+        grid->addWidget(label(this, win, "Label8", Qt::AlignRight), r, 0);
         auto* pick = new QHBoxLayout;
         pick->addWidget(Combo5, 1);
         pick->addWidget(Command4);
