@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace ups::poweroff {
 namespace {
@@ -109,8 +111,11 @@ void requestHelper(const QString& helper, const QString& key, QObject* context, 
 {
     // A child, not a detached process, so that an early failure is seen.
     // Once it has started it must outlive this program, so it is never
-    // destroyed (a destroyed QProcess kills its child).
+    // destroyed (a destroyed QProcess kills its child): it stays listed here
+    // until the process ends.
+    static auto* kept = new std::vector<QProcess*>;  // never freed: no destructor at exit
     auto* p = new QProcess;
+    kept->push_back(p);
     p->setProgram(helper);
     p->setArguments({key});
     p->setStandardInputFile(QProcess::nullDevice());
@@ -122,8 +127,10 @@ void requestHelper(const QString& helper, const QString& key, QObject* context, 
             return;
         *answered = true;
         done({ok, QStringLiteral("shut.exe"), failure});
-        if (!ok && p->state() == QProcess::NotRunning)
+        if (!ok && p->state() == QProcess::NotRunning) {
+            kept->erase(std::remove(kept->begin(), kept->end(), p), kept->end());
             p->deleteLater();
+        }
     };
     QObject::connect(p, &QProcess::errorOccurred, context, [p, answer](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)

@@ -26,23 +26,22 @@ public:
     // withTray false: the X server only; startTray() brings the tray later.
     explicit Desktop(bool withTray = true)
     {
-        // A display number of our own: the next one whose socket is free.
-        for (int n = 40 + static_cast<int>(::getpid() % 200); n < 400 && display_.isEmpty(); ++n) {
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            if (QFileInfo::exists(socket) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (test::WaitFor([&] { return QFileInfo::exists(socket) || xvfb_.state() == QProcess::NotRunning; }, kBound) &&
-                xvfb_.state() == QProcess::Running)
-                display_ = QStringLiteral(":%1").arg(n);
-            else if (xvfb_.state() != QProcess::NotRunning) {
-                // Lost the number to another server, or too slow: this one
-                // must go, or the next start finds it still running.
-                xvfb_.kill();
-                xvfb_.waitForFinished(5000);
-            }
-        }
+        // The server picks a free display itself and says which once it
+        // accepts connections; stale sockets and locks of servers long gone
+        // are its business, not a reason to give up.
+        xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("tcp")});
+        QByteArray said;
+        bool numbered = false;
+        if (test::WaitFor(
+                [&] {
+                    said += xvfb_.readAllStandardOutput();
+                    return said.contains('\n') || xvfb_.state() == QProcess::NotRunning;
+                },
+                kBound) &&
+            xvfb_.state() == QProcess::Running && (said.trimmed().toInt(&numbered), numbered))
+            display_ = QStringLiteral(":") + QString::fromLatin1(said.trimmed());
         if (display_.isEmpty() || !withTray)
             return;
         startTray();
