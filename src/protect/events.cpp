@@ -71,12 +71,8 @@ QString EventText(int code)
 
 namespace {
 
-struct NoticeRow {
-    const char* chinese;
-    const char* english;
-    const char* keyword;  // as in the event catalogue; empty: no event program hears of it
-    const char* notifyType;
-};
+// The same columns as the catalogue's.
+using NoticeRow = CatalogueRow;
 constexpr std::array<NoticeRow, 5> kNotices{{
     {"关机失败：%1。继续监控。", "Power-off failed: %1. Monitoring goes on.", "POWEROFF_FAILED", ""},  // PowerOffFailed
     {"无法自动关机：%1", "Power-off will not work: %1", "POWEROFF_NOT_READY", ""},  // PowerOffNotReady

@@ -17,12 +17,6 @@ namespace {
 
 constexpr int kBound = 60000;  // generous: the machine is shared
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A hook that appends "EVENT UPS_TIME its-own-start-in-ms" per call.
 void markingHook(const test::TempProgramFolder& pf)
 {
@@ -52,14 +46,14 @@ TEST(HookApp, UtilityFailureRunsTheProgramWithOnbatt)
     app.setEnv("XDG_RUNTIME_DIR", runtime.path());
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound)) << sim.out().toStdString();
-    ASSERT_TRUE(test::WaitFor([&] { return readAll(pf.file("marks")).contains("START "); }, kBound))
+    ASSERT_TRUE(test::WaitFor([&] { return test::ReadAll(pf.file("marks")).contains("START "); }, kBound))
         << app.stderrText().toStdString();
     ASSERT_TRUE(sim.control("utility fail", kBound));
-    ASSERT_TRUE(test::WaitFor([&] { return readAll(pf.file("marks")).contains("ONBATT "); }, kBound))
+    ASSERT_TRUE(test::WaitFor([&] { return test::ReadAll(pf.file("marks")).contains("ONBATT "); }, kBound))
         << app.stderrText().toStdString();
 
     // How long after the event the program started (a figure, not a bound).
-    for (const QByteArray& line : readAll(pf.file("marks")).split('\n')) {
+    for (const QByteArray& line : test::ReadAll(pf.file("marks")).split('\n')) {
         const QList<QByteArray> w = line.split(' ');
         if (w.size() == 3 && w[0] == "ONBATT") {
             const QDateTime at = QDateTime::fromString(QString::fromLatin1(w[1]), Qt::ISODateWithMs);
@@ -93,5 +87,5 @@ TEST(HookApp, TestHookRunsItOnceAndSaysWhatHappened)
     const auto [code, out] = run();
     EXPECT_EQ(code, 0) << out.toStdString();
     EXPECT_TRUE(out.contains("(TEST): exit code 0 after")) << out.toStdString();
-    EXPECT_TRUE(readAll(pf.file("marks")).startsWith("TEST ")) << readAll(pf.file("marks")).toStdString();
+    EXPECT_TRUE(test::ReadAll(pf.file("marks")).startsWith("TEST ")) << test::ReadAll(pf.file("marks")).toStdString();
 }

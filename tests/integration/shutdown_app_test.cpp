@@ -19,12 +19,6 @@ namespace {
 
 constexpr int kBound = 60000;  // generous: the machine is shared
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void script(const test::TempProgramFolder& pf, const QString& name, const QString& body)
 {
     pf.writeFile(name, ("#!/bin/sh\n" + body).toUtf8());
@@ -120,11 +114,11 @@ TEST_P(ShutdownApp, UtilityFailureRunsTheWholeSequenceOnce)
 
     const QByteArray out = runToExitAfterUtilityFailure(m, c.model);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(test::WaitFor([&] { return readAll(log).contains("shut.exe") && readAll(log).contains("cmd.sh"); }));
+    ASSERT_TRUE(test::WaitFor([&] { return test::ReadAll(log).contains("shut.exe") && test::ReadAll(log).contains("cmd.sh"); }));
 
     // Each helper once, however often the one-second timer met the run-out
     // countdown while the sequence waited.
-    const QByteArray helpers = readAll(log);
+    const QByteArray helpers = test::ReadAll(log);
     EXPECT_EQ(helpers.count("CLOSENT.exe\n"), 1) << helpers.toStdString();
     EXPECT_EQ(helpers.count("cmd.sh 1 [saved by the monitor]\n"), 1) << helpers.toStdString();
     EXPECT_EQ(helpers.count(QByteArray("shut.exe 1 [") + kDefaultShutdownKey + "]\n"), 1) << helpers.toStdString();
@@ -132,7 +126,7 @@ TEST_P(ShutdownApp, UtilityFailureRunsTheWholeSequenceOnce)
 
     // The files were saved before the UPS heard the turn-off bytes, which it
     // heard exactly once and in order.
-    const QByteArray seenByCloseApps = readAll(pf.file("closent-saw.txt"));
+    const QByteArray seenByCloseApps = test::ReadAll(pf.file("closent-saw.txt"));
     ASSERT_FALSE(seenByCloseApps.isEmpty());
     QByteArray expected;
     for (const QByteArray& rx : c.rx)
@@ -141,7 +135,7 @@ TEST_P(ShutdownApp, UtilityFailureRunsTheWholeSequenceOnce)
     EXPECT_FALSE(seenByCloseApps.contains("RX \"" + c.rx.first() + "\""));
 
     // The exit entry was in the log before the system shutdown helper ran.
-    const QByteArray events = readAll(pf.file("shut-saw.txt"));
+    const QByteArray events = test::ReadAll(pf.file("shut-saw.txt"));
     EXPECT_TRUE(events.contains("Attention! Utility Power Failure!\n")) << events.toStdString();
     EXPECT_TRUE(events.endsWith("UPS Monitor Exit!\n")) << events.toStdString();
 }
@@ -209,10 +203,10 @@ TEST(ShutdownApp, TerminationSignalDuringTheSequenceDoesNotCutItShort)
 
     const QByteArray out = runToExitAfterUtilityFailure(m, "BACKUP");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(test::WaitFor([&] { return readAll(log).contains("shut.exe"); }, kBound)) << readAll(log).toStdString();
+    ASSERT_TRUE(test::WaitFor([&] { return test::ReadAll(log).contains("shut.exe"); }, kBound)) << test::ReadAll(log).toStdString();
 
     EXPECT_EQ(out.count("RX \"S02R9999\\r\"\n"), 1) << out.toStdString();
-    const QByteArray events = readAll(pf.file("shut-saw.txt"));
+    const QByteArray events = test::ReadAll(pf.file("shut-saw.txt"));
     EXPECT_EQ(events.count("UPS Monitor Exit!\n"), 1) << events.toStdString();
     EXPECT_TRUE(events.endsWith("UPS Monitor Exit!\n")) << events.toStdString();
 }
@@ -245,8 +239,8 @@ TEST(PowerOffApp, LogindPowersOffOnceAfterTheTurnOffAndTheExitEntry)
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(logind.calls("PowerOff"), 1);
     EXPECT_EQ(logind.calls("Hibernate"), 0);
-    EXPECT_TRUE(readAll(pf.file("sim-at-call.txt")).contains("RX \"S01R9999\\r\"\n"));
-    const QByteArray events = readAll(pf.file("events-at-call.txt"));
+    EXPECT_TRUE(test::ReadAll(pf.file("sim-at-call.txt")).contains("RX \"S01R9999\\r\"\n"));
+    const QByteArray events = test::ReadAll(pf.file("events-at-call.txt"));
     EXPECT_TRUE(events.contains("Attention! Utility Power Failure!\n")) << events.toStdString();
     EXPECT_TRUE(events.endsWith("UPS Monitor Exit!\n")) << events.toStdString();
     EXPECT_FALSE(events.contains("Power-off")) << events.toStdString();  // the route was ready at start
@@ -274,15 +268,15 @@ TEST(PowerOffApp, RefusedPowerOffIsLoggedAndMonitoringGoesOn)
     const QString events = pf.file("events.txt");
     const auto logged = [&](const QByteArray& text) {
         QProcess::execute("/bin/sh", {"-c", eventsTo(pf, events)});
-        return readAll(events).contains(text);
+        return test::ReadAll(events).contains(text);
     };
     ASSERT_TRUE(test::WaitFor([&] { return logged("Power-off will not work: logind PowerOff needs a password"); },
                               kBound))
-        << readAll(events).toStdString() << app.stderrText().toStdString();
+        << test::ReadAll(events).toStdString() << app.stderrText().toStdString();
     ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound));
     ASSERT_TRUE(sim.control("utility fail", kBound));
     ASSERT_TRUE(test::WaitFor([&] { return logged("Power-off failed: logind PowerOff: refused by the test"); }, kBound))
-        << readAll(events).toStdString() << app.stderrText().toStdString();
+        << test::ReadAll(events).toStdString() << app.stderrText().toStdString();
     EXPECT_TRUE(sim.received("S01R9999\\r"));
     EXPECT_EQ(logind.calls("PowerOff"), 1) << logind.log().toStdString() << app.stderrText().toStdString();
 

@@ -86,4 +86,10 @@ bool WaitFor(const std::function<bool()>& cond, int ms)
     return true;
 }
 
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 }  // namespace ups::test

@@ -1,6 +1,7 @@
 // A throw-away program folder: Power.INI, data\ and helpers for one test.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -29,5 +30,8 @@ private:
 
 // Waits, running the event loop, until `cond` holds or `ms` pass.
 bool WaitFor(const std::function<bool()>& cond, int ms = 15000);
+
+// The whole of a file; empty when it cannot be read.
+QByteArray ReadAll(const QString& path);
 
 }  // namespace ups::test
