@@ -6,7 +6,8 @@ qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
 libsqlite3-dev sqlite3 libhidapi-dev libcurl4-openssl-dev qtkeychain-qt6-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 fonts-wqy-microhei fonts-dejavu-core xvfb trayer xdotool openbox
-python3-aiosmtpd python3-dbusmock dunst openssl nut-client desktop-file-utils file dpkg-dev groff-base dbus-daemon"
+python3-aiosmtpd python3-dbusmock dunst openssl nut-client nut-server libnss3-tools
+qt6-httpserver-dev libmosquitto-dev mosquitto mosquitto-clients prometheus desktop-file-utils file dpkg-dev groff-base dbus-daemon"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
