@@ -8,6 +8,10 @@
 namespace ups {
 namespace {
 
+constexpr qsizetype kShortestReply = 6;
+// After a command the rotation starts again from the status query.
+constexpr int32_t kSmartStepAfterCommand = 30;
+
 bool isAlert(uint8_t c) { return c == '!' || c == '$'; }
 
 QString readSmartSerial()
@@ -31,8 +35,8 @@ QString readSerial()
 {
     SerialLink& port = Serial();
     QString text;
-    // Five bytes or fewer are no reply of any family: they are dropped.
-    if (port.bytesWaiting() > 5) {
+    // Anything shorter is no reply of any family: it is dropped.
+    if (port.bytesWaiting() >= kShortestReply) {
         const QByteArray in = port.readAll();
         text.reserve(in.size());
         for (qsizetype i = 0; i < in.size(); ++i) {
@@ -47,6 +51,12 @@ QString readSerial()
 }
 
 }  // namespace
+
+bool SerialReplyComplete()
+{
+    const QByteArray waiting = Serial().peekAll();
+    return waiting.size() >= kShortestReply && waiting.endsWith('\r');
+}
 
 void ReviveSerial(int elapsedMs)
 {
@@ -70,7 +80,7 @@ void SendToUps(const QString& query)
     if (queued) {
         text = PendingCommand;
         CommandSent = true;
-        SmartStep = 30;
+        SmartStep = kSmartStepAfterCommand;
     }
     const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
     if (UpsStatus.PortNumber != 0) {

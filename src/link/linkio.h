@@ -13,6 +13,10 @@ void SendToUps(const QString& text);
 // when a USB exchange failed. Fills RxBytes.
 std::optional<QString> ReadFromUps();
 
+// The whole of a text reply or frame waits on the serial port: more than
+// five bytes, the last a carriage return.
+bool SerialReplyComplete();
+
 // A configured serial device that is away (missing at start-up, unplugged, a
 // pty closed) is opened again every kSerialRetryMs while the link is down;
 // `elapsedMs` is the time since the last cycle. When it opens, polling goes
