@@ -12,6 +12,9 @@ constexpr qsizetype kShortestReply = 6;
 // After a command the rotation starts again from the status query.
 constexpr int32_t kSmartStepAfterCommand = 30;
 
+int16_t wantedPort = 0;
+int32_t retryMs = 0;  // since the last attempt to open the wanted device again
+
 bool isAlert(uint8_t c) { return c == '!' || c == '$'; }
 
 QString readSmartSerial()
@@ -58,18 +61,27 @@ bool SerialReplyComplete()
     return waiting.size() >= kShortestReply && waiting.endsWith('\r');
 }
 
+void SetWantedSerialPort(int16_t port) { wantedPort = port; }
+int16_t WantedSerialPort() { return wantedPort; }
+
+void ForgetWantedSerialPort()
+{
+    wantedPort = 0;
+    retryMs = 0;
+}
+
 void ReviveSerial(int elapsedMs)
 {
-    if (WantedSerialPort == 0 || UpsFlags.CommOk != kFalse || Serial().isOpen()) {
-        SerialRetryMs = 0;
+    if (wantedPort == 0 || UpsFlags.CommOk != kFalse || Serial().isOpen()) {
+        retryMs = 0;
         return;
     }
-    SerialRetryMs += elapsedMs;
-    if (SerialRetryMs < kSerialRetryMs)
+    retryMs += elapsedMs;
+    if (retryMs < kSerialRetryMs)
         return;
-    SerialRetryMs = 0;
-    if (Serial().open(SerialDeviceFor(WantedSerialPort), BaudFor(UpsStatus.ModelKey)))
-        UpsStatus.PortNumber = WantedSerialPort;
+    retryMs = 0;
+    if (Serial().open(SerialDeviceFor(wantedPort), BaudFor(UpsStatus.ModelKey)))
+        UpsStatus.PortNumber = wantedPort;
 }
 
 void SendToUps(const QString& query)

@@ -146,8 +146,6 @@ SerialArrivals& SerialEvents()
     return events;
 }
 
-int16_t WantedSerialPort = 0;
-
 SerialLink& Serial()
 {
     if (!slot())

@@ -36,11 +36,6 @@ signals:
 };
 SerialArrivals& SerialEvents();
 
-// The COMn the configuration asks for, kept while the device is away (missing
-// at start-up, unplugged, a pty closed), so the link can look for it again.
-// 0: none (USB).
-extern int16_t WantedSerialPort;
-
 // The one port of the program. Tests may put a fake in its place.
 SerialLink& Serial();
 void SetSerial(std::unique_ptr<SerialLink> link);

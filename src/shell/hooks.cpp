@@ -58,7 +58,6 @@ void ResetSharedState()
     ResetLinkState();
     ResetCycle();
     UnloadHidUsb();
-    WantedSerialPort = 0;
     trouble::Reset();
     ResetRecords();
     ResetConfig();

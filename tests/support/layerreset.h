@@ -32,7 +32,6 @@ namespace ups::test {
 inline void ResetLayers()
 {
     trouble::Reset();
-    WantedSerialPort = 0;
 #ifdef UPS_RESET_LINK
     ResetLinkState();
     ResetCycle();
