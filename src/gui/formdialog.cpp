@@ -116,7 +116,7 @@ void CloseDialogs()
     // Only asked to end: each exec returns once the event loop unwinds to
     // it, never inside the handler that is running now.
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !d->property(kOkBox).toBool())
             d->reject();
 }
 

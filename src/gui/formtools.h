@@ -16,6 +16,9 @@ namespace ups {
 // A modeless window that closes with the dialogs (hiding the panel, the
 // exit) sets this property true.
 inline constexpr char kSecondaryWindow[] = "secondaryWindow";
+// A box with one OK button (the desktop's messageBox) sets this true: it
+// says what a person must read, so closing the dialogs leaves it open.
+inline constexpr char kOkBox[] = "okBox";
 
 // Window geometry is designed in twips, 15 to a pixel at 96 dots per inch.
 constexpr int Px(int twips) { return (twips + 7) / 15; }

@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -26,6 +27,13 @@ struct Timing {
     std::array<int, 3> pauses = kRetryPausesMs;
 };
 Timing timing;
+ReportListener reportListener = nullptr;
+
+void tell(const Report& r)
+{
+    if (reportListener)
+        reportListener(r);
+}
 
 QString messageText(int number)
 {
@@ -86,6 +94,7 @@ public:
     }
 
     int waiting() const { return static_cast<int>(queue_.size()); }
+    QString troubleWords() const { return troubleWords_; }
     QList<int> queued() const
     {
         QList<int> n;
@@ -162,10 +171,11 @@ private:
         }
         const Item head = queue_.first();
         const Settings s = ReadSettings();
+        settings_ = s;
         const QString to = messageText(0).trimmed();
         const QString problem = Problem(s, to);
         if (!problem.isEmpty()) {
-            failed({false, problem, {}});
+            failed({false, problem, {}, Failure::Settings});
             return;
         }
         const QByteArray message = Compose(s, to, BodyFor(head.number, head.when), clock::now());
@@ -180,7 +190,8 @@ private:
                 return;
             loadingPassword_ = false;
             if (!pw) {
-                failed({false, error.isEmpty() ? QStringLiteral("no password is stored for user %1").arg(s.user) : error, {}});
+                failed({false, error.isEmpty() ? QStringLiteral("no password is stored for user %1").arg(s.user) : error, {},
+                        Failure::NoPassword});
                 return;
             }
             start(s, *pw, to, message);
@@ -213,6 +224,11 @@ private:
         const Item head = queue_.takeFirst();
         if (head.failures > 0)
             trouble::Say(QStringLiteral("mail: message %1 sent on try %2").arg(head.number).arg(head.failures + 1));
+        if (!told_.isEmpty()) {
+            told_.clear();
+            troubleWords_.clear();
+            tell({Report::Works, {}, 0});
+        }
         next();
     }
 
@@ -225,9 +241,21 @@ private:
             trouble::Say(what + QStringLiteral("; the monitor is ending, not tried again"));
             queue_.removeFirst();
             next();
-        } else if (head.failures > static_cast<int>(timing.pauses.size())) {
+            return;
+        }
+        troubleWords_ = FailureWords(o, settings_);
+        if (!told_.contains(static_cast<int>(o.failure))) {
+            told_.insert(static_cast<int>(o.failure));
+            tell({Report::Failed, troubleWords_, 0});
+        }
+        if (head.failures > static_cast<int>(timing.pauses.size())) {
             trouble::Say(what + QStringLiteral("; given up after %1 tries").arg(head.failures));
+            const int tries = head.failures;
             queue_.removeFirst();
+            if (!told_.contains(kGivenUp)) {
+                told_.insert(kGivenUp);
+                tell({Report::GivenUp, troubleWords_, tries});
+            }
             next();
         } else {
             const int pause = timing.pauses[static_cast<size_t>(head.failures - 1)];
@@ -246,6 +274,12 @@ private:
     int generation_ = 0;  // a password answer for an abandoned mail is ignored
     bool exitMode_ = false;
     QDeadlineTimer exitDeadline_;
+    Settings settings_;  // those of the mail in hand
+    // Kinds of failure told since a mail last went (Failure values, and
+    // kGivenUp), and the latest failure's words.
+    static constexpr int kGivenUp = -1;
+    QSet<int> told_;
+    QString troubleWords_;
     std::function<void()> idle_;
 };
 
@@ -290,7 +324,7 @@ void SendTest(const Settings& s, const QString& password, const QString& to, QOb
 {
     const QString problem = Problem(s, to);
     if (!problem.isEmpty()) {
-        QTimer::singleShot(0, context, [done, problem] { done({false, problem, {}}); });
+        QTimer::singleShot(0, context, [done, problem] { done({false, problem, {}, Failure::Settings}); });
         return;
     }
     const bool chinese = LanguageCode == QLatin1String("C");
@@ -304,6 +338,38 @@ void SendTest(const Settings& s, const QString& password, const QString& to, QOb
         done(o);
     }, holder);
 }
+
+QString FailureWords(const Outcome& o, const Settings& s)
+{
+    struct Row {
+        Failure failure;
+        const char* caption;
+    };
+    static constexpr Row kRows[] = {
+        {Failure::Settings, "WhySettings"},   {Failure::NoPassword, "WhyNoPassword"},
+        {Failure::Unreachable, "WhyUnreachable"}, {Failure::Secure, "WhySecure"},
+        {Failure::Login, "WhyLogin"},         {Failure::Refused, "WhyRefused"},
+    };
+    const bool chinese = LanguageCode == QLatin1String("C");
+    const char* caption = "WhyOther";
+    for (const Row& r : kRows)
+        if (r.failure == o.failure)
+            caption = r.caption;
+    // The one setting the dialog's boxes cannot refuse by themselves.
+    if (o.failure == Failure::Settings && s.security == Security::None && !LocalHost(s.server))
+        caption = "WhyPlainRemote";
+    const QString server = ServerUrl(s).section(QStringLiteral("://"), 1);
+    QString words = CaptionFor(CaptionWindow::Broadcast, QLatin1String(caption), chinese);
+    if (words.contains(QLatin1String("%1")))
+        words = words.arg(o.failure == Failure::NoPassword ? s.user : server);
+    // The server's own words stay as it gave them.
+    if (!o.serverAnswer.isEmpty())
+        words += CaptionFor(CaptionWindow::Broadcast, QStringLiteral("ServerSaid"), chinese).arg(o.serverAnswer);
+    return words;
+}
+
+void SetReportListener(ReportListener listener) { reportListener = listener; }
+QString TroubleWords() { return engine ? engine->troubleWords() : QString(); }
 
 int Waiting() { return engine ? engine->waiting() : 0; }
 QList<int> Queued() { return engine ? engine->queued() : QList<int>(); }
@@ -330,6 +396,7 @@ void ResetMailer()
     delete engine.data();
     timing = {};
     SetStopWhen(nullptr);
+    reportListener = nullptr;
 }
 
 }  // namespace ups::mail

@@ -1,7 +1,8 @@
 // The alert mails: requests from the event detector wait in a small ordered
 // queue that does not depend on any window, go out about a second after the
 // request, and are retried when the server fails. Failures are said on
-// standard error with the server's answer.
+// standard error with the server's answer, and to the person through a
+// listener: once per kind of failure until a mail goes again.
 #pragma once
 
 #include "mail/settings.h"
@@ -38,6 +39,24 @@ QByteArray Compose(const Settings& s, const QString& to, const QString& body, co
 // (the dialog's "Send test mail"). `done` runs later unless `context` is gone.
 void SendTest(const Settings& s, const QString& password, const QString& to, QObject* context,
               std::function<void(const Outcome&)> done);
+
+// Why a mail did not go, in words for a person in the current language,
+// with the server's own answer where it gave one.
+QString FailureWords(const Outcome& o, const Settings& s);
+
+// What the person hears of the queue's mails: a failure of a kind not told
+// since mail last worked (`words` as FailureWords), a mail given up after
+// `tries`, and the first mail that goes after a failure was told.
+struct Report {
+    enum Kind { Failed, GivenUp, Works } kind = Failed;
+    QString words;
+    int tries = 0;
+};
+using ReportListener = void (*)(const Report& r);
+void SetReportListener(ReportListener listener);  // nullptr: nobody hears
+// The latest failure's words while the queue's mails fail; empty once one
+// goes.
+QString TroubleWords();
 
 // Mails waiting or in flight.
 int Waiting();

@@ -2,6 +2,7 @@
 
 #include "mail/message.h"
 
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <curl/curl.h>
 #include <sys/socket.h>
@@ -62,6 +63,35 @@ void retire(std::unique_ptr<QSocketNotifier>& n)
 }
 
 }  // namespace
+
+Failure FailureOf(int curlCode, const QString& lastReply)
+{
+    switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+        return Failure::Unreachable;
+    case CURLE_LOGIN_DENIED:
+        return Failure::Login;
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+        return Failure::Secure;
+    default:
+        break;
+    }
+    // 530, 534 and 535 answer a login; other 4xx and 5xx refuse the mail.
+    static const QRegularExpression login(QStringLiteral("^53[045]\\b"));
+    static const QRegularExpression refusal(QStringLiteral("^[45]\\d\\d\\b"));
+    if (login.match(lastReply).hasMatch())
+        return Failure::Login;
+    if (refusal.match(lastReply).hasMatch())
+        return Failure::Refused;
+    return Failure::Other;
+}
 
 void SetStopWhen(bool (*stop)()) { stopWhen = stop; }
 bool Stopping() { return stopWhen && stopWhen(); }
@@ -257,9 +287,11 @@ void SmtpTransfer::act(int fd, int mask)
         o.serverAnswer = lastReply_;
         if (rc == CURLE_ABORTED_BY_CALLBACK && deadline_.hasExpired()) {
             o.error = QStringLiteral("no answer from the server within the transfer's time limit");
+            o.failure = Failure::Unreachable;
         } else if (!o.ok) {
             const QString detail = QString::fromUtf8(errorBuffer_.constData()).trimmed();
             o.error = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(rc)) : detail;
+            o.failure = FailureOf(rc, lastReply_);
         }
         finish(o);
         return;

@@ -22,10 +22,23 @@ class QSocketNotifier;
 
 namespace ups::mail {
 
+// Why a mail did not go, as a person would act on it.
+enum class Failure {
+    None,
+    Settings,     // the settings cannot work (no server, a bad address, ...)
+    NoPassword,   // a login is set and no password is stored
+    Unreachable,  // no such server, nothing listening, no answer in time
+    Secure,       // no secure connection (TLS, the certificate)
+    Login,        // the server refused the login
+    Refused,      // the server refused the sender, the recipient or the mail
+    Other,
+};
+
 struct Outcome {
     bool ok = false;
     QString error;         // empty when ok
     QString serverAnswer;  // the server's reply to the last command it answered (never to QUIT)
+    Failure failure = Failure::None;
 };
 
 struct Limits {
@@ -78,6 +91,9 @@ private:
 // shutdown sequence runs). nullptr: never.
 void SetStopWhen(bool (*stop)());
 bool Stopping();
+
+// The kind of a failed transfer: libcurl's code and the server's last reply.
+Failure FailureOf(int curlCode, const QString& lastReply);
 
 // smtp://host:port or smtps://host:port, brackets round an IPv6 address.
 QString ServerUrl(const Settings& s);

@@ -15,11 +15,14 @@ public:
     // Nobody sits at a screen (the service): what would be a box goes to the
     // journal, and a refusal to start is a failure the service manager sees.
     virtual bool unattended() const { return false; }
-    // Modal box with one OK button.
+    // A box with one OK button, modal to the windows. It returns at once: the
+    // monitor (its polling, the tray) goes on while the box is open.
     virtual void messageBox(const QString& title, const QString& text, bool warningIcon)
     {
         (void)title, (void)text, (void)warningIcon;
     }
+    // Returns once every such box is closed: for a program about to end.
+    virtual void waitForMessageBoxes() {}
     virtual void trayAdd(int image) { (void)image; }
     virtual void trayModify(int image) { (void)image; }
     virtual void trayRemove() {}

@@ -22,6 +22,7 @@ enum Text {
     BatteryLow,
     UpsFault,
     LinkLost,
+    MailFailing,
     Restored,
     RestoredAfter,
     ShuttingDownIn,
@@ -43,6 +44,7 @@ constexpr std::array<TextRow, TextCount> kTexts{{
     {"电池电压低", "Battery low"},
     {"UPS故障", "UPS fault"},
     {"与UPS的通信中断", "Communication with the UPS lost"},
+    {"邮件未发送", "Mail not sent"},
     {"市电恢复", "Utility power restored"},
     {"%1后恢复", "Restored after %1"},
     {"%1后关机", "Shutting down in %1"},
@@ -69,11 +71,12 @@ struct Condition {
     Urgency urgency;
     bool sayRestored;  // closing shows how long it lasted
 };
-constexpr std::array<Condition, 4> kConditions{{
+constexpr std::array<Condition, 5> kConditions{{
     {"ONBATT", "ONLINE", UtilityFailed, Urgency::Normal, true},
     {"LOWBATT", "LOWBATT_OK", BatteryLow, Urgency::Critical, false},
     {"FAULT", "FAULT_OK", UpsFault, Urgency::Normal, false},
     {"COMMBAD", "COMMOK", LinkLost, Urgency::Normal, false},
+    {"MAIL_FAILED", "MAIL_OK", MailFailing, Urgency::Normal, false},
 }};
 
 // A notification of ours: its id once the service gave one.
@@ -93,9 +96,12 @@ public:
             return;
         for (size_t i = 0; i < kConditions.size(); ++i) {
             const Condition& c = kConditions[i];
-            if (e.keyword == QLatin1String(c.open))
+            if (e.keyword == QLatin1String(c.open)) {
+                const bool fresh = conditions_[i].id == 0 && !conditions_[i].waiting;
                 show(conditions_[i], {text(c.title), e.text, c.urgency, openAction(), 0});
-            else if (e.keyword == QLatin1String(c.close) && (conditions_[i].id || conditions_[i].waiting)) {
+                if (fresh)
+                    conditions_[i].since = e.at;  // lasted from the event, not from when it was shown
+            } else if (e.keyword == QLatin1String(c.close) && (conditions_[i].id || conditions_[i].waiting)) {
                 const qint64 lasted = conditions_[i].since.secsTo(e.at);
                 close(conditions_[i]);
                 if (c.sayRestored)

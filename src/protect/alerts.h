@@ -1,7 +1,7 @@
 // Desktop notifications of the conditions that matter where the user is:
 // one notification per condition (utility failure, battery low, UPS fault,
-// link lost) that its resolution closes, the running countdown updated in
-// place, and the shutdown. [Config] Desktop Notifications switches them.
+// link lost, mail failing) that its resolution closes, the running countdown
+// updated in place, and the shutdown. [Config] Desktop Notifications switches them.
 #pragma once
 
 #include "protect/events.h"

@@ -73,13 +73,16 @@ namespace {
 
 // The same columns as the catalogue's.
 using NoticeRow = CatalogueRow;
-constexpr std::array<NoticeRow, 5> kNotices{{
+constexpr std::array<NoticeRow, 8> kNotices{{
     {"关机失败：%1。继续监控。", "Power-off failed: %1. Monitoring goes on.", "POWEROFF_FAILED", ""},  // PowerOffFailed
     {"无法自动关机：%1", "Power-off will not work: %1", "POWEROFF_NOT_READY", ""},  // PowerOffNotReady
     {"开始关机", "Shutting down the computer", "SHUTDOWN", "SHUTDOWN"},  // ShutdownBegins
     // Said in the panel only: a failing event program must not run itself.
     {"事件程序失败：%1", "Event program failed: %1", "", ""},  // EventProgramFailed
     {"事件程序测试", "Test of the event program", "TEST", ""},  // EventProgramTest
+    {"邮件未发送：%1", "Mail not sent: %1", "MAIL_FAILED", ""},  // MailFailed
+    {"邮件尝试%1次后放弃", "Mail given up after %1 tries", "MAIL_FAILED", ""},  // MailGivenUp
+    {"邮件恢复发送", "Mail goes out again", "MAIL_OK", ""},  // MailWorks
 }};
 
 }  // namespace

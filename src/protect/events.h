@@ -52,6 +52,9 @@ enum class Notice {
     ShutdownBegins,      // the shutdown sequence starts (told, not logged)
     EventProgramFailed,  // the event program failed (logged, never told)
     EventProgramTest,    // upsmonitor --test-hook
+    MailFailed,          // a mail did not go (%1 why), once per kind until mail works
+    MailGivenUp,         // a mail is given up after %1 tries
+    MailWorks,           // a mail went after a failure was said
 };
 QString NoticeText(Notice n, const QString& detail);
 

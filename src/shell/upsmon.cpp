@@ -22,6 +22,7 @@
 #include "records/records.h"
 #include "schedule/scheduler.h"
 #include "shell/hooks.h"
+#include "shell/mailreport.h"
 #include "usb/hidusb.h"
 
 #include <QCoreApplication>
@@ -92,6 +93,7 @@ bool UpsMon::Init_Load()
     TakeEmailRequests();
     SetEmailSink(&mail::Request);
     mail::SetStopWhen(&ShutdownRunning);
+    mail::SetReportListener(&TellMailReport);
     PlayCue(4);
     Timer1.start();
     Timer2.start();

@@ -32,10 +32,15 @@ QString header(const QJsonObject& m, const QString& name)
     return {};
 }
 
+QList<mail::Report> reports;
+void hear(const mail::Report& r) { reports.append(r); }
+
 class MailTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        reports.clear();
+        mail::SetReportListener(&hear);
         trouble::CaptureTo(&said);
         mail::SetKeychainAllowed(false);
         // Short pauses; the limits stay those of the program unless a test says.
@@ -182,6 +187,7 @@ TEST_P(MailSecure, LogsInOverTlsAndRefusesAWrongPassword)
     ASSERT_TRUE(test::WaitFor([&] { return result.has_value(); }, 30000));
     EXPECT_FALSE(result->ok);
     EXPECT_TRUE(result->serverAnswer.startsWith("535")) << result->serverAnswer.toStdString();
+    EXPECT_EQ(result->failure, mail::Failure::Login);
 
     // Without the server's certificate the connection is refused, not made blind.
     s.caFile.clear();
@@ -189,6 +195,7 @@ TEST_P(MailSecure, LogsInOverTlsAndRefusesAWrongPassword)
     mail::SendTest(s, "s3cret", "admin@example.com", &context, [&](const mail::Outcome& o) { result = o; });
     ASSERT_TRUE(test::WaitFor([&] { return result.has_value(); }, 30000));
     EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->failure, mail::Failure::Secure) << result->error.toStdString();
     EXPECT_EQ(server.messages().size(), 1);
 }
 
@@ -201,6 +208,7 @@ TEST_F(MailTest, AFailedMailIsReportedRetriedAndGivenUp)
     test::SmtpServer server({"none", "alice", "right"});
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     point(server.port());
+    LanguageCode = "E";  // the words the person is told
     ini::Write(pf.file("Power.INI"), "Mail", "User", "alice");
     QString error;
     ASSERT_TRUE(WritePrivateFile(mail::SecretFilePath(), "wrong", &error)) << error.toStdString();
@@ -213,6 +221,19 @@ TEST_F(MailTest, AFailedMailIsReportedRetriedAndGivenUp)
         << said.join(u'\n').toStdString();
     EXPECT_FALSE(saidContaining("wrong"));  // the password is never said
     EXPECT_EQ(mail::Waiting(), 0);
+    // The person hears of the refused login once, not on every try, and of
+    // the mail given up; a second mail failing the same way adds nothing.
+    const QString words = QStringLiteral("127.0.0.1:%1 refused the login (server: 535").arg(server.port());
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[0].kind, mail::Report::Failed);
+    EXPECT_TRUE(reports[0].words.startsWith(words)) << reports[0].words.toStdString();
+    EXPECT_EQ(reports[1].kind, mail::Report::GivenUp);
+    EXPECT_EQ(reports[1].tries, 4);
+    EXPECT_TRUE(mail::TroubleWords().startsWith(words));
+    said.clear();
+    mail::Request(2);
+    ASSERT_TRUE(test::WaitFor([&] { return saidContaining("given up"); }, 30000)) << said.join(u'\n').toStdString();
+    EXPECT_EQ(reports.size(), 2);
 }
 
 TEST_F(MailTest, TheReasonGivenIsTheAnswerToTheCommandThatFailed)
@@ -230,6 +251,7 @@ TEST_F(MailTest, AServerThatComesBackGetsTheMailOnRetry)
 {
     const int port = test::ClosedPort();
     point(port);
+    LanguageCode = "E";  // the words the person is told
     mail::SetTimingForTest({}, 50, {1500, 1500, 1500});
     mail::Request(3);
     ASSERT_TRUE(test::WaitFor([&] { return saidContaining("next try in"); }, 15000));
@@ -241,6 +263,48 @@ TEST_F(MailTest, AServerThatComesBackGetsTheMailOnRetry)
     ASSERT_TRUE(server.waitForMessages(1, 20000)) << said.join(u'\n').toStdString();
     // Said once the server has closed the session, a little after it has the message.
     EXPECT_TRUE(test::WaitFor([&] { return saidContaining("sent on try"); }, 15000));
+    // Told once that the server cannot be reached, then that mail goes again.
+    ASSERT_TRUE(test::WaitFor([&] { return reports.size() == 2; }));
+    EXPECT_EQ(reports[0].kind, mail::Report::Failed);
+    EXPECT_EQ(reports[0].words, QStringLiteral("the server 127.0.0.1:%1 cannot be reached").arg(port));
+    EXPECT_EQ(reports[1].kind, mail::Report::Works);
+    EXPECT_EQ(mail::TroubleWords(), "");
+}
+
+TEST_F(MailTest, FailuresAreSaidInTheCurrentLanguage)
+{
+    mail::Settings s;
+    s.server = "mail.example.org";
+    s.port = 587;
+    s.user = "alice";
+    struct Case {
+        mail::Failure failure;
+        const char* answer;
+        const char* english;
+        const char* chinese;
+    };
+    const Case cases[] = {
+        {mail::Failure::Unreachable, "", "the server mail.example.org:587 cannot be reached",
+         "无法连接邮件服务器 mail.example.org:587"},
+        {mail::Failure::Login, "535 5.7.8 no", "mail.example.org:587 refused the login (server: 535 5.7.8 no)",
+         "mail.example.org:587 拒绝登录（服务器：535 5.7.8 no）"},
+        {mail::Failure::NoPassword, "", "no password is stored for the user alice", "没有保存用户 alice 的密码"},
+        {mail::Failure::Other, "", "the mail could not be handed to mail.example.org:587", "邮件未能交给 mail.example.org:587"},
+    };
+    for (const Case& c : cases) {
+        const mail::Outcome o{false, "curl's words", QString::fromUtf8(c.answer), c.failure};
+        LanguageCode = "E";
+        EXPECT_EQ(mail::FailureWords(o, s), QString::fromUtf8(c.english));
+        LanguageCode = "C";
+        EXPECT_EQ(mail::FailureWords(o, s), QString::fromUtf8(c.chinese));
+    }
+    LanguageCode = "E";
+    // The kind from libcurl's code, else from the server's last reply.
+    EXPECT_EQ(mail::FailureOf(7, {}), mail::Failure::Unreachable);     // could not connect
+    EXPECT_EQ(mail::FailureOf(67, {}), mail::Failure::Login);          // login denied
+    EXPECT_EQ(mail::FailureOf(56, "535 5.7.8 bad"), mail::Failure::Login);
+    EXPECT_EQ(mail::FailureOf(55, "554 5.7.1 relay"), mail::Failure::Refused);
+    EXPECT_EQ(mail::FailureOf(55, "250 ok"), mail::Failure::Other);
 }
 
 TEST_F(MailTest, AHangingServerNeitherDelaysTheCycleNorGoesUnbounded)

@@ -152,6 +152,20 @@ TEST_F(Alerts, OneNotificationPerConditionCountdownInPlaceActionsAndRestored)
     EXPECT_TRUE(restored.contains("\"urgency\": 0")) << restored.toStdString();
     EXPECT_TRUE(calls("CloseNotification").join('\n').contains("CloseNotification 1")) << calls("CloseNotification").join('\n').toStdString();
     EXPECT_TRUE(calls("CloseNotification").join('\n').contains("CloseNotification 2")) << calls("CloseNotification").join('\n').toStdString();
+
+    // Mail failing: one notification, updated in place, closed once mail goes.
+    TellEventListeners(NoticeEvent(Notice::MailFailed, "the server mx:25 cannot be reached", t0));
+    ASSERT_TRUE(callsReach("Notify", 5));
+    test::WaitFor([] { return false; }, 300);  // its id is back by now
+    TellEventListeners(NoticeEvent(Notice::MailGivenUp, "4", t0));
+    ASSERT_TRUE(callsReach("Notify", 6));
+    const QStringList mails = calls("Notify").mid(4);
+    EXPECT_TRUE(mails.at(0).contains("0 \"upsmonitor\" \"Mail not sent\" \"Mail not sent: the server mx:25 cannot be reached\""))
+        << mails.at(0).toStdString();
+    EXPECT_TRUE(mails.at(1).contains("\"Mail not sent\" \"Mail given up after 4 tries\"")) << mails.at(1).toStdString();
+    EXPECT_FALSE(mails.at(1).contains(" 0 \"upsmonitor\"")) << "replaces the first: " << mails.at(1).toStdString();
+    TellEventListeners(NoticeEvent(Notice::MailWorks, {}, t0));
+    ASSERT_TRUE(callsReach("CloseNotification", 3));
 }
 
 TEST_F(Alerts, SwitchedOffSaysNothing)

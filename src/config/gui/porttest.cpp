@@ -1,5 +1,7 @@
 #include "config/gui/porttest.h"
 
+#include "config/loadconfig.h"
+#include "gui/formtools.h"
 #include "link/families.h"
 #include "link/status.h"
 #include "platform/serialdevices.h"
@@ -20,6 +22,106 @@ QString PrintableReply(const QByteArray& bytes)
     return out;
 }
 
+namespace {
+
+// The monitor's link state, kept aside while a test's replies go through
+// its decoders and put back after, all within one call on the UI thread.
+class ScratchLinkState {
+public:
+    ScratchLinkState()
+        : status_(UpsStatus), flags_(UpsFlags), rx_(RxBytes), miss_(MissCount), polls_(PollCount),
+          armed_(IdentArmed), collecting_(IdentCollecting), replies_(IdentReplies), identText_(IdentText)
+    {
+        const QString key = UpsStatus.ModelKey;
+        UpsStatus = {};
+        UpsStatus.ModelKey = key;
+        UpsFlags = {};
+        RxBytes.fill(0);
+    }
+    ~ScratchLinkState()
+    {
+        UpsStatus = status_;
+        UpsFlags = flags_;
+        RxBytes = rx_;
+        MissCount = miss_;
+        PollCount = polls_;
+        IdentArmed = armed_;
+        IdentCollecting = collecting_;
+        IdentReplies = replies_;
+        IdentText = identText_;
+    }
+    ScratchLinkState(const ScratchLinkState&) = delete;
+    ScratchLinkState& operator=(const ScratchLinkState&) = delete;
+
+private:
+    UpsStatusRec status_;
+    UpsFlagsRec flags_;
+    std::array<uint8_t, 48> rx_;
+    int32_t miss_, polls_;
+    bool armed_, collecting_;
+    int16_t replies_;
+    QString identText_;
+};
+
+QString hexBytes(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
+
+QString query(const QByteArray& sent) { return QString::fromLatin1(sent).remove(QLatin1Char('\r')); }
+
+}  // namespace
+
+QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answered)
+{
+    const FamilyInfo& fam = FamilyOf(modelKey);
+    const bool zh = LanguageCode == QLatin1String("C");
+    constexpr CaptionWindow win = CaptionWindow::General;
+    QStringList undecoded;
+    QString identity, reading;
+    {
+        ScratchLinkState scratch;
+        for (const PortExchange& x : answered) {
+            const QString text = QString::fromLatin1(x.reply);
+            const QString sent = query(x.query);
+            bool used = false;
+            if (sent == QLatin1String(fam.identSerial)) {
+                // As it came, else without its line end (a fixed-width
+                // identity keeps its blanks).
+                QString line = text;
+                while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char('\n')))
+                    line.chop(1);
+                UpsStatus.ModelName.clear();
+                for (const QString& t : {text, line})
+                    if (UpsStatus.ModelName.isEmpty())
+                        fam.identity(sent, t, true);
+                used = !UpsStatus.ModelName.trimmed().isEmpty();
+                if (used)
+                    identity = QStringList{UpsStatus.ModelName.trimmed(), UpsStatus.Manufacturer.trimmed(),
+                                           UpsStatus.Revision.trimmed()}
+                                   .join(QLatin1Char(' '))
+                                   .simplified();
+            } else if (sent == QLatin1String(fam.pollQuery)) {
+                RxBytes.fill(0);
+                for (qsizetype i = 0; i < x.reply.size() && i < static_cast<qsizetype>(RxBytes.size()); ++i)
+                    RxBytes[static_cast<size_t>(i)] = static_cast<uint8_t>(x.reply[i]);
+                used = fam.accepts(text);
+                if (used) {
+                    fam.decode(text);
+                    reading = QString::number(static_cast<double>(UpsStatus.InVolt), 'f', fam.binaryFrame() ? 0 : 1);
+                }
+            }
+            if (!used && !x.reply.isEmpty())
+                undecoded << (fam.binaryFrame() ? hexBytes(x.reply) : PrintableReply(x.reply.trimmed()));
+        }
+    }
+    QStringList parts;
+    if (!identity.isEmpty())
+        parts << CaptionFor(win, QStringLiteral("TestIdentity"), zh).arg(identity);
+    if (!reading.isEmpty())
+        parts << CaptionFor(win, QStringLiteral("TestReading"), zh).arg(reading);
+    if (!undecoded.isEmpty())
+        parts << CaptionFor(win, QStringLiteral("TestUndecoded"), zh).arg(undecoded.join(QStringLiteral("  |  ")));
+    return parts.join(CaptionFor(win, QStringLiteral("TestJoin"), zh));
+}
+
 PortTest::PortTest(QObject* parent) : QObject(parent)
 {
     answerTimer_.setSingleShot(true);
@@ -32,12 +134,12 @@ PortTest::PortTest(QObject* parent) : QObject(parent)
         quietTimer_.start();
     });
     connect(&quietTimer_, &QTimer::timeout, this, [this] {
-        result_.replies << PrintableReply(reply_.trimmed());
+        result_.answered.append({sent_, reply_});
         sendNext();
     });
     connect(&answerTimer_, &QTimer::timeout, this, [this] {
         PortTestResult r = result_;
-        r.kind = r.replies.isEmpty() ? PortTestResult::NoAnswer : PortTestResult::Answered;
+        r.kind = r.answered.isEmpty() ? PortTestResult::NoAnswer : PortTestResult::Answered;
         finish(r);
     });
 }
@@ -104,7 +206,8 @@ void PortTest::sendNext()
         finish(r);
         return;
     }
-    port_.write(queries_.takeFirst());
+    sent_ = queries_.takeFirst();
+    port_.write(sent_);
     answerTimer_.start();
 }
 

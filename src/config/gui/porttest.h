@@ -13,10 +13,15 @@
 
 namespace ups {
 
+struct PortExchange {
+    QByteArray query;  // as sent
+    QByteArray reply;  // as it came, control bytes and all
+};
+
 struct PortTestResult {
     enum Kind { Answered, NoAnswer, Permission, Busy, Missing, Other } kind = NoAnswer;
-    QStringList replies;  // printable, one per query that was answered
-    QString detail;       // the system's words for Other
+    QList<PortExchange> answered;  // the queries that were answered, in order
+    QString detail;                // the system's words for Other
 };
 
 class PortTest : public QObject {
@@ -35,6 +40,7 @@ private:
     QSerialPort port_;
     QTimer answerTimer_, quietTimer_;
     QList<QByteArray> queries_;
+    QByteArray sent_;
     QByteArray reply_;
     PortTestResult result_;
     std::function<void(const PortTestResult&)> done_;
@@ -43,5 +49,11 @@ private:
 
 // A reply as text a person can read: control bytes as <0D> and the like.
 QString PrintableReply(const QByteArray& bytes);
+
+// What the replies of model `modelKey` say, in the current language: the
+// identity and the input voltage, decoded as the monitor decodes them,
+// without touching the monitor's own readings. A reply that does not decode
+// is shown as it came, a binary one as hex bytes.
+QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answered);
 
 }  // namespace ups

@@ -201,13 +201,14 @@ void SetGeneral::testConnection()
         test_ = new PortTest(this);
     Command4->setEnabled(false);
     Label7->setText(CaptionFor(win, QStringLiteral("TestRunning"), zh).arg(device));
-    test_->start(device, Combo1->currentText(), [this, device, zh](const PortTestResult& r) {
+    const QString model = Combo1->currentText();
+    test_->start(device, model, [this, device, model, zh](const PortTestResult& r) {
         Command4->setEnabled(true);
         static constexpr const char* rows[] = {"TestAnswered", "TestNoAnswer", "TestPermission",
                                                "TestBusy",     "TestMissing",  "TestOther"};
         QString text = CaptionFor(win, QLatin1String(rows[r.kind]), zh);
         if (r.kind == PortTestResult::Answered)
-            text = text.arg(r.replies.join(QStringLiteral("  |  ")));
+            text = text.arg(PortReplyWords(model, r.answered));
         else if (r.kind == PortTestResult::Other)
             text = text.arg(r.detail);
         Label7->setText(r.kind == PortTestResult::Answered ? text : device + QStringLiteral(": ") + text);

@@ -200,6 +200,28 @@ mail::Settings fromBoxes(const SetBroad& d)
 
 }  // namespace
 
+QString SetBroad::badField(QLineEdit** box) const
+{
+    struct Why {
+        mail::Field field;
+        QLineEdit* box;
+        const char* row;
+    };
+    const Why whys[] = {{mail::Field::Recipient, Text[0], "BadRecipient"},
+                        {mail::Field::Server, Server, "BadServer"},
+                        {mail::Field::Port, Port, "BadPort"},
+                        {mail::Field::Sender, From, "BadSender"}};
+    const mail::Field bad = mail::FirstBadField(Text[0]->text(), Server->text(), Port->text(), From->text());
+    for (const Why& w : whys) {
+        if (w.field != bad)
+            continue;
+        *box = w.box;
+        QString text = caption(w.row);
+        return text.contains(QLatin1String("%1")) ? text.arg(w.box->text().trimmed()) : text;
+    }
+    return {};
+}
+
 void SetBroad::save()
 {
     if (storing_)
@@ -208,25 +230,11 @@ void SetBroad::save()
     // go out with is named, and nothing is saved. Switched off, the boxes
     // are kept as they are.
     if (Check1->isChecked()) {
-        struct Why {
-            mail::Field field;
-            QLineEdit* box;
-            const char* row;
-        };
-        const Why whys[] = {{mail::Field::Recipient, Text[0], "BadRecipient"},
-                            {mail::Field::Server, Server, "BadServer"},
-                            {mail::Field::Port, Port, "BadPort"},
-                            {mail::Field::Sender, From, "BadSender"}};
-        const mail::Field bad = mail::FirstBadField(Text[0]->text(), Server->text(), Port->text(), From->text());
-        for (const Why& w : whys) {
-            if (w.field != bad)
-                continue;
-            QString text = caption(w.row);
-            if (text.contains(QLatin1String("%1")))
-                text = text.arg(w.box->text().trimmed());
-            Ui().messageBox(WindowTitle(CaptionWindow::Broadcast), text, true);
-            w.box->setFocus();
-            w.box->selectAll();
+        QLineEdit* box = nullptr;
+        if (const QString why = badField(&box); !why.isEmpty()) {
+            Ui().messageBox(WindowTitle(CaptionWindow::Broadcast), why, true);
+            box->setFocus();
+            box->selectAll();
             return;
         }
     }
@@ -273,16 +281,24 @@ void SetBroad::sendTest()
 {
     const mail::Settings s = fromBoxes(*this);
     const QString to = Text[0]->text().trimmed();
+    Status->setToolTip({});
+    QLineEdit* box = nullptr;
+    if (const QString why = badField(&box); !why.isEmpty()) {
+        Status->setText(caption("TestFailed").arg(why));
+        return;
+    }
     Status->setText(caption("TestSending"));
     Command1->setEnabled(false);
-    auto report = [this](const mail::Outcome& o) {
+    auto report = [this, s](const mail::Outcome& o) {
         Command1->setEnabled(true);
         if (o.ok) {
             Status->setText(caption("TestSent").arg(o.serverAnswer));
             return;
         }
-        const bool answered = !o.serverAnswer.isEmpty() && !o.error.contains(o.serverAnswer);
-        Status->setText(caption("TestFailed").arg(answered ? o.error + QStringLiteral(" — ") + o.serverAnswer : o.error));
+        // In the person's language; the system's own words, which are
+        // English, stay at hand in the tip.
+        Status->setText(caption("TestFailed").arg(mail::FailureWords(o, s)));
+        Status->setToolTip(o.error);
     };
     if (s.user.isEmpty() || !Password->text().isEmpty()) {
         mail::SendTest(s, Password->text(), to, this, report);
@@ -290,7 +306,8 @@ void SetBroad::sendTest()
     }
     mail::LoadPassword(this, [this, s, to, report](const std::optional<QString>& pw, const QString& error) {
         if (!pw) {
-            report({false, error.isEmpty() ? QStringLiteral("no password is stored for user %1").arg(s.user) : error, {}});
+            report({false, error.isEmpty() ? QStringLiteral("no password is stored for user %1").arg(s.user) : error, {},
+                    mail::Failure::NoPassword});
             return;
         }
         mail::SendTest(s, *pw, to, this, report);

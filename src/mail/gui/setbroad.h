@@ -40,6 +40,9 @@ public:
 
 private:
     QString caption(const char* control) const;
+    // Why mail could not go with the first box it could not go with, in the
+    // current language (that box in `box`); empty when every box will do.
+    QString badField(QLineEdit** box) const;
     void readSettings();
     bool storing_ = false;
 };

@@ -417,14 +417,16 @@ void UpsData::tick()
             FitLabels({infors_[5], infors_[6], infors_[7], infors_[8]});
         setIfDifferent(footer_, FooterText(QStringLiteral(UPS_VERSION)));
     }
-    if (setIfDifferent(stateText_, StateLine(stateText_->text())))
+    const bool stateChanged = setIfDifferent(stateText_, StateLine(stateText_->text()));
+    if (stateChanged)
         FitLabels({stateText_});
     if (events_.take()) {
         list_->item(0)->setText(events_.row0);
         list_->item(1)->setText(events_.row1);
     }
     diagram_->animateFlows();
-    if (slow && onSlowRefresh)
+    // A lost link shows in the tip at once, not a second later.
+    if ((slow || stateChanged) && onSlowRefresh)
         onSlowRefresh();
     Timer1.start();
 }

@@ -44,8 +44,8 @@ public:
 
     // What the state line shows now.
     QString stateLine() const;
-    // Run at the end of every slow refresh (the shell updates the tray
-    // icon's tip from it).
+    // Run at the end of every slow refresh and of every refresh that changed
+    // the state line (the shell updates the tray icon's tip from it).
     std::function<void()> onSlowRefresh;
 
     // The designed size where it fits in `area` (a screen's available area);

@@ -88,8 +88,10 @@ int RunMonitor(int argc, char** argv, const std::function<void(UpsMon&)>& before
             QCoreApplication::exit(0);
     });
     int rc = 0;
-    if (!mon.Init_Load())
+    if (!mon.Init_Load()) {
+        ui.waitForMessageBoxes();  // the second copy's box
         return ui.unattended() ? 1 : 0;
+    }
     if (!ups::Exiting)  // else asked to end while start-up still had a window open
         rc = app.exec();
     mon.ExitMonitor();

@@ -15,10 +15,12 @@
 #include "protect/gui/recclose.h"
 #include "protect/shutdown.h"
 #include "shell/cues.h"
+#include "shell/mailreport.h"
 #include "shell/upsmon.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -69,15 +71,37 @@ bool WidgetUi::unattended() const { return Headless(); }
 
 void WidgetUi::messageBox(const QString& title, const QString& text, bool warningIcon)
 {
-    if (Headless()) {
+    if (unattended()) {
         // Nobody can press OK: the box is one line in the journal instead.
         const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
         std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), lines.join(QLatin1Char(' ')).toUtf8().constData());
         std::fflush(stderr);
         return;
     }
-    QMessageBox box(warningIcon ? QMessageBox::Warning : QMessageBox::NoIcon, title, text, QMessageBox::Ok);
-    box.exec();
+    // Never exec(): a box shown from start-up or from a timer's work would
+    // hold that work (the first polls, the tray's lost link) until OK.
+    auto* box = new QMessageBox(warningIcon ? QMessageBox::Warning : QMessageBox::NoIcon, title, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setProperty(kOkBox, true);
+    box->show();
+}
+
+void WidgetUi::waitForMessageBoxes()
+{
+    QEventLoop loop;
+    int open = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->property(kOkBox).toBool())
+            continue;
+        ++open;
+        QObject::connect(w, &QObject::destroyed, &loop, [&] {
+            if (--open == 0)
+                loop.quit();
+        });
+    }
+    if (open > 0)
+        loop.exec();
 }
 
 QIcon WidgetUi::trayPicture(int image) { return TrayPicture(image); }
@@ -119,6 +143,7 @@ void WidgetUi::waitForTray(int image)
 void WidgetUi::makeTray(int image)
 {
     tray_ = std::make_unique<QSystemTrayIcon>(trayPicture(image));
+    tray_->setToolTip(tip_);
     trayMenu_ = std::make_unique<QMenu>();
     // The tray menu stays English in both languages.
     QObject::connect(trayMenu_->addAction(QStringLiteral("About")), &QAction::triggered, [] { OpenAbout(nullptr); });
@@ -173,15 +198,16 @@ UpsData* WidgetUi::panel()
 
 void WidgetUi::updateTrayTip()
 {
-    if (!tray_ || !panel_)
+    if (!panel_)
         return;
     QStringList warnings = WarningTexts();
-    // Too long for the panel's footer; its event list has it already.
-    if (const QString powerOff = PowerOffWarning(); !powerOff.isEmpty())
-        warnings << powerOff;
-    const QString tip = TrayTipText(panel_->stateLine(), warnings);
-    if (tray_->toolTip() != tip)
-        tray_->setToolTip(tip);
+    // Too long for the panel's footer; its event list has them already.
+    for (const QString& w : {PowerOffWarning(), MailWarning()})
+        if (!w.isEmpty())
+            warnings << w;
+    tip_ = TrayTipText(panel_->stateLine(), warnings);
+    if (tray_ && tray_->toolTip() != tip_)
+        tray_->setToolTip(tip_);
 }
 
 void WidgetUi::showPanelWindow()

@@ -23,6 +23,7 @@ public:
 
     bool unattended() const override;
     void messageBox(const QString& title, const QString& text, bool warningIcon) override;
+    void waitForMessageBoxes() override;
     void trayAdd(int image) override;
     void trayModify(int image) override;
     void trayRemove() override;
@@ -42,9 +43,10 @@ public:
     // The tray picture of an image number 1..4 (drawn, 16 by 16).
     static QIcon trayPicture(int image);
     bool hasTray() const { return tray_ != nullptr; }
-    // The tray icon's tip from the panel's state line and the readings.
+    // The tray icon's tip from the panel's state line and the readings (kept
+    // also while there is no tray, for the one that may come).
     void updateTrayTip();
-    QString trayTip() const { return tray_ ? tray_->toolTip() : QString(); }
+    QString trayTip() const { return tip_; }
     // No tray on this desktop: hiding the panel minimises it instead.
     bool noTray() const { return noTray_; }
 
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<QMenu> trayMenu_;
     std::unique_ptr<QTimer> trayWait_;
     QPointer<UpsData> panel_;
+    QString tip_;
 };
 
 // Headless runs (the offscreen platform) cannot answer a modal box.

@@ -3,6 +3,7 @@
 #include "config/gui/porttest.h"
 #include "config/gui/settingsdialogs.h"
 #include "config/loadconfig.h"
+#include "link/status.h"
 #include "platform/ini.h"
 #include "support/simprocess.h"
 #include "support/tempfolder.h"
@@ -55,7 +56,8 @@ TEST_F(PortPicker, TestConnectionSaysWhatCameBackAndOkStoresTheDevice)
         EXPECT_EQ(g.Combo5->currentData().toString(), link);
         const QString said = testNow(g);
         EXPECT_TRUE(said.startsWith(LanguageCode == "E" ? "The UPS answered: " : "UPS回答：")) << said.toStdString();
-        EXPECT_GE(said.size(), 20) << said.toStdString();
+        // Decoded, as the monitor reads it: a reading, no bytes.
+        EXPECT_TRUE(said.contains(LanguageCode == "E" ? ", input " : "，输入 ")) << said.toStdString();
         keep(&g, LanguageCode == "E" ? "port-test.png" : "port-test-zh.png");
     }
     LanguageCode = "E";
@@ -93,4 +95,46 @@ TEST_F(PortPicker, TestConnectionSaysWhatCameBackAndOkStoresTheDevice)
     g.Command2->click();
     EXPECT_EQ(ini::Read(pf.file("Power.INI"), "Ports", "COM1", ""), "/dev/serial/by-id/usb-Example-if00");
     EXPECT_EQ(ini::Read(pf.file("Power.INI"), "Config", "Communications Port", ""), "COM1");
+}
+
+TEST(PortReply, SaidInWordsAsTheMonitorDecodesItAndNeverAsControlBytes)
+{
+    struct Case {
+        const char* model;
+        QList<PortExchange> answered;
+        const char* english;
+        const char* chinese;
+    };
+    const QByteArray frame("\x00\x93\x93\x64\x1e\xb4\x32\x0d", 8);  // 220 V in, utility on
+    const QByteArray backup2("\x00\x52\xcd\x64\x30\xb0\x69\x0d", 8);  // 228 V in
+    const Case cases[] = {
+        {"VESPERA",
+         {{"I\r", "VESPERA1ACME    1.00      \r"}, {"Y\r", frame}},
+         "model VESPERA1 ACME 1.00, input 220 V",
+         "型号 VESPERA1 ACME 1.00，输入 220 V"},
+        {"BACKUP2", {{"V", backup2}}, "input 228 V", "输入 228 V"},
+        // No closing carriage return: not a frame, shown as hex bytes.
+        {"VESPERA", {{"Y\r", QByteArray("\x80\x01\x02\x1b", 4)}}, "a reply this model does not send: 80 01 02 1B",
+         "此型号不会发出的回答：80 01 02 1B"},
+        {"ON LINE",
+         {{"MD\r", "ACME,LINE-1000,1.0\r"}, {"Q1\r", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r"}},
+         "model ACME LINE-1000, input 228.0 V",
+         "型号 ACME LINE-1000，输入 228.0 V"},
+        {"ON LINE", {{"Q1\r", "\x07NAK\r"}}, "a reply this model does not send: <07>NAK",
+         "此型号不会发出的回答：<07>NAK"},
+    };
+    // The monitor's own readings are not touched by a test's replies.
+    UpsStatus.ModelName = "Mine";
+    UpsStatus.InVolt = 123;
+    UpsFlags.UtilityOk = kFalse;
+    for (const Case& c : cases) {
+        LanguageCode = "E";
+        EXPECT_EQ(PortReplyWords(c.model, c.answered), QString::fromUtf8(c.english)) << c.model;
+        LanguageCode = "C";
+        EXPECT_EQ(PortReplyWords(c.model, c.answered), QString::fromUtf8(c.chinese)) << c.model;
+    }
+    LanguageCode = "E";
+    EXPECT_EQ(UpsStatus.ModelName, "Mine");
+    EXPECT_EQ(UpsStatus.InVolt, 123.0f);
+    EXPECT_EQ(UpsFlags.UtilityOk, kFalse);
 }

@@ -242,6 +242,22 @@ TEST_F(SetBroadTest, SendTestMailShowsTheServersAnswer)
     d.Command1->click();
     ASSERT_TRUE(test::WaitFor([&] { return d.Status->text().startsWith("Not sent"); }));
     EXPECT_TRUE(d.Status->text().contains("this machine"));
+
+    // The answer is in the current language; the system's own words stay in the tip.
+    LanguageCode = "C";
+    const auto answer = [&] {
+        d.Command1->click();
+        EXPECT_TRUE(test::WaitFor([&] { return d.Command1->isEnabled(); }, 20000));
+        return d.Status->text();
+    };
+    EXPECT_EQ(answer(), "未发送：加密方式 none 只用于本机上的服务器：请选择 starttls 或 tls");
+    const int closed = test::ClosedPort();
+    d.Server->setText("127.0.0.1");
+    d.Port->setText(QString::number(closed));
+    EXPECT_EQ(answer(), QStringLiteral("未发送：无法连接邮件服务器 127.0.0.1:%1").arg(closed));
+    EXPECT_FALSE(d.Status->toolTip().isEmpty());
+    d.Text[0]->setText("not-an-address");
+    EXPECT_TRUE(answer().startsWith("未发送：收件人地址\"not-an-address\"")) << d.Status->text().toStdString();
 }
 
 TEST_F(SetBroadTest, Screenshot)
