@@ -32,8 +32,13 @@ public:
     void selectView(View v);
     View view() const { return view_; }
 
-    // One 100 ms tick and the slow refresh (the timer calls these).
+    // One 100 ms tick and the slow refresh (the timer calls these). While
+    // the panel is not on screen every tick is a slow one, a second apart:
+    // the tray's tip and the readings' highs and lows stay current without
+    // waking the program ten times a second.
     void tick();
+    static constexpr int kTickMs = 100;
+    static constexpr int kHiddenTickMs = 1000;
     void UpdateData();
 
     // A menu item by its name ("mnuGeneral"), for the windows that wire it.
@@ -58,6 +63,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    bool onScreen() const { return isVisible() && !isMinimized(); }
     void buildHeader(QWidget* client);
     void buildDataView(QWidget* parent);
     void buildMenus();
