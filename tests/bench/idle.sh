@@ -79,13 +79,14 @@ fi
 
 # One program folder per build, laid out as the build ships it, on a
 # simulator of its own. Shutdown waits an hour on battery: no trial gets near.
+# Events bring up the panel (MessageEnable), as after the trials.
 start() {
     local n=$1 b=$2 d=$work/$1
     mkdir -p "$d/app/data"
     cp "$b/app/upsmonitor" "$b/app/CHIMES.WAV" "$b/app/CHORD.WAV" "$b/app/start.wav" "$d/app/"
     cp "$b/app/data/ups.mdb" "$d/app/data/"
     cp -r "$b/app/help" "$d/app/" 2> /dev/null || true
-    printf '[Config]\r\nUPS Model=ON LINE\r\nCommunications Port=COM1\r\nLanguage=English\r\nAC Fail=60\r\nLow Battery=60\r\nRecord UPS Data=1 Minutes\r\n[Ports]\r\nCOM1=%s\r\n' \
+    printf '[Config]\r\nUPS Model=ON LINE\r\nCommunications Port=COM1\r\nLanguage=English\r\nAC Fail=60\r\nLow Battery=60\r\nRecord UPS Data=1 Minutes\r\nMessageEnable=1\r\n[Ports]\r\nCOM1=%s\r\n' \
         "$d/tty" > "$d/app/Power.INI"
     mkfifo "$d/control"
     "$b/tools/upssim/upssim" --model "ON LINE" --link "$d/tty" < "$d/control" > "$d/sim.out" 2>&1 &

@@ -159,7 +159,7 @@ UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
     SetFormIcon(this);
     selectView(View::PowerMonitor);
 
-    connect(&Timer1, &QTimer::timeout, this, [this] { tick(); });
+    connect(&Timer1, &QTimer::timeout, this, [this] { onTimer(); });
     Timer1.start(kHiddenTickMs);
 }
 
@@ -408,8 +408,23 @@ bool UpsData::setIfDifferent(QLabel* l, const QString& text)
 void UpsData::tick()
 {
     Timer1.stop();
-    const bool shown = onScreen();
-    const bool slow = ticker_.tick() || !shown;
+    refresh(ticker_.tick(), true);
+    Timer1.start(onScreen() ? kTickMs : kHiddenTickMs);
+}
+
+void UpsData::onTimer()
+{
+    if (onScreen()) {
+        tick();
+        return;
+    }
+    Timer1.stop();
+    refresh(true, false);
+    Timer1.start(onScreen() ? kTickMs : kHiddenTickMs);
+}
+
+void UpsData::refresh(bool slow, bool shown)
+{
     if (slow) {
         if (shown)  // local time costs a stat of the zone file
             clock_->setText(SystemTimeText(clock::now().time()));
@@ -432,7 +447,6 @@ void UpsData::tick()
         diagram_->animateFlows();
     if (slow && onSlowRefresh)
         onSlowRefresh();
-    Timer1.start(shown ? kTickMs : kHiddenTickMs);
 }
 
 void UpsData::UpdateData()

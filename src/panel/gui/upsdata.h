@@ -32,11 +32,13 @@ public:
     void selectView(View v);
     View view() const { return view_; }
 
-    // One 100 ms tick and the slow refresh (the timer calls these). While
-    // the panel is not on screen every tick is a slow one, a second apart:
-    // the tray's tip and the readings' highs and lows stay current without
-    // waking the program ten times a second.
+    // One 100 ms tick and the slow refresh (the timer calls these).
     void tick();
+    // What the timer runs: tick() while the panel is on screen; else only
+    // the slow refresh, a second apart, so the tray's tip and the readings'
+    // highs and lows stay current without waking the program ten times a
+    // second.
+    void onTimer();
     static constexpr int kTickMs = 100;
     static constexpr int kHiddenTickMs = 1000;
     void UpdateData();
@@ -64,6 +66,7 @@ protected:
 
 private:
     bool onScreen() const { return isVisible() && !isMinimized(); }
+    void refresh(bool slow, bool shown);
     void buildHeader(QWidget* client);
     void buildDataView(QWidget* parent);
     void buildMenus();
