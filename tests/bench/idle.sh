@@ -79,7 +79,7 @@ fi
 
 # One program folder per build, laid out as the build ships it, on a
 # simulator of its own. Shutdown waits an hour on battery: no trial gets near.
-# Events bring up the panel (MessageEnable), as after the trials.
+# Events bring up the panel (MessageEnable): the trials leave it shown.
 start() {
     local n=$1 b=$2 d=$work/$1
     mkdir -p "$d/app/data"
