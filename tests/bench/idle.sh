@@ -111,8 +111,10 @@ for n in "${names[@]}"; do
     kill -0 "${mon[$n]}" 2> /dev/null || { echo "idle.sh: the $n monitor ended:" >&2; cat "$work/$n/monitor.out" >&2; exit 1; }
 done
 
-cpu_ticks() { local f; read -r -a f < <(sed 's/^.*) //' "/proc/$1/stat"); echo $((f[11] + f[12])); }
-tck=$(getconf CLK_TCK)
+# CPU time of every thread in nanoseconds (the scheduler's account: clock
+# ticks would be too coarse for a program that runs a few ms a minute).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2> /dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+pct() { awk -v a="$1" -v b="$2" -v w="$3" 'BEGIN { printf "%.3f", (b - a) / 1e9 / w * 100 }'; }
 declare -A fig
 # One line of the table: the figure per build and, with a base, the ratio.
 row() {
@@ -153,11 +155,11 @@ done
 # Idle CPU and context switches over the window (no tracer attached), and
 # memory at its end.
 declare -A t0
-for n in "${names[@]}"; do t0[$n]=$(cpu_ticks "${mon[$n]}"); cs0[$n]=$(ctxsw "${mon[$n]}"); done
+for n in "${names[@]}"; do t0[$n]=$(cpu_ns "${mon[$n]}"); cs0[$n]=$(ctxsw "${mon[$n]}"); done
 sleep "$cpu_window"
 for n in "${names[@]}"; do
     fig[$n,ctx]=$(awk -v a="${cs0[$n]}" -v b="$(ctxsw "${mon[$n]}")" -v w="$cpu_window" 'BEGIN { printf "%.1f", (b - a) / w }')
-    fig[$n,cpu]=$(awk -v u="$(($(cpu_ticks "${mon[$n]}") - t0[$n]))" -v t="$tck" -v w="$cpu_window" 'BEGIN { printf "%.3f", u / t / w * 100 }')
+    fig[$n,cpu]=$(pct "${t0[$n]}" "$(cpu_ns "${mon[$n]}")" "$cpu_window")
     fig[$n,dirty]=$(awk '/^Private_Dirty/ { printf "%.1f", $2 / 1024 }' "/proc/${mon[$n]}/smaps_rollup")
     fig[$n,pss]=$(awk '/^Pss:/ { printf "%.1f", $2 / 1024 }' "/proc/${mon[$n]}/smaps_rollup")
     fig[$n,rss]=$(awk '/^Rss/ { printf "%.1f", $2 / 1024 }' "/proc/${mon[$n]}/smaps_rollup")
@@ -258,10 +260,10 @@ done < "$work/latency"
 
 # Each failure brought the panel up: shown, what does it cost?
 sleep 3
-for n in "${names[@]}"; do t0[$n]=$(cpu_ticks "${mon[$n]}"); cs0[$n]=$(ctxsw "${mon[$n]}"); done
+for n in "${names[@]}"; do t0[$n]=$(cpu_ns "${mon[$n]}"); cs0[$n]=$(ctxsw "${mon[$n]}"); done
 sleep "$wake_window"
 for n in "${names[@]}"; do
-    fig[$n,shown]=$(awk -v u="$(($(cpu_ticks "${mon[$n]}") - t0[$n]))" -v t="$tck" -v w="$wake_window" 'BEGIN { printf "%.3f", u / t / w * 100 }')
+    fig[$n,shown]=$(pct "${t0[$n]}" "$(cpu_ns "${mon[$n]}")" "$wake_window")
     fig[$n,shownctx]=$(awk -v a="${cs0[$n]}" -v b="$(ctxsw "${mon[$n]}")" -v w="$wake_window" 'BEGIN { printf "%.1f", (b - a) / w }')
 done
 
