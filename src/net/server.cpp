@@ -159,8 +159,8 @@ Server::Server(Settings s) : settings_(std::move(s))
                        QStringLiteral("network server: cannot listen on ") + why.join(QStringLiteral(", ")),
                        failed.join(QStringLiteral(", ")));
     sweep_.setInterval(std::clamp(std::min(settings_.idleMs, settings_.idleBeforeLoginMs) / 4, 50, 10000));
+    // Only while there are clients: an idle server sleeps.
     connect(&sweep_, &QTimer::timeout, this, [this] { dropIdle(); });
-    sweep_.start();
 }
 
 Server::~Server()
@@ -269,6 +269,8 @@ void Server::accept(QTcpServer* listener)
         auto conn = std::make_unique<Conn>(peer);
         conn->lastHeard = clock::monotonicMs();
         conns_.emplace(sock, std::move(conn));
+        if (!sweep_.isActive())
+            sweep_.start();
         connect(sock, &QTcpSocket::readyRead, this, [this, sock] { readFrom(sock); });
         connect(sock, &QTcpSocket::disconnected, this, [this, sock] { drop(sock); });
         connect(sock, &QTcpSocket::errorOccurred, this, [this, sock] { drop(sock); });
@@ -353,6 +355,8 @@ void Server::dropIdle()
     }
     for (QTcpSocket* s : idle)
         drop(s);
+    if (conns_.empty())
+        sweep_.stop();
 }
 
 void StartServer()

@@ -74,8 +74,10 @@ public:
     void accepted() override;
 
     // Lets go the clients silent for longer than they may be (a timer does
-    // this every few seconds).
+    // this every few seconds while there are clients).
     void dropIdle();
+    // The sweep runs only while there are connections.
+    bool sweeping() const { return sweep_.isActive(); }
 
     // Followers
     void shutdownStarting() override { fsd_ = true; }

@@ -88,6 +88,12 @@ ReadingTable::ReadingTable()
 void ReadingTable::update(const ReadingTexts& texts)
 {
     for (int i = 0; i < kReadings; ++i) {
+        // A reading as it was, past the seeding, moves neither end: most
+        // refreshes read nothing back.
+        if (SampleCount[i] >= 3 && texts[i] == Now[i]) {
+            ++SampleCount[i];
+            continue;
+        }
         const double now = ReadingNumber(texts[i]);
         ++SampleCount[i];
         if (now == 0)

@@ -20,6 +20,7 @@ const QElapsedTimer& started()
 }  // namespace
 
 QDateTime now() { return fixedNow ? *fixedNow : QDateTime::currentDateTime(); }
+qint64 epochMs() { return fixedNow ? fixedNow->toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch(); }
 qint64 monotonicMs() { return fixedNow ? fixedMono : started().elapsed(); }
 void setFixed(const QDateTime& t)
 {

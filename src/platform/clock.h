@@ -11,6 +11,10 @@ QDateTime now();
 inline QDate today() { return now().date(); }
 inline QTime timeOfDay() { return now().time(); }
 
+// now() as milliseconds since the epoch (UTC). Cheap: unlike now(), it does
+// not consult the time zone, which stats the zone file on every reading.
+qint64 epochMs();
+
 // Milliseconds on a clock that never jumps (setting the date moves only
 // now()); counts of elapsed time use it.
 qint64 monotonicMs();

@@ -221,7 +221,6 @@ bool DetectEvents()
     // start state.
     const bool startState = CycleCount == 0 && PollCount == 0;
     const bool settled = PollCount > kSettledReplies || CycleCount >= kSettledCycles;
-    const QDateTime at = clock::now();
     std::vector<int> codes;
     bool popup = false;
     for (const Rule& r : kRules) {
@@ -249,6 +248,8 @@ bool DetectEvents()
     }
     // Every change is an entry of its own, in the rules' order, all of this
     // moment. Those of the first cycles wait until the start has settled.
+    // Local time is read only for an entry: each reading stats the zone file.
+    const QDateTime at = codes.empty() ? QDateTime() : clock::now();
     if (!startState) {
         if (settled) {
             for (const EarlyEntry& e : early)

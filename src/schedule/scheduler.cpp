@@ -7,6 +7,7 @@
 #include "platform/progdir.h"
 
 #include <QTime>
+#include <algorithm>
 
 namespace ups {
 
@@ -49,6 +50,19 @@ QDateTime nowSeconds()
     return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()));
 }
 
+// Until quietUntil (ms since the epoch) no new day begins and no task falls
+// due: the polls compare the cheap UTC clock with it instead of reading local
+// time, which stats the zone file every time. It lasts a minute at most, so
+// a new time zone is seen soon; a clock set back ends it at once.
+qint64 quietFrom = 0;
+qint64 quietUntil = 0;
+
+bool quiet()
+{
+    const qint64 t = clock::epochMs();
+    return t >= quietFrom && t < quietUntil;
+}
+
 QTime timeOf(const QString& text) { return QTime::fromString(text.left(8), QStringLiteral("hh:mm:ss")); }
 QTime entryTime(const QString& entry) { return QTime::fromString(entry.mid(kTimePos, 8), QStringLiteral("hh:mm:ss")); }
 
@@ -87,6 +101,7 @@ void ConsiderTask(const QString& entry)
 // scan, not before `now` less kCatchUpSeconds. The file is read once.
 void scan(const QDate& day, Mark mark, const QDateTime& now)
 {
+    quietUntil = 0;
     nextTaskTime = kNoTask;
     taskDue = false;
     scanDay = day;
@@ -148,10 +163,38 @@ void LoadSchedule()
 
 bool TaskDue() { return taskDue; }
 
-bool NewScheduleDay() { return scanDay.isValid() && clock::today() != scanDay; }
+namespace {
+
+// `now` is still scanDay: quiet until the next midnight or task, or a minute.
+void beQuiet(const QDateTime& now)
+{
+    const QDateTime midnight(scanDay.addDays(1), QTime(0, 0));
+    if (!midnight.isValid())
+        return;
+    quietFrom = now.toMSecsSinceEpoch();
+    quietUntil = std::min(quietFrom + 60000, midnight.toMSecsSinceEpoch());
+    // Due once past the task's second, as RunDueTask compares.
+    if (taskDue)
+        quietUntil = std::min(quietUntil, QDateTime(scanDay, timeOf(nextTaskTime)).addSecs(1).toMSecsSinceEpoch());
+}
+
+}  // namespace
+
+bool NewScheduleDay()
+{
+    if (!scanDay.isValid() || quiet())
+        return false;
+    const QDateTime now = clock::now();
+    if (now.date() != scanDay)
+        return true;
+    beQuiet(now);
+    return false;
+}
 
 void RunDueTask()
 {
+    if (quiet())
+        return;
     const QDateTime now = nowSeconds();
     if (!taskDue || !(now > QDateTime(scanDay, timeOf(nextTaskTime)))) {
         // The task waits; a new day brings its own tasks.
@@ -159,6 +202,8 @@ void RunDueTask()
             scan(now.date(), Mark{QTime(0, 0), -1}, now);
         else if (scanDay.isValid() && now.date() < scanDay)
             LoadSchedule();  // the clock was set back
+        else if (scanDay.isValid())
+            beQuiet(now);
         return;
     }
     if (!(nextTask == lastTask && scanDay == lastTaskDay) && !nextTask.isEmpty()) {
@@ -199,6 +244,7 @@ void ResetSchedule()
     scanDay = QDate();
     lastTaskDay = QDate();
     ScheduledShutdown = 0;
+    quietUntil = 0;
 }
 
 }  // namespace ups

@@ -170,10 +170,12 @@ TEST(NetServer, SilentClientsAreLetGo)
     clock::setFixed(QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
     Server server(loopback());
     const quint16 port = server.ports()[0];
+    EXPECT_FALSE(server.sweeping());  // no client, no wake-ups
     Client mute(port), trickler(port), asker(port), follower(port);
     for (Client* c : {&mute, &trickler, &asker, &follower})
         ASSERT_TRUE(c->connected());
     ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == 4; }));
+    EXPECT_TRUE(server.sweeping());
     EXPECT_EQ(follower.ask("USERNAME nas\nPASSWORD pw\nLOGIN ups\n", 3).toStdString(), "OK\nOK\nOK\n");
 
     struct Step {
@@ -204,6 +206,7 @@ TEST(NetServer, SilentClientsAreLetGo)
         }
     }
     EXPECT_TRUE(trickler.closed());
+    EXPECT_FALSE(server.sweeping());
 }
 
 TEST(NetServer, APrimarysForcedShutdownIsAnEventNamingUserAndAddress)

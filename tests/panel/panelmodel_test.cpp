@@ -72,6 +72,11 @@ TEST(PanelModel, MinMaxFollowAfterTheFourthRefreshAndRestartOnZero)
     feed("99.5");  // compared as numbers, not as text
     EXPECT_EQ(t.Min[0], "99.5");
     EXPECT_EQ(t.Max[0], "225");
+    const int32_t count = t.SampleCount[0];
+    feed("99.5");  // the same again: counted, both ends kept
+    EXPECT_EQ(t.SampleCount[0], count + 1);
+    EXPECT_EQ(t.Min[0], "99.5");
+    EXPECT_EQ(t.Max[0], "225");
 
     feed("0");  // the link is lost: everything restarts from zero
     EXPECT_EQ(t.Now[0], "0");

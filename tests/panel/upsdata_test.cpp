@@ -161,6 +161,40 @@ TEST_F(PanelTest, SlowRefreshSetsClockCalibrationItemAndIdentity)
     EXPECT_EQ(panel->menuItem("mnuRuntime")->text(), EventText(22));
 }
 
+TEST_F(PanelTest, HiddenPanelRefreshesOncePerSecondAndEveryTickWhenShown)
+{
+    // Hidden: each timer tick is a slow refresh, a second apart; the tray's
+    // tip and the state line follow without the clock, which nobody sees.
+    clock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(21, 4, 5)));
+    ASSERT_FALSE(panel->isVisible());
+    const QString clockBefore = text("Label3");
+    int tips = 0;
+    panel->onSlowRefresh = [&] { ++tips; };
+    UpsStatus.ModelName = "HIDDEN 1500";
+    setFlags(T, T, T, F, T);
+    panel->onTimer();
+    EXPECT_EQ(text("Infors(5)"), "HIDDEN 1500");
+    EXPECT_EQ(text("Label2"), EventText(15));
+    EXPECT_EQ(text("Label3"), clockBefore);
+    EXPECT_EQ(tips, 1);
+    EXPECT_EQ(panel->Timer1.interval(), UpsData::kHiddenTickMs);
+    EXPECT_TRUE(panel->Timer1.isActive());
+
+    // Shown: the clock is set at once and the 100 ms ticks come back.
+    ShowMe();
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(text("Label3"), SystemTimeText(QTime(21, 4, 5)));
+    EXPECT_EQ(panel->Timer1.interval(), UpsData::kTickMs);
+    panel->onTimer();
+    EXPECT_EQ(tips, 1);  // a fast tick
+    EXPECT_EQ(panel->Timer1.interval(), UpsData::kTickMs);
+    HideMe();
+    panel->onTimer();
+    EXPECT_EQ(panel->Timer1.interval(), UpsData::kHiddenTickMs);
+    EXPECT_EQ(tips, 2);
+    panel->onSlowRefresh = nullptr;
+}
+
 TEST_F(PanelTest, CloseBoxHidesWithoutExiting)
 {
     ShowMe();

@@ -186,6 +186,43 @@ TEST_F(Scheduler, TheLastSecondOfTheDayRunsAndTheNewDayIsScanned)
     EXPECT_EQ(PendingCommand, "T02");
 }
 
+TEST_F(Scheduler, PollsEveryHalfSecondRunATaskAndANewDayOnTime)
+{
+    // Between checks of local time the polls look only at the UTC clock:
+    // a task's second and midnight must still be met by the first poll
+    // past them, and a clock set back is seen at once.
+    tasks({"C B 23:59:30 2007-5-1", "D B 00:00:00 2007-5-1"});
+    at(kToday, "23:58:00");
+    LoadSchedule();
+    ASSERT_TRUE(TaskDue());
+    QStringList sent;
+    for (int i = 0; i <= 240; ++i) {  // two minutes, to 00:00:00 of the next day
+        cycle();
+        if (!PendingCommand.isEmpty())
+            sent << clock::now().toString("hh:mm:ss.zzz ") + PendingCommand;
+        PendingCommand.clear();
+        clock::advanceMs(500);
+    }
+    EXPECT_EQ(sent, QStringList({"23:59:31.000 TL"}));
+    EXPECT_EQ(NextTask(), "D B 00:00:00 2007-5-1");  // the new day was scanned at midnight
+    cycle();  // 00:00:00.500: not past yet
+    EXPECT_EQ(PendingCommand, "");
+    clock::advanceMs(500);
+    cycle();
+    EXPECT_EQ(PendingCommand, "T");
+    PendingCommand.clear();
+
+    // The clock set back a day while the polls wait quietly: seen at once.
+    tasks({"C B 23:59:30 2007-5-1"});
+    at(kToday, "23:59:00");
+    LoadSchedule();
+    cycle();  // nothing can happen before 23:59:31
+    ASSERT_TRUE(TaskDue());
+    at(kToday.addDays(-1), "23:59:40");
+    cycle();
+    EXPECT_FALSE(TaskDue());  // that day's task is past: scanned again
+}
+
 TEST_F(Scheduler, DailyTasksRunEveryDayOfALongRun)
 {
     tasks({"D B 03:00:00 2007-5-1", "C A 05:00:00 2007-5-20"});

@@ -159,9 +159,8 @@ UpsData::UpsData(QWidget* parent) : QMainWindow(parent)
     SetFormIcon(this);
     selectView(View::PowerMonitor);
 
-    Timer1.setInterval(100);
-    connect(&Timer1, &QTimer::timeout, this, [this] { tick(); });
-    Timer1.start();
+    connect(&Timer1, &QTimer::timeout, this, [this] { onTimer(); });
+    Timer1.start(kHiddenTickMs);
 }
 
 UpsData::~UpsData()
@@ -214,6 +213,10 @@ void UpsData::keepOnScreen()
 void UpsData::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
+    if (onScreen() && Timer1.isActive()) {
+        clock_->setText(SystemTimeText(clock::now().time()));
+        Timer1.start(kTickMs);
+    }
     keepOnScreen();
     if (QWindow* w = windowHandle(); w && !screenHooked_) {
         screenHooked_ = true;
@@ -405,9 +408,26 @@ bool UpsData::setIfDifferent(QLabel* l, const QString& text)
 void UpsData::tick()
 {
     Timer1.stop();
-    const bool slow = ticker_.tick();
+    refresh(ticker_.tick(), true);
+    Timer1.start(onScreen() ? kTickMs : kHiddenTickMs);
+}
+
+void UpsData::onTimer()
+{
+    if (onScreen()) {
+        tick();
+        return;
+    }
+    Timer1.stop();
+    refresh(true, false);
+    Timer1.start(onScreen() ? kTickMs : kHiddenTickMs);
+}
+
+void UpsData::refresh(bool slow, bool shown)
+{
     if (slow) {
-        clock_->setText(SystemTimeText(clock::now().time()));
+        if (shown)  // local time costs a stat of the zone file
+            clock_->setText(SystemTimeText(clock::now().time()));
         UpdateData();
         runtimeItem_->setText(CalibrationCaption());
         bool identity = setIfDifferent(infors_[6], UpsStatus.Manufacturer);
@@ -424,11 +444,11 @@ void UpsData::tick()
         list_->item(0)->setText(events_.row0);
         list_->item(1)->setText(events_.row1);
     }
-    diagram_->animateFlows();
+    if (shown)
+        diagram_->animateFlows();
     // A lost link shows in the tip at once, not a second later.
     if ((slow || stateChanged) && onSlowRefresh)
         onSlowRefresh();
-    Timer1.start();
 }
 
 void UpsData::UpdateData()
@@ -463,6 +483,8 @@ void UpsData::changeEvent(QEvent* e)
     // back from the task bar shows it like a show request would.
     if (e->type() == QEvent::WindowStateChange && !isMinimized() && isVisible() && !PanelVisible && !AboutOpen)
         PanelVisible = true;
+    if (e->type() == QEvent::WindowStateChange && onScreen() && Timer1.isActive())
+        Timer1.start(kTickMs);
     QMainWindow::changeEvent(e);
 }
 

@@ -34,6 +34,13 @@ public:
 
     // One 100 ms tick and the slow refresh (the timer calls these).
     void tick();
+    // What the timer runs: tick() while the panel is on screen; else only
+    // the slow refresh, a second apart, so the tray's tip and the readings'
+    // highs and lows stay current without waking the program ten times a
+    // second.
+    void onTimer();
+    static constexpr int kTickMs = 100;
+    static constexpr int kHiddenTickMs = 1000;
     void UpdateData();
 
     // A menu item by its name ("mnuGeneral"), for the windows that wire it.
@@ -58,6 +65,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    bool onScreen() const { return isVisible() && !isMinimized(); }
+    void refresh(bool slow, bool shown);
     void buildHeader(QWidget* client);
     void buildDataView(QWidget* parent);
     void buildMenus();
