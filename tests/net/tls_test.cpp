@@ -1,6 +1,7 @@
 // STARTTLS in the server: a key others can read is refused (and said), the
 // handshake follows "OK STARTTLS", nothing sent in the clear after it
-// counts, and Debian's upsmon logs in over it checking the certificate.
+// counts, and Debian's upsmon logs in over it checking the certificate
+// (upsc uses it too).
 #include "config/loadconfig.h"
 #include "link/status.h"
 #include "net/server.h"
@@ -233,4 +234,11 @@ TEST(NetTls, DebiansUpsmonLogsInOverTlsCheckingTheCertificate)
             << upsmon.readAll().toStdString();
         std::cerr << "upsmon logged in over TLS after " << t.elapsed() << " ms\n";
     }
+
+    // upsc asks for TLS on its own (without checking the certificate).
+    QProcess upsc;
+    upsc.start("upsc", {QStringLiteral("ups@127.0.0.1:%1").arg(server.ports()[0]), "ups.status"});
+    ASSERT_TRUE(test::WaitFor([&] { return upsc.state() == QProcess::NotRunning; }, kBound));
+    EXPECT_EQ(upsc.readAllStandardOutput().trimmed().toStdString(), "OL");
+    EXPECT_TRUE(upsc.readAllStandardError().contains("Connecting in SSL"));
 }
