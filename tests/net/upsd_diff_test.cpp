@@ -6,9 +6,13 @@
 #include "support/tempfolder.h"
 #include "upsdprocess.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -108,6 +112,22 @@ QList<Request> readScript()
     return out;
 }
 
+// Waits for `cond` on the event loop without pausing between events: some
+// six hundred round trips must not each cost a pause. The ticker wakes the
+// loop when nothing comes.
+bool waitEvents(const std::function<bool()>& cond)
+{
+    QTimer ticker;
+    ticker.start(100);
+    QDeadlineTimer deadline(kBound);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 // The replies to the whole script from the server on `port`, one entry
 // (its lines joined) per request. Connections stay open to the end.
 QStringList converse(quint16 port, const QList<Request>& script)
@@ -143,7 +163,7 @@ QStringList converse(quint16 port, const QList<Request>& script)
             return !lines.first().startsWith(QLatin1String("BEGIN LIST ")) ||
                    lines.last().startsWith(QLatin1String("END LIST "));
         };
-        if (!test::WaitFor(whole, kBound))
+        if (!waitEvents(whole))
             lines.append(QStringLiteral("(no reply)"));
         if (lines.isEmpty())
             lines.append(QStringLiteral("(closed)"));

@@ -35,7 +35,10 @@ QByteArray askOnce(quint16 port, const QByteArray& request)
 {
     QTcpSocket s;
     s.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    if (!WaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, 2000))
+    // Refused while upsd is not yet listening: no need to wait then.
+    WaitFor([&] { return s.state() == QAbstractSocket::ConnectedState || s.state() == QAbstractSocket::UnconnectedState; },
+            2000);
+    if (s.state() != QAbstractSocket::ConnectedState)
         return {};
     s.write(request + '\n');
     WaitFor([&] { return s.canReadLine(); }, 2000);
@@ -93,7 +96,13 @@ void UpsdProcess::start(QProcess& p, const QString& program, const QStringList& 
 
 bool UpsdProcess::ready(int ms)
 {
-    return WaitFor([&] { return askOnce(port_, "GET VAR dummy ups.status").startsWith("VAR "); }, ms);
+    // "WAIT" until dummy-ups has read its state file.
+    return WaitFor(
+        [&] {
+            const QByteArray r = askOnce(port_, "GET VAR dummy ups.status");
+            return r.startsWith("VAR ") && !r.contains("WAIT");
+        },
+        ms);
 }
 
 QString UpsdProcess::log()

@@ -21,8 +21,8 @@ public:
     UpsdProcess(const UpsdProcess&) = delete;
     UpsdProcess& operator=(const UpsdProcess&) = delete;
 
-    // The driver is connected and upsd answers with its readings; what the
-    // programs said on failure is in `log()`.
+    // The driver is connected and upsd answers with the readings of the
+    // state file; what the programs said on failure is in `log()`.
     bool ready(int ms);
     quint16 port() const { return port_; }
     QString folder() const { return dir_.path(); }
