@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <unistd.h>
 #include <iostream>
 
 using namespace ups;
@@ -146,6 +147,13 @@ TEST(NetTls, ClientsLogInOverTlsAndNothingSentInTheClearCounts)
 
 namespace {
 
+bool privateRunFolderWorks()
+{
+    QProcess p;
+    p.start("unshare", {"-m", "--propagation", "private", "sh", "-c", "mount -t tmpfs tmpfs /run/nut"});
+    return p.waitForFinished(kBound) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 // upsmon as a secondary of `port` in `folder`, trusting the certificates of
 // the NSS database there; it logs out when the test ends.
 struct Upsmon : QProcess {
@@ -170,7 +178,16 @@ struct Upsmon : QProcess {
         setProcessEnvironment(env);
         setProcessChannelMode(QProcess::MergedChannels);
         // One process (-p: no privileged parent), so ending it ends all of it.
-        start(QStringLiteral("/lib/nut/upsmon"), {"-F", "-p", "-D"});
+        const QStringList args{"/lib/nut/upsmon", "-F", "-p", "-D"};
+        if (::geteuid() == 0 && privateRunFolderWorks()) {
+            // As root it keeps its pid file in /run/nut whatever it is told,
+            // and refuses to start beside another test's upsmon.
+            start("unshare", QStringList{"-m", "--propagation", "private", "sh", "-c",
+                                         "mount -t tmpfs tmpfs /run/nut && exec \"$0\" \"$@\""} +
+                                 args);
+        } else {
+            start(args[0], args.mid(1));
+        }
         waitForStarted(kBound);
     }
     ~Upsmon() override
