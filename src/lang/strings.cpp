@@ -78,6 +78,8 @@ constexpr CaptionRow kPanel[] = {
     {"ListenWarning", "Attention! The network server cannot listen on %1!", "注意！网络服务器无法在 %1 监听！"},
     // Events of the network server, for the event list and log; %1 is user@address.
     {"FsdSet", "FSD set by %1", "%1 发出强制关机（FSD）"},
+    // %1 is the file and what is wrong with it.
+    {"TlsRefused", "TLS not offered: %1", "不提供 TLS 加密：%1"},
 };
 
 constexpr CaptionRow kConfirm[] = {

@@ -1,13 +1,18 @@
 #include "net/server.h"
 
+#include "net/servertls.h"
+
 #include "config/loadconfig.h"
 #include "lang/strings.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
+#include "platform/progdir.h"
 #include "platform/trouble.h"
 #include "records/records.h"
 
+#include <QDir>
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -66,6 +71,33 @@ QString shown(const QString& clientText)
     return out;
 }
 
+// Hands out sockets that can turn to TLS when a client asks for it.
+class TlsCapableListener final : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto* s = new QSslSocket(this);
+        if (s->setSocketDescriptor(fd))
+            addPendingConnection(s);
+        else
+            delete s;
+    }
+};
+
+// An event of the network server, also said on standard error; %1 in its
+// caption says who or what.
+void sayEvent(const char* caption, const QString& what)
+{
+    const auto text = [&](bool chinese) {
+        return CaptionFor(CaptionWindow::Panel, QLatin1String(caption), chinese).arg(what);
+    };
+    trouble::Say(QStringLiteral("network server: ") + text(false));
+    LogEvent(text(LanguageCode == QLatin1String("C")));
+}
+
 bool validName(const QString& name)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
@@ -118,6 +150,14 @@ std::optional<Settings> ReadSettings()
                                     "using \"ups\"")
                          .arg(name));
     s.description = sec.value(QStringLiteral("Description"), QString()).trimmed();
+    const auto pathOf = [&](const char* key, const QString& fallback) {
+        const QString p = ini::ReadWhole(path, section, QLatin1String(key), fallback).value_or(fallback).trimmed();
+        return p.isEmpty() || QDir::isAbsolutePath(p) ? p : QDir(ProgramFolder()).filePath(p);
+    };
+    s.certificate = pathOf("Certificate", {});
+    s.key = pathOf("Key", {});
+    if (s.key.isEmpty())
+        s.key = s.certificate;
 
     const QString sync = sec.value(QStringLiteral("HostSync"), QString::number(kDefaultHostSyncSeconds)).trimmed();
     bool ok = false;
@@ -137,7 +177,7 @@ Server::Server(Settings s) : settings_(std::move(s))
 {
     QStringList failed, why;
     for (const Endpoint& e : settings_.listen) {
-        auto* l = new QTcpServer(this);
+        QTcpServer* l = new TlsCapableListener(this);
         l->setMaxPendingConnections(kMaxClients);
         if (!l->listen(e.address, e.port)) {
             const QString address = e.address.protocol() == QAbstractSocket::IPv6Protocol
@@ -158,6 +198,7 @@ Server::Server(Settings s) : settings_(std::move(s))
         trouble::Raise(QLatin1String(trouble::kListenKind),
                        QStringLiteral("network server: cannot listen on ") + why.join(QStringLiteral(", ")),
                        failed.join(QStringLiteral(", ")));
+    loadTls();
     sweep_.setInterval(std::clamp(std::min(settings_.idleMs, settings_.idleBeforeLoginMs) / 4, 50, 10000));
     // Only while there are clients: an idle server sleeps.
     connect(&sweep_, &QTimer::timeout, this, [this] { dropIdle(); });
@@ -195,12 +236,28 @@ int Server::numLogins() const
     return n;
 }
 
+// The latest connection first, as peers list them.
 QStringList Server::loggedInAddresses() const
 {
-    QStringList a;
+    std::vector<const Conn*> in;
     for (const auto& [sock, conn] : conns_)
         if (conn->session.loggedIn())
+            in.push_back(conn.get());
+    std::sort(in.begin(), in.end(), [](const Conn* a, const Conn* b) { return a->arrival > b->arrival; });
+    QStringList a;
+    for (const Conn* c : in)
+        a.append(c->session.peer());
+    return a;
+}
+
+QStringList Server::encryptedLogins() const
+{
+    QStringList a;
+    for (const auto& [sock, conn] : conns_) {
+        const auto* ssl = qobject_cast<const QSslSocket*>(sock);
+        if (conn->session.loggedIn() && ssl && ssl->isEncrypted())
             a.append(conn->session.peer());
+    }
     return a;
 }
 
@@ -227,12 +284,28 @@ void Server::setForcedShutdown(const QString& user, const QString& peer)
     if (remoteFsdLogged_)
         return;
     remoteFsdLogged_ = true;
-    const QString who = shown(user) + u'@' + peer;
-    const auto text = [&](bool chinese) {
-        return CaptionFor(CaptionWindow::Panel, QStringLiteral("FsdSet"), chinese).arg(who);
-    };
-    trouble::Say(QStringLiteral("network server: ") + text(false));
-    LogEvent(text(LanguageCode == QLatin1String("C")));
+    sayEvent("FsdSet", shown(user) + u'@' + peer);
+}
+
+void Server::loadTls()
+{
+    if (settings_.certificate.isEmpty())
+        return;
+    QString why;
+    tls_ = LoadServerTls(settings_.certificate, settings_.key, &why);
+    if (!tls_)
+        sayEvent("TlsRefused", why);
+}
+
+// Whatever the client sent after STARTTLS and before the handshake came in
+// the clear and is not taken as a request.
+void Server::startTls(QTcpSocket* sock, Conn& c)
+{
+    auto* ssl = qobject_cast<QSslSocket*>(sock);
+    c.buf.clear();
+    sock->readAll();
+    ssl->setSslConfiguration(*tls_);
+    ssl->startServerEncryption();
 }
 
 void Server::accepted()
@@ -268,6 +341,7 @@ void Server::accept(QTcpServer* listener)
         sock->setReadBufferSize(4 * kMaxLine);
         auto conn = std::make_unique<Conn>(peer);
         conn->lastHeard = clock::monotonicMs();
+        conn->arrival = ++arrivals_;
         conns_.emplace(sock, std::move(conn));
         if (!sweep_.isActive())
             sweep_.start();
@@ -312,6 +386,11 @@ void Server::readFrom(QTcpSocket* sock)
             sock->write(r.text);
         if (r.close) {
             closeAfterReply(sock);
+            return;
+        }
+        if (r.startTls) {
+            sock->flush();
+            startTls(sock, c);
             return;
         }
         if (sock->bytesToWrite() > kMaxUnsent) {

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <map>
 #include <memory>
@@ -43,6 +44,10 @@ struct Settings {
     int hostSyncMs = kDefaultHostSyncSeconds * 1000;
     int idleMs = kIdleMs;
     int idleBeforeLoginMs = kIdleBeforeLoginMs;
+    // PEM files for STARTTLS; no certificate, no TLS. The key defaults to the
+    // certificate's file.
+    QString certificate;
+    QString key;
 };
 
 // "addr:port, [v6addr]:port, addr" as endpoints; the entries that cannot be
@@ -61,6 +66,8 @@ public:
     // The ports actually listened on (a port 0 in the settings gets one).
     QList<quint16> ports() const;
     int clientCount() const { return static_cast<int>(conns_.size()); }
+    // The addresses of the logged-in clients whose connection is encrypted.
+    QStringList encryptedLogins() const;
 
     // Context
     QString upsName() const override { return settings_.name; }
@@ -72,6 +79,7 @@ public:
     std::optional<Rights> authenticate(const QString& user, const QString& password) override;
     void refused(const QString& peer, const QString& user) override;
     void accepted() override;
+    bool tlsReady() const override { return tls_.has_value(); }
 
     // Lets go the clients silent for longer than they may be (a timer does
     // this every few seconds while there are clients).
@@ -90,18 +98,23 @@ private:
         Session session;
         QByteArray buf;
         qint64 lastHeard = 0;  // clock::monotonicMs()
+        quint64 arrival = 0;   // connections in the order they came
     };
     void accept(QTcpServer* listener);
     void readFrom(QTcpSocket* sock);
     void drop(QTcpSocket* sock);
     void closeAfterReply(QTcpSocket* sock);
+    void startTls(QTcpSocket* sock, Conn& c);
+    void loadTls();
 
     Settings settings_;
     QList<QTcpServer*> listeners_;
     std::map<QTcpSocket*, std::unique_ptr<Conn>> conns_;
     QTimer sweep_;
+    std::optional<QSslConfiguration> tls_;
     bool fsd_ = false;
     bool remoteFsdLogged_ = false;
+    quint64 arrivals_ = 0;
     QString crowded_;  // the address last refused for too many connections
 };
 

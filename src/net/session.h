@@ -29,6 +29,8 @@ public:
     // A client's credentials were refused / accepted.
     virtual void refused(const QString& /*peer*/, const QString& /*user*/) {}
     virtual void accepted() {}
+    // A certificate and key are loaded, so STARTTLS may begin.
+    virtual bool tlsReady() const { return false; }
 };
 
 class Session {
@@ -38,6 +40,7 @@ public:
     struct Reply {
         QByteArray text;     // whole lines, each ending in "\n"; may be empty
         bool close = false;  // end the connection once the text is sent
+        bool startTls = false;  // the handshake follows the text
     };
     // One request line, without its line end.
     Reply handle(QByteArrayView line, Context& ctx);
@@ -46,13 +49,26 @@ public:
     const QString& peer() const { return peer_; }
 
 private:
-    QByteArray get(const QStringList& w, Context& ctx);
-    QByteArray list(const QStringList& w, Context& ctx);
-    QByteArray login(const QStringList& w, Context& ctx);
-    QByteArray primary(const QStringList& w, Context& ctx, bool oldSpelling);
-    QByteArray fsd(const QStringList& w, Context& ctx);
+    struct Command;
+    static const Command kCommands[];
+
+    Reply version(const QStringList& a, Context& ctx);
+    Reply help(const QStringList& a, Context& ctx);
+    Reply starttls(const QStringList& a, Context& ctx);
+    Reply username(const QStringList& a, Context& ctx);
+    Reply password(const QStringList& a, Context& ctx);
+    Reply logout(const QStringList& a, Context& ctx);
+    Reply login(const QStringList& a, Context& ctx);
+    Reply primary(const QStringList& a, Context& ctx);
+    Reply master(const QStringList& a, Context& ctx);
+    Reply fsd(const QStringList& a, Context& ctx);
+    Reply set(const QStringList& a, Context& ctx);
+    Reply instcmd(const QStringList& a, Context& ctx);
+    Reply get(const QStringList& a, Context& ctx);
+    Reply list(const QStringList& a, Context& ctx);
+    QByteArray getVariable(const QStringList& a, Context& ctx);
     QByteArray checkCredentials(Context& ctx, bool needPrimary);
-    QByteArray primaryRefused(const QStringList& w, Context& ctx);
+    QByteArray primaryRefused(const QStringList& a, Context& ctx);
 
     QString peer_;
     QString user_;
@@ -60,6 +76,8 @@ private:
     bool haveUser_ = false;
     bool havePassword_ = false;
     bool loggedIn_ = false;
+    bool tracking_ = false;
+    bool tls_ = false;
 };
 
 }  // namespace ups::net

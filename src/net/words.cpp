@@ -2,12 +2,22 @@
 
 namespace ups::net {
 
-std::optional<QStringList> SplitWords(QByteArrayView line)
+// As the protocol's peers read a line: a quote opens a word only at its
+// start and closes it wherever it comes next; inside a bare word it is
+// kept as it is.
+std::optional<QStringList> SplitWords(QByteArrayView line, bool hashComments)
 {
     QStringList words;
     QByteArray word;
     bool inWord = false;
     bool quoted = false;
+    const auto endWord = [&] {
+        if (inWord)
+            words.append(QString::fromUtf8(word));
+        word.clear();
+        inWord = false;
+        quoted = false;
+    };
     for (qsizetype i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (c == '\\') {
@@ -15,14 +25,18 @@ std::optional<QStringList> SplitWords(QByteArrayView line)
                 return std::nullopt;
             word += line[i];
             inWord = true;
-        } else if (c == '"') {
-            quoted = !quoted;
+        } else if (quoted) {
+            if (c == '"')
+                endWord();
+            else
+                word += c;
+        } else if (c == '"' && !inWord) {
+            quoted = true;
             inWord = true;  // "" is an empty word
-        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
-            if (inWord)
-                words.append(QString::fromUtf8(word));
-            word.clear();
-            inWord = false;
+        } else if (hashComments && c == '#') {
+            break;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            endWord();
         } else {
             word += c;
             inWord = true;
@@ -30,8 +44,7 @@ std::optional<QStringList> SplitWords(QByteArrayView line)
     }
     if (quoted)
         return std::nullopt;
-    if (inWord)
-        words.append(QString::fromUtf8(word));
+    endWord();
     return words;
 }
 

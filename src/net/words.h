@@ -12,8 +12,9 @@
 namespace ups::net {
 
 // The words of one line (without its line end); nullopt when a quote is
-// left open or the line ends in a lone backslash.
-std::optional<QStringList> SplitWords(QByteArrayView line);
+// left open or the line ends in a lone backslash. With `hashComments`, a "#"
+// outside quotes ends the line, as the protocol's peers read it.
+std::optional<QStringList> SplitWords(QByteArrayView line, bool hashComments = false);
 
 // A value as a quoted word: "text" with \" and \\ escaped.
 QByteArray Quoted(const QString& value);

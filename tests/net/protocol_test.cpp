@@ -22,6 +22,8 @@ namespace {
 struct FakeServer : Context {
     int logins = 0;
     bool fsd = false;
+    bool tls = false;
+    bool tlsReady() const override { return tls; }
     QString upsName() const override { return QStringLiteral("ups"); }
     QString description() const override { return QStringLiteral("Desk \"A\" \\ NAS"); }
     int numLogins() const override { return logins; }
@@ -73,6 +75,9 @@ TEST(NetWords, SplitsQuotesAndEscapes)
         {R"(PASSWORD "a \"q\" \\ b")", QStringList{"PASSWORD", R"(a "q" \ b)"}},
         {R"(USERNAME a\ b)", QStringList{"USERNAME", "a b"}},
         {"PASSWORD \"\"", QStringList{"PASSWORD", ""}},
+        {"GET VAR du\"mmy\" x", QStringList{"GET", "VAR", "du\"mmy\"", "x"}},  // a quote inside a word is kept
+        {"GET \"VAR\"dummy", QStringList{"GET", "VAR", "dummy"}},            // and a closing one ends it
+        {"USERNAME \"a#b\" # note", QStringList{"USERNAME", "a#b", "#", "note"}},  // comments only on request
         {"", QStringList{}},
         {"GET \"open", std::nullopt},
         {"GET trailing\\", std::nullopt},
@@ -108,30 +113,42 @@ TEST(NetSession, RepliesAsTheProtocolHasThem)
         {"GET VAR ups ups.model", "ERR VAR-NOT-SUPPORTED\n"},  // identity not read yet
         {"GET VAR other ups.status", "ERR UNKNOWN-UPS\n"},
         {"GET VAR ups", "ERR INVALID-ARGUMENT\n"},
-        {"GET VAR ups ups.status extra", "ERR INVALID-ARGUMENT\n"},
+        {"GET VAR ups ups.status extra", "VAR ups ups.status \"OL\"\n"},  // extra words unread
+        {"GET VAR ups ups.status#note", "VAR ups ups.status \"OL\"\n"},
+        {"GET VAR ups \"ups.status\"", "VAR ups ups.status \"OL\"\n"},
         {"GET NOTHING ups", "ERR INVALID-ARGUMENT\n"},
         {"GET", "ERR INVALID-ARGUMENT\n"},
         {"GET TYPE ups ups.load", "TYPE ups ups.load NUMBER\n"},
         {"GET TYPE ups device.type", "TYPE ups device.type STRING:64\n"},
         {"GET DESC ups ups.status", "DESC ups ups.status \"UPS status\"\n"},
-        {"GET DESC ups no.such", "ERR VAR-NOT-SUPPORTED\n"},
+        {"GET DESC ups no.such", "DESC ups no.such \"Description unavailable\"\n"},
         {"GET UPSDESC ups", "UPSDESC ups \"Desk \\\"A\\\" \\\\ NAS\"\n"},
         {"GET NUMLOGINS ups", "NUMLOGINS ups 2\n"},
-        {"GET CMDDESC ups load.off", "ERR CMD-NOT-SUPPORTED\n"},
+        {"GET CMDDESC ups load.off", "CMDDESC ups load.off \"Description unavailable\"\n"},
+        {"GET UPSDESC nope", "ERR UNKNOWN-UPS\n"},
+        {"GET TRACKING", "OFF\n"},
+        {"GET TRACKING some-id", "ERR FEATURE-NOT-CONFIGURED\n"},
+        {"PROTVER", "1.3\n"},
+        {"NETVER x", "ERR INVALID-ARGUMENT\n"},
+        {"HELP", "Commands: HELP VER GET LIST SET INSTCMD LOGIN LOGOUT USERNAME PASSWORD STARTTLS\n"},
         {"LIST UPS", "BEGIN LIST UPS\nUPS ups \"Desk \\\"A\\\" \\\\ NAS\"\nEND LIST UPS\n"},
         {"LIST CMD ups", "BEGIN LIST CMD ups\nEND LIST CMD ups\n"},
         {"LIST RW ups", "BEGIN LIST RW ups\nEND LIST RW ups\n"},
         {"LIST CLIENT ups", "BEGIN LIST CLIENT ups\nCLIENT ups 127.0.0.1\nEND LIST CLIENT ups\n"},
+        {"LIST ENUM ups ups.status", "BEGIN LIST ENUM ups ups.status\nEND LIST ENUM ups ups.status\n"},
+        {"LIST RANGE UPS ups.load", "BEGIN LIST RANGE UPS ups.load\nEND LIST RANGE UPS ups.load\n"},
+        {"LIST RANGE ups no.such", "ERR VAR-NOT-SUPPORTED\n"},
+        {"LIST ENUM ups", "ERR INVALID-ARGUMENT\n"},
         {"LIST VAR nope", "ERR UNKNOWN-UPS\n"},
         {"LIST", "ERR INVALID-ARGUMENT\n"},
         {"LIST STUFF ups", "ERR INVALID-ARGUMENT\n"},
-        {"SET VAR ups ups.status x", "ERR READONLY\n"},
-        {"INSTCMD ups shutdown.return", "ERR CMD-NOT-SUPPORTED\n"},
+        {"SET VAR ups ups.status x", "ERR USERNAME-REQUIRED\n"},
+        {"INSTCMD ups shutdown.return", "ERR USERNAME-REQUIRED\n"},
         {"STARTTLS", "ERR FEATURE-NOT-CONFIGURED\n"},
         {"FROBNICATE", "ERR UNKNOWN-COMMAND\n"},
         {"GET \"VAR", "ERR INVALID-ARGUMENT\n"},
-        {"", ""},
-        {"   ", ""},
+        {"", "ERR UNKNOWN-COMMAND\n"},
+        {"  # only a comment", "ERR UNKNOWN-COMMAND\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ask(s, ctx, c.line), c.reply) << c.line;
@@ -181,7 +198,8 @@ TEST(NetSession, StatusFollowsTheFlagsAndLostLinkIsStale)
     ClearReadings();  // the link is declared lost
     EXPECT_EQ(ask(s, ctx, "GET VAR ups ups.status"), "ERR DATA-STALE\n");
     EXPECT_EQ(ask(s, ctx, "LIST VAR ups"), "ERR DATA-STALE\n");
-    EXPECT_EQ(ask(s, ctx, "GET NUMLOGINS ups"), "NUMLOGINS ups 0\n");  // the server itself still answers
+    EXPECT_EQ(ask(s, ctx, "GET NUMLOGINS ups"), "ERR DATA-STALE\n");
+    EXPECT_EQ(ask(s, ctx, "GET UPSDESC ups"), "UPSDESC ups \"Desk \\\"A\\\" \\\\ NAS\"\n");  // the server's own
     MarkLinkGood();
     EXPECT_EQ(ask(s, ctx, "GET VAR ups ups.status"), "VAR ups ups.status \"FSD OB LB\"\n");
 }
@@ -261,6 +279,74 @@ TEST(NetSession, RightsDecideLoginPrimaryAndFsd)
                      {"FSD ups", "OK FSD-SET\n"}},
                     "primary"));
     EXPECT_TRUE(ctx.fsd);
+}
+
+// Peers act on which error comes first: that USERNAME and PASSWORD were
+// given at all, then the arguments, then the UPS name, then the state of its
+// readings, then the user's right, and only then the variable or command.
+TEST(NetSession, ChecksComeInTheOrderPeersExpect)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    FakeServer ctx;
+    Session s("10.0.0.2");
+    struct Step {
+        const char* line;
+        const char* reply;
+    };
+    const Step steps[] = {
+        {"SET VAR nope x 1", "ERR USERNAME-REQUIRED\n"},
+        {"SET TRACKING ON", "ERR USERNAME-REQUIRED\n"},
+        {"FSD nope", "ERR USERNAME-REQUIRED\n"},
+        {"USERNAME \"\"", "OK\n"},  // empty, yet given
+        {"INSTCMD", "ERR PASSWORD-REQUIRED\n"},
+        {"PASSWORD wrong", "OK\n"},
+        {"SET VAR", "ERR INVALID-ARGUMENT\n"},
+        {"SET VAR ups ups.load", "ERR INVALID-ARGUMENT\n"},
+        {"SET FOO ups x y", "ERR INVALID-ARGUMENT\n"},
+        {"SET VAR nope x 1", "ERR UNKNOWN-UPS\n"},
+        {"SET VAR ups no.such 1", "ERR ACCESS-DENIED\n"},
+        {"SET VAR UPS ups.load 5", "ERR ACCESS-DENIED\n"},
+        {"INSTCMD ups", "ERR INVALID-ARGUMENT\n"},
+        {"INSTCMD nope load.off", "ERR UNKNOWN-UPS\n"},
+        {"INSTCMD ups load.off", "ERR CMD-NOT-SUPPORTED\n"},
+        {"LOGIN", "ERR INVALID-ARGUMENT\n"},
+        {"LOGIN nope", "ERR UNKNOWN-UPS\n"},
+        {"LOGIN ups", "ERR ACCESS-DENIED\n"},
+        {"PRIMARY nope", "ERR UNKNOWN-UPS\n"},
+        {"FSD ups x", "ERR INVALID-ARGUMENT\n"},
+        {"SET TRACKING MAYBE", "ERR INVALID-ARGUMENT\n"},
+        {"SET TRACKING on extra", "OK\n"},
+        {"GET TRACKING", "ON\n"},
+        {"GET TRACKING 0b5e-no-such-id", "ERR UNKNOWN\n"},
+        {"SET TRACKING OFF", "OK\n"},
+        {"GET TRACKING", "OFF\n"},
+    };
+    for (const Step& st : steps)
+        EXPECT_EQ(ask(s, ctx, st.line), st.reply) << st.line;
+
+    ClearReadings();  // readings lost: said after the name, before the right
+    for (const char* line : {"SET VAR ups ups.load 5", "INSTCMD ups load.off", "GET DESC ups ups.status",
+                             "LIST CMD ups", "LIST ENUM ups ups.status"})
+        EXPECT_EQ(ask(s, ctx, line), "ERR DATA-STALE\n") << line;
+    EXPECT_EQ(ask(s, ctx, "SET VAR nope x 1"), "ERR UNKNOWN-UPS\n");
+    EXPECT_EQ(ask(s, ctx, "LIST CLIENT ups"), "BEGIN LIST CLIENT ups\nCLIENT ups 127.0.0.1\nEND LIST CLIENT ups\n");
+}
+
+TEST(NetSession, StartTlsOnlyWhenReadyAndOnce)
+{
+    test::TempProgramFolder pf;
+    FakeServer ctx;
+    Session s("10.0.0.2");
+    EXPECT_EQ(ask(s, ctx, "STARTTLS"), "ERR FEATURE-NOT-CONFIGURED\n");
+    ctx.tls = true;
+    const Session::Reply r = s.handle("STARTTLS", ctx);
+    EXPECT_EQ(r.text.toStdString(), "OK STARTTLS\n");
+    EXPECT_TRUE(r.startTls);
+    EXPECT_FALSE(r.close);
+    const Session::Reply again = s.handle("STARTTLS", ctx);
+    EXPECT_EQ(again.text.toStdString(), "ERR ALREADY-SSL-MODE\n");
+    EXPECT_FALSE(again.startTls);
 }
 
 TEST(NetSession, RandomInputNeverBreaksTheSession)

@@ -114,6 +114,16 @@ TEST(NetServer, ListenEntriesAndSettings)
     EXPECT_EQ(s->hostSyncMs, 15000);
     EXPECT_EQ(s->listen.size(), 1);
     EXPECT_EQ(said.size(), 4) << said.join('\n').toStdString();
+
+    // TLS: none unless a certificate is named; a relative path is in the
+    // program folder, and the key is in the certificate's file unless named.
+    EXPECT_TRUE(s->certificate.isEmpty());
+    ini::Write(ini, "Network", "Certificate", "tls/server.pem");
+    s = ReadSettings();
+    EXPECT_EQ(s->certificate, pf.file("tls/server.pem"));
+    EXPECT_EQ(s->key, s->certificate);
+    ini::Write(ini, "Network", "Key", "/etc/somewhere/server.key");
+    EXPECT_EQ(ReadSettings()->key, "/etc/somewhere/server.key");
 }
 
 TEST(NetServer, FramesLinesAndEndsAbusiveConnections)
