@@ -5,6 +5,8 @@
 #include "platform/desktop.h"
 #include "platform/notifications.h"
 #include "protect/monitorhost.h"
+#include "protect/runtime.h"
+#include "lang/strings.h"
 #include "protect/shutdown.h"
 
 #include <QCoreApplication>
@@ -68,12 +70,13 @@ struct Condition {
     Text title;
     Urgency urgency;
     bool sayRestored;  // closing shows how long it lasted
+    bool tellRuntime;  // the body gives the runtime estimate
 };
 constexpr std::array<Condition, 4> kConditions{{
-    {"ONBATT", "ONLINE", UtilityFailed, Urgency::Normal, true},
-    {"LOWBATT", "LOWBATT_OK", BatteryLow, Urgency::Critical, false},
-    {"FAULT", "FAULT_OK", UpsFault, Urgency::Normal, false},
-    {"COMMBAD", "COMMOK", LinkLost, Urgency::Normal, false},
+    {"ONBATT", "ONLINE", UtilityFailed, Urgency::Normal, true, true},
+    {"LOWBATT", "LOWBATT_OK", BatteryLow, Urgency::Critical, false, true},
+    {"FAULT", "FAULT_OK", UpsFault, Urgency::Normal, false, false},
+    {"COMMBAD", "COMMOK", LinkLost, Urgency::Normal, false, false},
 }};
 
 // A notification of ours: its id once the service gave one.
@@ -94,7 +97,7 @@ public:
         for (size_t i = 0; i < kConditions.size(); ++i) {
             const Condition& c = kConditions[i];
             if (e.keyword == QLatin1String(c.open))
-                show(conditions_[i], {text(c.title), e.text, c.urgency, openAction(), 0});
+                show(conditions_[i], {text(c.title), withRuntime(c, e.text), c.urgency, openAction(), 0});
             else if (e.keyword == QLatin1String(c.close) && (conditions_[i].id || conditions_[i].waiting)) {
                 const qint64 lasted = conditions_[i].since.secsTo(e.at);
                 close(conditions_[i]);
@@ -139,6 +142,17 @@ public:
     }
 
 private:
+    // On battery the estimate is what a person wants to know next.
+    static QString withRuntime(const Condition& c, const QString& body)
+    {
+        const std::optional<double> left = Runtime().secondsLeft();
+        if (!c.tellRuntime || !left)
+            return body;
+        return body + QLatin1Char('\n') +
+               CaptionFor(CaptionWindow::TrayTip, QStringLiteral("Runtime"), LanguageCode == QLatin1String("C"))
+                   .arg(RuntimeText(left));
+    }
+
     static QStringList openAction() { return {QStringLiteral("open"), text(OpenMonitor)}; }
 
     QObject* context()
