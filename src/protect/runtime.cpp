@@ -175,7 +175,6 @@ bool RuntimeEstimator::observe(qint64 monotonicMs, const QDateTime& now, bool on
         if (!onBattery_) {
             onBattery_ = true;
             recorded_ = false;
-            started_ = now;
             startFraction_ = fraction_;
             seconds_ = loadSeconds_ = 0;
         } else {

@@ -83,7 +83,6 @@ private:
     bool onBattery_ = false;
     bool recorded_ = false;  // this discharge is in seen_ already
     bool belowLimit_ = false;
-    QDateTime started_;
     double startFraction_ = 1;
     double seconds_ = 0;
     double loadSeconds_ = 0;  // load integrated over the discharge
