@@ -3,8 +3,8 @@
 #include "link/decoders.h"
 #include "link/families.h"
 #include "link/status.h"
-#include "protect/runtime.h"
 #include "link/upsstate.h"
+#include "protect/runtime.h"
 
 #include <algorithm>
 
