@@ -49,6 +49,13 @@ QString DelayBoxRule(const QString& text, const QString& replacement)
     return text;
 }
 
+QString RuntimeLeftBoxRule(const QString& text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok && v >= 1 && v <= 1440 ? text.trimmed() : QString();
+}
+
 GeneralSettings ReadGeneralSettings()
 {
     const ini::Section c = ini::ReadSection(PowerIniPath(), config());
@@ -70,6 +77,10 @@ ShutdownParameters ReadShutdownParameters()
     s.turnOffDelay = c.whole(QStringLiteral("TurnOff Delay"), s.turnOffDelay);
     s.warning = c.whole(QStringLiteral("Warning Message"), s.warning);
     s.acFail = c.whole(QStringLiteral("AC Fail"), s.acFail);
+    const QString missing(QChar(0));  // no stored value holds it
+    const QString left = c.whole(QStringLiteral("Runtime Left"), missing);
+    s.runtimeLeftStored = left != missing;
+    s.runtimeLeft = s.runtimeLeftStored ? left : QString();
     return s;
 }
 
@@ -101,11 +112,13 @@ bool SaveGeneralSettings(const GeneralSettings& s)
 
 bool SaveShutdownParameters(const ShutdownParameters& s)
 {
-    return ini::Update(PowerIniPath(), config(),
-                       {{QStringLiteral("Low Battery"), s.lowBattery},
-                        {QStringLiteral("TurnOff Delay"), s.turnOffDelay},
-                        {QStringLiteral("Warning Message"), s.warning},
-                        {QStringLiteral("AC Fail"), s.acFail}});
+    QList<ini::KeyChange> keys{{QStringLiteral("Low Battery"), s.lowBattery},
+                               {QStringLiteral("TurnOff Delay"), s.turnOffDelay},
+                               {QStringLiteral("Warning Message"), s.warning},
+                               {QStringLiteral("AC Fail"), s.acFail}};
+    if (s.runtimeLeftStored || !s.runtimeLeft.isEmpty())
+        keys.append({QStringLiteral("Runtime Left"), s.runtimeLeft});
+    return ini::Update(PowerIniPath(), config(), keys);
 }
 
 bool SaveShutdownSwitches(const ShutdownSwitches& s)

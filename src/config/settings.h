@@ -21,6 +21,9 @@ QString ShownInterval(const QString& stored);
 // A delay box: a number of minutes, never negative; anything else becomes
 // `replacement` ("1" or "3").
 QString DelayBoxRule(const QString& text, const QString& replacement);
+// The Runtime Left box: empty (off), or a whole number of minutes from 1 to
+// 1440; anything else becomes empty.
+QString RuntimeLeftBoxRule(const QString& text);
 
 struct GeneralSettings {
     QString model = QStringLiteral("0");
@@ -36,6 +39,11 @@ struct ShutdownParameters {
     QString turnOffDelay = QStringLiteral("0");
     QString warning = QStringLiteral("0");
     QString acFail = QStringLiteral("0");
+    // Minutes of estimated battery runtime that start the low-battery
+    // countdown; empty for off. Written only once it has been set, so a file
+    // without it stays as it is.
+    QString runtimeLeft;
+    bool runtimeLeftStored = false;
     bool operator==(const ShutdownParameters&) const = default;
 };
 struct ShutdownSwitches {

@@ -80,6 +80,8 @@ constexpr CaptionRow kPanel[] = {
     {"FsdSet", "FSD set by %1", "%1 发出强制关机（FSD）"},
     // %1 is the file and what is wrong with it.
     {"TlsRefused", "TLS not offered: %1", "不提供 TLS 加密：%1"},
+    // The Data view's line under the grid; %1 as the tray tip writes it.
+    {"DataRuntime", "Battery runtime left: %1", "电池剩余供电时间：%1"},
 };
 
 constexpr CaptionRow kConfirm[] = {
@@ -151,8 +153,12 @@ constexpr CaptionRow kShutPara[] = {
     {"Label4", "Mins", "分"},
     {"Label6", "Mins", "分"},
     {"Label8", "Mins", "分"},
+    {"Label9", "When the battery runtime estimate falls below:", "当电池剩余供电时间估计低于："},
+    {"Label10", "Mins (empty: off)", "分（空：不用）"},
     {"Command2", "OK", "确定"},
     {"Command3", "Cancel", "取消"},
+    {"RuntimeWhy", "Minutes of battery runtime, 1 to 1440, or empty to leave it off",
+     "电池剩余供电分钟数，1至1440，留空则不用"},
     {"DelayRange", "The UPS turn-off delay must be .2 to .9 or 1 to 10 minutes: a UPS reads no other value.",
      "UPS关闭延时必须是0.2至0.9分钟或1至10分钟：UPS不接受其他数值。"},
     {"NumberWhy", "Minutes, a number such as 1 or 0.5 (not negative).", "分钟数，例如1或0.5（不能为负数）。"},
@@ -288,6 +294,9 @@ constexpr CaptionRow kDataRecord[] = {
     {"ClearAsk", "Delete all readings recorded this month?", "删除本月的全部数据记录吗？"},
     {"Yes", "Yes", "是"},
     {"No", "No", "否"},
+    // Save: the month's rows as comma-separated values.
+    {"Command3", "Save", "保存"},
+    {"SaveFailed", "The file could not be written: %1", "文件无法写入：%1"},
 };
 
 constexpr CaptionRow kEventRecord[] = {
@@ -299,6 +308,28 @@ constexpr CaptionRow kEventRecord[] = {
     {"ClearAsk", "Delete all events logged this month?", "删除本月的全部事件记录吗？"},
     {"Yes", "Yes", "是"},
     {"No", "No", "否"},
+    {"Command3", "Save", "保存"},
+    {"SaveFailed", "The file could not be written: %1", "文件无法写入：%1"},
+    // The Summary tab: the outage history of every month file.
+    {"TabList", "Events", "事件"},
+    {"TabSummary", "Summary", "摘要"},
+    {"LastOutage", "Last outage: %1, %2, %3", "上次停电：%1，%2，%3"},
+    {"NoOutage", "No utility failure logged", "没有市电中断记录"},
+    {"Recent", "Since yesterday 18:00", "自昨天18:00以来"},
+    {"NoRecent", "No events", "没有事件"},
+    {"Month", "Month", "月份"},
+    {"Failures", "Failures", "中断次数"},
+    {"OnBattery", "On battery", "电池供电"},
+    {"Longest", "Longest", "最长"},
+    {"SinceFirst", "Since %1", "自%1以来"},
+    {"EndRestored", "restored", "市电恢复"},
+    {"EndShutdown", "shut down", "已关机"},
+    {"EndLowBattery", "low battery", "电池电压低"},
+    {"EndUnknown", "monitor stopped", "监控中止"},
+    {"EndOngoing", "ongoing", "仍在进行"},
+    {"Hours", "%1 h", "%1 小时"},
+    {"Minutes", "%1 min", "%1 分"},
+    {"Seconds", "%1 s", "%1 秒"},
 };
 
 constexpr CaptionRow kClosedFiles[] = {
@@ -331,6 +362,11 @@ constexpr CaptionRow kTrayTip[] = {
     {"Utility", "Utility: %1 V", "市电：%1 V"},
     {"Battery", "Battery: %1 %", "电池：%1 %"},
     {"Load", "Load: %1 %", "负载：%1 %"},
+    // The battery runtime estimate, learned or from the datasheet.
+    {"Runtime", "Runtime: %1", "剩余时间：%1"},
+    {"Minutes", "%1 min", "%1 分钟"},
+    {"Seconds", "%1 s", "%1 秒"},
+    {"RuntimeUnknown", "—", "—"},
 };
 
 #undef MAKER_WEB

@@ -1,5 +1,6 @@
 #include "link/decoders.h"
 
+#include "link/battery.h"
 #include "link/status.h"
 
 #include <algorithm>
@@ -254,6 +255,7 @@ void DecodeStatusLine(const QString& line)
     UpsFlags.OutputOn = vb(UpsStatus.OutVolt > 0);
     for (const LineBit& bit : kLineBits)
         UpsFlags.*bit.flag = vb((mid(line, bit.column, 1) == QLatin1String(bit.is)) == bit.equal);
+    NoteBatteryReading(UpsStatus.BattVolt, UpsFlags.UtilityOk != kFalse, UpsStatus.ModelKey);
     MarkLinkGood();
 }
 

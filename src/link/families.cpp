@@ -1,5 +1,6 @@
 #include "link/families.h"
 
+#include "link/battery.h"
 #include "link/decoders.h"
 #include "link/smartups.h"
 #include "link/status.h"
@@ -47,11 +48,11 @@ void noIdentity(const QString&, const QString&, bool) {}
 
 constexpr OwnProtocol kSmartQueries{SmartReadAndDecode, SmartSend, SmartEventRoundDue};
 
-constexpr ChargeFromVolts kReported{0, 0, 0};
+constexpr ChargeFromVolts kReported{0, 0, 0, 0};
 // 12 V battery: 10.5 V empty, 13.8 V full.
-constexpr ChargeFromVolts kBackupVolts{11, 10.5, 3.3};
+constexpr ChargeFromVolts kBackupVolts{11, 10.5, 3.3, 6};
 // Per cell: 1.67 V empty (a single-precision constant), 0.58 V more full.
-constexpr ChargeFromVolts kCellVolts{1.67f, 1.67f, 0.58};
+constexpr ChargeFromVolts kCellVolts{1.67f, 1.67f, 0.58, 1};
 
 // clang-format off
 constexpr std::array<FamilyInfo, 6> kFamilies{{
@@ -108,10 +109,17 @@ double BatteryChargeShown(const UpsStatusRec& s)
     const FamilyInfo* fam = FindFamily(s.ModelKey);
     if (fam && fam->charge.span != 0) {
         const ChargeFromVolts& c = fam->charge;
-        const double bv = s.BattVolt;  // single precision; the arithmetic is not
+        // Single precision; the arithmetic is not.
+        const double bv = BatteryVoltsAs(s.BattVolt, c.cells, s.ModelKey);
         return bv > c.above ? std::min(100.0, (bv - c.empty) * 100 / c.span) : 0.0;
     }
     return std::clamp(static_cast<double>(s.BattCharge), 0.0, 100.0);
+}
+
+bool ChargeFromVoltage(const QString& modelKey)
+{
+    const FamilyInfo* fam = FindFamily(modelKey);
+    return fam && fam->charge.span != 0;
 }
 
 }  // namespace ups

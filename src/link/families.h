@@ -22,11 +22,13 @@ struct CycleIntervals {
 
 // The battery charge as the panel shows it: worked out from the battery
 // voltage when `span` is not 0 (0 at or below `above`), else the charge the
-// UPS reports.
+// UPS reports. The voltages are those of `cells` cells; a reading of another
+// form (per cell, or a longer string) is brought to it first.
 struct ChargeFromVolts {
     double above;
     double empty;
     double span;
+    int cells;
 };
 
 // A family that runs its own protocol in place of the generic cycle's read,
@@ -75,6 +77,8 @@ const FamilyInfo* FindFamily(const QString& modelKey);
 struct UpsStatusRec;
 // The battery charge in percent as the panel shows it (0 to 100, unrounded).
 double BatteryChargeShown(const UpsStatusRec& s);
+// The family works the charge out from the battery voltage.
+bool ChargeFromVoltage(const QString& modelKey);
 
 // Line speed of a model key on the serial link.
 int BaudFor(const QString& modelKey);

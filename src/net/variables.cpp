@@ -4,6 +4,7 @@
 #include "link/families.h"
 #include "link/status.h"
 #include "link/upsstate.h"
+#include "protect/runtime.h"
 
 #include <algorithm>
 
@@ -34,6 +35,10 @@ bool haveFirmware(const FamilyInfo&, const UpsStatusRec& s) { return !s.Revision
 // The binary-frame families report no temperature (the record holds 0).
 bool haveTemperature(const FamilyInfo& fam, const UpsStatusRec&) { return !fam.binaryFrame(); }
 
+// Only while there is an estimate (learned or from the datasheet) and a limit.
+bool haveRuntime(const FamilyInfo&, const UpsStatusRec&) { return Runtime().secondsLeft().has_value(); }
+bool haveRuntimeLimit(const FamilyInfo&, const UpsStatusRec&) { return Runtime().settings().limitSeconds.has_value(); }
+
 QString mfr(const UpsStatusRec& s, bool) { return s.Manufacturer.trimmed(); }
 QString model(const UpsStatusRec& s, bool) { return s.ModelName.trimmed(); }
 
@@ -41,6 +46,11 @@ QString model(const UpsStatusRec& s, bool) { return s.ModelName.trimmed(); }
 const VarRow kVars[] = {
     {"battery.charge", true, always, [](const UpsStatusRec& s, bool) { return batteryCharge(s); },
      "Battery charge (percent of full)"},
+    {"battery.runtime", true, haveRuntime, [](const UpsStatusRec&, bool) { return RuntimeSecondsText(); },
+     "Battery runtime (seconds)"},
+    {"battery.runtime.low", true, haveRuntimeLimit,
+     [](const UpsStatusRec&, bool) { return QString::number(*Runtime().settings().limitSeconds); },
+     "Remaining battery runtime when UPS switches to LB (seconds)"},
     {"battery.voltage", true, always,
      [](const UpsStatusRec& s, bool) { return QString::number(static_cast<double>(s.BattVolt), 'f', 2); },
      "Battery voltage (V)"},

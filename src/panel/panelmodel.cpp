@@ -7,7 +7,10 @@
 #include "link/upsstate.h"
 #include "platform/clock.h"
 #include "platform/trouble.h"
+#include "protect/closedfiles.h"
 #include "protect/events.h"
+#include "protect/runtime.h"
+#include "records/outages.h"
 #include "records/records.h"
 
 #include <QLocale>
@@ -52,14 +55,9 @@ QString ValueText(float v)
 
 QString BatteryText(const UpsStatusRec& s)
 {
-    // The reading is single precision; the arithmetic on it is not.
-    const double bv = s.BattVolt;
     // Only the listed keys: an unknown key shows the reported charge.
-    const FamilyInfo* fam = FindFamily(s.ModelKey);
-    if (fam && fam->charge.span != 0) {
-        const ChargeFromVolts& c = fam->charge;
-        return bv > c.above ? chargePercent((bv - c.empty) * 100 / c.span) : QStringLiteral("0");
-    }
+    if (ChargeFromVoltage(s.ModelKey))
+        return chargePercent(BatteryChargeShown(s));
     return ValueText(s.BattCharge);
 }
 
@@ -173,6 +171,19 @@ bool EventRows::take(const QDateTime& now)
     return true;
 }
 
+QString LastOutageTipLine()
+{
+    // The logs are read again at most every half minute.
+    const std::optional<OutageSpan> o = RecentOutage(ClassifyOutageHistoryEvent, 30000);
+    if (!o)
+        return {};
+    const bool chinese = LanguageCode == QLatin1String("C");
+    const auto caption = [chinese](const char* c) {
+        return CaptionFor(CaptionWindow::EventRecord, QLatin1String(c), chinese);
+    };
+    return OutageLine(*o, OutageWordsFrom(caption), caption("LastOutage"));
+}
+
 QString TrayTipText(const QString& stateLine, const QStringList& warnings)
 {
     QStringList lines{stateLine};
@@ -184,9 +195,18 @@ QString TrayTipText(const QString& stateLine, const QStringList& warnings)
             return CaptionFor(CaptionWindow::TrayTip, QLatin1String(row), chinese).arg(value);
         };
         lines << line("Utility", r[0]) << line("Battery", r[3]) << line("Load", r[2]);
+        lines << line("Runtime", RuntimeText(Runtime().secondsLeft()));
     }
+    if (const QString last = LastOutageTipLine(); !last.isEmpty())
+        lines << last;
     lines << warnings;
     return lines.join(QLatin1Char('\n'));
+}
+
+QString RuntimeLine()
+{
+    return CaptionFor(CaptionWindow::Panel, QStringLiteral("DataRuntime"), LanguageCode == QLatin1String("C"))
+        .arg(RuntimeText(Runtime().secondsLeft()));
 }
 
 QString ShortVersion(const QString& version)

@@ -81,6 +81,10 @@ struct PanelTicker {
 // panel shows it, then, while the UPS answers, utility voltage, battery
 // charge and load. Lasting warnings (`warnings`) follow, one a line.
 QString TrayTipText(const QString& stateLine, const QStringList& warnings = {});
+// The Data view's line of the battery runtime estimate.
+QString RuntimeLine();
+// "Last outage: ..." from the newest two month files; empty when none.
+QString LastOutageTipLine();
 
 // major.minor.revision of a version such as "3.1.0.2" (the build number,
 // the third of four parts, is left out): "3.1.2"; "1.0.0" stays "1.0.0".

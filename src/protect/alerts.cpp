@@ -5,6 +5,8 @@
 #include "platform/desktop.h"
 #include "platform/notifications.h"
 #include "protect/monitorhost.h"
+#include "protect/runtime.h"
+#include "lang/strings.h"
 #include "protect/shutdown.h"
 
 #include <QCoreApplication>
@@ -70,13 +72,14 @@ struct Condition {
     Text title;
     Urgency urgency;
     bool sayRestored;  // closing shows how long it lasted
+    bool tellRuntime;  // the body gives the runtime estimate
 };
 constexpr std::array<Condition, 5> kConditions{{
-    {"ONBATT", "ONLINE", UtilityFailed, Urgency::Normal, true},
-    {"LOWBATT", "LOWBATT_OK", BatteryLow, Urgency::Critical, false},
-    {"FAULT", "FAULT_OK", UpsFault, Urgency::Normal, false},
-    {"COMMBAD", "COMMOK", LinkLost, Urgency::Normal, false},
-    {"MAIL_FAILED", "MAIL_OK", MailFailing, Urgency::Normal, false},
+    {"ONBATT", "ONLINE", UtilityFailed, Urgency::Normal, true, true},
+    {"LOWBATT", "LOWBATT_OK", BatteryLow, Urgency::Critical, false, true},
+    {"FAULT", "FAULT_OK", UpsFault, Urgency::Normal, false, false},
+    {"COMMBAD", "COMMOK", LinkLost, Urgency::Normal, false, false},
+    {"MAIL_FAILED", "MAIL_OK", MailFailing, Urgency::Normal, false, false},
 }};
 
 // A notification of ours: its id once the service gave one.
@@ -98,7 +101,7 @@ public:
             const Condition& c = kConditions[i];
             if (e.keyword == QLatin1String(c.open)) {
                 const bool fresh = conditions_[i].id == 0 && !conditions_[i].waiting;
-                show(conditions_[i], {text(c.title), e.text, c.urgency, openAction(), 0});
+                show(conditions_[i], {text(c.title), withRuntime(c, e.text), c.urgency, openAction(), 0});
                 if (fresh)
                     conditions_[i].since = e.at;  // lasted from the event, not from when it was shown
             } else if (e.keyword == QLatin1String(c.close) && (conditions_[i].id || conditions_[i].waiting)) {
@@ -145,6 +148,17 @@ public:
     }
 
 private:
+    // On battery the estimate is what a person wants to know next.
+    static QString withRuntime(const Condition& c, const QString& body)
+    {
+        const std::optional<double> left = Runtime().secondsLeft();
+        if (!c.tellRuntime || !left)
+            return body;
+        return body + QLatin1Char('\n') +
+               CaptionFor(CaptionWindow::TrayTip, QStringLiteral("Runtime"), LanguageCode == QLatin1String("C"))
+                   .arg(RuntimeText(left));
+    }
+
     static QStringList openAction() { return {QStringLiteral("open"), text(OpenMonitor)}; }
 
     QObject* context()

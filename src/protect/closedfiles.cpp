@@ -62,21 +62,22 @@ bool DeleteClosedFiles()
     return false;
 }
 
-OutageMark ClassifyOutageEvent(const QString& eventText)
+OutageEvent ClassifyOutageHistoryEvent(const QString& eventText)
 {
     struct Mark {
         event::Code code;
-        OutageMark mark;
+        OutageEvent mark;
     };
     static constexpr Mark kMarks[] = {
-        {event::UtilityFailure, OutageMark::Start},
-        {event::UtilityNormal, OutageMark::End},
-        {event::MonitorExit, OutageMark::End},
-        {event::MonitorRunning, OutageMark::End},
+        {event::UtilityFailure, OutageEvent::Failure},
+        {event::UtilityNormal, OutageEvent::Restored},
+        {event::LowBattery, OutageEvent::LowBattery},
+        {event::MonitorExit, OutageEvent::MonitorExit},
+        {event::MonitorRunning, OutageEvent::MonitorStart},
     };
     static const auto texts = [] {
         // Both languages' texts, read once through the catalogue.
-        std::vector<std::pair<QString, OutageMark>> out;
+        std::vector<std::pair<QString, OutageEvent>> out;
         for (bool chinese : {false, true})
             for (const Mark& m : kMarks)
                 out.emplace_back(EventTextIn(m.code, chinese), m.mark);
@@ -85,6 +86,19 @@ OutageMark ClassifyOutageEvent(const QString& eventText)
     for (const auto& [text, mark] : texts)
         if (eventText == text)
             return mark;
+    return OutageEvent::None;
+}
+
+OutageMark ClassifyOutageEvent(const QString& eventText)
+{
+    switch (ClassifyOutageHistoryEvent(eventText)) {
+    case OutageEvent::Failure: return OutageMark::Start;
+    case OutageEvent::Restored:
+    case OutageEvent::MonitorExit:
+    case OutageEvent::MonitorStart: return OutageMark::End;
+    case OutageEvent::LowBattery:
+    case OutageEvent::None: break;
+    }
     return OutageMark::None;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "records/chartdata.h"
+#include "records/outages.h"
 
 #include <QString>
 #include <vector>
@@ -37,5 +38,7 @@ bool DeleteClosedFiles();
 // Texts of either language count, as the log keeps the one current when
 // the event was logged.
 OutageMark ClassifyOutageEvent(const QString& eventText);
+// The same texts, finer: which end, and a low battery on the way.
+OutageEvent ClassifyOutageHistoryEvent(const QString& eventText);
 
 }  // namespace ups

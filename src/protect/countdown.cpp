@@ -8,6 +8,7 @@
 #include "protect/eventprogram.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "protect/runtime.h"
 #include "protect/shutdown.h"
 #include "records/records.h"
 #include "platform/clock.h"
@@ -106,6 +107,7 @@ void ResetProtect()
     ResetEvents();
     ResetEventProgram();
     ResetAlerts();
+    ResetRuntime();
     StateLineText.clear();
     Exiting = false;
     TakeEmailRequests();

@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/trouble.h"
+#include "protect/runtime.h"
 #include "records/records.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,9 @@ const ReadingRow kReadings[] = {
     {"UPS_BATTERY_CHARGE", always,
      [](const UpsStatusRec& s) { return QString::number(RoundHalfEven(BatteryChargeShown(s)), 'f', 0); }},
     {"UPS_TEMPERATURE", haveTemperature, [](const UpsStatusRec& s) { return one(s.Temperature); }},
+    // Seconds; not given while the estimate is unknown.
+    {"UPS_RUNTIME", [](const FamilyInfo&) { return Runtime().secondsLeft().has_value(); },
+     [](const UpsStatusRec&) { return RuntimeSecondsText(); }},
 };
 // clang-format on
 

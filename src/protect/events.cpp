@@ -4,6 +4,7 @@
 #include "link/status.h"
 #include "platform/clock.h"
 #include "protect/email.h"
+#include "protect/runtime.h"
 #include "records/records.h"
 
 #include <algorithm>
@@ -220,6 +221,7 @@ bool DetectEvents()
     // The pass of the first hide at start, before any poll, only takes the
     // start state.
     const bool startState = CycleCount == 0 && PollCount == 0;
+    ObserveRuntime();
     const bool settled = PollCount > kSettledReplies || CycleCount >= kSettledCycles;
     std::vector<int> codes;
     bool popup = false;

@@ -213,15 +213,15 @@ public:
     void ch(char c) { line_ += QLatin1Char(c); }
     void date(const QDate& d)
     {
-        number(d.year());
+        number(d.year(), 4);
         ch('-');
-        number(d.month());
+        number(d.month(), 2);
         ch('-');
-        number(d.day());
+        number(d.day(), 2);
     }
     void time(const QTime& t)
     {
-        number(t.hour());
+        number(t.hour(), 2);
         ch(':');
         number(t.minute(), 2);
         ch(':');
@@ -494,11 +494,8 @@ bool TableHasRows(const QString& table)
 }
 
 template <typename Row, typename Fill>
-bool ReadRows(const QString& table, std::vector<Row>& rows, Fill fill)
+bool ReadRowsOf(DataControl& db, const QString& table, std::vector<Row>& rows, Fill fill)
 {
-    if (!SelectMonthFile())
-        return false;
-    DataControl& db = Data1();
     if (!db.setRecordSource(table))
         return false;
     bool ok = db.moveFirst();
@@ -512,6 +509,21 @@ bool ReadRows(const QString& table, std::vector<Row>& rows, Fill fill)
     }
     db.close();
     return ok;
+}
+
+template <typename Row, typename Fill>
+bool ReadRows(const QString& table, std::vector<Row>& rows, Fill fill)
+{
+    return SelectMonthFile() && ReadRowsOf(Data1(), table, rows, fill);
+}
+
+bool FillEventRow(const DataControl& db, EventRow& r)
+{
+    r.date = ParseDate(db.fieldUtf8(0));
+    r.time = ParseTime(db.fieldUtf8(1));
+    r.text = db.fieldText(2);
+    r.month = static_cast<int>(db.fieldInt(3));
+    return r.date.isValid() && r.time.isValid();
 }
 
 }  // namespace
@@ -610,13 +622,17 @@ bool HasDataRecords() { return TableHasRows(kDataTable); }
 
 bool ReadEventRows(std::vector<EventRow>& rows)
 {
-    return ReadRows<EventRow>(kEventTable, rows, [](const DataControl& db, EventRow& r) {
-        r.date = ParseDate(db.fieldUtf8(0));
-        r.time = ParseTime(db.fieldUtf8(1));
-        r.text = db.fieldText(2);
-        r.month = static_cast<int>(db.fieldInt(3));
-        return r.date.isValid() && r.time.isValid();
-    });
+    return ReadRows<EventRow>(kEventTable, rows, FillEventRow);
+}
+
+bool ReadEventRowsOf(const QString& path, std::vector<EventRow>& rows)
+{
+    // A connection of its own, so the current month's stays as it is; a
+    // month file held locked is not waited for.
+    DataControl db;
+    db.setDatabaseName(path);
+    db.setBusyWait(0);
+    return ReadRowsOf(db, kEventTable, rows, FillEventRow);
 }
 
 bool ReadDataRows(std::vector<DataRow>& rows)

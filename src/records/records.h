@@ -97,8 +97,11 @@ struct DataRow {
 // rows read so far stay in `rows` and the result is false.
 bool ReadEventRows(std::vector<EventRow>& rows);
 bool ReadDataRows(std::vector<DataRow>& rows);
+// The events of any month file, appended to `rows`.
+bool ReadEventRowsOf(const QString& path, std::vector<EventRow>& rows);
 
-// Viewer lines. Dates show as "2004-9-6", times as "17:53:20".
+// Viewer lines. Dates show as "2004-09-06", times as "07:53:20", so the
+// columns line up.
 // Event: date, five spaces, time, five spaces, text.
 QString EventLine(const EventRow& row);
 // Data: eight columns each padded with spaces to 14 characters.

@@ -76,3 +76,31 @@ TEST(SettingsStore, MissingKeysReadAsTheDialogsShowThem)
     EXPECT_TRUE(s.commandFile);
     EXPECT_FALSE(s.autoSave);
 }
+
+TEST(SettingsRules, RuntimeLeftIsEmptyOrWholeMinutes)
+{
+    for (const char* kept : {"", "1", "5", "1440", " 7 "})
+        EXPECT_EQ(RuntimeLeftBoxRule(QString::fromLatin1(kept)), QString::fromLatin1(kept).trimmed()) << kept;
+    for (const char* off : {"0", "-3", "1441", "2.5", "abc", "5 min"})
+        EXPECT_EQ(RuntimeLeftBoxRule(QString::fromLatin1(off)), QString()) << off;
+}
+
+// A file without the key keeps without it; once set it is written, also empty.
+TEST(SettingsStore, RuntimeLeftIsWrittenOnlyOnceItWasSet)
+{
+    test::TempProgramFolder pf;
+    pf.setConfig("AC Fail", "3");
+    ShutdownParameters s = ReadShutdownParameters();
+    EXPECT_FALSE(s.runtimeLeftStored);
+    ASSERT_TRUE(SaveShutdownParameters(s));
+    EXPECT_FALSE(test::ReadAll(pf.file("Power.INI")).contains("Runtime Left"));
+    s.runtimeLeft = "6";
+    ASSERT_TRUE(SaveShutdownParameters(s));
+    s = ReadShutdownParameters();
+    EXPECT_TRUE(s.runtimeLeftStored);
+    EXPECT_EQ(s.runtimeLeft, "6");
+    s.runtimeLeft.clear();
+    ASSERT_TRUE(SaveShutdownParameters(s));
+    EXPECT_TRUE(ReadShutdownParameters().runtimeLeftStored);
+    EXPECT_EQ(ReadShutdownParameters().runtimeLeft, "");
+}

@@ -4,6 +4,7 @@
 #include "net/users.h"
 #include "net/variables.h"
 #include "net/words.h"
+#include "protect/runtime.h"
 #include "platform/trouble.h"
 #include "support/tempfolder.h"
 
@@ -235,6 +236,18 @@ TEST(NetSession, VariablesFollowTheFamily)
     UpsStatus.ModelKey = "BACKUP";
     UpsStatus.BattVolt = 12.15f;
     EXPECT_EQ(value("battery.charge"), "50");
+
+    // The runtime only while there is an estimate, its limit only when set.
+    EXPECT_EQ(value("battery.runtime"), "(none)");
+    EXPECT_EQ(value("battery.runtime.low"), "(none)");
+    RuntimeEstimator::Settings rs;
+    rs.datasheet = RuntimeModel{600, 1};
+    rs.limitSeconds = 240;
+    Runtime().setSettings(rs);
+    Runtime().observe(0, QDateTime(), false, 50, false);
+    EXPECT_EQ(value("battery.runtime"), "1200");
+    EXPECT_EQ(value("battery.runtime.low"), "240");
+    ResetRuntime();
 }
 
 TEST(NetSession, RightsDecideLoginPrimaryAndFsd)

@@ -1,6 +1,8 @@
 #include "link/status.h"
 #include "config/loadconfig.h"
 #include "panel/panelmodel.h"
+#include "protect/events.h"
+#include "protect/runtime.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/trouble.h"
@@ -26,7 +28,7 @@ TEST(PanelModel, BatteryChargeDerivedFromVoltage)
         const char* text;
     } cases[] = {
         {"BACKUP", 13.8f, 0, "100"},  {"BACKUP", 12.15f, 0, "50"},  {"BACKUP", 11.0f, 0, "0"},
-        {"BACKUP", 11.1f, 0, "18"},   {"BACKUP", 20.0f, 0, "100"},  {"ON LINE", 2.25f, 0, "100"},
+        {"BACKUP", 11.1f, 0, "18"},   {"BACKUP", 14.4f, 0, "100"},  {"ON LINE", 2.25f, 0, "100"},
         {"ON LINE", 1.67f, 0, "0"},   {"ON LINE", 1.96f, 0, "50"},  {"VESPERA", 13.8f, 87.5f, "87.5"},
         {"Smart-UPS", 0, 0, "0"},
     };
@@ -260,7 +262,7 @@ TEST(ShowRequests, MergeIntoOneShowAndAreDroppedWhileAboutIsOpen)
 
 TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
 {
-    ResetSharedState();
+    test::TempProgramFolder pf;  // no logs, so no last outage
     UpsStatus.ModelKey = "BACKUP";
     UpsStatus.InVolt = 221;
     UpsStatus.LoadPct = 36;
@@ -271,19 +273,43 @@ TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
         QStringList warnings;
         const char* tip;
     } cases[] = {
-        {"E", {}, "Utility Power Normal!\nUtility: 221 V\nBattery: 50 %\nLoad: 36 %"},
-        {"C", {}, "市电正常\n市电：221 V\n电池：50 %\n负载：36 %"},
+        {"E", {}, "Utility Power Normal!\nUtility: 221 V\nBattery: 50 %\nLoad: 36 %\nRuntime: —"},
+        {"C", {}, "市电正常\n市电：221 V\n电池：50 %\n负载：36 %\n剩余时间：—"},
         {"E", {"first warning", "second"}, "Utility Power Normal!\nUtility: 221 V\nBattery: 50 %\nLoad: 36 %\n"
-                                           "first warning\nsecond"},
+                                           "Runtime: —\nfirst warning\nsecond"},
     };
     for (const Case& c : cases) {
         LanguageCode = c.language;
         EXPECT_EQ(TrayTipText(StateLine(QString()), c.warnings), QString::fromUtf8(c.tip)) << c.language;
     }
 
+    // A runtime known from the datasheet: 600 s at full load, 36 % load.
+    RuntimeEstimator::Settings rs;
+    rs.datasheet = RuntimeModel{600, 1};
+    Runtime().setSettings(rs);
+    Runtime().observe(0, QDateTime(), false, 36, false);
+    LanguageCode = "E";
+    EXPECT_TRUE(TrayTipText(StateLine(QString())).endsWith("\nLoad: 36 %\nRuntime: 28 min"));
+
     // Without a link the readings are zeros: only the state line is shown.
     UpsFlags.CommOk = kFalse;
-    LanguageCode = "E";
     EXPECT_EQ(TrayTipText(StateLine(QString()), {"w"}), "Communications Failure With UPS!\nw");
     ResetSharedState();
+}
+
+TEST(PanelModel, TrayTipSaysTheLastOutageOfTheseTwoMonths)
+{
+    test::TempProgramFolder pf;
+    QDir().mkpath(pf.file("data"));
+    QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
+    LanguageCode = "E";
+    clock::setFixed(QDateTime(QDate(2026, 11, 30), QTime(23, 58, 30)));
+    EXPECT_EQ(LastOutageTipLine(), QString());
+    ASSERT_TRUE(LogEvent(EventTextIn(event::UtilityFailure, true)));  // logged in Chinese
+    clock::setFixed(QDateTime(QDate(2026, 12, 1), QTime(0, 3, 0)));
+    ASSERT_TRUE(LogEvent(EventTextIn(event::UtilityNormal, false)));
+    EXPECT_EQ(LastOutageTipLine(), "Last outage: 2026-11-30 23:58, 4 min 30 s, restored");
+    UpsFlags.CommOk = kFalse;
+    EXPECT_EQ(TrayTipText("x"), "x\nLast outage: 2026-11-30 23:58, 4 min 30 s, restored");
+    ResetRecords();
 }

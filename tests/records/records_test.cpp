@@ -126,7 +126,7 @@ TEST_F(Records, NewMonthStartsANewFileAndLeavesTheOldOneAlone)
     QStringList events, data;
     ASSERT_TRUE(LoadEventLines(events));
     ASSERT_TRUE(LoadDataLines(data));
-    EXPECT_EQ(events, QStringList{"2007-6-1     0:00:02     june"});
+    EXPECT_EQ(events, QStringList{"2007-06-01     00:00:02     june"});
     EXPECT_TRUE(data.isEmpty());
 }
 
@@ -495,13 +495,13 @@ TEST_F(Records, ViewerLinesHaveTheirFixedFormsNewestFirst)
     r.load = 0;
     r.battery = 13.7f;
     r.temp = 32.3f;
-    const QString expected = QStringLiteral("2004-9-6      17:53:20      223.9         221.6         50            "
+    const QString expected = QStringLiteral("2004-09-06    17:53:20      223.9         221.6         50            "
                                             "0             13.7          32.3          ");
     EXPECT_EQ(DataLine(r), expected);
     EXPECT_EQ(DataLine(r).size(), 112);
     r.invol = 1234567.f;
     r.outvol = 0.000125f;
-    EXPECT_TRUE(DataLine(r).startsWith("2004-9-6      17:53:20      1234567       0.000125      "));
+    EXPECT_TRUE(DataLine(r).startsWith("2004-09-06    17:53:20      1234567       0.000125      "));
 
     clock::setFixed(At(2007, 5, 18, 10, 0, 1));
     for (const char* t : {"one", "two", "three"}) {
@@ -510,8 +510,8 @@ TEST_F(Records, ViewerLinesHaveTheirFixedFormsNewestFirst)
     }
     QStringList lines;
     ASSERT_TRUE(LoadEventLines(lines));
-    EXPECT_EQ(lines, (QStringList{"2007-5-18     10:00:09     three", "2007-5-18     10:00:05     two",
-                                  "2007-5-18     10:00:01     one"}));
+    EXPECT_EQ(lines, (QStringList{"2007-05-18     10:00:09     three", "2007-05-18     10:00:05     two",
+                                  "2007-05-18     10:00:01     one"}));
 }
 
 TEST_F(Records, TextIsStoredVerbatimNeverRunAsSql)

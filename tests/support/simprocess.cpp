@@ -8,10 +8,11 @@ namespace ups::test {
 
 PrivateDir::PrivateDir() { QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
 
-SimProcess::SimProcess(const QString& model, const QString& link, const QString& outFile) : outFile_(outFile)
+SimProcess::SimProcess(const QString& model, const QString& link, const QString& outFile, const QStringList& extra)
+    : outFile_(outFile)
 {
     proc_.setProgram(QStringLiteral(UPS_TOOLS_DIR) + QStringLiteral("/upssim/upssim"));
-    proc_.setArguments({QStringLiteral("--model"), model, QStringLiteral("--link"), link});
+    proc_.setArguments(QStringList{QStringLiteral("--model"), model, QStringLiteral("--link"), link} + extra);
     proc_.setStandardOutputFile(outFile);
     proc_.start();
 }

@@ -21,8 +21,8 @@ struct PrivateDir {
 class SimProcess {
 public:
     // Starts upssim playing `model` on a pty linked at `link`; its output
-    // goes to `outFile`.
-    SimProcess(const QString& model, const QString& link, const QString& outFile);
+    // goes to `outFile`. `extra` are more options (the battery's).
+    SimProcess(const QString& model, const QString& link, const QString& outFile, const QStringList& extra = {});
     ~SimProcess();
     // The pty is linked and the simulator listens.
     bool ready(int ms);

@@ -5,8 +5,11 @@
 // The pty's slave is linked at PATH. Every command received is printed as
 // RX "<bytes>" and every reply as TX "<bytes>"; state changes are read as
 // lines on stdin (see README.md). Ends on SIGTERM, SIGINT or "quit".
+#include "battery.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -59,6 +62,10 @@ struct State {
     double temp = 35.0;
     double battVolt = 27.4;
     double charge = 100.0;
+    // The battery model, when on, drives charge, battVolt and battLow.
+    upssim::Battery battery;
+    int cells = 12;       // behind battVolt
+    double speed = 1;     // battery time runs this many times faster
 };
 
 std::string quoted(const std::string& bytes)
@@ -99,7 +106,29 @@ std::string fmt(const char* f, double v)
 
 class Sim {
 public:
-    Sim(State s, int master, unsigned seed) : st_(std::move(s)), master_(master), rng_(seed) {}
+    Sim(State s, int master, unsigned seed) : st_(std::move(s)), master_(master), rng_(seed)
+    {
+        st_.battery.charge = st_.charge;
+        last_ = std::chrono::steady_clock::now();
+        applyBattery();
+    }
+
+    // Lets the battery's time pass; called between every two events.
+    void tick()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const double s = std::chrono::duration<double>(now - last_).count() * st_.speed;
+        last_ = now;
+        if (!st_.battery.on())
+            return;
+        const bool onBattery = st_.utilityFail && !st_.outputOff;
+        st_.battery.advance(s, st_.load, onBattery);
+        applyBattery();
+        if (onBattery && st_.battery.charge <= 0) {
+            st_.outputOff = true;  // flat: the output drops
+            say("EMPTY");
+        }
+    }
 
     // Bytes from the monitor.
     void received(const char* data, size_t n)
@@ -153,7 +182,13 @@ public:
             send(g);
         } else if (a == "alert" && (b == "!" || b == "$"))
             send(b);
-        else if (a == "set") {
+        else if (a == "load") {
+            char* end = nullptr;
+            const double v = std::strtod(b.c_str(), &end);
+            if (b.empty() || *end || !std::isfinite(v) || v < 0 || v > 150)
+                return false;
+            st_.load = v;
+        } else if (a == "set") {
             double v = 0;
             if (!(in >> v) || !std::isfinite(v))
                 return false;
@@ -163,12 +198,24 @@ public:
             if (!field)
                 return false;
             *field = v;
+            if (field == &st_.charge)
+                st_.battery.charge = std::clamp(v, 0.0, 100.0);
+            applyBattery();
         } else
             return false;
         return true;
     }
 
 private:
+    void applyBattery()
+    {
+        if (!st_.battery.on())
+            return;
+        st_.charge = st_.battery.charge;
+        st_.battVolt = st_.battery.cellVolts(st_.load, st_.utilityFail) * st_.cells;
+        st_.battLow = st_.utilityFail && st_.battery.low();
+    }
+
     void send(const std::string& bytes)
     {
         say("TX " + quoted(bytes));
@@ -332,6 +379,7 @@ private:
     }
 
     State st_;
+    std::chrono::steady_clock::time_point last_;
     int master_;
     std::mt19937 rng_;
     std::string pending_;
@@ -339,7 +387,9 @@ private:
 
 int usage()
 {
-    std::fprintf(stderr, "usage: upssim --model KEY --link PATH [--seed N]\n");
+    std::fprintf(stderr,
+                 "usage: upssim --model KEY --link PATH [--seed N] [--battery SECONDS [--peukert K]"
+                 " [--recharge SECONDS] [--cells N] [--speed F]]\n");
     return 2;
 }
 
@@ -348,6 +398,7 @@ int usage()
 int main(int argc, char** argv)
 {
     State st;
+    int cells = 0;
     std::string link;
     unsigned seed = 1;
     bool haveModel = false;
@@ -362,7 +413,22 @@ int main(int argc, char** argv)
             link = argv[++i];
         else if (a == "--seed")
             seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        else
+        else if (a == "--battery" || a == "--peukert" || a == "--recharge" || a == "--cells" || a == "--speed") {
+            char* end = nullptr;
+            const double v = std::strtod(argv[++i], &end);
+            if (*end || !std::isfinite(v) || v <= 0)
+                return usage();
+            if (a == "--battery")
+                st.battery.fullLoadSeconds = v;
+            else if (a == "--peukert")
+                st.battery.peukert = v;
+            else if (a == "--recharge")
+                st.battery.rechargeSeconds = v;
+            else if (a == "--cells")
+                cells = static_cast<int>(v);
+            else
+                st.speed = v;
+        } else
             return usage();
     }
     if (!haveModel || link.empty())
@@ -370,6 +436,7 @@ int main(int argc, char** argv)
     st.family = familyOf(st.key);
     if (st.family == Family::Text)
         st.battVolt = 2.27;  // this family reports volts per cell
+    st.cells = cells > 0 ? cells : st.family == Family::Text ? 1 : 12;
 
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
@@ -424,7 +491,8 @@ int main(int argc, char** argv)
     bool quit = false;
     while (!stopRequested && !quit) {
         pollfd fds[2] = {{master, POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
-        const int n = ::poll(fds, 2, 1000);
+        const int n = ::poll(fds, 2, 200);
+        sim.tick();
         if (n < 0) {
             if (errno == EINTR)
                 continue;

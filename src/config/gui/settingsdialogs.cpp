@@ -270,6 +270,17 @@ SetShutPara::SetShutPara(QWidget* parent) : FormDialog(parent, WindowTitle(Capti
     Text2 = row("Text2", "Label3", "Label4", "1");
     Text3 = row("Text3", "Label5", "Label6", "3");
     Text4 = row("Text4", "Label7", "Label8", "3");
+    {
+        Text5 = Named(new QLineEdit(this), "Text5");
+        Text5->setFixedWidth(Px(900));
+        const int r = grid->rowCount();
+        grid->addWidget(label(this, win, "Label9"), r, 0);
+        grid->addWidget(Text5, r, 1);
+        grid->addWidget(label(this, win, "Label10"), r, 2);
+        const QString why = CaptionFor(win, QStringLiteral("RuntimeWhy"), Chinese());
+        Text5->setToolTip(why);
+        KeepTo(Text5, RuntimeLeftBoxRule, why);
+    }
 
     auto* top = new QVBoxLayout(this);
     top->addLayout(grid);
@@ -288,6 +299,8 @@ SetShutPara::SetShutPara(QWidget* parent) : FormDialog(parent, WindowTitle(Capti
                                                         : QString::number(field.toInt()));
     Text3->setText(s.warning);
     Text4->setText(s.acFail);
+    Text5->setText(RuntimeLeftBoxRule(s.runtimeLeft) == s.runtimeLeft ? s.runtimeLeft : QString());
+    runtimeLeftStored_ = s.runtimeLeftStored;
     Text1->setFocus();
 }
 
@@ -298,6 +311,8 @@ void SetShutPara::ok()
     s.turnOffDelay = Text2->text();
     s.warning = Text3->text();
     s.acFail = Text4->text();
+    s.runtimeLeft = Text5->text().trimmed();
+    s.runtimeLeftStored = runtimeLeftStored_;
     // The delays the monitor would replace on reading are refused, naming
     // the box by its caption.
     struct Delay {

@@ -41,10 +41,12 @@ class SetShutPara : public FormDialog {
 public:
     explicit SetShutPara(QWidget* parent = nullptr);
     QLineEdit *Text1, *Text2, *Text3, *Text4;
+    QLineEdit* Text5;  // Runtime Left: empty for off
     QPushButton *Command2, *Command3;
 
 private:
     void ok();
+    bool runtimeLeftStored_ = false;
 };
 
 // Shutdown Setting: the steps of the shutdown sequence and the command file.

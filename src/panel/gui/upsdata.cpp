@@ -17,6 +17,7 @@
 #include "protect/gui/confirm.h"
 #include "protect/gui/recclose.h"
 #include "protect/monitorhost.h"
+#include "protect/runtime.h"
 #include "protect/shutdown.h"
 #include "records/gui/recviewers.h"
 #include "schedule/gui/scheduledialogs.h"
@@ -304,6 +305,8 @@ void UpsData::buildDataView(QWidget* parent)
     for (int k = 0; k < 6; ++k)
         rowLabels_.append(
             makeLabel(parent, indexed("DataLb", k), PxRect(450, rowY[k], 1050, 315), 16, true, highlightText()));
+    runtime_ = makeLabel(parent, QStringLiteral("DataRuntime"), PxRect(450, 4200, 8445, 315), 16, true,
+                         highlightText());
 }
 
 void UpsData::buildMenus()
@@ -355,7 +358,7 @@ void UpsData::buildMenus()
 
     QMenu* rec = menu("mnuRec");
     item(rec, "mnuRecData", [this] { ShowRecData(this, ClassifyOutageEvent); });
-    item(rec, "mnuEvent", [this] { ShowRecEvent(this); });
+    item(rec, "mnuEvent", [this] { ShowRecEvent(this, ClassifyOutageHistoryEvent); });
     rec->addSeparator();
     item(rec, "mnuClosefiles", [this] { ShowRecClose(this); });
 
@@ -462,6 +465,7 @@ void UpsData::UpdateData()
         setIfDifferent(dataMax_[i], table_.Max[i]);
         setIfDifferent(dataMin_[i], table_.Min[i]);
     }
+    setIfDifferent(runtime_, RuntimeLine());
     gauges_->refresh(texts);
 }
 

@@ -7,7 +7,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QStandardPaths>
+#include <QTableWidget>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListView>
@@ -62,6 +68,10 @@ bool ConfirmClear(QWidget* parent, const Captions& captions, CaptionWindow w, co
 
 constexpr int kButtonW = 81;  // 1215 by 375 twips
 constexpr int kButtonH = 25;
+
+QString isoDate(const QDate& d) { return d.toString(Qt::ISODate); }
+QString isoTime(const QTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
+QString reading(float v) { return QString::number(static_cast<double>(v), 'g', 7); }
 
 }  // namespace
 
@@ -147,18 +157,22 @@ void RecordViewer::finish(QWidget* content, const QPoint& contentTop, const QSiz
     Command1->setObjectName(QStringLiteral("Command1"));
     Command2 = new QPushButton(this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    for (QPushButton* b : {Command1, Command2}) {
+    Command3 = new QPushButton(this);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    for (QPushButton* b : {Command1, Command2, Command3}) {
         b->setFont(CaptionFont(14));
         b->resize(kButtonW, kButtonH);
         b->setAutoDefault(false);
     }
     Command1->setText(text("Command1"));
     Command2->setText(text("Command2"));
+    Command3->setText(text("Command3"));
     connect(Command1, &QPushButton::clicked, this, [this] { clearClicked(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { saveClicked(); });
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
     // The layout rule has no minimum; below this the buttons would overlap
     // and the list vanish.
-    setMinimumSize(2 * (kButtonW + Px(200)) + 20, contentTop.y() + kButtonH + Px(300) + 80);
+    setMinimumSize(3 * (kButtonW + Px(200)) + 20, contentTop.y() + kButtonH + Px(300) + 80);
     resize(size);
     SetFormIcon(this);
 }
@@ -178,6 +192,7 @@ void RecordViewer::resizeEvent(QResizeEvent* e)
         l->activate();
     Command1->move(w / 2 - bw - Px(200), h - bh - Px(150));
     Command2->move(w / 2 + Px(200), Command1->y());
+    Command3->move(Px(100), Command1->y());
     placeHeadings();
 }
 
@@ -196,6 +211,24 @@ void RecordViewer::clearClicked()
     if (!ConfirmClear(this, captions_(), window_, text("ClearAsk")))
         return;
     clearTable();
+}
+
+void RecordViewer::saveClicked()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = QFileDialog::getSaveFileName(this, windowTitle(), QDir(folder).filePath(csvName()),
+                                                      QStringLiteral("CSV (*.csv)"));
+    if (!path.isEmpty())
+        saveCsv(path);
+}
+
+bool RecordViewer::saveCsv(const QString& path)
+{
+    QString why;
+    if (WriteTextFile(path, csvText(), &why))
+        return true;
+    QMessageBox::warning(this, windowTitle(), text("SaveFailed").arg(why));
+    return false;
 }
 
 // ---------------------------------------------------------------------
@@ -271,6 +304,23 @@ void RecData::placeHeadings()
 
 bool RecData::tableHasRows() { return HasDataRecords(); }
 
+QString RecData::csvText() const
+{
+    QString out = CsvLine({QStringLiteral("date"), QStringLiteral("time"), QStringLiteral("input_voltage"),
+                           QStringLiteral("output_voltage"), QStringLiteral("frequency"), QStringLiteral("load"),
+                           QStringLiteral("battery_voltage"), QStringLiteral("temperature")});
+    out.reserve(static_cast<qsizetype>(rows_.size()) * 64);
+    for (const DataRow& r : rows_)
+        out += CsvLine({isoDate(r.date), isoTime(r.time), reading(r.invol), reading(r.outvol), reading(r.freq),
+                        reading(r.load), reading(r.battery), reading(r.temp)});
+    return out;
+}
+
+QString RecData::csvName() const
+{
+    return QStringLiteral("ups-readings-%1.csv").arg(clock::today().toString(QStringLiteral("yyyy-MM")));
+}
+
 bool RecData::clearTable()
 {
     if (!ClearDataRecords())
@@ -284,36 +334,137 @@ bool RecData::clearTable()
 
 // ---------------------------------------------------------------------
 
-RecEvent::RecEvent(QWidget* parent)
-    : RecordViewer(parent, CaptionWindow::EventRecord, SetEventRecordCaptions, 16)
+RecEvent::RecEvent(QWidget* parent, OutageEventClassifier classify)
+    : RecordViewer(parent, CaptionWindow::EventRecord, SetEventRecordCaptions, 16), classify_(classify)
 {
     setObjectName(QStringLiteral("RecEvent"));
     auto* box = new QWidget;
     auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
+    v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(2);
     v->addWidget(headingStrip_);
     v->addWidget(Edit, 1);
-    // The list at its designed place, the headings above it.
-    const int top = std::max(4, Px(720) - headingStrip_->height() - 2);
-    const int lineW = columnX(64) + Edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
-    finish(box, QPoint(Px(60), top), QSize(std::max(Px(6645), lineW + Px(200)), 340));
+
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName(QStringLiteral("Tabs"));
+    tabs_->setFont(CaptionFont(13));
+    tabs_->addTab(box, text("TabList"));
+    tabs_->addTab(buildSummary(), text("TabSummary"));
+
+    const int lineW = columnX(64) + Edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24;
+    finish(tabs_, QPoint(Px(60), 4), QSize(std::max(Px(8400), lineW + Px(200)), 420));
     ApplyCaptions(this, SetEventRecordCaptions());
     load();
 }
 
+QWidget* RecEvent::buildSummary()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("Summary"));
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->setSpacing(4);
+    auto* recentTitle = new QLabel(text("Recent"));
+    recentTitle->setObjectName(QStringLiteral("Recent"));
+    recentTitle->setFont(CaptionFont(13));
+    recent_ = new QListWidget;
+    recent_->setObjectName(QStringLiteral("RecentEvents"));
+    recent_->setFont(LineFont());
+    lastOutage_ = new QLabel;
+    lastOutage_->setObjectName(QStringLiteral("LastOutage"));
+    lastOutage_->setFont(CaptionFont(13));
+    months_ = new QTableWidget(0, 4);
+    months_->setObjectName(QStringLiteral("Months"));
+    months_->setHorizontalHeaderLabels({text("Month"), text("Failures"), text("OnBattery"), text("Longest")});
+    months_->verticalHeader()->hide();
+    months_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    months_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    months_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->addWidget(recentTitle);
+    v->addWidget(recent_, 2);
+    v->addWidget(lastOutage_);
+    v->addWidget(months_, 3);
+    return page;
+}
+
 void RecEvent::load()
 {
+    rows_.clear();
+    ReadEventRows(rows_);  // a failure keeps what was read
     text_.clear();
-    LoadEventLines(text_);  // a failure keeps what was read
+    text_.reserve(static_cast<qsizetype>(rows_.size()));
+    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
+        text_ << EventLine(*it);
     lines_->reset(static_cast<int>(text_.size()), [this](int r) { return text_[r]; });
     placeHeadings();
+    fillSummary();
+}
+
+void RecEvent::fillSummary()
+{
+    const QDateTime now = clock::now();
+    // The night before and the day so far.
+    const QDateTime recentFrom(now.date().addDays(-1), QTime(18, 0));
+    history_ = ReadOutageHistory(classify_, now, recentFrom);
+    const OutageWords words = OutageWordsFrom([this](const char* c) { return text(c); });
+
+    recent_->clear();
+    for (const EventRow& r : history_.recent)
+        recent_->addItem(EventLine(r));
+    if (history_.recent.empty())
+        recent_->addItem(text("NoRecent"));
+
+    lastOutage_->setText(history_.last ? OutageLine(*history_.last, words, text("LastOutage")) : text("NoOutage"));
+
+    const auto cell = [](const QString& s, bool number) {
+        auto* i = new QTableWidgetItem(s);
+        i->setTextAlignment(number ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        return i;
+    };
+    months_->setRowCount(0);
+    const auto addRow = [&](const QString& label, const OutageTotals& t) {
+        const int row = months_->rowCount();
+        months_->insertRow(row);
+        months_->setItem(row, 0, cell(label, false));
+        months_->setItem(row, 1, cell(QString::number(t.failures), true));
+        months_->setItem(row, 2, cell(DurationWords(t.seconds, words), true));
+        months_->setItem(row, 3, cell(DurationWords(t.longest, words), true));
+    };
+    // Newest month on top, the whole history under them.
+    for (auto it = history_.months.rbegin(); it != history_.months.rend(); ++it)
+        addRow(it->month.toString(QStringLiteral("yyyy-MM")), it->totals);
+    if (history_.firstLog.isValid())
+        addRow(text("SinceFirst").arg(isoDate(history_.firstLog)), history_.all);
+}
+
+QString RecEvent::csvText() const
+{
+    if (tabs_->currentIndex() == 1) {
+        QString out = CsvLine({QStringLiteral("month"), QStringLiteral("failures"), QStringLiteral("seconds_on_battery"),
+                               QStringLiteral("longest_seconds")});
+        for (const OutageMonth& m : history_.months)
+            out += CsvLine({m.month.toString(QStringLiteral("yyyy-MM")), QString::number(m.totals.failures),
+                            QString::number(m.totals.seconds), QString::number(m.totals.longest)});
+        if (history_.firstLog.isValid())
+            out += CsvLine({QStringLiteral("since ") + isoDate(history_.firstLog), QString::number(history_.all.failures),
+                            QString::number(history_.all.seconds), QString::number(history_.all.longest)});
+        return out;
+    }
+    QString out = CsvLine({QStringLiteral("date"), QStringLiteral("time"), QStringLiteral("event")});
+    for (const EventRow& r : rows_)
+        out += CsvLine({isoDate(r.date), isoTime(r.time), r.text});
+    return out;
+}
+
+QString RecEvent::csvName() const
+{
+    const QString month = clock::today().toString(QStringLiteral("yyyy-MM"));
+    return tabs_->currentIndex() == 1 ? QStringLiteral("ups-outages.csv") : QStringLiteral("ups-events-%1.csv").arg(month);
 }
 
 void RecEvent::placeHeadings()
 {
-    // Date, time and text start where the lines have them; dates and times
-    // vary in length ("2026-1-5", "9:05:00"), so the top line decides.
+    // Date, time and text start where the lines have them.
     QString sample = text_.isEmpty() ? EventLine({clock::today(), QTime(12, 0), QString(), 0}) : text_.front();
     const auto gap = QStringLiteral("     ");
     const qsizetype timeAt = sample.indexOf(gap) + gap.size();
@@ -333,7 +484,9 @@ bool RecEvent::clearTable()
     if (!ClearEventRecords())
         return false;
     text_.clear();
+    rows_.clear();
     lines_->reset(0, {});
+    fillSummary();
     return true;
 }
 
@@ -353,6 +506,11 @@ void ShowModal(QWidget* parent, Args... args)
 }  // namespace
 
 void ShowRecData(QWidget* parent, OutageClassifier classify) { ShowModal<RecData>(parent, classify); }
-void ShowRecEvent(QWidget* parent) { ShowModal<RecEvent>(parent); }
+void ShowRecEvent(QWidget* parent, OutageEventClassifier classify)
+{
+    QPointer<RecEvent> dlg = new RecEvent(parent, classify);
+    dlg->exec();
+    delete dlg.data();
+}
 
 }  // namespace ups

@@ -5,6 +5,7 @@
 
 #include "gui/formtools.h"
 #include "records/chartdata.h"
+#include "records/outages.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
@@ -12,6 +13,8 @@
 
 class QLabel;
 class QListView;
+class QListWidget;
+class QTableWidget;
 class QPushButton;
 class QTabWidget;
 
@@ -40,11 +43,17 @@ public:
     QListView* Edit = nullptr;
     QPushButton* Command1 = nullptr;  // Clear
     QPushButton* Command2 = nullptr;  // Cancel
+    QPushButton* Command3 = nullptr;  // Save
     QList<QLabel*> headings;
 
     RecordLines* lines() const { return lines_; }
     // The table's lines as listed, top first.
     QStringList listed() const;
+    // What Save writes: UTF-8 comma-separated values with a header line,
+    // ISO dates, oldest first.
+    virtual QString csvText() const = 0;
+    // Writes csvText() to `path`; a failure is said in a message box.
+    bool saveCsv(const QString& path);
 
 protected:
     // `captions` is the window's caption procedure.
@@ -65,6 +74,9 @@ protected:
     virtual bool tableHasRows() = 0;
     virtual bool clearTable() = 0;
     void clearClicked();
+    void saveClicked();
+    // The file name Save offers, without the folder.
+    virtual QString csvName() const = 0;
 
     CaptionWindow window_;
     Captions (*captions_)();
@@ -81,11 +93,13 @@ public:
     ~RecData() override;
     ReadingsChart* chart() const { return chart_; }
     QTabWidget* tabs() const { return tabs_; }
+    QString csvText() const override;
 
 protected:
     void placeHeadings() override;
     bool tableHasRows() override;
     bool clearTable() override;
+    QString csvName() const override;
 
 private:
     void load();
@@ -98,20 +112,38 @@ private:
 
 class RecEvent : public RecordViewer {
 public:
-    explicit RecEvent(QWidget* parent = nullptr);
+    // `classify` tells the outage events apart for the Summary tab.
+    explicit RecEvent(QWidget* parent = nullptr, OutageEventClassifier classify = nullptr);
+    QTabWidget* tabs() const { return tabs_; }
+    const OutageHistory& history() const { return history_; }
+    QLabel* lastOutage() const { return lastOutage_; }
+    QListWidget* recent() const { return recent_; }
+    QTableWidget* months() const { return months_; }
+    // The events, or the summary while its tab is shown.
+    QString csvText() const override;
 
 protected:
     void placeHeadings() override;
     bool tableHasRows() override;
     bool clearTable() override;
+    QString csvName() const override;
 
 private:
     void load();
+    void fillSummary();
+    QWidget* buildSummary();
+    OutageEventClassifier classify_;
+    std::vector<EventRow> rows_;
     QStringList text_;
+    OutageHistory history_;
+    QTabWidget* tabs_ = nullptr;
+    QLabel* lastOutage_ = nullptr;
+    QListWidget* recent_ = nullptr;
+    QTableWidget* months_ = nullptr;
 };
 
 // Opened modally from the panel's Record menu.
 void ShowRecData(QWidget* parent, OutageClassifier classify);
-void ShowRecEvent(QWidget* parent);
+void ShowRecEvent(QWidget* parent, OutageEventClassifier classify);
 
 }  // namespace ups

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QListWidget>
+#include <QTableWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -76,9 +78,9 @@ TEST_F(Viewers, ListTheMonthNewestFirstInTheirLineForms)
     RecData data(nullptr);
     const QStringList lines = data.listed();
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], QStringLiteral("2004-9-6      17:54:20      0             221.6         50            "
+    EXPECT_EQ(lines[0], QStringLiteral("2004-09-06    17:54:20      0             221.6         50            "
                                        "0             13.7          32.3          "));
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2004-9-6      17:53:20      223.9         221.6 ")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2004-09-06    17:53:20      223.9         221.6 ")));
     for (const QString& l : lines)
         EXPECT_EQ(l.size(), 112);
     EXPECT_TRUE(data.Edit->uniformItemSizes());
@@ -87,8 +89,8 @@ TEST_F(Viewers, ListTheMonthNewestFirstInTheirLineForms)
     EXPECT_EQ(data.windowTitle(), "Record Date");
 
     RecEvent events;
-    EXPECT_EQ(events.listed(), (QStringList{QStringLiteral("2004-9-6     17:54:20     市电正常"),
-                                            QStringLiteral("2004-9-6     17:53:20     市电中断")}));
+    EXPECT_EQ(events.listed(), (QStringList{QStringLiteral("2004-09-06     17:54:20     市电正常"),
+                                            QStringLiteral("2004-09-06     17:53:20     市电中断")}));
     EXPECT_EQ(events.findChild<QLabel*>("Label1(2)")->text(), QStringLiteral("事件"));
     EXPECT_EQ(events.windowTitle(), "Record Event");
 }
@@ -168,10 +170,13 @@ TEST_F(Viewers, ResizingKeepsTheButtonsCentredAboveTheBottomEdge)
         EXPECT_EQ(events.Command2->y(), events.Command1->y());
         EXPECT_EQ(events.Command1->x() + events.Command1->width(), w / 2 - 13);
         EXPECT_EQ(events.Command2->x(), w / 2 + 13);
-        // The list fills the rest: 200 twips narrower than the window.
-        const QRect list(events.Edit->mapTo(&events, QPoint(0, 0)), events.Edit->size());
-        EXPECT_EQ(list.width(), w - 13);
-        EXPECT_EQ(list.bottom() + 1, h - events.Command1->height() - 20);
+        // The tabs fill the rest: 200 twips narrower than the window.
+        const QRect tabs(events.tabs()->mapTo(&events, QPoint(0, 0)), events.tabs()->size());
+        EXPECT_EQ(tabs.width(), w - 13);
+        EXPECT_EQ(tabs.bottom() + 1, h - events.Command1->height() - 20);
+        // Save keeps to the left, clear of the other two.
+        EXPECT_EQ(events.Command3->y(), events.Command1->y());
+        EXPECT_LT(events.Command3->x() + events.Command3->width(), events.Command1->x());
     }
 }
 
@@ -249,4 +254,65 @@ TEST_F(Viewers, ChartShowsTheMonthWithFailuresAndTheValuesUnderThePointer)
     EXPECT_EQ(chart->zoom(), ReadingsChart::Zoom::Month);
     wheel(1, Qt::ControlModifier);
     EXPECT_EQ(chart->zoom(), ReadingsChart::Zoom::Week);
+}
+
+TEST_F(Viewers, SummaryTabAndCsvOfBothViewers)
+{
+    clock::setFixed(QDateTime(QDate(2026, 11, 20), QTime(9, 0)));
+    ASSERT_TRUE(LogEvent(QStringLiteral("fail")));
+    clock::advanceSeconds(125);
+    ASSERT_TRUE(LogEvent(QStringLiteral("back")));
+    clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(22, 30)));
+    ASSERT_TRUE(LogEvent(QStringLiteral("=fail")));
+    logData(0);
+    clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(7, 5, 9)));
+    ASSERT_TRUE(LogEvent(QStringLiteral("exit")));
+    const auto classify = [](const QString& t) {
+        return t.endsWith(QLatin1String("fail")) ? OutageEvent::Failure
+               : t == QLatin1String("back")      ? OutageEvent::Restored
+               : t == QLatin1String("exit")      ? OutageEvent::MonitorExit
+                                                 : OutageEvent::None;
+    };
+
+    RecEvent events(nullptr, classify);
+    ASSERT_EQ(events.tabs()->count(), 2);
+    EXPECT_EQ(events.tabs()->tabText(1), QStringLiteral("Summary"));
+    // The night's events on top, newest first; the last outage; a row a
+    // month, newest first, and one since the first entry.
+    ASSERT_EQ(events.recent()->count(), 2);
+    EXPECT_EQ(events.recent()->item(0)->text(), QStringLiteral("2026-12-13     07:05:09     exit"));
+    EXPECT_EQ(events.lastOutage()->text(), QStringLiteral("Last outage: 2026-12-12 22:30, 8 h 35 min, shut down"));
+    ASSERT_EQ(events.months()->rowCount(), 3);
+    EXPECT_EQ(events.months()->item(0, 0)->text(), QStringLiteral("2026-12"));
+    EXPECT_EQ(events.months()->item(1, 2)->text(), QStringLiteral("2 min 5 s"));
+    EXPECT_EQ(events.months()->item(2, 0)->text(), QStringLiteral("Since 2026-11-20"));
+    EXPECT_EQ(events.months()->item(2, 1)->text(), QStringLiteral("2"));
+
+    // This month's events, oldest first, a formula made text.
+    const QString csv = pf.file("events.csv");
+    ASSERT_TRUE(events.saveCsv(csv));
+    EXPECT_EQ(test::ReadAll(csv), QByteArray("date,time,event\r\n2026-12-12,22:30:00,'=fail\r\n"
+                                             "2026-12-13,07:05:09,exit\r\n"));
+    events.tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(events.saveCsv(csv));
+    EXPECT_EQ(test::ReadAll(csv), QByteArray("month,failures,seconds_on_battery,longest_seconds\r\n"
+                                             "2026-11,1,125,125\r\n2026-12,1,30909,30909\r\n"
+                                             "since 2026-11-20,2,31034,30909\r\n"));
+
+    RecData data(nullptr);
+    ASSERT_TRUE(data.saveCsv(csv));
+    EXPECT_EQ(test::ReadAll(csv), QByteArray("date,time,input_voltage,output_voltage,frequency,load,battery_voltage,"
+                                             "temperature\r\n2026-12-12,22:30:00,0,221.6,50,0,13.7,32.3\r\n"));
+    // A folder that cannot take the file: said, nothing written.
+    int warned = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++warned;
+            box->accept();
+        }
+    });
+    poll.start(5);
+    EXPECT_FALSE(data.saveCsv(pf.file("no/such/folder/x.csv")));
+    EXPECT_EQ(warned, 1);
 }

@@ -190,6 +190,33 @@ TEST(Windows, Screenshots)
             events.show();
             Save(&events, "viewer-events" + suffix);
         }
+        {
+            // Two earlier months and the last night, for the outage history.
+            const std::pair<QDateTime, int> more[] = {
+                {QDateTime(QDate(2026, 10, 14), QTime(3, 12, 5)), event::UtilityFailure},
+                {QDateTime(QDate(2026, 10, 14), QTime(3, 16, 40)), event::UtilityNormal},
+                {QDateTime(QDate(2026, 11, 2), QTime(19, 40, 0)), event::UtilityFailure},
+                {QDateTime(QDate(2026, 11, 2), QTime(19, 58, 12)), event::LowBattery},
+                {QDateTime(QDate(2026, 11, 2), QTime(20, 1, 12)), event::MonitorExit},
+                {QDateTime(QDate(2026, 11, 3), QTime(7, 10, 0)), event::MonitorRunning},
+                {QDateTime(QDate(2026, 12, 30), QTime(23, 10, 31)), event::UtilityFailure},
+                {QDateTime(QDate(2026, 12, 30), QTime(23, 12, 2)), event::UtilityNormal},
+                {QDateTime(QDate(2026, 12, 31), QTime(2, 47, 9)), event::UtilityFailure},
+                {QDateTime(QDate(2026, 12, 31), QTime(2, 53, 40)), event::UtilityNormal},
+            };
+            for (const auto& [at, code] : more) {
+                clock::setFixed(at);
+                ASSERT_TRUE(LogEvent(EventText(code)));
+            }
+            clock::setFixed(QDateTime(QDate(2026, 12, 31), QTime(8, 15)));
+            RecEvent events(nullptr, ClassifyOutageHistoryEvent);
+            ASSERT_EQ(events.history().all.failures, 5);
+            ASSERT_EQ(events.recent()->count(), 4);
+            events.tabs()->setCurrentIndex(1);
+            events.resize(events.width(), 520);
+            events.show();
+            Save(&events, "viewer-summary" + suffix);
+        }
         pf.writeFile("CLOSEAPP.INI", zh ? QByteArray("[Main]\nApp0=W\nApp1=S\nApp2=N\n[W]\nTitle=文本编辑器 - 报告.txt\n"
                                                      "File0=/home/wang/文档/报告.txt\n[S]\nTitle=电子表格 - 预算\n"
                                                      "File0=/home/wang/文档/预算.ods\n[N]\nTitle=终端\n")
