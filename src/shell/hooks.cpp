@@ -4,6 +4,7 @@
 #include "link/cycle.h"
 #include "link/status.h"
 #include "mail/mailer.h"
+#include "net/fleet.h"
 #include "net/server.h"
 #include "panel/panelmodel.h"
 #include "platform/serialport.h"
@@ -50,6 +51,7 @@ public:
     void updateTray() override { TrayIcon(StateIcon(), TrayAction::Change); }
     void afterCycle(int interval) override
     {
+        net::FleetUpdate();
         RunTestCommand();
         DumpLinkState(interval);
     }

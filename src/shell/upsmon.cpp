@@ -4,6 +4,7 @@
 #include "link/cycle.h"
 #include "link/status.h"
 #include "mail/mailer.h"
+#include "net/fleet.h"
 #include "net/server.h"
 #include "panel/panelmodel.h"
 #include "platform/desktop.h"
@@ -88,6 +89,7 @@ bool UpsMon::Init_Load()
     LoadSchedule();
     CheckPowerOffRoute();
     net::StartServer();
+    net::StartFleet();
     Ui().hideHostWindow();
     HidePanel();
     // That first pass sees the start state (utility on) as a change; its
@@ -133,6 +135,7 @@ bool UpsMon::BeginExit()
 void UpsMon::FinishExit()
 {
     Serial().close();
+    net::StopFleet();
     net::StopServer();
     if (QCoreApplication::instance())
         QCoreApplication::quit();
