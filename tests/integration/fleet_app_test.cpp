@@ -17,6 +17,7 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <unistd.h>
 
 using namespace ups;
 
@@ -25,7 +26,9 @@ namespace {
 constexpr int kBound = 60000;  // generous: the machine is shared
 const QString kBroker = QStringLiteral("/usr/sbin/mosquitto");
 const QString kSub = QStringLiteral("/usr/bin/mosquitto_sub");
+const QString kPasswd = QStringLiteral("/usr/bin/mosquitto_passwd");
 const QString kPrometheus = QStringLiteral("/usr/bin/prometheus");
+const QString kPassword = QStringLiteral("rig-secret");
 const QString kTopic = QStringLiteral("upsmonitor/rig");
 
 // A child ended with SIGTERM whichever way the test ends.
@@ -75,10 +78,18 @@ struct Broker {
         QFile conf(dir.file("mosquitto.conf"));
         if (!conf.open(QIODevice::WriteOnly))
             return false;
-        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n")
+        // Run by root, the broker would become the user "mosquitto", who
+        // cannot enter the test's private folder.
+        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous false\npassword_file %2\n"
+                                  "persistence false\n%3")
                        .arg(port)
+                       .arg(dir.file("passwd"), ::geteuid() == 0 ? QStringLiteral("user root\n") : QString())
                        .toUtf8());
         conf.close();
+        // The monitor's login; its password reaches the monitor through its
+        // secret file only.
+        if (QProcess::execute(kPasswd, {"-b", "-c", dir.file("passwd"), "rig", kPassword}) != 0)
+            return false;
         proc.setProcessChannelMode(QProcess::MergedChannels);
         proc.start(kBroker, {"-c", conf.fileName()});
         return proc.waitForStarted(10000) && test::WaitFor([&] { return listening(port); }, kBound);
@@ -92,8 +103,8 @@ struct Sub {
     explicit Sub(quint16 port)
     {
         QObject::connect(&proc, &QProcess::readyReadStandardOutput, [this] { out += proc.readAllStandardOutput(); });
-        proc.start(kSub, {"-h", "127.0.0.1", "-p", QString::number(port), "-v", "-t", "upsmonitor/#", "-t",
-                          "homeassistant/#"});
+        proc.start(kSub, {"-h", "127.0.0.1", "-p", QString::number(port), "-u", "rig", "-P", kPassword, "-v", "-t",
+                          "upsmonitor/#", "-t", "homeassistant/#"});
     }
     QList<QByteArray> lines() const { return out.split('\n'); }
     // The payloads seen on `topic`, in order.
@@ -116,7 +127,7 @@ struct Sub {
 
 TEST(FleetApp, PrometheusAndMqttFollowTheMonitor)
 {
-    for (const QString& p : {kBroker, kSub, kPrometheus})
+    for (const QString& p : {kBroker, kSub, kPasswd, kPrometheus})
         if (!QFile::exists(p))
             GTEST_SKIP() << p.toStdString() << " is not installed";
     test::TempProgramFolder pf;
@@ -141,12 +152,16 @@ TEST(FleetApp, PrometheusAndMqttFollowTheMonitor)
     ini::Write(ini, "MQTT", "Port", QString::number(broker.port));
     ini::Write(ini, "MQTT", "Security", "none");
     ini::Write(ini, "MQTT", "Topic", kTopic);
+    ini::Write(ini, "MQTT", "User", "rig");
+    pf.writeFile("mqtt.secret", kPassword.toUtf8());
+    QFile::setPermissions(pf.file("mqtt.secret"), QFile::ReadOwner | QFile::WriteOwner);
 
     test::SimProcess sim("BACKUP", link, pf.file("sim.out"));
     ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
     auto sub = std::make_unique<Sub>(broker.port);
     test::AppProcess app(pf.path());
     app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+    app.unsetEnv("DBUS_SESSION_BUS_ADDRESS");  // no desktop store: the secret file
     ASSERT_TRUE(app.start());
     auto metrics = [&] { return httpGet(metricsPort, "/metrics"); };
     auto status = [&] { return QJsonDocument::fromJson(httpGet(metricsPort, "/status")).object(); };
@@ -255,6 +270,9 @@ TEST(FleetApp, PrometheusAndMqttFollowTheMonitor)
         test::WaitFor([&] { return sub->on(kTopic + "/availability").count("offline") > offline; }, kBound));
     ASSERT_TRUE(sim.control("silent off", kBound));
     EXPECT_TRUE(test::WaitFor([&] { return metrics().contains("upsmonitor_link_up{ups=\"ups\"} 1"); }, kBound));
+
+    // One message per change: the status said OB once, however often polled.
+    EXPECT_EQ(sub->on(kTopic + "/ups.status").count("OB"), 1) << sub->out.toStdString();
 
     // The broker restarts (forgetting every retained message): the monitor
     // connects again by itself and says it all again.
