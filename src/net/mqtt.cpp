@@ -365,8 +365,10 @@ void MqttClient::Impl::watch()
         lost(QStringLiteral("no socket"));
         return;
     }
-    readable = new QSocketNotifier(fd, QSocketNotifier::Read);
-    writable = new QSocketNotifier(fd, QSocketNotifier::Write);
+    // Children of the client, so one whose deletion is still pending goes
+    // with it.
+    readable = new QSocketNotifier(fd, QSocketNotifier::Read, q);
+    writable = new QSocketNotifier(fd, QSocketNotifier::Write, q);
     QObject::connect(readable, &QSocketNotifier::activated, q, [this] { afterLoop(mosquitto_loop_read(m, 1)); });
     QObject::connect(writable, &QSocketNotifier::activated, q, [this] { afterLoop(mosquitto_loop_write(m, 1)); });
     updateWrite();
