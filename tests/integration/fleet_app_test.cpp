@@ -106,6 +106,11 @@ struct Sub {
         proc.start(kSub, {"-h", "127.0.0.1", "-p", QString::number(port), "-u", "rig", "-P", kPassword, "-v", "-t",
                           "upsmonitor/#", "-t", "homeassistant/#"});
     }
+    ~Sub()
+    {
+        proc.disconnect();  // its last output must not reach `out`, gone first
+        proc.stop();
+    }
     QList<QByteArray> lines() const { return out.split('\n'); }
     // The payloads seen on `topic`, in order.
     QList<QByteArray> on(const QString& topic) const
