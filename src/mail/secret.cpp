@@ -13,7 +13,6 @@ namespace ups::mail {
 namespace {
 
 const QString kService = QStringLiteral("upsmonitor");
-const QString kKey = QStringLiteral("mail password");
 
 std::optional<bool> allowedOverride;
 
@@ -42,29 +41,30 @@ void runJob(QKeychain::Job* job, QObject* context, std::function<void(QKeychain:
     job->start();
 }
 
-bool writeFile(const QString& password, QString* error)
+bool writeFile(const QString& password, const SecretSlot& slot, QString* error)
 {
     if (password.isEmpty()) {
-        QFile::remove(SecretFilePath());
+        QFile::remove(SecretFilePath(slot));
         return true;
     }
-    return WritePrivateFile(SecretFilePath(), password.toUtf8(), error);
+    return WritePrivateFile(SecretFilePath(slot), password.toUtf8(), error);
 }
 
 }  // namespace
 
-QString SecretFilePath() { return AppPath(QStringLiteral("\\mail.secret")); }
+QString SecretFilePath(const SecretSlot& slot) { return AppPath(QString::fromLatin1(slot.file)); }
 
 void SetKeychainAllowed(bool allowed) { allowedOverride = allowed; }
 bool KeychainAllowed() { return allowedOverride.value_or(sessionBus()); }
 
-void StorePassword(const QString& password, QObject* context, std::function<void(const SecretSaved&)> done)
+void StorePassword(const QString& password, QObject* context, std::function<void(const SecretSaved&)> done,
+                   const SecretSlot& slot)
 {
     QPointer<QObject> guard(context);
-    auto toFile = [password, done, guard](const QString& keychainError) {
+    auto toFile = [password, done, guard, slot](const QString& keychainError) {
         QString error;
         SecretSaved r;
-        if (writeFile(password, &error)) {
+        if (writeFile(password, slot, &error)) {
             r.place = password.isEmpty() ? SecretPlace::Nowhere : SecretPlace::File;
         } else {
             r.error = keychainError.isEmpty() ? error : keychainError + QStringLiteral("; ") + error;
@@ -84,9 +84,9 @@ void StorePassword(const QString& password, QObject* context, std::function<void
         w->setTextData(password);
         job = w;
     }
-    job->setKey(kKey);
+    job->setKey(QString::fromLatin1(slot.key));
     job->setInsecureFallback(false);
-    runJob(job, context, [password, done, toFile](QKeychain::Job* j, bool timedOut) {
+    runJob(job, context, [password, done, toFile, slot](QKeychain::Job* j, bool timedOut) {
         const bool ok = !timedOut && (j->error() == QKeychain::NoError ||
                                       (password.isEmpty() && j->error() == QKeychain::EntryNotFound));
         if (!ok) {
@@ -94,17 +94,18 @@ void StorePassword(const QString& password, QObject* context, std::function<void
             return;
         }
         // No second copy in the clear once the store holds it.
-        QFile::remove(SecretFilePath());
+        QFile::remove(SecretFilePath(slot));
         done({password.isEmpty() ? SecretPlace::Nowhere : SecretPlace::Keychain, {}});
     });
 }
 
-void LoadPassword(QObject* context, std::function<void(const std::optional<QString>&, const QString&)> done)
+void LoadPassword(QObject* context, std::function<void(const std::optional<QString>&, const QString&)> done,
+                  const SecretSlot& slot)
 {
     QPointer<QObject> guard(context);
-    auto fromFile = [done, guard] {
+    auto fromFile = [done, guard, slot] {
         QString error;
-        const std::optional<QByteArray> bytes = ReadPrivateFile(SecretFilePath(), &error);
+        const std::optional<QByteArray> bytes = ReadPrivateFile(SecretFilePath(slot), &error);
         std::optional<QString> pw;
         if (bytes) {
             QByteArray text = *bytes;
@@ -114,7 +115,7 @@ void LoadPassword(QObject* context, std::function<void(const std::optional<QStri
             pw = QString::fromUtf8(text);
         }
         if (!error.isEmpty())
-            error = SecretFilePath() + QStringLiteral(": ") + error;
+            error = SecretFilePath(slot) + QStringLiteral(": ") + error;
         if (guard)
             QTimer::singleShot(0, guard.data(), [done, pw, error] { done(pw, error); });
     };
@@ -123,7 +124,7 @@ void LoadPassword(QObject* context, std::function<void(const std::optional<QStri
         return;
     }
     auto* job = new QKeychain::ReadPasswordJob(kService);
-    job->setKey(kKey);
+    job->setKey(QString::fromLatin1(slot.key));
     job->setInsecureFallback(false);
     runJob(job, context, [done, fromFile](QKeychain::Job* j, bool timedOut) {
         if (!timedOut && j->error() == QKeychain::NoError) {

@@ -4,6 +4,7 @@
 
 #include "config/loadconfig.h"
 #include "lang/strings.h"
+#include "net/fleet.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
@@ -25,7 +26,7 @@ std::unique_ptr<Server> current;
 // Longest wait for the followers that a setting may ask for.
 constexpr int kMaxHostSyncSeconds = 600;
 
-std::optional<Endpoint> parseEndpoint(const QString& entry)
+std::optional<Endpoint> parseEndpoint(const QString& entry, quint16 defaultPort)
 {
     QString host = entry;
     QString port;
@@ -45,6 +46,7 @@ std::optional<Endpoint> parseEndpoint(const QString& entry)
         port = entry.section(QLatin1Char(':'), 1);
     }
     Endpoint e;
+    e.port = defaultPort;
     if (host == QLatin1String("*"))
         e.address = QHostAddress(QHostAddress::Any);
     else if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -106,19 +108,25 @@ bool validName(const QString& name)
 
 }  // namespace
 
-QList<Endpoint> ParseListen(const QString& text, QStringList* bad)
+QList<Endpoint> ParseListen(const QString& text, QStringList* bad, quint16 defaultPort)
 {
     QList<Endpoint> out;
     for (const QString& raw : text.split(QLatin1Char(','))) {
         const QString entry = raw.trimmed();
         if (entry.isEmpty())
             continue;
-        if (const std::optional<Endpoint> e = parseEndpoint(entry))
+        if (const std::optional<Endpoint> e = parseEndpoint(entry, defaultPort))
             out.append(*e);
         else if (bad)
             bad->append(entry);
     }
     return out;
+}
+
+QString ConfiguredUpsName()
+{
+    const QString name = ini::Read(PowerIniPath(), QStringLiteral("Network"), QStringLiteral("Name"), QString()).trimmed();
+    return validName(name) ? name : QStringLiteral("ups");
 }
 
 std::optional<Settings> ReadSettings()
@@ -459,6 +467,12 @@ void StopServer()
 
 Server* RunningServer() { return current.get(); }
 
-void ResetNet() { StopServer(); }
+bool ForcedShutdownSet() { return current && current->forcedShutdown(); }
+
+void ResetNet()
+{
+    StopFleet();
+    StopServer();
+}
 
 }  // namespace ups::net

@@ -52,7 +52,12 @@ struct Settings {
 
 // "addr:port, [v6addr]:port, addr" as endpoints; the entries that cannot be
 // used are put in `bad`.
-QList<Endpoint> ParseListen(const QString& text, QStringList* bad);
+// An entry without a port gets `defaultPort`.
+QList<Endpoint> ParseListen(const QString& text, QStringList* bad, quint16 defaultPort = kDefaultPort);
+
+// The UPS's name ([Network] Name when it is a valid one, else "ups"), also
+// for the readers that are not network clients.
+QString ConfiguredUpsName();
 
 // The [Network] section; nullopt when the server is off. What cannot be
 // used is said on standard error, with what is used instead.
@@ -123,6 +128,8 @@ private:
 void StartServer();
 void StopServer();
 Server* RunningServer();
+// Whether the running server has set FSD (false without a server).
+bool ForcedShutdownSet();
 
 // Back to a fresh start: no server.
 void ResetNet();

@@ -3,6 +3,7 @@
 #include "link/cycle.h"
 #include "link/linkio.h"
 #include "link/status.h"
+#include "net/fleet.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
 #include "protect/events.h"
@@ -85,6 +86,7 @@ void PollDriver::tick()
             RunDueTask();
         TrayIcon(StateIcon(), TrayAction::Change);
         SendNext(interval);
+        net::FleetUpdate();
     });
     SetPollInterval(interval);
     if (afterCycle)

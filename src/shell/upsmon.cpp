@@ -5,6 +5,7 @@
 #include "link/status.h"
 #include "link/upsstate.h"
 #include "mail/mailer.h"
+#include "net/fleet.h"
 #include "net/server.h"
 #include "panel/panelmodel.h"
 #include "platform/desktop.h"
@@ -86,6 +87,7 @@ bool UpsMon::Init_Load()
     LoadSchedule();
     CheckPowerOffRoute();
     net::StartServer();
+    net::StartFleet();
     Ui().hideHostWindow();
     HidePanel();
     // That first pass sees the start state (utility on) as a change; its
@@ -132,6 +134,7 @@ bool UpsMon::BeginExit()
 void UpsMon::FinishExit()
 {
     Serial().close();
+    net::StopFleet();
     net::StopServer();
     if (QCoreApplication::instance())
         QCoreApplication::quit();

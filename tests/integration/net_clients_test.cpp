@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QDir>
@@ -23,13 +22,6 @@ namespace {
 constexpr int kBound = 60000;  // generous: the machine is shared
 const QString kUpsc = QStringLiteral("/usr/bin/upsc");
 const QString kUpsmon = QStringLiteral("/lib/nut/upsmon");  // /usr/sbin/upsmon only wraps it
-
-quint16 freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -63,7 +55,7 @@ struct Rig {
     test::PrivateDir runtime;
     QString link = runtime.file("ttyUPS");
     QString simOut = pf.file("sim.out");
-    quint16 port = freePort();
+    quint16 port = test::FreeLoopbackPort();
     QString target = QStringLiteral("ups@127.0.0.1:%1").arg(port);
 
     Rig()

@@ -39,4 +39,7 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 15000);
 // The whole of a file; empty when it cannot be read.
 QByteArray ReadAll(const QString& path);
 
+// A TCP port on 127.0.0.1 that was free a moment ago.
+quint16 FreeLoopbackPort();
+
 }  // namespace ups::test

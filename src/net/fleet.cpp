@@ -1,0 +1,68 @@
+#include "net/fleet.h"
+
+#include "net/facts.h"
+#include "net/metrics.h"
+#include "net/mqtt.h"
+#include "protect/events.h"
+
+#include <memory>
+
+namespace ups::net {
+namespace {
+
+class Fleet final : public EventListener {
+public:
+    Fleet()
+    {
+        if (std::optional<MetricsSettings> m = ReadMetricsSettings())
+            metrics = std::make_unique<MetricsServer>(*m, tally);
+        if (std::optional<MqttSettings> m = ReadMqttSettings())
+            mqtt = std::make_unique<MqttClient>(*m, tally);
+        AddEventListener(this);
+    }
+    ~Fleet() override { RemoveEventListener(this); }
+    bool any() const { return metrics || mqtt; }
+
+    void eventHappened(const EventHappened& e) override
+    {
+        tally.event(e);
+        if (mqtt)
+            mqtt->event(e);
+    }
+    void update()
+    {
+        tally.pollDone();
+        if (mqtt)
+            mqtt->sync();
+    }
+
+    Tally tally;
+    std::unique_ptr<MetricsServer> metrics;
+    std::unique_ptr<MqttClient> mqtt;
+};
+
+std::unique_ptr<Fleet> fleet;
+
+}  // namespace
+
+void StartFleet()
+{
+    StopFleet();
+    fleet = std::make_unique<Fleet>();
+    if (!fleet->any())
+        fleet.reset();
+}
+
+void StopFleet() { fleet.reset(); }
+
+void FleetUpdate()
+{
+    if (fleet)
+        fleet->update();
+}
+
+MetricsServer* RunningMetrics() { return fleet ? fleet->metrics.get() : nullptr; }
+MqttClient* RunningMqtt() { return fleet ? fleet->mqtt.get() : nullptr; }
+const Tally* RunningTally() { return fleet ? &fleet->tally : nullptr; }
+
+}  // namespace ups::net
