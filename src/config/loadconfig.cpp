@@ -1,6 +1,7 @@
 #include "config/loadconfig.h"
 
 #include "link/families.h"
+#include "link/network.h"
 #include "link/status.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
@@ -128,7 +129,8 @@ struct PortName {
     const char* name;
     int16_t number;
 };
-constexpr PortName kPortNames[] = {{"USB", 0}, {"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}};
+constexpr PortName kPortNames[] = {{"USB", 0},  {"COM1", 1}, {"COM2", 2},
+                                   {"COM3", 3}, {"COM4", 4}, {"NUT", kPortNetwork}};
 
 QString portText(int16_t number)
 {
@@ -194,13 +196,13 @@ void LoadConfig()
                            .arg(portText(known->number)));
     } else {
         const QString what = port.isEmpty() ? QStringLiteral("is not set")
-                                            : QStringLiteral("\"%1\" is not USB or COM1 to COM4").arg(port);
+                                            : QStringLiteral("\"%1\" is not USB, COM1 to COM4 or NUT").arg(port);
         trouble::Raise(QStringLiteral("config Communications Port"),
                        QStringLiteral("Power.INI: [Config] Communications Port %1: the port stays %2")
                            .arg(what, portText(UpsStatus.PortNumber)));
     }
 
-    if (UpsStatus.PortNumber == 0) {
+    if (UpsStatus.PortNumber == 0 || OnNetwork()) {
         WantedSerialPort = 0;
         return;  // USB: a serial port opened earlier stays open, unused
     }

@@ -13,7 +13,6 @@ namespace ups::mail {
 namespace {
 
 const QString kService = QStringLiteral("upsmonitor");
-const QString kKey = QStringLiteral("mail password");
 
 std::optional<bool> allowedOverride;
 
@@ -42,29 +41,45 @@ void runJob(QKeychain::Job* job, QObject* context, std::function<void(QKeychain:
     job->start();
 }
 
-bool writeFile(const QString& password, QString* error)
+bool writeFile(const QString& path, const QString& password, QString* error)
 {
     if (password.isEmpty()) {
-        QFile::remove(SecretFilePath());
+        QFile::remove(path);
         return true;
     }
-    return WritePrivateFile(SecretFilePath(), password.toUtf8(), error);
+    return WritePrivateFile(path, password.toUtf8(), error);
 }
 
 }  // namespace
 
-QString SecretFilePath() { return AppPath(QStringLiteral("\\mail.secret")); }
+const SecretSlot kMailSecret{QStringLiteral("mail password"), QStringLiteral("\\mail.secret")};
+const SecretSlot kRemoteSecret{QStringLiteral("remote password"), QStringLiteral("\\remote.secret")};
+
+QString SecretFilePath(const SecretSlot& slot) { return AppPath(slot.fileName); }
+QString SecretFilePath() { return SecretFilePath(kMailSecret); }
 
 void SetKeychainAllowed(bool allowed) { allowedOverride = allowed; }
 bool KeychainAllowed() { return allowedOverride.value_or(sessionBus()); }
 
 void StorePassword(const QString& password, QObject* context, std::function<void(const SecretSaved&)> done)
 {
+    StorePassword(kMailSecret, password, context, std::move(done));
+}
+
+void LoadPassword(QObject* context, std::function<void(const std::optional<QString>&, const QString&)> done)
+{
+    LoadPassword(kMailSecret, context, std::move(done));
+}
+
+void StorePassword(const SecretSlot& slot, const QString& password, QObject* context,
+                   std::function<void(const SecretSaved&)> done)
+{
     QPointer<QObject> guard(context);
-    auto toFile = [password, done, guard](const QString& keychainError) {
+    const QString path = SecretFilePath(slot);
+    auto toFile = [password, done, guard, path](const QString& keychainError) {
         QString error;
         SecretSaved r;
-        if (writeFile(password, &error)) {
+        if (writeFile(path, password, &error)) {
             r.place = password.isEmpty() ? SecretPlace::Nowhere : SecretPlace::File;
         } else {
             r.error = keychainError.isEmpty() ? error : keychainError + QStringLiteral("; ") + error;
@@ -84,9 +99,9 @@ void StorePassword(const QString& password, QObject* context, std::function<void
         w->setTextData(password);
         job = w;
     }
-    job->setKey(kKey);
+    job->setKey(slot.key);
     job->setInsecureFallback(false);
-    runJob(job, context, [password, done, toFile](QKeychain::Job* j, bool timedOut) {
+    runJob(job, context, [password, done, toFile, path](QKeychain::Job* j, bool timedOut) {
         const bool ok = !timedOut && (j->error() == QKeychain::NoError ||
                                       (password.isEmpty() && j->error() == QKeychain::EntryNotFound));
         if (!ok) {
@@ -94,17 +109,19 @@ void StorePassword(const QString& password, QObject* context, std::function<void
             return;
         }
         // No second copy in the clear once the store holds it.
-        QFile::remove(SecretFilePath());
+        QFile::remove(path);
         done({password.isEmpty() ? SecretPlace::Nowhere : SecretPlace::Keychain, {}});
     });
 }
 
-void LoadPassword(QObject* context, std::function<void(const std::optional<QString>&, const QString&)> done)
+void LoadPassword(const SecretSlot& slot, QObject* context,
+                  std::function<void(const std::optional<QString>&, const QString&)> done)
 {
     QPointer<QObject> guard(context);
-    auto fromFile = [done, guard] {
+    const QString path = SecretFilePath(slot);
+    auto fromFile = [done, guard, path] {
         QString error;
-        const std::optional<QByteArray> bytes = ReadPrivateFile(SecretFilePath(), &error);
+        const std::optional<QByteArray> bytes = ReadPrivateFile(path, &error);
         std::optional<QString> pw;
         if (bytes) {
             QByteArray text = *bytes;
@@ -114,7 +131,7 @@ void LoadPassword(QObject* context, std::function<void(const std::optional<QStri
             pw = QString::fromUtf8(text);
         }
         if (!error.isEmpty())
-            error = SecretFilePath() + QStringLiteral(": ") + error;
+            error = path + QStringLiteral(": ") + error;
         if (guard)
             QTimer::singleShot(0, guard.data(), [done, pw, error] { done(pw, error); });
     };
@@ -123,7 +140,7 @@ void LoadPassword(QObject* context, std::function<void(const std::optional<QStri
         return;
     }
     auto* job = new QKeychain::ReadPasswordJob(kService);
-    job->setKey(kKey);
+    job->setKey(slot.key);
     job->setInsecureFallback(false);
     runJob(job, context, [done, fromFile](QKeychain::Job* j, bool timedOut) {
         if (!timedOut && j->error() == QKeychain::NoError) {

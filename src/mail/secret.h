@@ -21,7 +21,17 @@ struct SecretSaved {
     QString error;  // why Nowhere
 };
 
-QString SecretFilePath();
+// Where one password is kept: its key in the desktop store and its file
+// name in the program folder.
+struct SecretSlot {
+    QString key;
+    QString fileName;  // "\\name.secret"
+};
+extern const SecretSlot kMailSecret;
+extern const SecretSlot kRemoteSecret;  // the login to a network UPS server
+
+QString SecretFilePath(const SecretSlot& slot);
+QString SecretFilePath();  // the mail password's
 
 // Stores the password (an empty one removes it from both places).
 // `done` runs later, on the event loop, unless `context` is gone.
@@ -30,6 +40,12 @@ void StorePassword(const QString& password, QObject* context, std::function<void
 // The stored password, or nullopt with the reason (empty when there is
 // simply none).
 void LoadPassword(QObject* context, std::function<void(const std::optional<QString>&, const QString& error)> done);
+
+// The same for another slot than the mail password's.
+void StorePassword(const SecretSlot& slot, const QString& password, QObject* context,
+                   std::function<void(const SecretSaved&)> done);
+void LoadPassword(const SecretSlot& slot, QObject* context,
+                  std::function<void(const std::optional<QString>&, const QString& error)> done);
 
 // Tests: whether the desktop store is tried at all (it is only when a
 // session bus is there).

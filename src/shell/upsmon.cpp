@@ -4,6 +4,7 @@
 #include "link/cycle.h"
 #include "link/status.h"
 #include "mail/mailer.h"
+#include "net/client.h"
 #include "net/server.h"
 #include "panel/panelmodel.h"
 #include "platform/desktop.h"
@@ -81,6 +82,7 @@ bool UpsMon::Init_Load()
     CycleCount = 0;
     AboutOpen = false;
     LoadConfig();
+    net::StartRemote();
     LogCatalogueEvent(event::MonitorRunning);
     UpsFlags.CommOk = kFalse;
     UpsFlags.UtilityOk = kTrue;
@@ -118,6 +120,7 @@ bool UpsMon::BeginExit()
     unloaded_ = true;
     Exiting = true;
     LogCatalogueEvent(event::MonitorExit);
+    net::StopRemote();  // a secondary's sequence has run: the primary may go on
     ReportHeldEvents();  // what the log could not take goes to the journal
     if (ShutdownRunning())
         mail::Abandon();  // the sequence keeps its own time bounds

@@ -88,7 +88,8 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
         return c;
     };
     Combo1 = combo("Combo1", "Label2", {"BACKUP", "BACKUP2", "SMART UPS", "ON LINE", "VESPERA", "Smart-UPS"});
-    Combo2 = combo("Combo2", "Label1", {"USB", "COM1", "COM2", "COM3", "COM4"});
+    const QString network = CaptionFor(win, QStringLiteral("PortNetwork"), Chinese());
+    Combo2 = combo("Combo2", "Label1", {"USB", "COM1", "COM2", "COM3", "COM4", network});
     // The device behind the port, with a test beside it.
     Combo5 = Named(new QComboBox(this), "Combo5");
     Combo5->setMinimumWidth(Px(2400));
@@ -141,7 +142,7 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     ApplyCaptions(this, SetGeneralCaptions());
     const GeneralSettings s = ReadGeneralSettings();
     Combo1->setEditText(s.model);
-    Combo2->setEditText(s.port);
+    Combo2->setEditText(s.port.compare(QLatin1String("NUT"), Qt::CaseInsensitive) == 0 ? network : s.port);
     storedPort_ = s.port;
     const bool zh = Chinese();
     Combo5->addItem(CaptionFor(win, QStringLiteral("DeviceDefault"), zh), QString());
@@ -219,6 +220,9 @@ void SetGeneral::ok()
     GeneralSettings s;
     s.model = Combo1->currentText();
     s.port = Combo2->currentText();
+    for (const bool zh : {false, true})
+        if (s.port == CaptionFor(CaptionWindow::General, QStringLiteral("PortNetwork"), zh))
+            s.port = QStringLiteral("NUT");
     s.interval = Combo3->currentText();
     s.language = Combo4->currentText();
     s.popupWarnings = Check1->isChecked();

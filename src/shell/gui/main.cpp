@@ -1,5 +1,6 @@
 #include "link/status.h"
 #include "mail/mailer.h"
+#include "net/client.h"
 #include "platform/progdir.h"
 #include "platform/servicecheck.h"
 #include "platform/unixsignals.h"
@@ -29,11 +30,12 @@ int main(int argc, char** argv)
         std::printf("%s\n", qPrintable(ups::VersionText()));
         return 0;
     }
-    // Two monitors on one UPS garble each other's replies: where the system
-    // service watches it, the session's copy does not start.
+    // Two monitors on one port garble each other's replies: where the system
+    // service watches the UPS, the session's copy reads it from the service.
     if (cl.autostart && ups::MonitorServiceActive()) {
-        std::fprintf(stderr, "upsmonitor: the service upsmonitor.service watches the UPS; not started for this session\n");
-        return 0;
+        std::fprintf(stderr, "upsmonitor: the service upsmonitor.service watches the UPS; following it over "
+                             "the network\n");
+        ups::net::FollowLocalService();
     }
     ups::SetLayout(ups::DecideLayout(ups::CurrentPathFacts(cl.folder)));
     if (cl.paths) {

@@ -1,0 +1,56 @@
+// Following a UPS that another machine's network UPS server reports: the
+// [Remote] settings, and what the server's variables mean for the status
+// record.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace ups::net {
+
+enum class RemoteRole {
+    Watch,      // reads only: no login, no shutdown of its own
+    Secondary,  // logs in as upsmon's secondaries do and shuts down with the UPS
+};
+
+enum class RemoteSecurity { StartTls, None };
+
+struct HostPort {
+    QString host;  // a name, or an address without brackets
+    quint16 port = 3493;
+    bool operator==(const HostPort&) const = default;
+};
+
+struct RemoteSettings {
+    HostPort server{QStringLiteral("127.0.0.1"), 3493};
+    QString ups = QStringLiteral("ups");
+    QString user;
+    RemoteRole role = RemoteRole::Watch;
+    int deadTimeS = 15;
+    RemoteSecurity security = RemoteSecurity::None;
+    QString caFile;  // empty: the system's store
+    bool operator==(const RemoteSettings&) const = default;
+};
+
+// "host", "host:port", "[v6]" or "[v6]:port"; nullopt when it is none of them.
+std::optional<HostPort> ParseServer(const QString& text);
+
+// A loopback address, or "localhost": the only servers spoken to in the
+// clear unless the settings ask for it.
+bool LoopbackHost(const QString& host);
+
+// The [Remote] section of Power.INI. What cannot be used is put in
+// `problems` with what is used instead.
+RemoteSettings ReadRemoteSettings(QStringList* problems);
+
+// A status record from one answer to LIST VAR (name -> value). The
+// readings, the identity and every flag but CommOk are set; a variable the
+// server does not give leaves its reading at 0.
+void ApplyRemoteVariables(const QHash<QString, QString>& vars);
+
+// The words of ups.status, upper case.
+QStringList StatusWords(const QHash<QString, QString>& vars);
+
+}  // namespace ups::net

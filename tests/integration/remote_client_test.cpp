@@ -1,0 +1,311 @@
+// The monitor following a UPS on the network: the real upsd with the
+// dummy-ups driver (its state file written by the test), and this monitor's
+// own server on the simulator followed by a second monitor as a secondary.
+#include "platform/ini.h"
+#include "support/appprocess.h"
+#include "support/logindmock.h"
+#include "support/simprocess.h"
+#include "support/tempfolder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace ups;
+
+namespace {
+
+constexpr int kBound = 60000;  // generous: the machine is shared
+const QString kUpsd = QStringLiteral("/lib/nut/upsd");
+const QString kDummy = QStringLiteral("/lib/nut/dummy-ups");
+
+quint16 freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+void privateFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(content);
+    f.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// upsd and dummy-ups in a folder of their own: config, state, a port of
+// their own; both run as this user (-u with our own name).
+class Upsd {
+public:
+    quint16 port = freePort();
+    QTemporaryDir dir;
+
+    Upsd()
+    {
+        QDir().mkpath(file("state"));
+        QFile::setPermissions(file("state"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        privateFile(file("ups.conf"), QStringLiteral("[dummy]\n  driver = dummy-ups\n  port = %1\n  desc = \"Test UPS\"\n")
+                                          .arg(file("dummy.dev"))
+                                          .toUtf8());
+        privateFile(file("upsd.users"), "[nas]\n  password = s3cret\n  upsmon secondary\n");
+        privateFile(file("nut.conf"), "MODE=standalone\n");
+        setStatus("OL");
+    }
+    ~Upsd()
+    {
+        stopServer();
+        stop(driver_);
+    }
+    QString file(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    void listen(const QByteArray& extra = {})
+    {
+        privateFile(file("upsd.conf"), QStringLiteral("LISTEN 127.0.0.1 %1\n").arg(port).toUtf8() + extra);
+    }
+    // The driver's state file; a new modification time makes it read again.
+    void setStatus(const char* status)
+    {
+        const QByteArray dev = QByteArray("ups.status: ") + status +
+                               "\ninput.voltage: 231.5\noutput.voltage: 229.0\ninput.frequency: 50.1\n"
+                               "ups.load: 37\nbattery.charge: 88\nbattery.voltage: 27.1\nups.temperature: 31.5\n"
+                               "ups.mfr: Test Maker\nups.model: TM 1500\nups.firmware: 1.2.3\n";
+        privateFile(file("dummy.dev"), dev);
+        QFile f(file("dummy.dev"));
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(QDateTime::currentDateTime().addSecs(++stamp_), QFileDevice::FileModificationTime);
+    }
+    bool start()
+    {
+        if (!QFile::exists(kUpsd) || !QFile::exists(kDummy))
+            return false;
+        if (!QFile::exists(file("upsd.conf")))
+            listen();
+        run(driver_, kDummy, {"-a", "dummy", "-F", "-u", user()});
+        return startServer();
+    }
+    bool startServer()
+    {
+        run(server_, kUpsd, {"-F", "-u", user()});
+        return test::WaitFor([&] { return upsc("ups.status").size() > 0; }, kBound);
+    }
+    void stopServer() { stop(server_); }
+    QByteArray upsc(const char* var) const
+    {
+        QProcess p;
+        p.start("upsc", {QStringLiteral("dummy@127.0.0.1:%1").arg(port), var});
+        p.waitForFinished(10000);
+        return p.exitCode() == 0 ? p.readAllStandardOutput().trimmed() : QByteArray();
+    }
+    // One request on a connection of its own; the first line of the answer.
+    QByteArray ask(const QByteArray& line) const
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        if (!s.waitForConnected(10000))
+            return {};
+        s.write(line + "\n");
+        QByteArray got;
+        while (!got.contains('\n') && s.waitForReadyRead(10000))
+            got += s.readAll();
+        return got.left(got.indexOf('\n'));
+    }
+    QByteArray said() const { return test::ReadAll(file("upsd.log")) + test::ReadAll(file("driver.log")); }
+
+private:
+    static QString user() { return qEnvironmentVariable("USER", QStringLiteral("root")); }
+    void run(std::unique_ptr<QProcess>& p, const QString& program, const QStringList& args)
+    {
+        p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NUT_CONFPATH", dir.path());
+        env.insert("NUT_STATEPATH", file("state"));
+        env.insert("NUT_ALTPIDPATH", file("state"));
+        p->setProcessEnvironment(env);
+        p->setStandardOutputFile(file(program == kUpsd ? "upsd.log" : "driver.log"), QIODevice::Append);
+        p->setStandardErrorFile(file(program == kUpsd ? "upsd.log" : "driver.log"), QIODevice::Append);
+        p->start(program, args);
+        p->waitForStarted(10000);
+    }
+    static void stop(std::unique_ptr<QProcess>& p)
+    {
+        if (!p || p->state() == QProcess::NotRunning)
+            return;
+        p->terminate();
+        if (!p->waitForFinished(10000)) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    std::unique_ptr<QProcess> driver_;
+    std::unique_ptr<QProcess> server_;
+    int stamp_ = 0;
+};
+
+QMap<QString, QString> readState(const QString& path)
+{
+    QMap<QString, QString> m;
+    for (const QByteArray& line : test::ReadAll(path).split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            m.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+    }
+    return m;
+}
+
+// A monitor whose port is the network; its state after each cycle in a
+// file, its events through a marking hook.
+struct Follower {
+    test::TempProgramFolder pf;
+    test::PrivateDir runtime;
+    QString state = pf.file("state.txt");
+    test::AppProcess app{pf.path()};
+
+    Follower(quint16 port, const char* ups)
+    {
+        pf.copyBuiltProgram();
+        pf.setConfig("Communications Port", "NUT");
+        pf.setConfig("Language", "English");
+        pf.setConfig("AC Fail", "60");
+        pf.setConfig("Low Battery", "60");
+        remote("Server", QStringLiteral("127.0.0.1:%1").arg(port));
+        remote("Ups", ups);
+        pf.writeFile("hooks/mark.sh", "#!/bin/sh\necho \"$UPS_EVENT\" >> \"$PWD/marks\"\n");
+        QFile::setPermissions(pf.file("hooks/mark.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ini::Write(pf.file("Power.INI"), "Hooks", "Program", "hooks/mark.sh");
+        app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+        app.setEnv("UPS_STATE_DUMP", state);
+        app.unsetEnv("DBUS_SESSION_BUS_ADDRESS");  // the password from its private file
+    }
+    void remote(const char* key, const QString& value) const
+    {
+        ini::Write(pf.file("Power.INI"), "Remote", key, value);
+    }
+    void password(const QByteArray& pw) const { privateFile(pf.file("remote.secret"), pw); }
+    QMap<QString, QString> st() const { return readState(state); }
+    bool is(const char* key, const char* value, int ms = kBound) const
+    {
+        return test::WaitFor([&] { return st().value(key) == value; }, ms);
+    }
+    int marks(const char* event) const
+    {
+        int n = 0;
+        for (const QByteArray& l : test::ReadAll(pf.file("marks")).split('\n'))
+            n += l == event;
+        return n;
+    }
+    std::string said() const { return app.stderrText().toStdString(); }
+};
+
+class RemoteUpsd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        upsd = new Upsd;
+        if (!upsd->start()) {
+            delete upsd;
+            upsd = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete upsd;
+        upsd = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!upsd)
+            GTEST_SKIP() << "upsd or dummy-ups is not installed or does not start";
+        upsd->setStatus("OL");
+        ASSERT_TRUE(test::WaitFor([] { return upsd->upsc("ups.status") == "OL"; }, kBound)) << upsd->said().toStdString();
+    }
+    static Upsd* upsd;
+};
+Upsd* RemoteUpsd::upsd = nullptr;
+
+}  // namespace
+
+// Readings and identity as the server gives them, each status step onto
+// the flags; a watcher starts no shutdown even on FSD.
+TEST_F(RemoteUpsd, WatcherReadsTheUpsAndFollowsItsStatus)
+{
+    Follower f(upsd->port, "dummy");
+    ASSERT_TRUE(f.app.start());
+    ASSERT_TRUE(f.is("CommOk", "1")) << f.said();
+    ASSERT_TRUE(test::WaitFor([&] { return f.st().value("ModelName") == "TM 1500"; }, kBound));
+    const auto s = f.st();
+    EXPECT_EQ(s.value("PortNumber"), "5");
+    EXPECT_EQ(s.value("InVolt").toFloat(), 231.5f);
+    EXPECT_EQ(s.value("OutVolt").toFloat(), 229.0f);
+    EXPECT_EQ(s.value("Frequency").toFloat(), 50.1f);
+    EXPECT_EQ(s.value("LoadPct").toFloat(), 37.0f);
+    EXPECT_EQ(s.value("BattCharge").toFloat(), 88.0f);
+    EXPECT_EQ(s.value("BattVolt").toFloat(), 27.1f);
+    EXPECT_EQ(s.value("Temperature").toFloat(), 31.5f);
+    EXPECT_EQ(s.value("Manufacturer"), "Test Maker");
+    EXPECT_EQ(s.value("Revision"), "1.2.3");
+    EXPECT_EQ(s.value("UtilityOk"), "1");
+
+    upsd->setStatus("OB");
+    EXPECT_TRUE(f.is("UtilityOk", "0"));
+    EXPECT_EQ(f.st().value("BattLow"), "0");
+    upsd->setStatus("OB LB");
+    EXPECT_TRUE(f.is("BattLow", "1"));
+    upsd->setStatus("FSD OB LB");
+    EXPECT_TRUE(f.is("ShutdownActive", "1"));
+    EXPECT_TRUE(test::WaitFor([&] { return f.marks("LOWBATT") == 1 && f.marks("ONBATT") == 1; }, kBound));
+    EXPECT_TRUE(f.app.running()) << "a watcher leaves the shutdown to the server's machine\n" << f.said();
+    EXPECT_FALSE(f.app.waitFinished(3000));
+
+    f.app.terminate();
+    EXPECT_TRUE(f.app.waitFinished(kBound));
+    EXPECT_EQ(f.app.exitCode(), 0) << f.said();
+}
+
+// The server goes away and comes back: one communication event each way,
+// and the readings return by themselves.
+TEST_F(RemoteUpsd, ServerKilledAndRestartedIsOneEventEachWay)
+{
+    Follower f(upsd->port, "dummy");
+    ASSERT_TRUE(f.app.start());
+    ASSERT_TRUE(f.is("CommOk", "1")) << f.said();
+    upsd->stopServer();
+    ASSERT_TRUE(f.is("CommOk", "0")) << f.said();
+    EXPECT_TRUE(test::WaitFor([&] { return f.marks("COMMBAD") == 1; }, kBound)) << f.said();
+    EXPECT_EQ(f.st().value("InVolt"), "0");
+    ASSERT_TRUE(upsd->startServer()) << upsd->said().toStdString();
+    EXPECT_TRUE(f.is("CommOk", "1")) << f.said();
+    EXPECT_TRUE(test::WaitFor([&] { return f.marks("COMMOK") == 1; }, kBound)) << f.said();
+    EXPECT_EQ(f.st().value("InVolt").toFloat(), 231.5f);
+    EXPECT_EQ(f.marks("COMMBAD"), 1);
+    f.app.terminate();
+    EXPECT_TRUE(f.app.waitFinished(kBound));
+}
+
+// A refused login is said once however often it is tried again; once the
+// password is right the next try logs in.
+TEST_F(RemoteUpsd, WrongPasswordIsSaidOnceAndTriedAgain)
+{
+    Follower f(upsd->port, "dummy");
+    f.remote("User", "nas");
+    f.remote("Role", "secondary");
+    f.password("wrong");
+    ASSERT_TRUE(f.app.start());
+    ASSERT_TRUE(test::WaitFor([&] { return f.app.stderrText().contains("refused the login of nas"); }, kBound))
+        << f.said();
+    EXPECT_EQ(f.st().value("CommOk"), "0");
+    f.password("s3cret");
+    ASSERT_TRUE(f.is("CommOk", "1")) << f.said();
+    EXPECT_EQ(f.app.stderrText().count("refused the login"), 1) << f.said();
+    EXPECT_TRUE(f.app.stderrText().contains("logged in as nas")) << f.said();
+    // Logged in as upsmon's secondaries are: the server counts it.
+    EXPECT_TRUE(test::WaitFor([&] { return upsd->ask("GET NUMLOGINS dummy") == "NUMLOGINS dummy 1"; }, kBound));
+    f.app.terminate();
+    EXPECT_TRUE(f.app.waitFinished(kBound));
+}
