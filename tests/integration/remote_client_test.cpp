@@ -200,7 +200,7 @@ struct Follower {
             n += l == event;
         return n;
     }
-    std::string said() const { return app.stderrText().toStdString(); }
+    std::string said() { return app.stderrText().toStdString(); }
 };
 
 class RemoteUpsd : public ::testing::Test {
