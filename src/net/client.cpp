@@ -210,6 +210,7 @@ void RemoteClient::loggedIn()
         trouble::Clear(kLoginKind, QStringLiteral("network UPS server %1: logged in as %2")
                                        .arg(peer(settings_), settings_.user));
     }
+    send();  // the next cycle finds the readings waiting
 }
 
 void RemoteClient::writeLine(const QByteArray& line, Expect e)
@@ -381,6 +382,8 @@ void StartRemote()
 {
     SetNetworkFamily(&kNetworkFamily);
     SetAutomaticShutdownGate(automaticShutdownAllowed);
+    if (OnNetwork())
+        ensureClient();  // connected by the first cycle
 }
 
 void StopRemote()

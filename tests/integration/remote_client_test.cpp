@@ -8,6 +8,7 @@
 #include "support/tempfolder.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -308,4 +309,93 @@ TEST_F(RemoteUpsd, WrongPasswordIsSaidOnceAndTriedAgain)
     EXPECT_TRUE(test::WaitFor([&] { return upsd->ask("GET NUMLOGINS dummy") == "NUMLOGINS dummy 1"; }, kBound));
     f.app.terminate();
     EXPECT_TRUE(f.app.waitFinished(kBound));
+}
+
+// A secondary that loses the server while the UPS was last on battery
+// takes it as critical once DeadTime has passed; on line it would wait.
+TEST_F(RemoteUpsd, SecondaryOutOfTouchOnBatteryShutsDownAfterDeadTime)
+{
+    Follower f(upsd->port, "dummy");
+    f.remote("User", "nas");
+    f.remote("Role", "secondary");
+    f.remote("DeadTime", "3");
+    f.password("s3cret");
+    upsd->setStatus("OB");
+    ASSERT_TRUE(test::WaitFor([] { return upsd->upsc("ups.status") == "OB"; }, kBound));
+    ASSERT_TRUE(f.app.start());
+    ASSERT_TRUE(f.is("UtilityOk", "0")) << f.said();
+    upsd->stopServer();
+    ASSERT_TRUE(f.app.waitFinished(kBound)) << f.said();  // "Shutdown System" off: the sequence ends in the exit
+    EXPECT_TRUE(f.app.stderrText().contains("no word from the server for 3 s while on battery")) << f.said();
+    ASSERT_TRUE(upsd->startServer()) << upsd->said().toStdString();
+}
+
+// This monitor's own server on the simulator as the primary, a second
+// monitor as its secondary: on the primary's FSD the secondary's sequence
+// runs to its power-off and it logs out, and only then does the primary's
+// turn-off reach the UPS, long before HostSync would have let it.
+TEST(RemoteSecondary, FollowsThePrimarysShutdownAndLeavesBeforeTheTurnOff)
+{
+    const quint16 port = freePort();
+    test::TempProgramFolder primary;
+    test::PrivateDir primaryRuntime;
+    primary.copyBuiltProgram();
+    const QString link = primaryRuntime.file("ttyUPS");
+    const QString simOut = primary.file("sim.out");
+    primary.setConfig("UPS Model", "BACKUP");
+    primary.setConfig("Communications Port", "COM1");
+    primary.setConfig("Language", "English");
+    primary.setConfig("AC Fail", "0.05");  // three seconds
+    primary.setConfig("TurnOff UPS", "1");
+    primary.setConfig("TurnOff Delay", "2");
+    const QString ini = primary.file("Power.INI");
+    ini::Write(ini, "Ports", "COM1", link);
+    ini::Write(ini, "Network", "Enabled", "1");
+    ini::Write(ini, "Network", "Listen", QStringLiteral("127.0.0.1:%1").arg(port));
+    ini::Write(ini, "Network", "HostSync", "60");
+    privateFile(primary.file("upsmonitor.users"), "[nas]\n  password = s3cret\n  upsmon secondary\n");
+
+    test::LogindMock logind;
+    test::LogindMock::Options o;
+    Follower f(port, "ups");
+    o.onCall = QStringLiteral("cp '%1' '%2'").arg(simOut, f.pf.file("sim-at-poweroff.txt"));
+    ASSERT_TRUE(logind.start(o));
+    f.remote("User", "nas");
+    f.remote("Role", "secondary");
+    f.password("s3cret");
+    f.pf.setConfig("Shutdown System", "1");
+    f.app.setEnv("DBUS_SYSTEM_BUS_ADDRESS", logind.address());
+
+    test::SimProcess sim("BACKUP", link, simOut);
+    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
+    test::AppProcess app(primary.path());
+    app.setEnv("XDG_RUNTIME_DIR", primaryRuntime.path());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(f.app.start());
+    ASSERT_TRUE(f.is("CommOk", "1")) << f.said() << app.stderrText().toStdString();
+    // Logged in: the primary lists it among its clients.
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            QProcess p;
+            p.start("upsc", {"-c", QStringLiteral("ups@127.0.0.1:%1").arg(port)});
+            p.waitForFinished(10000);
+            return p.readAllStandardOutput().contains("127.0.0.1");
+        },
+        kBound))
+        << f.said();
+
+    QElapsedTimer sinceFailure;
+    sinceFailure.start();
+    ASSERT_TRUE(sim.control("utility fail", kBound));
+    ASSERT_TRUE(f.app.waitFinished(kBound)) << f.said();
+    EXPECT_EQ(f.app.exitCode(), 0) << f.said();
+    EXPECT_EQ(logind.calls("PowerOff"), 1) << logind.log().toStdString();
+    EXPECT_TRUE(f.app.stderrText().contains("the primary set FSD")) << f.said();
+
+    const QByteArray turnOff = "RX \"S02R9999\\r\"";
+    ASSERT_TRUE(test::WaitFor([&] { return sim.received("S02R9999\\r"); }, kBound)) << app.stderrText().toStdString();
+    EXPECT_LT(sinceFailure.elapsed(), 45000) << "the primary waited for HostSync: the secondary never logged out";
+    EXPECT_FALSE(test::ReadAll(f.pf.file("sim-at-poweroff.txt")).contains(turnOff));
+    EXPECT_FALSE(test::ReadAll(f.pf.file("sim-at-poweroff.txt")).isEmpty());
+    EXPECT_TRUE(app.waitFinished(kBound));
 }
