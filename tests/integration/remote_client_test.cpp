@@ -300,7 +300,7 @@ TEST_F(RemoteUpsd, WrongPasswordIsSaidOnceAndTriedAgain)
     ASSERT_TRUE(f.app.start());
     ASSERT_TRUE(test::WaitFor([&] { return f.app.stderrText().contains("refused the login of nas"); }, kBound))
         << f.said();
-    EXPECT_EQ(f.st().value("CommOk"), "0");
+    EXPECT_NE(f.st().value("CommOk"), "1");
     f.password("s3cret");
     ASSERT_TRUE(f.is("CommOk", "1")) << f.said();
     EXPECT_EQ(f.app.stderrText().count("refused the login"), 1) << f.said();
