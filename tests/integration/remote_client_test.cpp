@@ -117,6 +117,41 @@ public:
             got += s.readAll();
         return got.left(got.indexOf('\n'));
     }
+    // A CA of the test's own and a certificate for localhost signed by it, in
+    // the certificate database upsd reads; false when the tools are missing.
+    bool makeTls()
+    {
+        const QString d = file("tls");
+        QDir().mkpath(d + "/db");
+        privateFile(d + "/ext.cnf", "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                                    "extendedKeyUsage=serverAuth\n");
+        privateFile(d + "/pw.txt", "dbpw\n");
+        const QList<QStringList> steps = {
+            {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/ca.key", "-out",
+             d + "/ca.pem", "-days", "2", "-subj", "/CN=Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+            {"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/srv.key", "-out", d + "/srv.csr",
+             "-subj", "/CN=localhost"},
+            {"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
+             "-CAcreateserial", "-out", d + "/srv.pem", "-days", "2", "-extfile", d + "/ext.cnf"},
+            {"openssl", "pkcs12", "-export", "-in", d + "/srv.pem", "-inkey", d + "/srv.key", "-certfile",
+             d + "/ca.pem", "-name", "upsd", "-out", d + "/srv.p12", "-passout", "pass:p12pw"},
+            {"certutil", "-N", "-d", "sql:" + d + "/db", "-f", d + "/pw.txt"},
+            {"pk12util", "-i", d + "/srv.p12", "-d", "sql:" + d + "/db", "-W", "p12pw", "-k", d + "/pw.txt"},
+        };
+        for (const QStringList& step : steps) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(step.first(), step.mid(1));
+            if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+                return false;
+        }
+        listen(QStringLiteral("CERTPATH %1/db\nCERTIDENT \"upsd\" \"dbpw\"\n").arg(d).toUtf8());
+        return true;
+    }
+    QString caFile() const { return file("tls/ca.pem"); }
+    bool tls = false;
+
     QByteArray said() const { return test::ReadAll(file("upsd.log")) + test::ReadAll(file("driver.log")); }
 
 private:
@@ -209,6 +244,7 @@ protected:
     static void SetUpTestSuite()
     {
         upsd = new Upsd;
+        upsd->tls = upsd->makeTls();  // STARTTLS offered; plain clients are served as before
         if (!upsd->start()) {
             delete upsd;
             upsd = nullptr;
@@ -398,4 +434,40 @@ TEST(RemoteSecondary, FollowsThePrimarysShutdownAndLeavesBeforeTheTurnOff)
     EXPECT_FALSE(test::ReadAll(f.pf.file("sim-at-poweroff.txt")).contains(turnOff));
     EXPECT_FALSE(test::ReadAll(f.pf.file("sim-at-poweroff.txt")).isEmpty());
     EXPECT_TRUE(app.waitFinished(kBound));
+}
+
+// STARTTLS with the server's certificate checked against the CA named in
+// [Remote] CA File; against the system's store the same server is not
+// trusted, and nothing (no password) is sent to it.
+TEST_F(RemoteUpsd, StartTlsTrustsOnlyAVerifiedServer)
+{
+    if (!upsd->tls)
+        GTEST_SKIP() << "openssl or the NSS tools are missing: no certificate for upsd";
+    Follower f(upsd->port, "dummy");
+    f.remote("Server", QStringLiteral("localhost:%1").arg(upsd->port));
+    f.remote("Security", "starttls");
+    f.remote("CA File", upsd->caFile());
+    f.remote("User", "nas");
+    f.remote("Role", "secondary");
+    f.password("s3cret");
+    ASSERT_TRUE(f.app.start());
+    ASSERT_TRUE(f.is("CommOk", "1")) << f.said() << upsd->said().toStdString();
+    EXPECT_TRUE(test::WaitFor([] { return upsd->ask("GET NUMLOGINS dummy") == "NUMLOGINS dummy 1"; }, kBound));
+    EXPECT_FALSE(f.app.stderrText().contains("not trusted")) << f.said();
+    f.app.terminate();
+    ASSERT_TRUE(f.app.waitFinished(kBound));
+
+    Follower g(upsd->port, "dummy");
+    g.remote("Server", QStringLiteral("localhost:%1").arg(upsd->port));
+    g.remote("Security", "starttls");
+    g.remote("User", "nas");
+    g.remote("Role", "secondary");
+    g.password("s3cret");
+    ASSERT_TRUE(g.app.start());
+    ASSERT_TRUE(test::WaitFor([&] { return g.app.stderrText().contains("its certificate is not trusted"); }, kBound))
+        << g.said();
+    EXPECT_NE(g.st().value("CommOk"), "1");
+    EXPECT_EQ(upsd->ask("GET NUMLOGINS dummy"), "NUMLOGINS dummy 0");
+    g.app.terminate();
+    EXPECT_TRUE(g.app.waitFinished(kBound));
 }
