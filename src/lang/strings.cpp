@@ -141,6 +141,16 @@ constexpr CaptionRow kGeneral[] = {
      "UPS通信端口：请选择USB、COM1至COM4、网络（NUT）或列表中的设备（以COM名称保存）。"},
     // The port item of a UPS read from a network UPS server ([Remote] in Power.INI).
     {"PortNetwork", "Network (NUT)", "网络（NUT）"},
+    {"LabelServer", "Server:", "服务器："},
+    {"LabelUps", "UPS name:", "UPS名称："},
+    {"LabelUser", "User:", "用户："},
+    {"LabelPassword", "Password:", "密码："},
+    {"LabelRole", "Role:", "角色："},
+    {"PasswordKept", "(kept as stored)", "（保持已保存的密码）"},
+    {"RoleWatch", "Watch only", "仅监视"},
+    {"RoleSecondary", "Secondary: shut down with the UPS", "从属机：随UPS关机"},
+    {"ServerWhy", "Server: host or host:port; an IPv6 address in brackets, [fd00::5]:3493.",
+     "服务器：主机或主机:端口；IPv6地址写在方括号中，例如[fd00::5]:3493。"},
 };
 
 constexpr CaptionRow kShutPara[] = {

@@ -380,6 +380,12 @@ void RemoteClient::leave()
 
 void StartRemote()
 {
+    SetRemotePasswordStore([](const QString& password, QObject* context) {
+        mail::StorePassword(mail::kRemoteSecret, password, context, [](const mail::SecretSaved& r) {
+            if (r.place == mail::SecretPlace::Nowhere && !r.error.isEmpty())
+                trouble::Say(QStringLiteral("the network UPS server's password cannot be kept: %1").arg(r.error));
+        });
+    });
     SetNetworkFamily(&kNetworkFamily);
     SetAutomaticShutdownGate(automaticShutdownAllowed);
     if (OnNetwork())

@@ -3,6 +3,8 @@
 // record.
 #pragma once
 
+#include "config/serveraddress.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -17,12 +19,6 @@ enum class RemoteRole {
 
 enum class RemoteSecurity { StartTls, None };
 
-struct HostPort {
-    QString host;  // a name, or an address without brackets
-    quint16 port = 3493;
-    bool operator==(const HostPort&) const = default;
-};
-
 struct RemoteSettings {
     HostPort server{QStringLiteral("127.0.0.1"), 3493};
     QString ups = QStringLiteral("ups");
@@ -33,13 +29,6 @@ struct RemoteSettings {
     QString caFile;  // empty: the system's store
     bool operator==(const RemoteSettings&) const = default;
 };
-
-// "host", "host:port", "[v6]" or "[v6]:port"; nullopt when it is none of them.
-std::optional<HostPort> ParseServer(const QString& text);
-
-// A loopback address, or "localhost": the only servers spoken to in the
-// clear unless the settings ask for it.
-bool LoopbackHost(const QString& host);
 
 // The [Remote] section of Power.INI. What cannot be used is put in
 // `problems` with what is used instead.

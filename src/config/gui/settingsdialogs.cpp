@@ -2,6 +2,7 @@
 
 #include "config/loadconfig.h"
 #include "config/gui/porttest.h"
+#include "config/serveraddress.h"
 #include "config/settings.h"
 #include "gui/formtools.h"
 #include "link/commands.h"
@@ -14,6 +15,7 @@
 #include "platform/serialport.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -107,6 +109,7 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
         grid->addLayout(pick, r, 1);
         grid->addWidget(Label7, r + 1, 1);
     }
+    buildRemoteRows(grid);
     Combo3 = combo("Combo3", "Label3", {"1 Minutes", "2 Minutes", "4 Minutes", "8 minutes"});
     Combo4 = combo("Combo4", "Label4", {"Chinese", "English"});
     Check1 = check(this, win, "Check1");
@@ -167,6 +170,75 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     Check1->setChecked(s.popupWarnings);
     Check2->setChecked(s.desktopNotifications);
     Combo1->setFocus();
+}
+
+void SetGeneral::buildRemoteRows(QGridLayout* grid)
+{
+    constexpr CaptionWindow win = CaptionWindow::General;
+    RemoteRows = Named(new QWidget(this), "RemoteRows");
+    auto* rows = new QGridLayout(RemoteRows);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto edit = [&](const char* name, const char* labelName) {
+        auto* e = Named(new QLineEdit(RemoteRows), name);
+        const int r = rows->rowCount();
+        rows->addWidget(label(RemoteRows, win, labelName, Qt::AlignRight), r, 0);
+        rows->addWidget(e, r, 1);
+        return e;
+    };
+    const ini::Section sec = ini::ReadSection(PowerIniPath(), QStringLiteral("Remote"));
+    TextServer = edit("TextServer", "LabelServer");
+    TextServer->setPlaceholderText(QStringLiteral("127.0.0.1:3493"));
+    TextServer->setText(sec.whole(QStringLiteral("Server"), QString()));
+    TextUps = edit("TextUps", "LabelUps");
+    TextUps->setPlaceholderText(QStringLiteral("ups"));
+    TextUps->setText(sec.value(QStringLiteral("Ups"), QString()));
+    TextUser = edit("TextUser", "LabelUser");
+    TextUser->setText(sec.value(QStringLiteral("User"), QString()));
+    TextPassword = edit("TextPassword", "LabelPassword");
+    TextPassword->setEchoMode(QLineEdit::Password);
+    TextPassword->setPlaceholderText(CaptionFor(win, QStringLiteral("PasswordKept"), Chinese()));
+    ComboRole = Named(new QComboBox(RemoteRows), "ComboRole");
+    ComboRole->addItem(CaptionFor(win, QStringLiteral("RoleWatch"), Chinese()), QStringLiteral("watch"));
+    ComboRole->addItem(CaptionFor(win, QStringLiteral("RoleSecondary"), Chinese()), QStringLiteral("secondary"));
+    const QString role = sec.value(QStringLiteral("Role"), QStringLiteral("watch")).trimmed().toLower();
+    ComboRole->setCurrentIndex(role == QLatin1String("secondary") ? 1 : 0);
+    {
+        const int r = rows->rowCount();
+        rows->addWidget(label(RemoteRows, win, "LabelRole", Qt::AlignRight), r, 0);
+        rows->addWidget(ComboRole, r, 1);
+    }
+    // The password is kept only where a store for it is installed.
+    if (!RemotePasswordStoreFn()) {
+        TextPassword->hide();
+        RemoteRows->findChild<QLabel*>(QStringLiteral("LabelPassword"))->hide();
+    }
+    grid->addWidget(RemoteRows, grid->rowCount(), 0, 1, 2);
+    const QString network = CaptionFor(win, QStringLiteral("PortNetwork"), Chinese());
+    auto follow = [this, network](const QString& port) { RemoteRows->setVisible(port == network); };
+    connect(Combo2, &QComboBox::currentTextChanged, this, follow);
+    follow(Combo2->currentText());
+}
+
+bool SetGeneral::saveRemote()
+{
+    const QString server = TextServer->text().trimmed();
+    if (!server.isEmpty() && !ParseServer(server)) {
+        Ui().messageBox(WindowTitle(CaptionWindow::General),
+                        CaptionFor(CaptionWindow::General, QStringLiteral("ServerWhy"), Chinese()), true);
+        TextServer->setFocus();
+        TextServer->selectAll();
+        return false;
+    }
+    if (!saved(ini::Update(PowerIniPath(), QStringLiteral("Remote"),
+                           {{QStringLiteral("Server"), server},
+                            {QStringLiteral("Ups"), TextUps->text().trimmed()},
+                            {QStringLiteral("User"), TextUser->text().trimmed()},
+                            {QStringLiteral("Role"), ComboRole->currentData().toString()}})))
+        return false;
+    if (!TextPassword->text().isEmpty())
+        if (const RemotePasswordStore store = RemotePasswordStoreFn())
+            store(TextPassword->text(), QCoreApplication::instance());
+    return true;
 }
 
 void SetGeneral::pickDevice(int index)
@@ -238,6 +310,8 @@ void SetGeneral::ok()
     if (CheckDelay(QStringLiteral("Record UPS Data"), s.interval) == DelayFault::TooLarge)
         return refuse(Combo3, CaptionFor(CaptionWindow::General, QStringLiteral("IntervalTooLarge"), Chinese())
                                   .arg(kMaxDelayMinutes));
+    if (s.port == QLatin1String("NUT") && !saveRemote())
+        return;
     if (!saved(SaveGeneralSettings(s)))
         return;
     // A picked device is stored under its COM name, so the port keeps the
