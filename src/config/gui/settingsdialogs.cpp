@@ -175,14 +175,18 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
 void SetGeneral::buildRemoteRows(QGridLayout* grid)
 {
     constexpr CaptionWindow win = CaptionWindow::General;
-    RemoteRows = Named(new QWidget(this), "RemoteRows");
-    auto* rows = new QGridLayout(RemoteRows);
-    rows->setContentsMargins(0, 0, 0, 0);
+    // Rows of the outer grid, so their labels line up with the others.
+    QList<QWidget*> remote;
+    auto row = [&](const char* labelName, QWidget* w) {
+        const int r = grid->rowCount();
+        QLabel* l = label(this, win, labelName, Qt::AlignRight);
+        grid->addWidget(l, r, 0);
+        grid->addWidget(w, r, 1);
+        remote << l << w;
+    };
     auto edit = [&](const char* name, const char* labelName) {
-        auto* e = Named(new QLineEdit(RemoteRows), name);
-        const int r = rows->rowCount();
-        rows->addWidget(label(RemoteRows, win, labelName, Qt::AlignRight), r, 0);
-        rows->addWidget(e, r, 1);
+        auto* e = Named(new QLineEdit(this), name);
+        row(labelName, e);
         return e;
     };
     const ini::Section sec = ini::ReadSection(PowerIniPath(), QStringLiteral("Remote"));
@@ -194,27 +198,32 @@ void SetGeneral::buildRemoteRows(QGridLayout* grid)
     TextUps->setText(sec.value(QStringLiteral("Ups"), QString()));
     TextUser = edit("TextUser", "LabelUser");
     TextUser->setText(sec.value(QStringLiteral("User"), QString()));
-    TextPassword = edit("TextPassword", "LabelPassword");
+    TextPassword = Named(new QLineEdit(this), "TextPassword");
     TextPassword->setEchoMode(QLineEdit::Password);
     TextPassword->setPlaceholderText(CaptionFor(win, QStringLiteral("PasswordKept"), Chinese()));
-    ComboRole = Named(new QComboBox(RemoteRows), "ComboRole");
+    // The password is kept only where a store for it is installed.
+    if (RemotePasswordStoreFn())
+        row("LabelPassword", TextPassword);
+    else
+        TextPassword->hide();
+    ComboRole = Named(new QComboBox(this), "ComboRole");
     ComboRole->addItem(CaptionFor(win, QStringLiteral("RoleWatch"), Chinese()), QStringLiteral("watch"));
     ComboRole->addItem(CaptionFor(win, QStringLiteral("RoleSecondary"), Chinese()), QStringLiteral("secondary"));
     const QString role = sec.value(QStringLiteral("Role"), QStringLiteral("watch")).trimmed().toLower();
     ComboRole->setCurrentIndex(role == QLatin1String("secondary") ? 1 : 0);
-    {
-        const int r = rows->rowCount();
-        rows->addWidget(label(RemoteRows, win, "LabelRole", Qt::AlignRight), r, 0);
-        rows->addWidget(ComboRole, r, 1);
-    }
-    // The password is kept only where a store for it is installed.
-    if (!RemotePasswordStoreFn()) {
-        TextPassword->hide();
-        RemoteRows->findChild<QLabel*>(QStringLiteral("LabelPassword"))->hide();
-    }
-    grid->addWidget(RemoteRows, grid->rowCount(), 0, 1, 2);
+    row("LabelRole", ComboRole);
+
+    // The device rows belong to a port with a cable; the server's to the network.
+    const QList<QWidget*> device{findChild<QLabel*>(QStringLiteral("Label8")), Combo5, Command4, Label7};
     const QString network = CaptionFor(win, QStringLiteral("PortNetwork"), Chinese());
-    auto follow = [this, network](const QString& port) { RemoteRows->setVisible(port == network); };
+    auto follow = [remote, device, network](const QString& port) {
+        const bool net = port == network;
+        for (QWidget* w : remote)
+            w->setVisible(net);
+        for (QWidget* w : device)
+            if (w)
+                w->setVisible(!net);
+    };
     connect(Combo2, &QComboBox::currentTextChanged, this, follow);
     follow(Combo2->currentText());
 }

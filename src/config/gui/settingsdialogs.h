@@ -26,7 +26,6 @@ public:
     QLabel* Label7;               // what the test found
     QPushButton *Command2, *Command3;  // OK, Cancel
     // [Remote]: shown while the port is the network.
-    QWidget* RemoteRows;
     QLineEdit *TextServer, *TextUps, *TextUser, *TextPassword;
     QComboBox* ComboRole;  // item data: the stored word
 
