@@ -34,8 +34,16 @@ RemoteSettings currentSettings()
     QStringList problems;
     RemoteSettings s = ReadRemoteSettings(&problems);
     if (followService) {
-        // The service's own server on this machine, read only.
+        // The service's own server on this machine, read only: where [Remote]
+        // names a server here (the service listens elsewhere), that one.
+        const RemoteSettings own = s;
         s = RemoteSettings{};
+        if (LoopbackHost(own.server.host)) {
+            s.server = own.server;
+            s.ups = own.ups;
+            s.security = own.security;
+            s.caFile = own.caFile;
+        }
         problems.clear();
     }
     if (problems.isEmpty())

@@ -471,3 +471,53 @@ TEST_F(RemoteUpsd, StartTlsTrustsOnlyAVerifiedServer)
     g.app.terminate();
     EXPECT_TRUE(g.app.waitFinished(kBound));
 }
+
+// The copy a desktop session starts while the system's service runs: it
+// never opens the port the service polls, follows the service's server as a
+// watcher, and starts no shutdown of its own when its countdown runs out.
+TEST(RemoteFollowService, AutostartFollowsTheServiceInsteadOfSteppingAside)
+{
+    const quint16 port = freePort();
+    test::TempProgramFolder service;
+    test::PrivateDir serviceRuntime;
+    service.copyBuiltProgram();
+    const QString link = serviceRuntime.file("ttyUPS");
+    service.setConfig("UPS Model", "BACKUP");
+    service.setConfig("Communications Port", "COM1");
+    service.setConfig("Language", "English");
+    service.setConfig("AC Fail", "60");
+    ini::Write(service.file("Power.INI"), "Ports", "COM1", link);
+    ini::Write(service.file("Power.INI"), "Network", "Enabled", "1");
+    ini::Write(service.file("Power.INI"), "Network", "Listen", QStringLiteral("127.0.0.1:%1").arg(port));
+
+    // systemctl says the service is active.
+    test::PrivateDir bin;
+    privateFile(bin.file("systemctl"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(bin.file("systemctl"), QFile::ReadOwner | QFile::ExeOwner);
+
+    Follower desk(port, "ups");
+    desk.pf.setConfig("Communications Port", "COM1");  // the same cable: it must not be opened
+    ini::Write(desk.pf.file("Power.INI"), "Ports", "COM1", link);
+    desk.pf.setConfig("AC Fail", "0.05");
+    desk.app.setEnv("PATH", bin.path() + ":" + qEnvironmentVariable("PATH"));
+    desk.app.setArgs({"--autostart"});
+
+    test::SimProcess sim("BACKUP", link, service.file("sim.out"));
+    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
+    test::AppProcess app(service.path());
+    app.setEnv("XDG_RUNTIME_DIR", serviceRuntime.path());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(desk.app.start());
+    ASSERT_TRUE(desk.is("CommOk", "1")) << desk.said() << app.stderrText().toStdString();
+    EXPECT_TRUE(desk.app.stderrText().contains("following it over the network")) << desk.said();
+    EXPECT_TRUE(test::WaitFor([&] { return desk.st().value("InVolt") == "230"; }, kBound)) << desk.said();
+
+    ASSERT_TRUE(sim.control("utility fail", kBound));
+    EXPECT_TRUE(desk.is("UtilityOk", "0"));
+    EXPECT_FALSE(desk.app.waitFinished(6000)) << "the shutdown is the service's\n" << desk.said();
+    EXPECT_TRUE(test::WaitFor([&] { return desk.marks("ONBATT") == 1; }, kBound));
+    desk.app.terminate();
+    EXPECT_TRUE(desk.app.waitFinished(kBound));
+    app.terminate();
+    EXPECT_TRUE(app.waitFinished(kBound));
+}
