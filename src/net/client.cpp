@@ -404,10 +404,8 @@ void StopRemote()
 {
     if (!client)
         return;
-    RemoteClient* c = client.release();
-    c->leave();
-    // Time for the LOGOUT to leave; the event loop may end first, and so the process.
-    QTimer::singleShot(kLeaveMs, c, &QObject::deleteLater);
+    client->leave();  // the LOGOUT is with the system by now; closing sends it before the end
+    client.release()->deleteLater();
 }
 
 RemoteClient* ActiveRemote() { return client.get(); }

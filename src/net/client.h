@@ -22,8 +22,6 @@ constexpr int kConnectWaitMs = 10000;
 // Poll period while the server answers, and while it does not.
 constexpr int kRemotePollMs = 1000;
 constexpr int kRemoteDownPollMs = 2000;
-// Longest wait for the LOGOUT to leave at exit.
-constexpr int kLeaveMs = 3000;
 
 class RemoteClient final : public QObject {
 public:
