@@ -2,12 +2,12 @@
 # Configures and builds into build/; the program folder is build/app/.
 # With "sanitize": the same tree under AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan/ (no benchmarks). Warnings are
-# errors in build/.
+# errors in both.
 set -eu
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "sanitize" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DUPS_SANITIZE=address,undefined -DUPS_BUILD_BENCHMARKS=OFF >/dev/null
+    -DUPS_SANITIZE=address,undefined -DUPS_BUILD_BENCHMARKS=OFF -DUPS_WERROR=ON >/dev/null
   cmake --build build-asan
 else
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPS_WERROR=ON >/dev/null

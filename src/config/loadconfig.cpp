@@ -1,6 +1,7 @@
 #include "config/loadconfig.h"
 
 #include "link/families.h"
+#include "link/linkio.h"
 #include "link/network.h"
 #include "link/status.h"
 #include "platform/desktop.h"
@@ -203,10 +204,10 @@ void LoadConfig()
     }
 
     if (UpsStatus.PortNumber == 0 || OnNetwork()) {
-        WantedSerialPort = 0;
+        SetWantedSerialPort(0);
         return;  // USB: a serial port opened earlier stays open, unused
     }
-    WantedSerialPort = UpsStatus.PortNumber;  // looked for again while it is away
+    SetWantedSerialPort(UpsStatus.PortNumber);  // looked for again while it is away
     SerialLink& serial = Serial();
     serial.close();
     const QString device = SerialDeviceFor(UpsStatus.PortNumber);
@@ -219,7 +220,7 @@ void LoadConfig()
         Ui().messageBox(QStringLiteral("UPS Monitor"),
                         QStringLiteral("Communications Port Error! \n%1 (COM%2): %3")
                             .arg(device.isEmpty() ? QStringLiteral("no device") : device)
-                            .arg(WantedSerialPort)
+                            .arg(WantedSerialPort())
                             .arg(why),
                         false);
     }

@@ -3,23 +3,23 @@
 #include "link/families.h"
 #include "link/linkio.h"
 #include "link/status.h"
-#include "platform/trouble.h"
+#include "platform/serialport.h"
 
 #include <algorithm>
-#include <exception>
-#include <typeinfo>
 
 namespace ups {
 namespace {
 
-int lastInterval = 500;
+// A fresh start polls at the rate of a good link.
+constexpr int kFirstIntervalMs = 500;
+// Counts stop here so they never overflow in a run of months.
+constexpr int32_t kCountCap = 1000;
 
-CycleDriver linkAlone;
-CycleDriver* driver = &linkAlone;
+int lastInterval = kFirstIntervalMs;
 
 bool onSerial() { return UpsStatus.PortNumber != 0; }
 
-void readAndDecode(const FamilyInfo& fam, int& interval)
+int readGeneric(const FamilyInfo& fam, int interval)
 {
     QString reply;
     if (ReadPending) {
@@ -52,19 +52,48 @@ void readAndDecode(const FamilyInfo& fam, int& interval)
     }
     if (fam.binaryFrame())
         std::fill(RxBytes.begin(), RxBytes.begin() + 11, uint8_t{0});
+    return interval;
 }
 
-void eventRound(const FamilyInfo& fam)
+}  // namespace
+
+int ReadReply(int interval)
 {
+    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
+    return fam.own ? fam.own->readAndDecode() : readGeneric(fam, interval);
+}
+
+bool ReplyComplete()
+{
+    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
+    if (fam.own || !onSerial() || !ReadPending)
+        return false;
+    return SerialReplyComplete();
+}
+
+bool CountEventRound()
+{
+    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
     if (fam.own && !fam.own->eventRoundDue())
-        return;
-    CycleCount += 1;
-    if (driver->detectEvents() && PollCount > 3)
-        driver->showPanel();
+        return false;
+    CycleCount = std::min(CycleCount + 1, kCountCap);
+    PollCount = std::min(PollCount, kCountCap);
+    return true;
 }
 
-void queueIdentityAndSend(const FamilyInfo& fam, int& interval)
+bool NoLinkByThirdCycle()
 {
+    PollCount = std::min(PollCount, kCountCap);
+    if (CycleCount != 3 || UpsStatus.LinkState != 0)
+        return false;
+    CycleCount = 4;
+    UpsFlags.CommOk = kFalse;
+    return true;
+}
+
+void SendNext(int& interval)
+{
+    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
     if (fam.own) {
         fam.own->send(interval);
         return;
@@ -84,64 +113,19 @@ void queueIdentityAndSend(const FamilyInfo& fam, int& interval)
     SendToUps(QString::fromLatin1(fam.pollQuery));
 }
 
-void cycleSteps(int& interval)
-{
-    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
-
-    ReviveSerial(lastInterval);
-    if (fam.own)
-        interval = fam.own->readAndDecode();
-    else
-        readAndDecode(fam, interval);
-
-    eventRound(fam);
-    PollCount = std::min(PollCount, 1000);
-    CycleCount = std::min(CycleCount, 1000);
-
-    // No good reply by the third cycle: say so once.
-    if (CycleCount == 3 && UpsStatus.LinkState == 0) {
-        CycleCount = 4;
-        UpsFlags.CommOk = kFalse;
-        driver->noLinkAtStart();
-    }
-
-    driver->runDueTask();
-    driver->updateTray();
-    queueIdentityAndSend(fam, interval);
-}
-
-// Nothing in a cycle may stop the polling, yet a fault must leave a trace:
-// each kind is said once, not on every cycle it recurs.
-void reportFault(const char* kind, const QString& what)
-{
-    trouble::Raise(QStringLiteral("poll cycle: ") + QLatin1String(kind),
-                   QStringLiteral("poll cycle: %1; polling goes on").arg(what));
-}
-
-}  // namespace
-
-void SetCycleDriver(CycleDriver* d) { driver = d ? d : &linkAlone; }
-
-int PollInterval() { return lastInterval; }
-
-void ResetCycle() { lastInterval = 500; }
-
 void PollCycle()
 {
-    CycleDriver* const d = driver;
-    if (const std::optional<int> ms = d->stopTimer())
-        lastInterval = *ms;
-    int interval = lastInterval;
-    try {
-        cycleSteps(interval);
-    } catch (const std::exception& e) {
-        reportFault(typeid(e).name(), QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        reportFault("unknown", QStringLiteral("an unknown fault"));
-    }
+    ReviveSerial(lastInterval);
+    int interval = ReadReply(lastInterval);
+    CountEventRound();
+    NoLinkByThirdCycle();
+    SendNext(interval);
     lastInterval = interval;
-    d->afterCycle(interval);
-    d->startTimer(interval);
 }
+
+int PollInterval() { return lastInterval; }
+void SetPollInterval(int ms) { lastInterval = ms; }
+
+void ResetCycle() { lastInterval = kFirstIntervalMs; }
 
 }  // namespace ups

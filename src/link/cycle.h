@@ -1,41 +1,43 @@
+// The link's part of a poll cycle, in steps the shell runs on each tick of
+// its poll timer, with the subsystems above in between:
+//
+//   ReviveSerial → ReadReply → (CountEventRound: the event round) → NoLinkByThirdCycle →
+//   (due task, tray) → SendNext
+//
+// PollCycle runs the link's steps alone. A text reply that is complete before
+// the tick (ReplyComplete) may be read at once with ReadReply; the tick then
+// skips the reading half, so the UPS sees the same traffic either way.
 #pragma once
-
-#include <optional>
 
 namespace ups {
 
-// The steps of a cycle that belong to the subsystems above the link, and the
-// poll timer that paces it. The shell installs its driver; without one a
-// cycle polls the link alone.
-class CycleDriver {
-public:
-    virtual ~CycleDriver() = default;
-    // Stops the poll timer for the length of the cycle; its interval, or
-    // nullopt when there is no timer.
-    virtual std::optional<int> stopTimer() { return std::nullopt; }
-    // Starts the timer stopped above again, with the interval the cycle chose.
-    virtual void startTimer(int ms) { (void)ms; }
-    // The event round; true when a change should pop up the panel.
-    virtual bool detectEvents() { return false; }
-    virtual void showPanel() {}
-    // The third cycle passed without a good reply.
-    virtual void noLinkAtStart() {}
-    virtual void runDueTask() {}
-    virtual void updateTray() {}
-    // After the steps, with the interval chosen.
-    virtual void afterCycle(int interval) { (void)interval; }
-};
+// Reads and decodes the reply to the last send, or counts a miss when none
+// came; returns the timer interval chosen for the next cycle (`interval`
+// when nothing changes it).
+int ReadReply(int interval);
 
-// nullptr: the link alone.
-void SetCycleDriver(CycleDriver* driver);
+// The whole reply to the last query is waiting on the serial port, ready to
+// be read before the next tick (families with a protocol of their own, and
+// USB, are read at the tick).
+bool ReplyComplete();
 
-// One tick of the poll timer: read and decode the reply to the last send,
-// run the event round, then send the next query or the queued command.
+// Counts the cycle; true when the event round is due on it.
+bool CountEventRound();
+
+// True once, on the third cycle without a good reply since start-up: the
+// link is marked down then, and the shell logs the failure.
+bool NoLinkByThirdCycle();
+
+// Queues the identity query when it is wanted, then sends the next query, or
+// the queued command in its place. May lengthen `interval`.
+void SendNext(int& interval);
+
+// The link's steps of one cycle alone, paced by PollInterval.
 void PollCycle();
 
-// The interval the last cycle chose (also the poll timer's, when the host
-// window exists).
+// The interval the last cycle chose (also the poll timer's, in the monitor).
 int PollInterval();
+void SetPollInterval(int ms);
 // The cycle's own state back to that of a fresh start.
 void ResetCycle();
 

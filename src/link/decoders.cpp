@@ -57,6 +57,22 @@ constexpr float UpsStatusRec::*kLineReadings[] = {
     &UpsStatusRec::Temperature,
 };
 
+// The status bits the decoder reads, by their 1-based column of the line:
+// the flag is set when the column holds `is` (or, with !equal, anything else).
+struct LineBit {
+    int16_t UpsFlagsRec::*flag;
+    int column;
+    const char* is;
+    bool equal;
+};
+constexpr LineBit kLineBits[] = {
+    {&UpsFlagsRec::UtilityOk, 39, "0", true},     // U: utility failed
+    {&UpsFlagsRec::BattLow, 40, "1", true},       // L: battery low
+    {&UpsFlagsRec::UpsFault, 42, "0", false},     // F: UPS fault
+    {&UpsFlagsRec::SelfTest, 44, "1", true},      // T: self-test
+    {&UpsFlagsRec::ShutdownActive, 45, "1", true},  // S: shutdown active
+};
+
 // Calls fn(start, width, k) for the k-th numeric field, start counted from 0.
 template <typename Fn>
 constexpr std::size_t forEachLineNumber(Fn fn)
@@ -92,6 +108,103 @@ bool wellFormedNumber(const QString& field)
            std::all_of(t.begin(), t.end(), [](QChar c) { return c == QLatin1Char('-') || c == QLatin1Char('.'); });
 }
 
+// The binary frames: seven bytes and a carriage return. Each family's
+// dialect is a row: where its readings sit and how they scale, which byte
+// holds the status bits, and how it gives the charge.
+struct FrameColumn {
+    float UpsStatusRec::*field;
+    int byte;
+    int num;
+    int den;
+    bool whole;          // integer division (cut), else rounded half to even
+    int zeroAtOrBelow;   // a raw byte this low reads as 0; -1: none
+    float zeroBelow;     // a result below this reads as 0
+};
+// Charge from the battery byte: 0 below `from`, else (raw - from + 1) * 100
+// / div, at most 100.
+struct ChargeRule {
+    int from;
+    int div;
+};
+struct FrameDialect {
+    std::array<FrameColumn, 6> columns;
+    int statusByte;       // bits: 0x80 utility failed, 0x40 battery low, 0x10 fault, 0x08 self-test
+    bool selfTestBit;
+    float outputOnAbove;  // the output voltage above which the output is on
+    float outVoltWhenOn;  // shown in place of the reading while on; 0: the reading
+    int chargeByte;       // the charge as it stands; -1: worked out by the rules
+    ChargeRule chargeOnUtility;
+    ChargeRule chargeOnBattery;
+};
+
+constexpr int kUtilityFailedBit = 0x80;
+constexpr int kBatteryLowBit = 0x40;
+constexpr int kFaultBit = 0x10;
+constexpr int kSelfTestBit = 0x08;
+constexpr float kInputPresentVolts = 50;
+
+constexpr FrameDialect kVesperaFrame{
+    {{{&UpsStatusRec::InVolt, 1, 220, 147, false, -1, 0},
+      {&UpsStatusRec::OutVolt, 2, 220, 147, false, -1, 0},
+      {&UpsStatusRec::LoadPct, 4, 1, 1, true, -1, 0},
+      {&UpsStatusRec::Frequency, 6, 1, 1, true, -1, 0},
+      {&UpsStatusRec::BattVolt, 5, 28, 99, false, -1, 0},
+      {&UpsStatusRec::BattCharge, 3, 1, 1, true, -1, 0}}},
+    0, true, 30, 0, 3, {0, 1}, {0, 1}};
+constexpr FrameDialect kSmartFrame{
+    {{{&UpsStatusRec::InVolt, 2, 200, 169, false, -1, 0},
+      {&UpsStatusRec::OutVolt, 3, 200, 169, false, -1, 0},
+      {&UpsStatusRec::LoadPct, 4, 100, 56, true, 2, 6},
+      {&UpsStatusRec::Frequency, 6, 50, 130, false, -1, 0},
+      {&UpsStatusRec::BattVolt, 5, 11, 153, false, -1, 0},
+      {nullptr, 0, 1, 1, true, -1, 0}}},
+    1, false, 10, 220, -1, {166, 27}, {154, 27}};
+constexpr FrameDialect kBackup2Frame{
+    {{{&UpsStatusRec::InVolt, 1, 228, 82, false, -1, 0},
+      {&UpsStatusRec::OutVolt, 2, 237, 205, false, -1, 0},
+      {&UpsStatusRec::LoadPct, 4, 100, 96, true, -1, 0},
+      {&UpsStatusRec::Frequency, 6, 50, 105, false, -1, 0},
+      {&UpsStatusRec::BattVolt, 5, 234, 176, false, -1, 0},
+      {nullptr, 0, 1, 1, true, -1, 0}}},
+    0, false, 30, 0, -1, {174, 31}, {158, 22}};
+
+// The byte the charge rules read: the battery voltage's.
+constexpr int kBatteryByte = 5;
+
+int chargeBy(const ChargeRule& r, int raw) { return raw < r.from ? 0 : ((raw - r.from + 1) * 100) / r.div; }
+
+void decodeFrame(const FrameDialect& d)
+{
+    for (const FrameColumn& c : d.columns) {
+        if (!c.field)
+            continue;
+        const int raw = c.zeroAtOrBelow >= 0 && b(c.byte) <= c.zeroAtOrBelow ? 0 : b(c.byte);
+        float v = c.whole ? static_cast<float>((raw * c.num) / c.den) : scaled(raw, c.num, c.den);
+        if (v < c.zeroBelow)
+            v = 0;
+        UpsStatus.*c.field = v;
+    }
+    UpsStatus.Temperature = 0;  // no frame carries one
+    UpsFlags.InputOk = vb(UpsStatus.InVolt >= kInputPresentVolts);
+    UpsFlags.OutputOn = vb(UpsStatus.OutVolt > d.outputOnAbove);
+    if (UpsFlags.OutputOn && d.outVoltWhenOn > 0)
+        UpsStatus.OutVolt = d.outVoltWhenOn;
+    const bool failed = bit(d.statusByte, kUtilityFailedBit);
+    if (failed)
+        onBattery();
+    else
+        UpsFlags.UtilityOk = kTrue;
+    if (d.chargeByte < 0) {
+        const int charge = chargeBy(failed ? d.chargeOnBattery : d.chargeOnUtility, b(kBatteryByte));
+        UpsStatus.BattCharge = static_cast<float>(std::min(charge, 100));
+    }
+    UpsFlags.BattLow = vb(bit(d.statusByte, kBatteryLowBit));
+    UpsFlags.UpsFault = vb(bit(d.statusByte, kFaultBit));
+    if (d.selfTestBit)
+        UpsFlags.SelfTest = vb(bit(d.statusByte, kSelfTestBit));
+    MarkLinkGood();
+}
+
 }  // namespace
 
 double RoundHalfEven(double v) { return std::nearbyint(v); }
@@ -117,26 +230,7 @@ bool ReadsAsNumber(const QString& text, double* value)
     return true;
 }
 
-void DecodeVesperaFrame(const QString&)
-{
-    UpsStatus.InVolt = scaled(b(1), 220, 147);
-    UpsStatus.OutVolt = scaled(b(2), 220, 147);
-    UpsStatus.LoadPct = static_cast<float>(b(4));
-    UpsStatus.Frequency = static_cast<float>(b(6));
-    UpsStatus.BattVolt = scaled(b(5), 28, 99);
-    UpsStatus.BattCharge = static_cast<float>(b(3));
-    UpsStatus.Temperature = 0;
-    UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
-    UpsFlags.OutputOn = vb(UpsStatus.OutVolt > 30);
-    if (bit(0, 0x80))
-        onBattery();
-    else
-        UpsFlags.UtilityOk = kTrue;
-    UpsFlags.BattLow = vb(bit(0, 0x40));
-    UpsFlags.UpsFault = vb(bit(0, 0x10));
-    UpsFlags.SelfTest = vb(bit(0, 0x08));
-    MarkLinkGood();
-}
+void DecodeVesperaFrame(const QString&) { decodeFrame(kVesperaFrame); }
 
 void SetSmartFrameIdentity()
 {
@@ -145,62 +239,9 @@ void SetSmartFrameIdentity()
     UpsStatus.Revision = QStringLiteral("2007.5.17.002");
 }
 
-void DecodeSmartFrame(const QString&)
-{
-    UpsStatus.InVolt = scaled(b(2), 200, 169);
-    UpsStatus.OutVolt = scaled(b(3), 200, 169);
-    int load = b(4);
-    if (load <= 2)
-        load = 0;
-    UpsStatus.LoadPct = static_cast<float>((load * 100) / 56);
-    UpsStatus.Frequency = scaled(b(6), 50, 130);
-    UpsStatus.BattVolt = scaled(b(5), 11, 153);
-    UpsStatus.Temperature = 0;
-    UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
-    if (UpsStatus.LoadPct < 6)
-        UpsStatus.LoadPct = 0;
-    UpsFlags.OutputOn = kFalse;
-    if (UpsStatus.OutVolt > 10) {
-        UpsFlags.OutputOn = kTrue;
-        UpsStatus.OutVolt = 220;
-    }
-    int charge;
-    if (!bit(1, 0x80)) {
-        UpsFlags.UtilityOk = kTrue;
-        charge = b(5) < 166 ? 0 : ((b(5) - 165) * 100) / 27;
-    } else {
-        onBattery();
-        charge = b(5) < 154 ? 0 : ((b(5) - 153) * 100) / 27;
-    }
-    UpsStatus.BattCharge = static_cast<float>(std::min(charge, 100));
-    UpsFlags.BattLow = vb(bit(1, 0x40));
-    UpsFlags.UpsFault = vb(bit(1, 0x10));
-    MarkLinkGood();
-}
+void DecodeSmartFrame(const QString&) { decodeFrame(kSmartFrame); }
 
-void DecodeBackup2Frame(const QString&)
-{
-    UpsStatus.InVolt = scaled(b(1), 228, 82);
-    UpsStatus.OutVolt = scaled(b(2), 237, 205);
-    UpsStatus.LoadPct = static_cast<float>((b(4) * 100) / 96);
-    UpsStatus.Frequency = scaled(b(6), 50, 105);
-    UpsStatus.BattVolt = scaled(b(5), 234, 176);
-    UpsStatus.Temperature = 0;
-    UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
-    UpsFlags.OutputOn = vb(UpsStatus.OutVolt > 30);
-    int charge;
-    if (!bit(0, 0x80)) {
-        UpsFlags.UtilityOk = kTrue;
-        charge = b(5) < 174 ? 0 : ((b(5) - 173) * 100) / 31;
-    } else {
-        onBattery();
-        charge = b(5) < 158 ? 0 : ((b(5) - 157) * 100) / 22;
-    }
-    UpsStatus.BattCharge = static_cast<float>(std::min(charge, 100));
-    UpsFlags.BattLow = vb(bit(0, 0x40));
-    UpsFlags.UpsFault = vb(bit(0, 0x10));
-    MarkLinkGood();
-}
+void DecodeBackup2Frame(const QString&) { decodeFrame(kBackup2Frame); }
 
 // A field that does not read as a number (dashes) keeps its reading.
 void DecodeStatusLine(const QString& line)
@@ -211,11 +252,8 @@ void DecodeStatusLine(const QString& line)
     });
     UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
     UpsFlags.OutputOn = vb(UpsStatus.OutVolt > 0);
-    UpsFlags.UtilityOk = vb(mid(line, 39, 1) == QLatin1String("0"));
-    UpsFlags.BattLow = vb(mid(line, 40, 1) == QLatin1String("1"));
-    UpsFlags.UpsFault = vb(mid(line, 42, 1) != QLatin1String("0"));
-    UpsFlags.SelfTest = vb(mid(line, 44, 1) == QLatin1String("1"));
-    UpsFlags.ShutdownActive = vb(mid(line, 45, 1) == QLatin1String("1"));
+    for (const LineBit& bit : kLineBits)
+        UpsFlags.*bit.flag = vb((mid(line, bit.column, 1) == QLatin1String(bit.is)) == bit.equal);
     MarkLinkGood();
 }
 

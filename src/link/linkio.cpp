@@ -8,6 +8,13 @@
 namespace ups {
 namespace {
 
+constexpr qsizetype kShortestReply = 6;
+// After a command the rotation starts again from the status query.
+constexpr int32_t kSmartStepAfterCommand = 30;
+
+int16_t wantedPort = 0;
+int32_t retryMs = 0;  // since the last attempt to open the wanted device again
+
 bool isAlert(uint8_t c) { return c == '!' || c == '$'; }
 
 QString readSmartSerial()
@@ -31,8 +38,8 @@ QString readSerial()
 {
     SerialLink& port = Serial();
     QString text;
-    // Five bytes or fewer are no reply of any family: they are dropped.
-    if (port.bytesWaiting() > 5) {
+    // Anything shorter is no reply of any family: it is dropped.
+    if (port.bytesWaiting() >= kShortestReply) {
         const QByteArray in = port.readAll();
         text.reserve(in.size());
         for (qsizetype i = 0; i < in.size(); ++i) {
@@ -48,18 +55,33 @@ QString readSerial()
 
 }  // namespace
 
+bool SerialReplyComplete()
+{
+    const QByteArray waiting = Serial().peekAll();
+    return waiting.size() >= kShortestReply && waiting.endsWith('\r');
+}
+
+void SetWantedSerialPort(int16_t port) { wantedPort = port; }
+int16_t WantedSerialPort() { return wantedPort; }
+
+void ForgetWantedSerialPort()
+{
+    wantedPort = 0;
+    retryMs = 0;
+}
+
 void ReviveSerial(int elapsedMs)
 {
-    if (WantedSerialPort == 0 || UpsFlags.CommOk != kFalse || Serial().isOpen()) {
-        SerialRetryMs = 0;
+    if (wantedPort == 0 || UpsFlags.CommOk != kFalse || Serial().isOpen()) {
+        retryMs = 0;
         return;
     }
-    SerialRetryMs += elapsedMs;
-    if (SerialRetryMs < kSerialRetryMs)
+    retryMs += elapsedMs;
+    if (retryMs < kSerialRetryMs)
         return;
-    SerialRetryMs = 0;
-    if (Serial().open(SerialDeviceFor(WantedSerialPort), BaudFor(UpsStatus.ModelKey)))
-        UpsStatus.PortNumber = WantedSerialPort;
+    retryMs = 0;
+    if (Serial().open(SerialDeviceFor(wantedPort), BaudFor(UpsStatus.ModelKey)))
+        UpsStatus.PortNumber = wantedPort;
 }
 
 void SendToUps(const QString& query)
@@ -70,7 +92,7 @@ void SendToUps(const QString& query)
     if (queued) {
         text = PendingCommand;
         CommandSent = true;
-        SmartStep = 30;
+        SmartStep = kSmartStepAfterCommand;
     }
     const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
     if (UpsStatus.PortNumber != 0) {

@@ -13,6 +13,18 @@ void SendToUps(const QString& text);
 // when a USB exchange failed. Fills RxBytes.
 std::optional<QString> ReadFromUps();
 
+// The whole of a text reply or frame waits on the serial port: more than
+// five bytes, the last a carriage return.
+bool SerialReplyComplete();
+
+// The COMn the configuration asks for, kept while the device is away (missing
+// at start-up, unplugged, a pty closed), so the link can look for it again.
+// 0: none (USB).
+void SetWantedSerialPort(int16_t port);
+int16_t WantedSerialPort();
+// No port wanted, no retry under way (a fresh start).
+void ForgetWantedSerialPort();
+
 // A configured serial device that is away (missing at start-up, unplugged, a
 // pty closed) is opened again every kSerialRetryMs while the link is down;
 // `elapsedMs` is the time since the last cycle. When it opens, polling goes

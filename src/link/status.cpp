@@ -1,5 +1,7 @@
 #include "link/status.h"
 
+#include "link/linkio.h"
+
 namespace ups {
 
 UpsStatusRec UpsStatus;
@@ -18,7 +20,6 @@ std::array<uint8_t, 48> RxBytes{};
 std::array<uint8_t, 11> UsbRx{};
 
 int32_t MissCount = 0;
-int32_t SerialRetryMs = 0;
 int32_t CycleCount = 0;
 int16_t SmartRound = 0;
 bool IdentArmed = false;
@@ -64,7 +65,7 @@ void ResetLinkState()
     RxBytes.fill(0);
     UsbRx.fill(0);
     MissCount = CycleCount = 0;
-    SerialRetryMs = 0;
+    ForgetWantedSerialPort();
     SmartRound = 0;
     IdentArmed = IdentCollecting = false;
     IdentReplies = 0;

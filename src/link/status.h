@@ -80,7 +80,6 @@ extern bool IdentArmed;
 extern bool IdentCollecting;
 extern int16_t IdentReplies;
 extern QString IdentText;
-extern int32_t SerialRetryMs;  // time since the last attempt to reopen the serial device
 
 void ClearReadings();
 void MarkLinkGood();

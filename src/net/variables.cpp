@@ -3,6 +3,7 @@
 #include "link/decoders.h"
 #include "link/families.h"
 #include "link/status.h"
+#include "link/upsstate.h"
 
 #include <algorithm>
 
@@ -15,28 +16,6 @@ QString whole(double v) { return QString::number(static_cast<qint64>(RoundHalfEv
 // As the panel shows it: worked out from the battery voltage for the
 // families whose UPS does not report a charge.
 QString batteryCharge(const UpsStatusRec& s) { return whole(BatteryChargeShown(s)); }
-
-QString statusWords(bool forcedShutdown)
-{
-    const UpsFlagsRec& f = UpsFlags;
-    QStringList w;
-    if (forcedShutdown)
-        w << QStringLiteral("FSD");
-    w << (f.UtilityOk != kFalse ? QStringLiteral("OL") : QStringLiteral("OB"));
-    if (f.BattLow != kFalse)
-        w << QStringLiteral("LB");
-    if (f.TrimActive != kFalse)
-        w << QStringLiteral("TRIM");
-    if (f.BoostActive != kFalse)
-        w << QStringLiteral("BOOST");
-    if (f.SelfTest != kFalse)
-        w << QStringLiteral("CAL");
-    if (f.OutputOn == kFalse)
-        w << QStringLiteral("OFF");
-    if (f.UpsFault != kFalse)
-        w << QStringLiteral("ALARM");
-    return w.join(QLatin1Char(' '));
-}
 
 // Every variable the server may give, in name order: whether the model
 // family and the record provide it, its value, and its description.
@@ -84,7 +63,7 @@ const VarRow kVars[] = {
      "Load on UPS (percent of full)"},
     {"ups.mfr", false, haveMfr, mfr, "UPS manufacturer"},
     {"ups.model", false, haveModel, model, "UPS model"},
-    {"ups.status", false, always, [](const UpsStatusRec&, bool fsd) { return statusWords(fsd); }, "UPS status"},
+    {"ups.status", false, always, [](const UpsStatusRec&, bool fsd) { return StatusWords(UpsFlags, fsd); }, "UPS status"},
     {"ups.temperature", true, haveTemperature, [](const UpsStatusRec& s, bool) { return fixed1(s.Temperature); },
      "UPS temperature (degrees C)"},
 };

@@ -4,6 +4,7 @@
 #include "lang/strings.h"
 #include "link/decoders.h"
 #include "link/families.h"
+#include "link/upsstate.h"
 #include "platform/clock.h"
 #include "platform/trouble.h"
 #include "protect/events.h"
@@ -115,7 +116,7 @@ QString StateLine(const QString& caption)
     if (f.OutputOn == kTrue) {
         if (f.SelfTest == kTrue)
             return EventText(event::Calibrating);
-        if (f.UtilityOk == kFalse) {
+        if (UtilityFailed(f)) {
             // On battery the line shows the latest countdown message and keeps
             // it until the next one; it never goes blank.
             if (!StateLineText.isEmpty() && StateLineText != caption) {

@@ -38,6 +38,7 @@ public:
                 },
                 Qt::QueuedConnection);
         });
+        QObject::connect(&port_, &QSerialPort::readyRead, &SerialEvents(), &SerialArrivals::arrived);
     }
     bool open(const QString& device, qint32 baud) override
     {
@@ -81,6 +82,7 @@ public:
         return port_.bytesAvailable();
     }
     QByteArray readAll() override { return port_.isOpen() ? port_.readAll() : QByteArray(); }
+    QByteArray peekAll() override { return port_.isOpen() ? port_.peek(port_.bytesAvailable()) : QByteArray(); }
     void clearInput() override
     {
         if (!port_.isOpen())
@@ -138,7 +140,11 @@ std::unique_ptr<SerialLink>& slot()
 
 }  // namespace
 
-int16_t WantedSerialPort = 0;
+SerialArrivals& SerialEvents()
+{
+    static SerialArrivals events;
+    return events;
+}
 
 SerialLink& Serial()
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <memory>
 
@@ -22,12 +23,18 @@ public:
     // Everything written has left the port, the last character included.
     // Never waits: a caller asks again until it is so or its bound passes.
     virtual bool outputDrained() { return true; }
+    // What waits to be read, left in place. Never waits.
+    virtual QByteArray peekAll() { return {}; }
 };
 
-// The COMn the configuration asks for, kept while the device is away (missing
-// at start-up, unplugged, a pty closed), so the link can look for it again.
-// 0: none (USB).
-extern int16_t WantedSerialPort;
+// Says that bytes came in on the port, whichever link is in place (a link
+// without notice is only read when polled).
+class SerialArrivals : public QObject {
+    Q_OBJECT
+signals:
+    void arrived();
+};
+SerialArrivals& SerialEvents();
 
 // The one port of the program. Tests may put a fake in its place.
 SerialLink& Serial();

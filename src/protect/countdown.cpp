@@ -2,6 +2,7 @@
 
 #include "config/loadconfig.h"
 #include "link/status.h"
+#include "link/upsstate.h"
 #include "protect/alerts.h"
 #include "protect/email.h"
 #include "protect/eventprogram.h"
@@ -36,11 +37,7 @@ int32_t secondsThisTick()
 
 }  // namespace
 
-bool OnBattery()
-{
-    return UpsFlags.UtilityOk == kFalse && UpsFlags.OutputOn != kFalse && UpsFlags.SelfTest == kFalse &&
-           UpsFlags.CommOk != kFalse;
-}
+bool OnBattery() { return OnBattery(UpsFlags); }
 
 void OneSecondTick()
 {
@@ -93,7 +90,9 @@ void OneSecondTick()
 
     if (c.RecordSeconds > UpsStatus.RecordInterval) {
         c.RecordSeconds = 0;
-        LogData();  // a lost row does not stop the timer
+        const UpsStatusRec& u = UpsStatus;
+        // A lost row does not stop the timer.
+        LogData({u.InVolt, u.OutVolt, u.Frequency, u.LoadPct, u.BattVolt, u.Temperature});
     }
     RunSeconds += n;
 }

@@ -340,7 +340,6 @@ const QString kDropped = QStringLiteral("records-dropped");
 // all reach its list.
 constexpr std::size_t kMaxEventsForPanel = 8;
 std::deque<QString> eventsForPanel;
-ReadingsSource readingsSource = nullptr;
 
 // Held entries are tried again at most this often, and without waiting on a
 // lock: one that outlasted the first try's short wait is not waited for
@@ -524,7 +523,6 @@ QString MonthFilePath(const QDate& day)
 
 bool SelectMonthFile() { return SelectMonthFileFor(clock::today()); }
 
-void SetReadingsSource(ReadingsSource source) { readingsSource = source; }
 
 void ResetRecords()
 {
@@ -600,9 +598,9 @@ bool LogEventAt(const QDateTime& at, const QString& text)
     return Take({true, at, text, {}});
 }
 
-bool LogData()
+bool LogData(const Readings& readings)
 {
-    return Take({false, clock::now(), {}, readingsSource ? readingsSource() : Readings{}});
+    return Take({false, clock::now(), {}, readings});
 }
 
 bool ClearEventRecords() { return ClearTable(kEventTable); }

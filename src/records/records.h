@@ -25,16 +25,12 @@ bool LogEvent(const QString& text);
 // The same for an entry of an earlier moment (a change held until the start
 // of the monitor had settled).
 bool LogEventAt(const QDateTime& at, const QString& text);
-// Appends a row with the current readings, held like an event.
-bool LogData();
-
-// The readings a data row records. The shell installs where they come from
-// (the status record); without a source they are zero.
+// The readings a data row records.
 struct Readings {
     float invol = 0, outvol = 0, freq = 0, load = 0, battery = 0, temp = 0;
 };
-using ReadingsSource = Readings (*)();
-void SetReadingsSource(ReadingsSource source);
+// Appends a row with these readings, held like an event.
+bool LogData(const Readings& readings = {});
 
 // The newest event, waiting for the panel's list.
 extern QString LastEventText;

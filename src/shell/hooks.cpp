@@ -15,45 +15,15 @@
 #include "protect/monitorhost.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
-#include "shell/debugaid.h"
 #include "shell/upsmon.h"
 #include "usb/hidusb.h"
 
 namespace ups {
 namespace {
 
-class ShellHooks final : public CycleDriver, public MonitorHost {
+class ShellHooks final : public MonitorHost {
 public:
-    std::optional<int> stopTimer() override
-    {
-        stopped_ = Host();
-        if (!stopped_)
-            return std::nullopt;
-        stopped_->Timer1.stop();
-        return stopped_->Timer1.interval();
-    }
-    void startTimer(int ms) override
-    {
-        // The host may have gone during the cycle (a task can exit the monitor).
-        if (stopped_ && Host() == stopped_ && !Exiting)
-            stopped_->Timer1.start(ms);
-        stopped_ = nullptr;
-    }
-    bool detectEvents() override { return DetectEvents(); }
     void showPanel() override { ShowPanel(); }
-    void noLinkAtStart() override { LogCatalogueEvent(event::CommFailure); }
-    void runDueTask() override
-    {
-        if (TaskDue() || NewScheduleDay())
-            RunDueTask();
-    }
-    void updateTray() override { TrayIcon(StateIcon(), TrayAction::Change); }
-    void afterCycle(int interval) override
-    {
-        RunTestCommand();
-        DumpLinkState(interval);
-    }
-
     void hideMe() override { HideMe(); }
     std::optional<int> pollPeriod() const override
     {
@@ -77,18 +47,9 @@ public:
         if (Host())
             Host()->ResumeMonitoring();
     }
-
-private:
-    UpsMon* stopped_ = nullptr;
 };
 
 ShellHooks hooks;
-
-Readings statusReadings()
-{
-    const UpsStatusRec& s = UpsStatus;
-    return {s.InVolt, s.OutVolt, s.Frequency, s.LoadPct, s.BattVolt, s.Temperature};
-}
 
 }  // namespace
 
@@ -97,7 +58,6 @@ void ResetSharedState()
     ResetLinkState();
     ResetCycle();
     UnloadHidUsb();
-    WantedSerialPort = 0;
     trouble::Reset();
     ResetRecords();
     ResetConfig();
@@ -113,9 +73,7 @@ void ResetSharedState()
 
 void InstallShellHooks()
 {
-    SetCycleDriver(&hooks);
     SetMonitorHost(&hooks);
-    SetReadingsSource(statusReadings);
     AddEventListener(&EventProgram());
     AddEventListener(&DesktopAlerts());
 }

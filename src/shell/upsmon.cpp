@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "link/cycle.h"
 #include "link/status.h"
+#include "link/upsstate.h"
 #include "mail/mailer.h"
 #include "net/client.h"
 #include "net/server.h"
@@ -44,10 +45,6 @@ UpsMon::UpsMon()
     Timer1.setInterval(500);
     Timer2.setInterval(100);
     Timer3.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, [] {
-        PollCycle();
-        RetryHeldEntries();  // the next poll is already timed
-    });
     connect(&Timer2, &QTimer::timeout, this, [this] { onTimer2(); });
     connect(&Timer3, &QTimer::timeout, this, [] { OneSecondTick(); });
 }
@@ -182,14 +179,7 @@ void TrayIcon(int image, TrayAction action)
     }
 }
 
-int StateIcon()
-{
-    if (!UpsFlags.CommOk)
-        return 4;
-    if (UpsFlags.UpsFault)
-        return 3;
-    return UpsFlags.UtilityOk ? 1 : 2;
-}
+int StateIcon() { return StateIconOf(UpsFlags); }
 
 void ShowPanel()
 {

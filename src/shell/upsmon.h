@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "shell/pollcycle.h"
+
 namespace ups {
 
 class UpsMon : public QObject {
@@ -29,8 +31,10 @@ public:
     QTimer Timer1;  // polling cycle
     QTimer Timer2;  // deferred show of the panel
     QTimer Timer3;  // one-second work
+    PollDriver& poll() { return poll_; }
 
 private:
+    PollDriver poll_{Timer1};
     void onTimer2();
     bool unloaded_ = false;
     bool started_ = false;

@@ -47,14 +47,9 @@ BENCHMARK(BM_LogEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_LogData(benchmark::State& state)
 {
     BenchFolder folder;
-    UpsStatus.InVolt = 223.9f;
-    UpsStatus.OutVolt = 221.6f;
-    UpsStatus.Frequency = 50.0f;
-    UpsStatus.LoadPct = 37.0f;
-    UpsStatus.BattVolt = 13.7f;
-    UpsStatus.Temperature = 32.3f;
+    const Readings readings{223.9f, 221.6f, 50.0f, 37.0f, 13.7f, 32.3f};
     for (auto _ : state) {
-        if (!LogData())
+        if (!LogData(readings))
             state.SkipWithError("LogData failed");
     }
 }

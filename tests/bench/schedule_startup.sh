@@ -18,7 +18,7 @@ lines=$(( (bytes - $(stat -c %s "$ini")) / 100 ))
 echo "Power.INI: $(stat -c %s "$ini") bytes"
 dump="$work/state"
 start=$(date +%s%N)
-UPS_STATE_DUMP="$dump" XDG_RUNTIME_DIR="$work/rt" QT_QPA_PLATFORM=offscreen "$build/app/upsmonitor" --folder "$work/app" > /dev/null 2>&1 &
+UPS_STATE_DUMP="$dump" XDG_RUNTIME_DIR="$work/rt" QT_QPA_PLATFORM=offscreen "$build/app/upsmonitor-probe" --folder "$work/app" > /dev/null 2>&1 &
 pid=$!
 while [ ! -e "$dump" ]; do
   [ -d "/proc/$pid" ] || { echo "monitor exited early"; exit 1; }

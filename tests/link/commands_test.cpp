@@ -1,6 +1,6 @@
 #include "link/commands.h"
 #include "link/status.h"
-#include "shell/hooks.h"
+#include "support/tempfolder.h"
 
 #include <QStringList>
 
@@ -75,7 +75,7 @@ TEST(CommandTable, TimedSelfTestTakesTwoDigits)
 
 TEST(CommandTable, QueuedTurnOffIsNeverDisplaced)
 {
-    ResetSharedState();
+    test::ResetForTests();
     UpsStatus.ModelKey = "BACKUP";
     EXPECT_TRUE(MenuSelfTest());
     EXPECT_TRUE(QueueCommand("S01R9999", CommandKind::TurnOff));  // replaces an ordinary command
@@ -94,12 +94,12 @@ TEST(CommandTable, QueuedTurnOffIsNeverDisplaced)
     EXPECT_TRUE(QueueCommand("T"));
     EXPECT_TRUE(QueueCommand("Q"));
     EXPECT_EQ(PendingCommand, "Q");
-    ResetSharedState();
+    test::ResetForTests();
 }
 
 TEST(CommandTable, MenuOverwritesTheSlotOrLeavesItAlone)
 {
-    ResetSharedState();
+    test::ResetForTests();
     UpsStatus.ModelKey = "VESPERA";
     MenuSimulatePowerFail();
     MenuSimulatePowerFail();
@@ -116,5 +116,5 @@ TEST(CommandTable, MenuOverwritesTheSlotOrLeavesItAlone)
     MenuSimulatePowerFail();
     MenuTestAlarm();
     EXPECT_EQ(PendingCommand, "X");
-    ResetSharedState();
+    test::ResetForTests();
 }

@@ -1,13 +1,9 @@
-#include "fakeserial.h"
+#include "support/fakeserial.h"
 #include "link/cycle.h"
 #include "link/status.h"
 #include "platform/trouble.h"
-#include "shell/debugaid.h"
-#include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
-#include <QFile>
-#include <stdexcept>
 #include <gtest/gtest.h>
 
 using namespace ups;
@@ -259,7 +255,6 @@ TEST(FrameCycle, SplitAndShortFramesNeverDecode)
 TEST(FrameCycle, PortThatVanishesLosesTheLinkAndKeepsPolling)
 {
     Link l("VESPERA");
-    UpsMon host;
     l.port->responder = [](const QByteArray& q) {
         return q == "Y\r" ? frameBytes({0, 154, 154, 100, 25, 97, 50}) : QByteArray();
     };
@@ -269,71 +264,10 @@ TEST(FrameCycle, PortThatVanishesLosesTheLinkAndKeepsPolling)
     l.port->vanished = true;
     l.cycles(3);
     EXPECT_EQ(UpsFlags.CommOk, kFalse);
-    EXPECT_TRUE(host.Timer1.isActive());
-    EXPECT_EQ(host.Timer1.interval(), 1500);  // the identity is queued at once
+    EXPECT_EQ(PollInterval(), 1500);  // the identity is queued at once
     l.cycles(1);
-    EXPECT_EQ(host.Timer1.interval(), 600);
+    EXPECT_EQ(PollInterval(), 600);
     l.port->vanished = false;
     l.cycles(2);
     EXPECT_EQ(UpsFlags.CommOk, kTrue);
-    host.Timer1.stop();
-}
-
-TEST(CycleFault, SaidOncePerKindAndPollingGoesOn)
-{
-    Link l("ON LINE");
-    struct Faulty : CycleDriver {
-        int throwWhat = 0;
-        int restarts = 0;
-        void runDueTask() override
-        {
-            if (throwWhat == 1)
-                throw std::runtime_error("task table broken");
-            if (throwWhat == 2)
-                throw 42;
-        }
-        void startTimer(int) override { ++restarts; }
-    } driver;
-    SetCycleDriver(&driver);
-    QStringList said;
-    trouble::CaptureTo(&said);
-    for (int kind : {1, 1, 2, 2, 0}) {
-        driver.throwWhat = kind;
-        l.cycles(1);
-    }
-    trouble::CaptureTo(nullptr);
-    SetCycleDriver(nullptr);
-    ASSERT_EQ(said.size(), 2);
-    EXPECT_TRUE(said[0].contains("task table broken")) << said[0].toStdString();
-    EXPECT_TRUE(said[1].contains("unknown")) << said[1].toStdString();
-    EXPECT_EQ(driver.restarts, 5);
-    // A faulty cycle ends where it failed; the next sound one sends again.
-    EXPECT_EQ(l.port->writes.size(), 1);
-}
-
-TEST(TestAid, CommandFileQueuesOneMenuCommand)
-{
-    Link l("BACKUP");
-    const QString file = l.pf.file("cmd");
-    qputenv("UPS_COMMAND_FILE", file.toLocal8Bit());
-    ReadTestAidEnvironment();
-    struct {
-        const char* content;
-        const char* queued;
-    } rows[] = {{"selftest\n", "T"}, {"calibration", "TL"}, {"powerfail", "T"},
-                {"beep\n", "Q"},     {"turnoff\n", "S01R9999"}, {"beep\nbeep\n", ""}, {"format c:", ""}};
-    l.pf.setConfig("TurnOff Delay", "1");
-    for (const auto& r : rows) {
-        PendingCommand.clear();
-        l.pf.writeFile("cmd", r.content);
-        RunTestCommand();
-        EXPECT_EQ(PendingCommand, r.queued) << r.content;
-        EXPECT_FALSE(QFile::exists(file));
-    }
-    qunsetenv("UPS_COMMAND_FILE");
-    ReadTestAidEnvironment();
-    l.pf.writeFile("cmd", "beep");
-    RunTestCommand();
-    EXPECT_TRUE(QFile::exists(file));  // inert without the variable
-    EXPECT_TRUE(LinkStateText(500).contains("Interval=500\n"));
 }

@@ -2,7 +2,7 @@
 #include "link/decoders.h"
 #include "link/families.h"
 #include "link/status.h"
-#include "shell/hooks.h"
+#include "support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ void checkGolden(const char* key, const Golden& g)
     constexpr float R::*fields[] = {&R::InVolt,   &R::OutVolt,    &R::LoadPct,    &R::Frequency,
                                     &R::BattVolt, &R::BattCharge, &R::Temperature};
     const std::string where = std::string(key) + ": " + g.what;
-    ResetSharedState();
+    test::ResetForTests();
     for (std::size_t i = 0; i < kStale.size(); ++i)
         UpsStatus.*fields[i] = kStale[i];
     UpsFlags.UtilityOk = kTrue;  // as start-up leaves it
@@ -141,7 +141,7 @@ TEST(FrameDecoders, ScalingRoundingCapsAndFloors)
         {"B in 83", B, {0, 83, 0, 0, 0, 0, 0}, &R::InVolt, 231},
     };
     for (const FrameCase& c : cases) {
-        ResetSharedState();
+        test::ResetForTests();
         UpsStatus.BattCharge = 55;
         frame(c.bytes);
         c.decode(QString());
@@ -156,7 +156,7 @@ TEST(FrameDecoders, ScalingRoundingCapsAndFloors)
 TEST(FrameDecoders, StatusBitsAndOnBatterySubstitution)
 {
     // Output flag is taken from the frame before the substitution.
-    ResetSharedState();
+    test::ResetForTests();
     frame({0x80, 150, 0, 50, 20, 90, 49});
     DecodeVesperaFrame();
     EXPECT_EQ(UpsFlags.OutputOn, kFalse);
@@ -166,7 +166,7 @@ TEST(FrameDecoders, StatusBitsAndOnBatterySubstitution)
     EXPECT_EQ(UpsFlags.UtilityOk, kFalse);
     EXPECT_EQ(UpsFlags.InputOk, kTrue);  // computed from the frame's 224 V
 
-    ResetSharedState();
+    test::ResetForTests();
     frame({0x40 | 0x10 | 0x08, 147, 147, 0, 0, 0, 0});
     DecodeVesperaFrame();
     EXPECT_EQ(UpsFlags.UtilityOk, kTrue);
@@ -176,7 +176,7 @@ TEST(FrameDecoders, StatusBitsAndOnBatterySubstitution)
     EXPECT_EQ(UpsFlags.OutputOn, kTrue);
 
     // "Smart-UPS" keeps its status in b1 and never touches SelfTest.
-    ResetSharedState();
+    test::ResetForTests();
     UpsFlags.SelfTest = kTrue;
     frame({0xff, 0x50, 0, 0, 0, 0, 0});
     DecodeSmartFrame();
@@ -186,7 +186,7 @@ TEST(FrameDecoders, StatusBitsAndOnBatterySubstitution)
     EXPECT_EQ(UpsFlags.SelfTest, kTrue);
     EXPECT_EQ(UpsFlags.InputOk, kFalse);
 
-    ResetSharedState();
+    test::ResetForTests();
     frame({0xd0, 83, 199, 0, 24, 179, 105});
     DecodeBackup2Frame();
     EXPECT_EQ(UpsFlags.UtilityOk, kFalse);
@@ -234,7 +234,7 @@ TEST(FrameDecoders, GoldenBackup2Frames)
 
 TEST(StatusLine, FieldsAndStatusCharacters)
 {
-    ResetSharedState();
+    test::ResetForTests();
     const QString line = "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r";
     ASSERT_EQ(line.size(), 47);
     DecodeStatusLine(line);
@@ -266,7 +266,7 @@ TEST(StatusLine, FieldsAndStatusCharacters)
         {"00101001", kTrue, kFalse, kFalse, kFalse, kFalse},  // unused positions
     };
     for (const auto& r : rows) {
-        ResetSharedState();
+        test::ResetForTests();
         DecodeStatusLine(QString("(228.0 227.0 230.1 023 50.1 2.27 35.0 ") + r.status + "\r");
         EXPECT_EQ(UpsFlags.UtilityOk, r.utility) << r.status;
         EXPECT_EQ(UpsFlags.BattLow, r.low) << r.status;
@@ -280,7 +280,7 @@ TEST(StatusLine, NonNumericFieldsKeepTheirOldValue)
 {
     // The decoder alone: of these fields only the dashes get past the
     // family's check (GoldenLines).
-    ResetSharedState();
+    test::ResetForTests();
     UpsStatus.OutVolt = 111;
     UpsStatus.Frequency = 49;
     UpsStatus.Temperature = 20;
@@ -292,7 +292,7 @@ TEST(StatusLine, NonNumericFieldsKeepTheirOldValue)
     EXPECT_EQ(UpsStatus.BattVolt, 2.27f);
 
     // Zero output voltage: output off; input below 50 V: input not good.
-    ResetSharedState();
+    test::ResetForTests();
     DecodeStatusLine("(040.0 227.0 000.0 023 50.1 2.27 35.0 00000000");
     EXPECT_EQ(UpsFlags.OutputOn, kFalse);
     EXPECT_EQ(UpsFlags.InputOk, kFalse);
@@ -358,22 +358,22 @@ TEST(NumberFields, WhatReadsAsANumber)
 
 TEST(IdentityReplies, EachFormAndItsRejects)
 {
-    ResetSharedState();
+    test::ResetForTests();
     DecodeIdentity26("MODEL-01MAKER-01REVISION-1");
     EXPECT_EQ(UpsStatus.ModelName, "MODEL-01");
     EXPECT_EQ(UpsStatus.Manufacturer, "MAKER-01");
     EXPECT_EQ(UpsStatus.Revision, "REVISION-1");
-    ResetSharedState();
+    test::ResetForTests();
     DecodeIdentity26("MODEL-01MAKER-01REVISION-");  // 25
     DecodeIdentity26("MODEL-01MAKER-01REVISION-12");  // 27
     EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
 
-    ResetSharedState();
+    test::ResetForTests();
     DecodeBackupIdentity("#SIMULATED POWER STANDBY650 FW-1.0.2  \r");
     EXPECT_EQ(UpsStatus.Manufacturer, "SIMULATED POWER");
     EXPECT_EQ(UpsStatus.ModelName, "STANDBY650");
     EXPECT_EQ(UpsStatus.Revision, "FW-1.0.2  ");
-    ResetSharedState();
+    test::ResetForTests();
     DecodeBackupIdentity("SIMULATED POWER STANDBY650 FW-1.0.2\r");
     EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
     DecodeBackupIdentity("#SHORT");  // short fields are taken as far as they go
@@ -385,7 +385,7 @@ TEST(IdentityReplies, EachFormAndItsRejects)
         const char* model;
     } md[] = {{"ACME,X1000,V2\r", "ACME X1000 "}, {"A,B,C,D", "A B "}, {",,", "  "}, {"ONE,TWO", "keep"}, {"", "keep"}};
     for (const auto& r : md) {
-        ResetSharedState();
+        test::ResetForTests();
         UpsStatus.ModelName = "keep";
         DecodeMdIdentity(r.reply);
         EXPECT_EQ(UpsStatus.ModelName, r.model) << r.reply;

@@ -1,7 +1,7 @@
 // Seeded random loop over every decoder, the rotation's decode step and the
 // whole cycle fed with random bytes. Build with -fsanitize=address,undefined
 // and raise UPS_FUZZ_ITERATIONS for a long run.
-#include "fakeserial.h"
+#include "support/fakeserial.h"
 #include "link/cycle.h"
 #include "link/decoders.h"
 #include "link/smartups.h"

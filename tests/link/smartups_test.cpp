@@ -1,9 +1,9 @@
-#include "fakeserial.h"
+#include "support/fakeserial.h"
 #include "flagletters.h"
 #include "link/cycle.h"
 #include "link/smartups.h"
 #include "link/status.h"
-#include "shell/hooks.h"
+#include "support/tempfolder.h"
 #include "support/tempfolder.h"
 
 #include <QMap>
@@ -27,7 +27,7 @@ TEST(SmartStatusCodes, EveryRowOfTheTable)
     };
     for (int before : {0, 1}) {
         for (const auto& r : rows) {
-            ResetSharedState();
+            test::ResetForTests();
             UpsFlags.UtilityOk = vb(before);
             UpsFlags.OutputOn = kFalse;
             UpsFlags.SelfTest = UpsFlags.UpsFault = UpsFlags.BattLow = kTrue;
@@ -49,7 +49,7 @@ TEST(SmartStatusCodes, EveryRowOfTheTable)
     }
     // "00": utility follows the last input voltage.
     for (float in : {49.9f, 50.0f}) {
-        ResetSharedState();
+        test::ResetForTests();
         UpsStatus.InVolt = in;
         ApplySmartStatus("00");
         EXPECT_EQ(UpsFlags.UtilityOk, vb(in >= 50)) << in;
@@ -172,7 +172,7 @@ TEST(SmartReplies, GoldenRepliesEachStepTakesIgnoresOrRefuses)
 
 TEST(SmartReplies, ThreeMissedSyncsClearTheReadings)
 {
-    ResetSharedState();
+    test::ResetForTests();
     UpsStatus.InVolt = 230;
     UpsStatus.BattCharge = 80;
     UpsFlags.CommOk = kTrue;

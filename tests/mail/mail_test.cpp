@@ -239,7 +239,8 @@ TEST_F(MailTest, AServerThatComesBackGetsTheMailOnRetry)
     ASSERT_TRUE(server.start());
     point(server.port());
     ASSERT_TRUE(server.waitForMessages(1, 20000)) << said.join(u'\n').toStdString();
-    EXPECT_TRUE(saidContaining("sent on try"));
+    // Said once the server has closed the session, a little after it has the message.
+    EXPECT_TRUE(test::WaitFor([&] { return saidContaining("sent on try"); }, 15000));
 }
 
 TEST_F(MailTest, AHangingServerNeitherDelaysTheCycleNorGoesUnbounded)

@@ -5,7 +5,6 @@
 #include "protect/events.h"
 #include "protect/monitorhost.h"
 #include "schedule/scheduler.h"
-#include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -131,19 +130,25 @@ TEST_F(Countdown, WarningIntervalPopsUpOnlyWhenAllowed)
         UpsStatus.WarnInterval = 300;
         UpsStatus.AcFailDelay = 100000;
         PopupWarnings = allowed;
+        struct : MonitorHost {
+            int shown = 0;
+            void showPanel() override { ++shown; }
+        } host;
+        SetMonitorHost(&host);
         std::vector<int> popups;
         QString lastMessage;
         int messageChanges = 0;
         for (int i = 1; i <= 700; ++i) {
-            ShowRequest.clear();
+            const int before = host.shown;
             OneSecondTick();
-            if (ShowRequest == QLatin1String("show"))
+            if (host.shown != before)
                 popups.push_back(i);
             messageChanges += StateLineText != lastMessage;
             lastMessage = StateLineText;
         }
         EXPECT_EQ(popups, allowed ? std::vector<int>({301, 602}) : std::vector<int>()) << allowed;
         EXPECT_EQ(messageChanges, 700);
+        SetMonitorHost(nullptr);
     }
 }
 

@@ -1,6 +1,5 @@
 // The monthly record database, checked against the files themselves (read
 // back with plain SQLite, not through the code under test).
-#include "link/status.h"
 #include "platform/clock.h"
 #include "platform/trouble.h"
 #include "records/records.h"
@@ -471,13 +470,7 @@ TEST_F(Records, ReadingsAreStoredInTheirColumnsAndReadBackBitForBit)
     clock::setFixed(At(2004, 9, 6, 17, 53, 20));
     const float values[6] = {223.9f, 0.1f, std::numeric_limits<float>::denorm_min(), -40.25f,
                              std::numeric_limits<float>::max(), 1.0f / 3.0f};
-    UpsStatus.InVolt = values[0];
-    UpsStatus.OutVolt = values[1];
-    UpsStatus.Frequency = values[2];
-    UpsStatus.LoadPct = values[3];
-    UpsStatus.BattVolt = values[4];
-    UpsStatus.Temperature = values[5];
-    ASSERT_TRUE(LogData());
+    ASSERT_TRUE(LogData({values[0], values[1], values[2], values[3], values[4], values[5]}));
 
     const auto raw = Query(month(2004, 9), "SELECT Ddate, Dtime, typeof(invol), typeof(Temp) FROM DataRecord");
     EXPECT_EQ(raw, (QList<QStringList>{{"2004-09-06", "17:53:20", "real", "real"}}));

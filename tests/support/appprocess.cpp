@@ -25,7 +25,10 @@ bool AppProcess::start()
         env.remove(k);
     proc_.setProcessEnvironment(env);
     proc_.setWorkingDirectory(folder_);
-    proc_.start(folder_ + QStringLiteral("/upsmonitor"), args_);
+    // The test aids live only in the probe build of the monitor.
+    const bool aids = extraEnv_.contains(QStringLiteral("UPS_STATE_DUMP")) ||
+                      extraEnv_.contains(QStringLiteral("UPS_COMMAND_FILE"));
+    proc_.start(folder_ + (aids ? QStringLiteral("/upsmonitor-probe") : QStringLiteral("/upsmonitor")), args_);
     return proc_.waitForStarted(10000);
 }
 

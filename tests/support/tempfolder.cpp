@@ -1,12 +1,10 @@
 #include "support/tempfolder.h"
 
-#include "link/status.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/serialport.h"
-#include "shell/hooks.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,7 +18,7 @@ namespace ups::test {
 TempProgramFolder::TempProgramFolder()
 {
     SetProgramFolder(dir_.path());
-    ResetSharedState();
+    ResetForTests();
     clock::useSystem();
     SetUi(nullptr);
 }
@@ -53,7 +51,7 @@ void TempProgramFolder::copyBuiltProgram(const QString& builtFolder) const
     // tools/mkdb, help/), named one by one: whatever else is there belongs to
     // someone who ran the monitor from it (Power.INI, month files, the lock,
     // helpers, mail.secret) and would leak into the test.
-    static const char* const kShipped[] = {"upsmonitor", "CHIMES.WAV", "CHORD.WAV", "start.wav", "data/ups.mdb", "help"};
+    static const char* const kShipped[] = {"upsmonitor", "upsmonitor-probe", "CHIMES.WAV", "CHORD.WAV", "start.wav", "data/ups.mdb", "help"};
     const QDir src(builtFolder);
     auto copy = [&](const QString& from) {
         const QString to = file(src.relativeFilePath(from));

@@ -8,6 +8,11 @@
 
 namespace ups::test {
 
+// Back to a fresh process's state in every module the test program links:
+// each test folder defines it over the folders it tests, so a test of a low
+// folder runs without the ones above it.
+void ResetForTests();
+
 class TempProgramFolder {
 public:
     // Points the program folder at a new empty directory and resets the

@@ -1,7 +1,6 @@
 // The record viewers over a real month file: lines newest first, Clear of
 // the viewer's own table only and after a Yes, the resize rule, the chart.
 #include "config/loadconfig.h"
-#include "link/status.h"
 #include "platform/clock.h"
 #include "records/gui/readingschart.h"
 #include "records/gui/recviewers.h"
@@ -38,13 +37,7 @@ protected:
 
     static void logData(float in)
     {
-        UpsStatus.InVolt = in;
-        UpsStatus.OutVolt = 221.6f;
-        UpsStatus.Frequency = 50;
-        UpsStatus.LoadPct = 0;
-        UpsStatus.BattVolt = 13.7f;
-        UpsStatus.Temperature = 32.3f;
-        ASSERT_TRUE(LogData());
+        ASSERT_TRUE(LogData({in, 221.6f, 50, 0, 13.7f, 32.3f}));
     }
 };
 

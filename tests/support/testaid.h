@@ -1,4 +1,5 @@
-// Test aid, active only when its environment variables are set:
+// Test aids of the probe build (upsmonitor-probe, the monitor with these
+// added; never installed), active only when their variables are set:
 //   UPS_STATE_DUMP=<file>    the link state is rewritten there after every
 //                            poll cycle, one key=value per line;
 //   UPS_COMMAND_FILE=<file>  a file holding one line ("selftest",

@@ -1,4 +1,4 @@
-#include "shell/debugaid.h"
+#include "support/testaid.h"
 
 #include "config/loadconfig.h"
 #include "link/commands.h"

@@ -17,6 +17,8 @@ public:
     QByteArray input;
     QList<QByteArray> writes;
     bool vanished = false;  // the adapter was pulled out
+    // Says each answer's arrival, as a real port does.
+    bool announces = false;
     int reads = 0;
 
     bool open(const QString&, qint32) override { return !vanished; }
@@ -38,8 +40,11 @@ public:
         writes.append(data);
         if (responder)
             input += responder(data);
+        if (announces && !input.isEmpty())
+            emit SerialEvents().arrived();
         return true;
     }
+    QByteArray peekAll() override { return vanished ? QByteArray() : input; }
 };
 
 // Installs a fake as the program's port and returns it.

@@ -1,4 +1,4 @@
-#include "fakeserial.h"
+#include "support/fakeserial.h"
 
 namespace ups::test {
 

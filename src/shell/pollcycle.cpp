@@ -1,0 +1,98 @@
+#include "shell/pollcycle.h"
+
+#include "link/cycle.h"
+#include "link/linkio.h"
+#include "link/status.h"
+#include "platform/serialport.h"
+#include "platform/trouble.h"
+#include "protect/events.h"
+#include "protect/monitorhost.h"
+#include "records/records.h"
+#include "schedule/scheduler.h"
+#include "shell/upsmon.h"
+
+#include <exception>
+#include <typeinfo>
+
+namespace ups {
+namespace {
+
+void reportFault(const char* kind, const QString& what)
+{
+    trouble::Raise(QStringLiteral("poll cycle: ") + QLatin1String(kind),
+                   QStringLiteral("poll cycle: %1; polling goes on").arg(what));
+}
+
+}  // namespace
+
+void Guarded(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        reportFault(typeid(e).name(), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        reportFault("unknown", QStringLiteral("an unknown fault"));
+    }
+}
+
+PollDriver::PollDriver(QTimer& timer) : timer_(timer)
+{
+    connect(&timer_, &QTimer::timeout, this, &PollDriver::tick);
+    // Queued: the port may say so from inside a read of the cycle itself.
+    connect(&SerialEvents(), &SerialArrivals::arrived, this, &PollDriver::arrived, Qt::QueuedConnection);
+}
+
+void PollDriver::readHalf(int& interval)
+{
+    interval = ReadReply(interval);
+    if (CountEventRound() && DetectEvents() && PollCount > 3)
+        ShowPanel();
+}
+
+void PollDriver::arrived()
+{
+    if (readEarly_ || Exiting || !timer_.isActive() || !ReplyComplete())
+        return;
+    Guarded([this] {
+        int interval = timer_.interval();
+        readHalf(interval);
+        earlyInterval_ = interval;
+        readEarly_ = true;
+        TrayIcon(StateIcon(), TrayAction::Change);
+    });
+}
+
+void PollDriver::tick()
+{
+    timer_.stop();
+    const int last = timer_.interval();
+    SetPollInterval(last);
+    int interval = last;
+    Guarded([&] {
+        ReviveSerial(last);
+        if (readEarly_) {
+            readEarly_ = false;
+            interval = earlyInterval_;
+            // Whatever trailed the reply answers no query.
+            Serial().clearInput();
+        } else {
+            readHalf(interval);
+        }
+        if (NoLinkByThirdCycle())
+            LogCatalogueEvent(event::CommFailure);
+        if (TaskDue() || NewScheduleDay())
+            RunDueTask();
+        TrayIcon(StateIcon(), TrayAction::Change);
+        SendNext(interval);
+    });
+    SetPollInterval(interval);
+    if (afterCycle)
+        afterCycle(interval);
+    // A task may have exited the monitor during the cycle.
+    if (!Exiting)
+        timer_.start(interval);
+    RetryHeldEntries();  // the next poll is already timed
+}
+
+}  // namespace ups

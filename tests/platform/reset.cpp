@@ -1,0 +1,5 @@
+// This test program's fresh start: the folders it tests, and those below.
+#include "support/layerreset.h"
+#include "support/tempfolder.h"
+
+void ups::test::ResetForTests() { ResetLayers(); }

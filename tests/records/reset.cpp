@@ -1,0 +1,6 @@
+// This test program's fresh start: the folders it tests, and those below.
+#define UPS_RESET_RECORDS
+#include "support/layerreset.h"
+#include "support/tempfolder.h"
+
+void ups::test::ResetForTests() { ResetLayers(); }

@@ -1,0 +1,14 @@
+// upsmonitor-probe: the monitor with the test aids after each poll cycle.
+#include "shell/gui/monitormain.h"
+#include "shell/upsmon.h"
+#include "support/testaid.h"
+
+int main(int argc, char** argv)
+{
+    return ups::RunMonitor(argc, argv, [](ups::UpsMon& mon) {
+        mon.poll().afterCycle = [](int interval) {
+            ups::RunTestCommand();
+            ups::DumpLinkState(interval);
+        };
+    });
+}

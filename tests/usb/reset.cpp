@@ -1,0 +1,10 @@
+// This test program's fresh start: the folders it tests, and those below.
+#define UPS_RESET_LINK
+#define UPS_RESET_RECORDS
+#define UPS_RESET_CONFIG
+#define UPS_RESET_SCHEDULE
+#define UPS_RESET_PROTECT
+#include "support/layerreset.h"
+#include "support/tempfolder.h"
+
+void ups::test::ResetForTests() { ResetLayers(); }
