@@ -2,6 +2,7 @@
 
 #include "link/families.h"
 #include "link/linkio.h"
+#include "link/network.h"
 #include "link/status.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
@@ -129,7 +130,8 @@ struct PortName {
     const char* name;
     int16_t number;
 };
-constexpr PortName kPortNames[] = {{"USB", 0}, {"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}};
+constexpr PortName kPortNames[] = {{"USB", 0},  {"COM1", 1}, {"COM2", 2},
+                                   {"COM3", 3}, {"COM4", 4}, {"NUT", kPortNetwork}};
 
 QString portText(int16_t number)
 {
@@ -195,13 +197,13 @@ void LoadConfig()
                            .arg(portText(known->number)));
     } else {
         const QString what = port.isEmpty() ? QStringLiteral("is not set")
-                                            : QStringLiteral("\"%1\" is not USB or COM1 to COM4").arg(port);
+                                            : QStringLiteral("\"%1\" is not USB, COM1 to COM4 or NUT").arg(port);
         trouble::Raise(QStringLiteral("config Communications Port"),
                        QStringLiteral("Power.INI: [Config] Communications Port %1: the port stays %2")
                            .arg(what, portText(UpsStatus.PortNumber)));
     }
 
-    if (UpsStatus.PortNumber == 0) {
+    if (UpsStatus.PortNumber == 0 || OnNetwork()) {
         SetWantedSerialPort(0);
         return;  // USB: a serial port opened earlier stays open, unused
     }

@@ -43,6 +43,9 @@ constexpr CaptionRow kPanel[] = {
     {"mnuSPfail", "Simulate Power Failure", "模拟断电"},
     {"mnuTestAlarm", "UPS Beep On/Off", "开/关 蜂鸣器"},
     {"mnuBypass", "Puts UPS On Bypass ", "UPS旁路"},
+    // Tip of the Diagnostics items while the UPS is read over the network.
+    {"NetworkNoCommands", "The UPS is read from a network UPS server: commands are left to the machine it is attached to.",
+     "UPS由网络UPS服务器读取：命令由连接UPS的计算机发出。"},
     {"mnuAbout", "About", "关于"},
     {"mnuHelp", "Index", "内容"},
     {"mnuHp", "Help", "帮助"},
@@ -140,8 +143,22 @@ constexpr CaptionRow kGeneral[] = {
     {"TestMissing", "no such device: check that it is plugged in", "没有此设备：请检查是否已插好"},
     {"TestOther", "cannot be opened: %1", "无法打开：%1"},
     {"TestUsb", "USB: the monitor talks to the unit itself; nothing to test here.", "USB：监控程序直接与设备通信，此处无需测试。"},
-    {"PortWhy", "Communications Port: choose USB, COM1 to COM4, or a device from the list (it is stored as a COM name).",
-     "UPS通信端口：请选择USB、COM1至COM4或列表中的设备（以COM名称保存）。"},
+    {"PortWhy",
+     "Communications Port: choose USB, COM1 to COM4, Network (NUT), or a device from the list (it is stored as a COM "
+     "name).",
+     "UPS通信端口：请选择USB、COM1至COM4、网络（NUT）或列表中的设备（以COM名称保存）。"},
+    // The port item of a UPS read from a network UPS server ([Remote] in Power.INI).
+    {"PortNetwork", "Network (NUT)", "网络（NUT）"},
+    {"LabelServer", "Server:", "服务器："},
+    {"LabelUps", "UPS name:", "UPS名称："},
+    {"LabelUser", "User:", "用户："},
+    {"LabelPassword", "Password:", "密码："},
+    {"LabelRole", "Role:", "角色："},
+    {"PasswordKept", "(kept as stored)", "（保持已保存的密码）"},
+    {"RoleWatch", "Watch only", "仅监视"},
+    {"RoleSecondary", "Secondary: shut down with the UPS", "从属机：随UPS关机"},
+    {"ServerWhy", "Server: host or host:port; an IPv6 address in brackets, [fd00::5]:3493.",
+     "服务器：主机或主机:端口；IPv6地址写在方括号中，例如[fd00::5]:3493。"},
 };
 
 constexpr CaptionRow kShutPara[] = {

@@ -1,6 +1,7 @@
 #include "link/commands.h"
 
 #include "link/families.h"
+#include "link/network.h"
 #include "link/status.h"
 #include "platform/trouble.h"
 
@@ -80,6 +81,11 @@ bool QueueCommand(const QString& cmd, CommandKind kind)
 {
     if (cmd.isEmpty())
         return true;
+    if (OnNetwork()) {
+        // The UPS belongs to the server that reports it; this monitor only reads it.
+        trouble::Say(QStringLiteral("UPS command %1 not sent: the UPS is read over the network").arg(cmd));
+        return false;
+    }
     if (kind != CommandKind::TurnOff && TurnOffWaiting()) {
         trouble::Say(QStringLiteral("UPS command %1 refused: the UPS turn-off is waiting to be sent").arg(cmd));
         return false;

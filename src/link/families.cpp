@@ -2,6 +2,7 @@
 
 #include "link/battery.h"
 #include "link/decoders.h"
+#include "link/network.h"
 #include "link/smartups.h"
 #include "link/status.h"
 
@@ -90,6 +91,9 @@ constexpr std::size_t kDefaultFamily = 4;  // "ON LINE"
 
 const FamilyInfo* FindFamily(const QString& modelKey)
 {
+    // A UPS on the network is read as its server tells it, whatever the key.
+    if (OnNetwork() && NetworkFamily())
+        return NetworkFamily();
     for (const FamilyInfo& f : kFamilies)
         if (modelKey == QLatin1String(f.key))
             return &f;

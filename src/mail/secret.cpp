@@ -41,30 +41,45 @@ void runJob(QKeychain::Job* job, QObject* context, std::function<void(QKeychain:
     job->start();
 }
 
-bool writeFile(const QString& password, const SecretSlot& slot, QString* error)
+bool writeFile(const QString& path, const QString& password, QString* error)
 {
     if (password.isEmpty()) {
-        QFile::remove(SecretFilePath(slot));
+        QFile::remove(path);
         return true;
     }
-    return WritePrivateFile(SecretFilePath(slot), password.toUtf8(), error);
+    return WritePrivateFile(path, password.toUtf8(), error);
 }
 
 }  // namespace
 
-QString SecretFilePath(const SecretSlot& slot) { return AppPath(QString::fromLatin1(slot.file)); }
+const SecretSlot kMailSecret{QStringLiteral("mail password"), QStringLiteral("\\mail.secret")};
+const SecretSlot kRemoteSecret{QStringLiteral("remote password"), QStringLiteral("\\remote.secret")};
+
+QString SecretFilePath(const SecretSlot& slot) { return AppPath(slot.fileName); }
+QString SecretFilePath() { return SecretFilePath(kMailSecret); }
 
 void SetKeychainAllowed(bool allowed) { allowedOverride = allowed; }
 bool KeychainAllowed() { return allowedOverride.value_or(sessionBus()); }
 
-void StorePassword(const QString& password, QObject* context, std::function<void(const SecretSaved&)> done,
-                   const SecretSlot& slot)
+void StorePassword(const QString& password, QObject* context, std::function<void(const SecretSaved&)> done)
+{
+    StorePassword(kMailSecret, password, context, std::move(done));
+}
+
+void LoadPassword(QObject* context, std::function<void(const std::optional<QString>&, const QString&)> done)
+{
+    LoadPassword(kMailSecret, context, std::move(done));
+}
+
+void StorePassword(const SecretSlot& slot, const QString& password, QObject* context,
+                   std::function<void(const SecretSaved&)> done)
 {
     QPointer<QObject> guard(context);
-    auto toFile = [password, done, guard, slot](const QString& keychainError) {
+    const QString path = SecretFilePath(slot);
+    auto toFile = [password, done, guard, path](const QString& keychainError) {
         QString error;
         SecretSaved r;
-        if (writeFile(password, slot, &error)) {
+        if (writeFile(path, password, &error)) {
             r.place = password.isEmpty() ? SecretPlace::Nowhere : SecretPlace::File;
         } else {
             r.error = keychainError.isEmpty() ? error : keychainError + QStringLiteral("; ") + error;
@@ -84,9 +99,9 @@ void StorePassword(const QString& password, QObject* context, std::function<void
         w->setTextData(password);
         job = w;
     }
-    job->setKey(QString::fromLatin1(slot.key));
+    job->setKey(slot.key);
     job->setInsecureFallback(false);
-    runJob(job, context, [password, done, toFile, slot](QKeychain::Job* j, bool timedOut) {
+    runJob(job, context, [password, done, toFile, path](QKeychain::Job* j, bool timedOut) {
         const bool ok = !timedOut && (j->error() == QKeychain::NoError ||
                                       (password.isEmpty() && j->error() == QKeychain::EntryNotFound));
         if (!ok) {
@@ -94,18 +109,19 @@ void StorePassword(const QString& password, QObject* context, std::function<void
             return;
         }
         // No second copy in the clear once the store holds it.
-        QFile::remove(SecretFilePath(slot));
+        QFile::remove(path);
         done({password.isEmpty() ? SecretPlace::Nowhere : SecretPlace::Keychain, {}});
     });
 }
 
-void LoadPassword(QObject* context, std::function<void(const std::optional<QString>&, const QString&)> done,
-                  const SecretSlot& slot)
+void LoadPassword(const SecretSlot& slot, QObject* context,
+                  std::function<void(const std::optional<QString>&, const QString&)> done)
 {
     QPointer<QObject> guard(context);
-    auto fromFile = [done, guard, slot] {
+    const QString path = SecretFilePath(slot);
+    auto fromFile = [done, guard, path] {
         QString error;
-        const std::optional<QByteArray> bytes = ReadPrivateFile(SecretFilePath(slot), &error);
+        const std::optional<QByteArray> bytes = ReadPrivateFile(path, &error);
         std::optional<QString> pw;
         if (bytes) {
             QByteArray text = *bytes;
@@ -115,7 +131,7 @@ void LoadPassword(QObject* context, std::function<void(const std::optional<QStri
             pw = QString::fromUtf8(text);
         }
         if (!error.isEmpty())
-            error = SecretFilePath(slot) + QStringLiteral(": ") + error;
+            error = path + QStringLiteral(": ") + error;
         if (guard)
             QTimer::singleShot(0, guard.data(), [done, pw, error] { done(pw, error); });
     };
@@ -124,7 +140,7 @@ void LoadPassword(QObject* context, std::function<void(const std::optional<QStri
         return;
     }
     auto* job = new QKeychain::ReadPasswordJob(kService);
-    job->setKey(QString::fromLatin1(slot.key));
+    job->setKey(slot.key);
     job->setInsecureFallback(false);
     runJob(job, context, [done, fromFile](QKeychain::Job* j, bool timedOut) {
         if (!timedOut && j->error() == QKeychain::NoError) {

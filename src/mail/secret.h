@@ -1,7 +1,6 @@
-// Passwords (the mail login's, the MQTT broker's), kept out of Power.INI and
-// every log: in the desktop's secret store when one runs, else in a file of
-// their own in the program folder (mode 0600, refused when others can read
-// it). Every call answers
+// The mail login's password, kept out of Power.INI and every log: in the
+// desktop's secret store when one runs, else in mail.secret in the program
+// folder (mode 0600, refused when others can read it). Every call answers
 // through the event loop and never blocks it for long: a store that does
 // not answer within kKeychainWaitMs counts as absent.
 #pragma once
@@ -22,24 +21,31 @@ struct SecretSaved {
     QString error;  // why Nowhere
 };
 
-// Which password: its key in the desktop's store and its file's name.
+// Where one password is kept: its key in the desktop store and its file
+// name in the program folder.
 struct SecretSlot {
-    const char* key;
-    const char* file;  // "\\name", appended to the program folder
+    QString key;
+    QString fileName;  // "\\name.secret"
 };
-inline constexpr SecretSlot kMailSecret{"mail password", "\\mail.secret"};
+extern const SecretSlot kMailSecret;
+extern const SecretSlot kRemoteSecret;  // the login to a network UPS server
 
-QString SecretFilePath(const SecretSlot& slot = kMailSecret);
+QString SecretFilePath(const SecretSlot& slot);
+QString SecretFilePath();  // the mail password's
 
 // Stores the password (an empty one removes it from both places).
 // `done` runs later, on the event loop, unless `context` is gone.
-void StorePassword(const QString& password, QObject* context, std::function<void(const SecretSaved&)> done,
-                   const SecretSlot& slot = kMailSecret);
+void StorePassword(const QString& password, QObject* context, std::function<void(const SecretSaved&)> done);
 
 // The stored password, or nullopt with the reason (empty when there is
 // simply none).
-void LoadPassword(QObject* context, std::function<void(const std::optional<QString>&, const QString& error)> done,
-                  const SecretSlot& slot = kMailSecret);
+void LoadPassword(QObject* context, std::function<void(const std::optional<QString>&, const QString& error)> done);
+
+// The same for another slot than the mail password's.
+void StorePassword(const SecretSlot& slot, const QString& password, QObject* context,
+                   std::function<void(const SecretSaved&)> done);
+void LoadPassword(const SecretSlot& slot, QObject* context,
+                  std::function<void(const std::optional<QString>&, const QString& error)> done);
 
 // Tests: whether the desktop store is tried at all (it is only when a
 // session bus is there).

@@ -27,7 +27,7 @@ namespace {
 
 const QString kSection = QStringLiteral("MQTT");
 constexpr char kTrouble[] = "mqtt";
-constexpr mail::SecretSlot kMqttSecret{"mqtt password", "\\mqtt.secret"};
+const mail::SecretSlot kMqttSecret{QStringLiteral("mqtt password"), QStringLiteral("\\mqtt.secret")};
 constexpr int kQos = 1;
 
 // What Home Assistant shows, one row per entity. A sensor's state is the
@@ -277,15 +277,12 @@ void MqttClient::Impl::start()
         attempt();
         return;
     }
-    mail::LoadPassword(
-        q,
-        [this](const std::optional<QString>& pw, const QString& error) {
-            if (!error.isEmpty())
-                trouble::Say(QStringLiteral("MQTT: the password cannot be read: ") + error);
-            password = pw;
-            attempt();
-        },
-        kMqttSecret);
+    mail::LoadPassword(kMqttSecret, q, [this](const std::optional<QString>& pw, const QString& error) {
+        if (!error.isEmpty())
+            trouble::Say(QStringLiteral("MQTT: the password cannot be read: ") + error);
+        password = pw;
+        attempt();
+    });
 }
 
 void MqttClient::Impl::attempt()

@@ -36,6 +36,8 @@ std::unique_ptr<QObject> run;
 bool failedThisOutage = false;
 QString powerOffWarning;
 
+bool (*automaticGate)() = nullptr;
+
 Followers noFollowers;
 Followers* followers = &noFollowers;
 
@@ -183,6 +185,8 @@ int TurnOffWaitMs(const QString& command)
 
 bool ShutdownRunning() { return step != Step::Idle; }
 
+void SetAutomaticShutdownGate(bool (*allowed)()) { automaticGate = allowed; }
+
 void PowerBackForShutdown() { failedThisOutage = false; }
 
 void RunShutdown(ShutdownTrigger trigger)
@@ -193,7 +197,7 @@ void RunShutdown(ShutdownTrigger trigger)
         ScheduledShutdown = 0;
     if (step != Step::Idle)
         return;
-    if (trigger == ShutdownTrigger::Automatic && failedThisOutage)
+    if (trigger == ShutdownTrigger::Automatic && (failedThisOutage || (automaticGate && !automaticGate())))
         return;
     step = Step::Starting;
     run = std::make_unique<QObject>();

@@ -13,6 +13,9 @@ enum class ShutdownTrigger { Automatic, Person };
 // The shutdown sequence. It runs on the event loop, step by step, each wait
 // bounded; a second start while one runs returns at once.
 void RunShutdown(ShutdownTrigger trigger = ShutdownTrigger::Automatic);
+// Whether an automatic start may run the sequence now (a machine that only
+// watches another's UPS leaves the shutdown to it); nullptr: always.
+void SetAutomaticShutdownGate(bool (*allowed)());
 // A sequence has begun and not yet ended (or ends with the program).
 bool ShutdownRunning();
 // The load is off the battery (the one-second timer says so every tick).

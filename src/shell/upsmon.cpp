@@ -5,6 +5,7 @@
 #include "link/status.h"
 #include "link/upsstate.h"
 #include "mail/mailer.h"
+#include "net/client.h"
 #include "net/fleet.h"
 #include "net/server.h"
 #include "panel/panelmodel.h"
@@ -80,6 +81,7 @@ bool UpsMon::Init_Load()
     CycleCount = 0;
     AboutOpen = false;
     LoadConfig();
+    net::StartRemote();
     LogCatalogueEvent(event::MonitorRunning);
     UpsFlags.CommOk = kFalse;
     UpsFlags.UtilityOk = kTrue;
@@ -119,6 +121,7 @@ bool UpsMon::BeginExit()
     unloaded_ = true;
     Exiting = true;
     LogCatalogueEvent(event::MonitorExit);
+    net::StopRemote();  // a secondary's sequence has run: the primary may go on
     ReportHeldEvents();  // what the log could not take goes to the journal
     if (ShutdownRunning())
         mail::Abandon();  // the sequence keeps its own time bounds

@@ -204,7 +204,8 @@ TEST_F(LoadConfigTest, PortNamesMatchWithoutCaseAndOthersAreSaid)
         {"Com3", 3, ""},
         {"usb", 0, ""},
         {"COM4", 4, ""},
-        {"COM5", 2, "Communications Port \"COM5\" is not USB or COM1 to COM4: the port stays COM2"},
+        {"nut", 5, ""},  // the network: no serial port
+        {"COM5", 2, "Communications Port \"COM5\" is not USB, COM1 to COM4 or NUT: the port stays COM2"},
         {"COM 1", 2, "\"COM 1\""},
         {"", 2, "Communications Port is not set: the port stays COM2"},
     };

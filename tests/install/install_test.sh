@@ -69,15 +69,27 @@ rc=0
 "$app" --bogus 2>/dev/null || rc=$?
 [ "$rc" -eq 2 ] || fail "an unknown option ends with 2, got $rc"
 
-# Started with the session while the system service watches the UPS: steps aside.
+# Started with the session while the system service watches the UPS: it
+# follows the service over the network (a home of its own: it starts).
 grep -qx 'Exec=upsmonitor --autostart' "$prefix/etc/xdg/autostart/upsmonitor.desktop" || fail "autostart Exec"
-mkdir "$tmp/fakebin"
+mkdir "$tmp/fakebin" "$tmp/home2"
+mkdir -m 700 "$tmp/run2"
 printf '#!/bin/sh\n[ "$*" = "is-active --quiet upsmonitor.service" ]\n' >"$tmp/fakebin/systemctl"
 chmod +x "$tmp/fakebin/systemctl"
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME PATH="$tmp/fakebin:$PATH" HOME="$tmp/home2" XDG_RUNTIME_DIR="$tmp/run2" \
+    QT_QPA_PLATFORM=offscreen "$app" --autostart >/dev/null 2>"$tmp/err2" &
+pid=$!
+i=0
+until ls "$tmp/home2/.local/share/upsmonitor/data" 2>/dev/null | grep -qv '^ups\.mdb$'; do
+    i=$((i + 1))
+    [ "$i" -lt 600 ] || { kill "$pid"; cat "$tmp/err2"; fail "--autostart beside the service did not start"; }
+    sleep 0.1
+done
+kill -TERM "$pid"
 rc=0
-PATH="$tmp/fakebin:$PATH" HOME="$home" "$app" --autostart 2>"$tmp/err" || rc=$?
-[ "$rc" -eq 0 ] && grep -q 'not started' "$tmp/err" || { cat "$tmp/err"; fail "--autostart beside the service ($rc)"; }
-[ ! -e "$home/.config" ] || fail "--autostart beside the service created folders"
+wait "$pid" || rc=$?
+[ "$rc" -eq 0 ] && grep -q 'following it over the network' "$tmp/err2" ||
+    { cat "$tmp/err2"; fail "--autostart beside the service ($rc)"; }
 
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" "$app" --paths >"$tmp/paths"
 for want in "installed" "$home/.config/upsmonitor/Power.INI" "$home/.local/share/upsmonitor/data" \

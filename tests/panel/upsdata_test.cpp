@@ -1,3 +1,5 @@
+#include "lang/strings.h"
+#include "link/network.h"
 #include "link/status.h"
 #include "config/loadconfig.h"
 #include "panel/gui/upsdata.h"
@@ -299,4 +301,28 @@ TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)
         EXPECT_NE(panel->menuItem(n), nullptr) << n;
     EXPECT_TRUE(panel->menuItem("mnuGeneral")->isEnabled());
     EXPECT_TRUE(panel->menuItem("mnuHide")->isEnabled());
+}
+
+// A UPS read over the network takes no commands from here: the Diagnostics
+// items are greyed with the reason in both languages, and come back with a
+// port of its own.
+TEST_F(PanelTest, DiagnosticsAreGreyedWithTheReasonWhileTheUpsIsOnTheNetwork)
+{
+    const char* items[] = {"mnuSelftest", "mnuRuntime", "mnuSPfail", "mnuTestAlarm"};
+    UpsStatus.PortNumber = kPortNetwork;
+    for (const char* lang : {"E", "C"}) {
+        LanguageCode = lang;
+        slowRefresh();
+        for (const char* item : items) {
+            QAction* a = panel->menuItem(QLatin1String(item));
+            EXPECT_FALSE(a->isEnabled()) << item;
+            EXPECT_EQ(a->toolTip(), CaptionFor(CaptionWindow::Panel, "NetworkNoCommands", *lang == 'C')) << item;
+        }
+    }
+    LanguageCode = "E";
+    UpsStatus.PortNumber = 1;
+    slowRefresh();
+    for (const char* item : items)
+        EXPECT_TRUE(panel->menuItem(QLatin1String(item))->isEnabled()) << item;
+    UpsStatus.PortNumber = 0;
 }

@@ -2,6 +2,7 @@
 
 #include "config/loadconfig.h"
 #include "config/gui/porttest.h"
+#include "config/serveraddress.h"
 #include "config/settings.h"
 #include "gui/formtools.h"
 #include "link/commands.h"
@@ -14,6 +15,7 @@
 #include "platform/serialport.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -88,7 +90,8 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
         return c;
     };
     Combo1 = combo("Combo1", "Label2", {"BACKUP", "BACKUP2", "SMART UPS", "ON LINE", "VESPERA", "Smart-UPS"});
-    Combo2 = combo("Combo2", "Label1", {"USB", "COM1", "COM2", "COM3", "COM4"});
+    const QString network = CaptionFor(win, QStringLiteral("PortNetwork"), Chinese());
+    Combo2 = combo("Combo2", "Label1", {"USB", "COM1", "COM2", "COM3", "COM4", network});
     // The device behind the port, with a test beside it.
     Combo5 = Named(new QComboBox(this), "Combo5");
     Combo5->setMinimumWidth(Px(2400));
@@ -106,6 +109,7 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
         grid->addLayout(pick, r, 1);
         grid->addWidget(Label7, r + 1, 1);
     }
+    buildRemoteRows(grid);
     Combo3 = combo("Combo3", "Label3", {"1 Minutes", "2 Minutes", "4 Minutes", "8 minutes"});
     Combo4 = combo("Combo4", "Label4", {"Chinese", "English"});
     Check1 = check(this, win, "Check1");
@@ -141,7 +145,7 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     ApplyCaptions(this, SetGeneralCaptions());
     const GeneralSettings s = ReadGeneralSettings();
     Combo1->setEditText(s.model);
-    Combo2->setEditText(s.port);
+    Combo2->setEditText(s.port.compare(QLatin1String("NUT"), Qt::CaseInsensitive) == 0 ? network : s.port);
     storedPort_ = s.port;
     const bool zh = Chinese();
     Combo5->addItem(CaptionFor(win, QStringLiteral("DeviceDefault"), zh), QString());
@@ -166,6 +170,84 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     Check1->setChecked(s.popupWarnings);
     Check2->setChecked(s.desktopNotifications);
     Combo1->setFocus();
+}
+
+void SetGeneral::buildRemoteRows(QGridLayout* grid)
+{
+    constexpr CaptionWindow win = CaptionWindow::General;
+    // Rows of the outer grid, so their labels line up with the others.
+    QList<QWidget*> remote;
+    auto row = [&](const char* labelName, QWidget* w) {
+        const int r = grid->rowCount();
+        QLabel* l = label(this, win, labelName, Qt::AlignRight);
+        grid->addWidget(l, r, 0);
+        grid->addWidget(w, r, 1);
+        remote << l << w;
+    };
+    auto edit = [&](const char* name, const char* labelName) {
+        auto* e = Named(new QLineEdit(this), name);
+        row(labelName, e);
+        return e;
+    };
+    const ini::Section sec = ini::ReadSection(PowerIniPath(), QStringLiteral("Remote"));
+    TextServer = edit("TextServer", "LabelServer");
+    TextServer->setPlaceholderText(QStringLiteral("127.0.0.1:3493"));
+    TextServer->setText(sec.whole(QStringLiteral("Server"), QString()));
+    TextUps = edit("TextUps", "LabelUps");
+    TextUps->setPlaceholderText(QStringLiteral("ups"));
+    TextUps->setText(sec.value(QStringLiteral("Ups"), QString()));
+    TextUser = edit("TextUser", "LabelUser");
+    TextUser->setText(sec.value(QStringLiteral("User"), QString()));
+    TextPassword = Named(new QLineEdit(this), "TextPassword");
+    TextPassword->setEchoMode(QLineEdit::Password);
+    TextPassword->setPlaceholderText(CaptionFor(win, QStringLiteral("PasswordKept"), Chinese()));
+    // The password is kept only where a store for it is installed.
+    if (RemotePasswordStoreFn())
+        row("LabelPassword", TextPassword);
+    else
+        TextPassword->hide();
+    ComboRole = Named(new QComboBox(this), "ComboRole");
+    ComboRole->addItem(CaptionFor(win, QStringLiteral("RoleWatch"), Chinese()), QStringLiteral("watch"));
+    ComboRole->addItem(CaptionFor(win, QStringLiteral("RoleSecondary"), Chinese()), QStringLiteral("secondary"));
+    const QString role = sec.value(QStringLiteral("Role"), QStringLiteral("watch")).trimmed().toLower();
+    ComboRole->setCurrentIndex(role == QLatin1String("secondary") ? 1 : 0);
+    row("LabelRole", ComboRole);
+
+    // The device rows belong to a port with a cable; the server's to the network.
+    const QList<QWidget*> device{findChild<QLabel*>(QStringLiteral("Label8")), Combo5, Command4, Label7};
+    const QString network = CaptionFor(win, QStringLiteral("PortNetwork"), Chinese());
+    auto follow = [remote, device, network](const QString& port) {
+        const bool net = port == network;
+        for (QWidget* w : remote)
+            w->setVisible(net);
+        for (QWidget* w : device)
+            if (w)
+                w->setVisible(!net);
+    };
+    connect(Combo2, &QComboBox::currentTextChanged, this, follow);
+    follow(Combo2->currentText());
+}
+
+bool SetGeneral::saveRemote()
+{
+    const QString server = TextServer->text().trimmed();
+    if (!server.isEmpty() && !ParseServer(server)) {
+        Ui().messageBox(WindowTitle(CaptionWindow::General),
+                        CaptionFor(CaptionWindow::General, QStringLiteral("ServerWhy"), Chinese()), true);
+        TextServer->setFocus();
+        TextServer->selectAll();
+        return false;
+    }
+    if (!saved(ini::Update(PowerIniPath(), QStringLiteral("Remote"),
+                           {{QStringLiteral("Server"), server},
+                            {QStringLiteral("Ups"), TextUps->text().trimmed()},
+                            {QStringLiteral("User"), TextUser->text().trimmed()},
+                            {QStringLiteral("Role"), ComboRole->currentData().toString()}})))
+        return false;
+    if (!TextPassword->text().isEmpty())
+        if (const RemotePasswordStore store = RemotePasswordStoreFn())
+            store(TextPassword->text(), QCoreApplication::instance());
+    return true;
 }
 
 void SetGeneral::pickDevice(int index)
@@ -220,6 +302,9 @@ void SetGeneral::ok()
     GeneralSettings s;
     s.model = Combo1->currentText();
     s.port = Combo2->currentText();
+    for (const bool zh : {false, true})
+        if (s.port == CaptionFor(CaptionWindow::General, QStringLiteral("PortNetwork"), zh))
+            s.port = QStringLiteral("NUT");
     s.interval = Combo3->currentText();
     s.language = Combo4->currentText();
     s.popupWarnings = Check1->isChecked();
@@ -235,6 +320,8 @@ void SetGeneral::ok()
     if (CheckDelay(QStringLiteral("Record UPS Data"), s.interval) == DelayFault::TooLarge)
         return refuse(Combo3, CaptionFor(CaptionWindow::General, QStringLiteral("IntervalTooLarge"), Chinese())
                                   .arg(kMaxDelayMinutes));
+    if (s.port == QLatin1String("NUT") && !saveRemote())
+        return;
     if (!saved(SaveGeneralSettings(s)))
         return;
     // A picked device is stored under its COM name, so the port keeps the

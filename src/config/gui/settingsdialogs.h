@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,6 +25,9 @@ public:
     QPushButton* Command4;        // Test connection
     QLabel* Label7;               // what the test found
     QPushButton *Command2, *Command3;  // OK, Cancel
+    // [Remote]: shown while the port is the network.
+    QLineEdit *TextServer, *TextUps, *TextUser, *TextPassword;
+    QComboBox* ComboRole;  // item data: the stored word
 
     // The device a test or OK uses: the picked one, else the port's own.
     QString chosenDevice() const;
@@ -32,6 +36,8 @@ private:
     void ok();
     void testConnection();
     void pickDevice(int index);
+    void buildRemoteRows(QGridLayout* grid);
+    bool saveRemote();
     class PortTest* test_ = nullptr;
     QString storedPort_;  // kept as it stands when OK comes without a change
 };

@@ -6,6 +6,7 @@
 #include "gui/formtools.h"
 #include "lang/strings.h"
 #include "link/commands.h"
+#include "link/network.h"
 #include "link/status.h"
 #include "mail/gui/setbroad.h"
 #include "panel/gui/about.h"
@@ -374,6 +375,7 @@ void UpsData::buildMenus()
     item(diag, "mnuTestAlarm", [] { MenuTestAlarm(); });
     diag->addSeparator();
     diag->addAction(QString())->setObjectName(QStringLiteral("mnuBypass"));  // has no command
+    diag->setToolTipsVisible(true);  // why its items are greyed
 
     QMenu* hp = menu("mnuHp");
     item(hp, "mnuHelp", [this] { ShowHelp(this); })->setShortcut(QKeySequence::HelpContents);
@@ -433,6 +435,7 @@ void UpsData::refresh(bool slow, bool shown)
             clock_->setText(SystemTimeText(clock::now().time()));
         UpdateData();
         runtimeItem_->setText(CalibrationCaption());
+        showCommandsAllowed();
         bool identity = setIfDifferent(infors_[6], UpsStatus.Manufacturer);
         identity = setIfDifferent(infors_[5], UpsStatus.ModelName) || identity;
         identity = setIfDifferent(infors_[8], UpsStatus.Revision) || identity;
@@ -452,6 +455,20 @@ void UpsData::refresh(bool slow, bool shown)
     // A lost link shows in the tip at once, not a second later.
     if ((slow || stateChanged) && onSlowRefresh)
         onSlowRefresh();
+}
+
+void UpsData::showCommandsAllowed()
+{
+    // A UPS on the network takes its commands from the machine it is attached to.
+    const bool net = OnNetwork();
+    const QString why =
+        net ? CaptionFor(CaptionWindow::Panel, QStringLiteral("NetworkNoCommands"), LanguageCode == QLatin1String("C"))
+            : QString();
+    for (const char* name : {"mnuSelftest", "mnuRuntime", "mnuSPfail", "mnuTestAlarm"})
+        if (QAction* a = menuItem(QLatin1String(name)); a && (a->isEnabled() == net || (net && a->toolTip() != why))) {
+            a->setEnabled(!net);
+            a->setToolTip(why.isEmpty() ? a->text() : why);
+        }
 }
 
 void UpsData::UpdateData()

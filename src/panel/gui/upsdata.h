@@ -74,6 +74,7 @@ private:
     void keepOnScreen();
     // Captions that do not fit their labels in the faces at hand shrink.
     void fitCaptions();
+    void showCommandsAllowed();
     bool setIfDifferent(QLabel* l, const QString& text);
 
     View view_ = View::PowerMonitor;

@@ -3,6 +3,7 @@
 #include "config/loadconfig.h"
 #include "gui/formtools.h"
 #include "lang/strings.h"
+#include "link/network.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "schedule/scheduler.h"
@@ -241,6 +242,18 @@ SetTask::SetTask(QWidget* parent, const QString& date)
     Option9 = option(frame2, "Option9");
     Option4->setChecked(true);
     Option6->setChecked(true);
+    if (OnNetwork()) {
+        // The UPS takes its commands from the machine it is attached to:
+        // only the computer's own shutdown can be scheduled here.
+        const QString why = CaptionFor(CaptionWindow::Panel, QStringLiteral("NetworkNoCommands"),
+                                       LanguageCode == QLatin1String("C"));
+        for (QRadioButton* o : {Option1, Option3, Option4, Option5}) {
+            o->setEnabled(false);
+            o->setToolTip(why);
+        }
+        Text2->setEnabled(false);
+        Option2->setChecked(true);
+    }
 
     auto* actions = new QVBoxLayout(frame1);
     auto* time = new QHBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "link/status.h"
 #include "mail/mailer.h"
+#include "net/client.h"
 #include "platform/progdir.h"
 #include "platform/servicecheck.h"
 #include "platform/unixsignals.h"
@@ -33,11 +34,12 @@ int RunMonitor(int argc, char** argv, const std::function<void(UpsMon&)>& before
         std::printf("%s\n", qPrintable(ups::VersionText()));
         return 0;
     }
-    // Two monitors on one UPS garble each other's replies: where the system
-    // service watches it, the session's copy does not start.
+    // Two monitors on one port garble each other's replies: where the system
+    // service watches the UPS, the session's copy reads it from the service.
     if (cl.autostart && ups::MonitorServiceActive()) {
-        std::fprintf(stderr, "upsmonitor: the service upsmonitor.service watches the UPS; not started for this session\n");
-        return 0;
+        std::fprintf(stderr, "upsmonitor: the service upsmonitor.service watches the UPS; following it over "
+                             "the network\n");
+        ups::net::FollowLocalService();
     }
     ups::SetLayout(ups::DecideLayout(ups::CurrentPathFacts(cl.folder)));
     if (cl.paths) {

@@ -1,6 +1,7 @@
 // The schedule editor driven as a user drives it, Power.INI read back.
 #include "config/loadconfig.h"
 #include "gui/formdialog.h"
+#include "link/network.h"
 #include "link/status.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -271,4 +272,26 @@ TEST_F(ScheduleEditor, ClosingEveryWindowEndsTheEditorAsCancel)
     ShowSchedule(nullptr);
     EXPECT_EQ(slurp(ini()), before);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// With the UPS on the network only the computer's shutdown can be
+// scheduled: the UPS's own tasks are greyed with the reason.
+TEST(SetTaskNetwork, UpsTasksAreGreyedWhileTheUpsIsOnTheNetwork)
+{
+    test::TempProgramFolder pf;
+    LanguageCode = "E";
+    UpsStatus.PortNumber = kPortNetwork;
+    {
+        SetTask t(nullptr, "2026-12-13");
+        for (QRadioButton* o : {t.Option1, t.Option3, t.Option4, t.Option5}) {
+            EXPECT_FALSE(o->isEnabled());
+            EXPECT_TRUE(o->toolTip().contains("network UPS server"));
+        }
+        EXPECT_TRUE(t.Option2->isEnabled());
+        EXPECT_TRUE(t.Option2->isChecked());
+    }
+    UpsStatus.PortNumber = 0;
+    SetTask t(nullptr, "2026-12-13");
+    EXPECT_TRUE(t.Option4->isEnabled());
+    EXPECT_TRUE(t.Option4->isChecked());
 }

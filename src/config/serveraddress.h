@@ -1,0 +1,29 @@
+// The address of a network UPS server as Power.INI writes it.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace ups {
+
+struct HostPort {
+    QString host;  // a name, or an address without brackets
+    quint16 port = 3493;
+    bool operator==(const HostPort&) const = default;
+};
+
+// "host", "host:port", "[v6]" or "[v6]:port"; nullopt when it is none of them.
+std::optional<HostPort> ParseServer(const QString& text);
+
+// A loopback address, or "localhost": the only servers spoken to in the
+// clear unless the settings ask for it.
+bool LoopbackHost(const QString& host);
+
+// The password of the login to the server is kept by a layer above this
+// one (the desktop's secret store); it installs how. nullptr: none is kept.
+using RemotePasswordStore = void (*)(const QString& password, QObject* context);
+void SetRemotePasswordStore(RemotePasswordStore store);
+RemotePasswordStore RemotePasswordStoreFn();
+
+}  // namespace ups

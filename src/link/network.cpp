@@ -1,0 +1,19 @@
+#include "link/network.h"
+
+#include "link/status.h"
+
+namespace ups {
+namespace {
+const FamilyInfo* installed = nullptr;
+bool forcedOn = false;
+}  // namespace
+
+bool OnNetwork() { return forcedOn || UpsStatus.PortNumber == kPortNetwork; }
+
+void SetNetworkForced(bool forced) { forcedOn = forced; }
+
+void SetNetworkFamily(const FamilyInfo* family) { installed = family; }
+
+const FamilyInfo* NetworkFamily() { return installed; }
+
+}  // namespace ups

@@ -1,0 +1,421 @@
+#include "net/client.h"
+
+#include "link/families.h"
+#include "link/network.h"
+#include "link/status.h"
+#include "mail/secret.h"
+#include "net/words.h"
+#include "platform/clock.h"
+#include "platform/trouble.h"
+#include "protect/shutdown.h"
+
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <algorithm>
+#include <memory>
+
+namespace ups::net {
+namespace {
+
+std::unique_ptr<RemoteClient> client;
+bool followService = false;
+
+// A server's line is short; one that goes on is no server of ours.
+constexpr qint64 kMaxLine = 4096;
+
+const QString kLoginKind = QStringLiteral("remote login");
+const QString kServerKind = QStringLiteral("remote server");
+const QString kTlsKind = QStringLiteral("remote tls");
+const QString kUpsKind = QStringLiteral("remote ups");
+const QString kConfigKind = QStringLiteral("config Remote");
+
+RemoteSettings currentSettings()
+{
+    QStringList problems;
+    RemoteSettings s = ReadRemoteSettings(&problems);
+    if (followService) {
+        // The service's own server on this machine, read only: where [Remote]
+        // names a server here (the service listens elsewhere), that one.
+        const RemoteSettings own = s;
+        s = RemoteSettings{};
+        if (LoopbackHost(own.server.host)) {
+            s.server = own.server;
+            s.ups = own.ups;
+            s.security = own.security;
+            s.caFile = own.caFile;
+        }
+        problems.clear();
+    }
+    if (problems.isEmpty())
+        trouble::Clear(kConfigKind, QStringLiteral("Power.INI: [Remote] is read again"));
+    else
+        trouble::Raise(kConfigKind, QStringLiteral("Power.INI: ") + problems.join(QStringLiteral("; ")));
+    return s;
+}
+
+// The client for the settings as they are now: a change of them (a dialog
+// saved) starts over with a new connection.
+RemoteClient* ensureClient()
+{
+    const RemoteSettings s = currentSettings();
+    if (!client || !(client->settings() == s))
+        client = std::make_unique<RemoteClient>(s);
+    return client.get();
+}
+
+int networkReadAndDecode() { return ensureClient()->readAndDecode(); }
+void networkSend(int& interval)
+{
+    (void)interval;
+    if (client)
+        client->send();
+}
+bool everyCycle() { return true; }
+
+const OwnProtocol kNetworkProtocol{networkReadAndDecode, networkSend, everyCycle};
+
+bool acceptNothing(const QString&) { return false; }
+void noDecode(const QString&) {}
+void noIdentity(const QString&, const QString&, bool) {}
+
+// clang-format off
+const FamilyInfo kNetworkFamily{
+    Family::OnLine, "NUT", 0, "", "", "",
+    {},
+    false, false, false, false, true, {0, 0, 0},
+    acceptNothing, noDecode, noIdentity, &kNetworkProtocol};
+// clang-format on
+
+// A watcher leaves the shutdown to the machine that owns the UPS.
+bool automaticShutdownAllowed()
+{
+    if (!OnNetwork())
+        return true;
+    return (client ? client->settings() : currentSettings()).role == RemoteRole::Secondary;
+}
+
+QString peer(const RemoteSettings& s)
+{
+    const bool v6 = s.server.host.contains(QLatin1Char(':'));
+    return (v6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(s.server.host).arg(s.server.port);
+}
+
+}  // namespace
+
+RemoteClient::RemoteClient(RemoteSettings s) : settings_(std::move(s))
+{
+    retry_.setSingleShot(true);
+    connectWait_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, [this] { connectNow(); });
+    connect(&connectWait_, &QTimer::timeout, this, [this] {
+        onError(QStringLiteral("no answer within %1 s").arg(kConnectWaitMs / 1000));
+    });
+    connect(&sock_, &QAbstractSocket::connected, this, [this] { onConnected(); });
+    connect(&sock_, &QSslSocket::encrypted, this, [this] { onEncrypted(); });
+    connect(&sock_, &QIODevice::readyRead, this, [this] { onReadyRead(); });
+    connect(&sock_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (!leaving_)
+            onError(sock_.errorString());
+    });
+    connect(&sock_, &QAbstractSocket::disconnected, this, [this] {
+        if (!leaving_ && phase_ != Phase::Down)
+            onError(QStringLiteral("the server closed the connection"));
+    });
+    connect(&sock_, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+        QStringList why;
+        for (const QSslError& e : errors)
+            why << e.errorString();
+        trouble::Raise(kTlsKind, QStringLiteral("network UPS server %1: its certificate is not trusted (%2); "
+                                                "nothing is sent to it")
+                                     .arg(peer(settings_), why.join(QStringLiteral("; "))));
+    });
+    lastHeardMs_ = clock::monotonicMs();
+    connectNow();
+}
+
+RemoteClient::~RemoteClient()
+{
+    leaving_ = true;
+    sock_.abort();
+}
+
+void RemoteClient::connectNow()
+{
+    if (leaving_)
+        return;
+    expect_.clear();
+    inList_ = listAsked_ = loggedIn_ = false;
+    collecting_.clear();
+    phase_ = Phase::Connecting;
+    sock_.abort();
+    sock_.setPeerVerifyName(settings_.server.host);
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    if (!settings_.caFile.isEmpty()) {
+        // A CA of one's own: trusted alone, in the place of the system's store.
+        const QList<QSslCertificate> cas = QSslCertificate::fromPath(settings_.caFile);
+        if (cas.isEmpty())
+            trouble::Raise(kTlsKind, QStringLiteral("[Remote] CA File %1 holds no certificate; no server can be "
+                                                    "trusted")
+                                         .arg(settings_.caFile));
+        conf.setCaCertificates(cas);
+    }
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    sock_.setSslConfiguration(conf);
+    connectWait_.start(kConnectWaitMs);
+    sock_.connectToHost(settings_.server.host, settings_.server.port);
+}
+
+void RemoteClient::onConnected()
+{
+    if (settings_.security == RemoteSecurity::StartTls) {
+        phase_ = Phase::StartingTls;
+        writeLine("STARTTLS", Expect::StartTls);
+        return;
+    }
+    startLogin();
+}
+
+void RemoteClient::onEncrypted()
+{
+    trouble::Clear(kTlsKind, QStringLiteral("network UPS server %1: the connection is encrypted").arg(peer(settings_)));
+    startLogin();
+}
+
+void RemoteClient::startLogin()
+{
+    if (settings_.role == RemoteRole::Watch) {
+        loggedIn();
+        return;
+    }
+    phase_ = Phase::LoggingIn;
+    mail::LoadPassword(mail::kRemoteSecret, this, [this](const std::optional<QString>& pw, const QString& error) {
+        if (phase_ != Phase::LoggingIn)
+            return;
+        if (!error.isEmpty())
+            trouble::Say(QStringLiteral("network UPS server: the password cannot be read: %1").arg(error));
+        loginWith(pw.value_or(QString()));
+    });
+}
+
+void RemoteClient::loginWith(const QString& password)
+{
+    // A bare word where it can be one: some servers take no quotes here.
+    static const QRegularExpression bare(QStringLiteral("^[^\\s\"\\\\]+$"));
+    const QByteArray pw = bare.match(password).hasMatch() ? password.toUtf8() : Quoted(password);
+    writeLine("USERNAME " + settings_.user.toUtf8(), Expect::Username);
+    writeLine("PASSWORD " + pw, Expect::Password);
+    writeLine("LOGIN " + settings_.ups.toUtf8(), Expect::Login);
+}
+
+void RemoteClient::loggedIn()
+{
+    connectWait_.stop();
+    phase_ = Phase::Ready;
+    backoffMs_ = kFirstRetryMs;
+    trouble::Clear(kServerKind, QStringLiteral("network UPS server %1 answers").arg(peer(settings_)));
+    if (settings_.role == RemoteRole::Secondary) {
+        loggedIn_ = true;
+        trouble::Clear(kLoginKind, QStringLiteral("network UPS server %1: logged in as %2")
+                                       .arg(peer(settings_), settings_.user));
+    }
+    send();  // the next cycle finds the readings waiting
+}
+
+void RemoteClient::writeLine(const QByteArray& line, Expect e)
+{
+    expect_.push_back(e);
+    sock_.write(line + '\n');
+}
+
+void RemoteClient::onReadyRead()
+{
+    while (sock_.canReadLine()) {
+        QByteArray line = sock_.readLine(kMaxLine);
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        onLine(line);
+        if (phase_ == Phase::Down || phase_ == Phase::Connecting)
+            return;  // dropped in the meantime
+    }
+    if (sock_.bytesAvailable() > kMaxLine)
+        onError(QStringLiteral("a line longer than %1 bytes").arg(kMaxLine));
+}
+
+void RemoteClient::onLine(const QByteArray& line)
+{
+    if (inList_) {
+        const std::optional<QStringList> w = SplitWords(line);
+        if (w && w->size() >= 4 && w->at(0) == QLatin1String("VAR")) {
+            collecting_.insert(w->at(2).toLower(), w->at(3));
+        } else if (w && w->size() >= 3 && w->at(0) == QLatin1String("END")) {
+            inList_ = false;
+            listAsked_ = false;
+            fresh_ = collecting_;
+            collecting_.clear();
+            trouble::Clear(kUpsKind, QStringLiteral("network UPS server %1: %2 answers again")
+                                         .arg(peer(settings_), settings_.ups));
+        }
+        return;
+    }
+    if (expect_.empty())
+        return;  // nothing asked: a stray line
+    const Expect e = expect_.front();
+    expect_.pop_front();
+    const bool ok = line.startsWith("OK");
+    const QString text = QString::fromUtf8(line.left(80));
+    switch (e) {
+    case Expect::StartTls:
+        if (!ok) {
+            // The password never goes out in the clear to a server that will not encrypt.
+            trouble::Raise(kTlsKind, QStringLiteral("network UPS server %1 does not start TLS (%2); set [Remote] "
+                                                    "Security=none only where the network is trusted")
+                                         .arg(peer(settings_), text));
+            dropAndRetry();
+            return;
+        }
+        phase_ = Phase::StartingTls;
+        sock_.startClientEncryption();
+        return;
+    case Expect::Username:
+    case Expect::Password:
+    case Expect::Login:
+        if (!ok) {
+            // Said once until a login succeeds; tried again with the back-off.
+            trouble::Raise(kLoginKind, QStringLiteral("network UPS server %1 refused the login of %2 to %3: %4")
+                                           .arg(peer(settings_), settings_.user, settings_.ups, text));
+            dropAndRetry();
+            return;
+        }
+        if (e == Expect::Login)
+            loggedIn();
+        return;
+    case Expect::List:
+        if (line.startsWith("BEGIN LIST VAR")) {
+            inList_ = true;
+            collecting_.clear();
+            return;
+        }
+        listAsked_ = false;
+        if (line == "ERR UNKNOWN-UPS")
+            trouble::Raise(kUpsKind, QStringLiteral("network UPS server %1 knows no UPS named %2")
+                                         .arg(peer(settings_), settings_.ups));
+        return;  // DATA-STALE and the like: a miss
+    case Expect::Logout:
+        return;
+    }
+}
+
+void RemoteClient::onError(const QString& why)
+{
+    if (phase_ == Phase::Down)
+        return;
+    trouble::Raise(kServerKind, QStringLiteral("network UPS server %1: %2; trying again").arg(peer(settings_), why));
+    dropAndRetry();
+}
+
+void RemoteClient::dropAndRetry()
+{
+    phase_ = Phase::Down;
+    connectWait_.stop();
+    expect_.clear();
+    inList_ = listAsked_ = loggedIn_ = false;
+    sock_.abort();
+    if (leaving_)
+        return;
+    retry_.start(backoffMs_);
+    backoffMs_ = std::min(backoffMs_ * 2, kLongestRetryMs);
+}
+
+int RemoteClient::readAndDecode()
+{
+    const qint64 now = clock::monotonicMs();
+    if (fresh_) {
+        ApplyRemoteVariables(*fresh_);
+        const QStringList words = StatusWords(*fresh_);
+        fresh_.reset();
+        MarkLinkGood();
+        lastHeardMs_ = now;
+        lastOnBattery_ = words.contains(QLatin1String("OB"));
+        if (settings_.role == RemoteRole::Secondary && words.contains(QLatin1String("FSD")))
+            critical(QStringLiteral("the primary set FSD"));
+        else
+            criticalSaid_ = false;
+        return kRemotePollMs;
+    }
+    MissCount += 1;
+    if (MissCount > 2) {
+        ClearReadings();
+        UpsStatus.BattCharge = 0;
+    }
+    // Out of touch while the UPS ran on battery: it may be empty by now.
+    if (settings_.role == RemoteRole::Secondary && lastOnBattery_ && now - lastHeardMs_ >= settings_.deadTimeS * 1000LL)
+        critical(QStringLiteral("no word from the server for %1 s while on battery").arg(settings_.deadTimeS));
+    return UpsFlags.CommOk != kFalse ? kRemotePollMs : kRemoteDownPollMs;
+}
+
+void RemoteClient::critical(const QString& why)
+{
+    if (!criticalSaid_) {
+        criticalSaid_ = true;
+        trouble::Say(QStringLiteral("network UPS %1@%2: %3; shutting down").arg(settings_.ups, peer(settings_), why));
+    }
+    RunShutdown(ShutdownTrigger::Automatic);
+}
+
+void RemoteClient::send()
+{
+    // One question at a time: a slow server is not flooded.
+    if (phase_ != Phase::Ready || listAsked_)
+        return;
+    listAsked_ = true;
+    writeLine("LIST VAR " + settings_.ups.toUtf8(), Expect::List);
+}
+
+void RemoteClient::leave()
+{
+    if (leaving_)
+        return;
+    retry_.stop();
+    if (phase_ == Phase::Ready && loggedIn_) {
+        // The primary counts us until this arrives.
+        writeLine("LOGOUT", Expect::Logout);
+        sock_.flush();
+    }
+    leaving_ = true;
+    phase_ = Phase::Down;
+    sock_.disconnectFromHost();
+}
+
+void StartRemote()
+{
+    SetRemotePasswordStore([](const QString& password, QObject* context) {
+        mail::StorePassword(mail::kRemoteSecret, password, context, [](const mail::SecretSaved& r) {
+            if (r.place == mail::SecretPlace::Nowhere && !r.error.isEmpty())
+                trouble::Say(QStringLiteral("the network UPS server's password cannot be kept: %1").arg(r.error));
+        });
+    });
+    SetNetworkFamily(&kNetworkFamily);
+    SetAutomaticShutdownGate(automaticShutdownAllowed);
+    if (OnNetwork())
+        ensureClient();  // connected by the first cycle
+}
+
+void StopRemote()
+{
+    if (!client)
+        return;
+    client->leave();  // the LOGOUT is with the system by now; closing sends it before the end
+    client.release()->deleteLater();
+}
+
+RemoteClient* ActiveRemote() { return client.get(); }
+
+void FollowLocalService()
+{
+    followService = true;
+    SetNetworkForced(true);
+}
+
+bool FollowingLocalService() { return followService; }
+
+}  // namespace ups::net

@@ -1,0 +1,95 @@
+// The monitor as a client of a network UPS server: one persistent
+// connection that the poll cycle reads through in the place of a port.
+// Everything waits on the event loop; nothing blocks the UI thread.
+#pragma once
+
+#include "net/remote.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSslSocket>
+#include <QTimer>
+#include <deque>
+#include <optional>
+
+namespace ups::net {
+
+// Reconnection back-off, doubled after each failure up to the longest.
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLongestRetryMs = 30000;
+constexpr int kConnectWaitMs = 10000;
+// Poll period while the server answers, and while it does not.
+constexpr int kRemotePollMs = 1000;
+constexpr int kRemoteDownPollMs = 2000;
+
+class RemoteClient final : public QObject {
+public:
+    enum class Phase { Down, Connecting, StartingTls, LoggingIn, Ready };
+
+    explicit RemoteClient(RemoteSettings s);
+    ~RemoteClient() override;
+
+    const RemoteSettings& settings() const { return settings_; }
+    Phase phase() const { return phase_; }
+    // The next attempt to connect comes after this many ms (tests).
+    int retryMs() const { return backoffMs_; }
+
+    // The cycle's steps: take the last complete answer into the status
+    // record (or count a miss), and ask for the next.
+    int readAndDecode();
+    void send();
+
+    // Leaves the server (LOGOUT once logged in) and stays away.
+    void leave();
+
+private:
+    enum class Expect { StartTls, Username, Password, Login, List, Logout };
+
+    void connectNow();
+    void onConnected();
+    void onEncrypted();
+    void onReadyRead();
+    void onLine(const QByteArray& line);
+    void onError(const QString& why);
+    void dropAndRetry();
+    void writeLine(const QByteArray& line, Expect e);
+    void startLogin();
+    void loginWith(const QString& password);
+    void loggedIn();
+    void critical(const QString& why);
+
+    RemoteSettings settings_;
+    QSslSocket sock_;
+    QTimer retry_;
+    QTimer connectWait_;
+    Phase phase_ = Phase::Down;
+    int backoffMs_ = kFirstRetryMs;
+    bool leaving_ = false;
+    bool loggedIn_ = false;
+    std::deque<Expect> expect_;
+    bool inList_ = false;
+    bool listAsked_ = false;
+    QHash<QString, QString> collecting_;
+    std::optional<QHash<QString, QString>> fresh_;
+    // For the secondary: the UPS was on battery when last heard, and since when
+    // nothing has been heard.
+    bool lastOnBattery_ = false;
+    qint64 lastHeardMs_ = 0;
+    bool criticalSaid_ = false;
+};
+
+// Reads the [Remote] settings, installs the cycle's network protocol and
+// the rule that a watcher never starts a shutdown of its own. Call once
+// at start; the connection is made by the first cycle on the network.
+void StartRemote();
+// Logs out (a secondary once its shutdown sequence has run) and closes.
+void StopRemote();
+RemoteClient* ActiveRemote();
+
+// The copy of a desktop session while the system's service watches the
+// UPS: it follows that service on this machine in the watch role.
+void FollowLocalService();
+bool FollowingLocalService();
+
+}  // namespace ups::net
