@@ -82,7 +82,7 @@ void noIdentity(const QString&, const QString&, bool) {}
 const FamilyInfo kNetworkFamily{
     Family::OnLine, "NUT", 0, "", "", "",
     {},
-    false, false, false, false, true, {0, 0, 0},
+    false, false, false, false, true, {0, 0, 0, 0},
     acceptNothing, noDecode, noIdentity, &kNetworkProtocol};
 // clang-format on
 
