@@ -1,4 +1,5 @@
 // The request syntax, the replies and the rights, without sockets.
+#include "goodlink.h"
 #include "link/status.h"
 #include "net/session.h"
 #include "net/users.h"
@@ -43,21 +44,7 @@ struct FakeServer : Context {
     }
 };
 
-// A good link to a "BACKUP" unit on utility power.
-void goodLink()
-{
-    UpsStatus.ModelKey = "BACKUP";
-    UpsStatus.LinkState = kLinkGood;
-    UpsFlags.CommOk = kTrue;
-    UpsFlags.UtilityOk = kTrue;
-    UpsFlags.OutputOn = kTrue;
-    UpsStatus.InVolt = 229.5f;
-    UpsStatus.OutVolt = 230;
-    UpsStatus.LoadPct = 17;
-    UpsStatus.BattVolt = 13.8f;
-    UpsStatus.Frequency = 50;
-    UpsStatus.Temperature = 30.5f;
-}
+void goodLink() { test::GoodBackupLink(); }
 
 std::string ask(Session& s, FakeServer& ctx, const char* line) { return s.handle(line, ctx).text.toStdString(); }
 

@@ -1,6 +1,7 @@
 // One script of requests sent to a real upsd and to this server, the
 // replies compared line by line: peers are written against upsd's answers,
 // including which error comes first.
+#include "goodlink.h"
 #include "link/status.h"
 #include "net/server.h"
 #include "support/tempfolder.h"
@@ -39,17 +40,7 @@ const QByteArray kDummyState = "ups.status: OL\n"
 
 void sameReadingsHere()
 {
-    UpsStatus.ModelKey = "BACKUP";
-    UpsStatus.LinkState = kLinkGood;
-    UpsFlags.CommOk = kTrue;
-    UpsFlags.UtilityOk = kTrue;
-    UpsFlags.OutputOn = kTrue;
-    UpsStatus.InVolt = 229.5f;
-    UpsStatus.OutVolt = 230;
-    UpsStatus.LoadPct = 17;
-    UpsStatus.BattVolt = 13.8f;
-    UpsStatus.Frequency = 50;
-    UpsStatus.Temperature = 30.5f;
+    test::GoodBackupLink();
     UpsStatus.Manufacturer = "Dummy Manufacturer";  // as dummy-ups names itself
     UpsStatus.ModelName = "Dummy UPS";
 }
