@@ -115,7 +115,8 @@ bool SaveShutdownParameters(const ShutdownParameters& s)
     QList<ini::KeyChange> keys{{QStringLiteral("Low Battery"), s.lowBattery},
                                {QStringLiteral("TurnOff Delay"), s.turnOffDelay},
                                {QStringLiteral("Warning Message"), s.warning},
-                               {QStringLiteral("AC Fail"), s.acFail}};
+                               {QStringLiteral("AC Fail"), s.acFail},
+                           };
     if (s.runtimeLeftStored || !s.runtimeLeft.isEmpty())
         keys.append({QStringLiteral("Runtime Left"), s.runtimeLeft});
     return ini::Update(PowerIniPath(), config(), keys);

@@ -12,6 +12,8 @@ const char* const kMakerWeb = MAKER_WEB;
 
 namespace {
 
+// One row per caption; kept as written so the columns stay readable.
+// clang-format off
 constexpr CaptionRow kPanel[] = {
     {"mnuSystem", "System(&S)", "系统(&S)"},
     {"mnuShutdown", "Shutdown Server Now", "立即关闭系统"},
@@ -387,6 +389,7 @@ constexpr CaptionRow kTrayTip[] = {
 };
 
 #undef MAKER_WEB
+// clang-format on
 
 Captions column(std::span<const CaptionRow> rows, bool chinese)
 {

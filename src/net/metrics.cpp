@@ -157,7 +157,8 @@ QJsonObject StatusJson(const UpsFacts& facts, const Tally& tally, const QString&
         const EventHappened& e = tally.lastEvent();
         o[QStringLiteral("last_event")] = QJsonObject{{QStringLiteral("event"), e.keyword},
                                                       {QStringLiteral("text"), e.text},
-                                                      {QStringLiteral("time"), e.at.toUTC().toString(Qt::ISODate)}};
+                                                      {QStringLiteral("time"), e.at.toUTC().toString(Qt::ISODate)},
+                                                  };
     }
     return o;
 }

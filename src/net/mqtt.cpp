@@ -188,7 +188,8 @@ QList<MqttMessage> RetainedMessages(const MqttSettings& s, const UpsFacts& facts
                       {QStringLiteral("object_id"), QStringLiteral("%1_%2").arg(node, QLatin1String(e.object))},
                       {QStringLiteral("state_topic"), state},
                       {QStringLiteral("availability_topic"), AvailabilityTopic(s)},
-                      {QStringLiteral("device"), device}};
+                      {QStringLiteral("device"), device},
+                  };
         if (e.deviceClass)
             c[QStringLiteral("device_class")] = QLatin1String(e.deviceClass);
         if (e.unit)

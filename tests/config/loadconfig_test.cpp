@@ -76,7 +76,8 @@ TEST(MinutesToSeconds, RoundsHalvesToEvenRefusesTextAndClampsHugeValues)
                  {"0.00833333", 0}, {"", std::nullopt}, {"abc", std::nullopt}, {"5 Minutes", std::nullopt},
                  {"2,5", std::nullopt}, {"-1", std::nullopt}, {"nan", std::nullopt},
                  {"35791394", 2147483520},  // single precision: 35791392 minutes
-                 {"35791395", kMax}, {"1e30", kMax}, {"1e308", kMax}, {"1e999", kMax}};
+                 {"35791395", kMax}, {"1e30", kMax}, {"1e308", kMax}, {"1e999", kMax},
+             };
     for (const Case& c : cases)
         EXPECT_EQ(MinutesToSeconds(c.in), c.out) << c.in;
     // Halves go to the even neighbour: 0.5 s -> 0, 1.5 s -> 2, 2.5 s -> 2.
@@ -170,7 +171,8 @@ TEST_F(LoadConfigTest, DelaysThatCannotBeReadFallBackAndAreNamed)
     const std::pair<const char*, int32_t UpsStatusRec::*> fields[] = {{"AC Fail", &UpsStatusRec::AcFailDelay},
                                                                       {"Low Battery", &UpsStatusRec::LowBattDelay},
                                                                       {"Warning Message", &UpsStatusRec::WarnInterval},
-                                                                      {"Record UPS Data", &UpsStatusRec::RecordInterval}};
+                                                                      {"Record UPS Data", &UpsStatusRec::RecordInterval},
+                                                                  };
     for (const Case& c : cases) {
         for (const auto& [key, field] : fields)
             pf.setConfig(key, QLatin1String(key) == QLatin1String("Record UPS Data") ? "1 Minutes" : "1");

@@ -346,7 +346,8 @@ TEST(NumberFields, WhatReadsAsANumber)
         double value;
     } rows[] = {{"230.0", true, 230}, {" 023", true, 23}, {"-1.5", true, -1.5}, {"1e2", true, 100},
                 {"", false, 0},       {"   ", false, 0},  {"2x0", false, 0},   {"inf", false, 0},
-                {"nan", false, 0},    {"1e999", false, 0}, {"0x10", false, 0}, {"1.2.3", false, 0}};
+                {"nan", false, 0},    {"1e999", false, 0}, {"0x10", false, 0}, {"1.2.3", false, 0},
+            };
     for (const auto& r : rows) {
         double v = 0;
         EXPECT_EQ(ReadsAsNumber(r.text, &v), r.ok) << r.text;

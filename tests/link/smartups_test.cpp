@@ -110,7 +110,8 @@ TEST(SmartReplies, GoldenRepliesEachStepTakesIgnoresOrRefuses)
     // The reading each step fills; the status step sets the flags instead.
     const QMap<int, float R::*> field{{3, &R::InVolt},     {4, &R::OutVolt},   {5, &R::LoadPct},
                                       {6, &R::BattVolt},   {7, &R::BattCharge}, {8, &R::Frequency},
-                                      {9, &R::Temperature}};
+                                      {9, &R::Temperature},
+                                  };
     enum Outcome { Taken, Ignored, Refused };
     constexpr float kStale = 111;
     // Flags set after the reply, by their letters (flagletters.h); before it
@@ -193,7 +194,8 @@ struct SmartUnit {
     QMap<QByteArray, QByteArray> replies{{"Y", "SM"},       {"Q", "08"},    {"L", "230.0"}, {"O", "229.0"},
                                          {"P", "025.0"},    {"B", "27.40"}, {"f", "100.0"}, {"F", "50.00"},
                                          {"C", "035.0"},    {"\x01", "SIM SMART 1500"}, {"c", "SIMPOWER"},
-                                         {"n", "SN0000012345"}};
+                                         {"n", "SN0000012345"},
+                                     };
     QByteArray operator()(const QByteArray& q) const
     {
         return replies.contains(q) ? replies.value(q) + "\r\n" : QByteArray();

@@ -64,7 +64,8 @@ TEST_F(ConfigMenu, EachItemOpensItsWindow)
     const std::pair<const char*, const char*> items[] = {{"mnuGeneral", "SetGeneral"},
                                                          {"mnuShedule", "SetShedule"},
                                                          {"mnuShutPts", "SetShutPara"},
-                                                         {"mnuShutSet", "SetShutSeq"}};
+                                                         {"mnuShutSet", "SetShutSeq"},
+                                                     };
     for (const auto& [item, window] : items) {
         QString opened;
         whenUp([&](QWidget* d) {

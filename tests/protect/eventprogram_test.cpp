@@ -83,7 +83,8 @@ TEST(HookKeywords, EveryLoggedEventHasItsOwnKeywordAndUpsmonNamesWhereTheyExist)
         const char* notifyType;
     } upsmon[] = {{event::UtilityFailure, "ONBATT", "ONBATT"}, {event::UtilityNormal, "ONLINE", "ONLINE"},
                   {event::LowBattery, "LOWBATT", "LOWBATT"},   {event::CommFailure, "COMMBAD", "COMMBAD"},
-                  {event::CommNormal, "COMMOK", "COMMOK"},     {event::UpsFailure, "FAULT", ""}};
+                  {event::CommNormal, "COMMOK", "COMMOK"},     {event::UpsFailure, "FAULT", ""},
+              };
     for (const auto& u : upsmon) {
         EXPECT_EQ(EventOf(u.code, {}).keyword, u.keyword);
         EXPECT_EQ(EventOf(u.code, {}).notifyType, u.notifyType);

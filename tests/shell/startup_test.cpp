@@ -103,7 +103,8 @@ TEST(Startup, ClosedFilesRecordShownOnlyWhenPresentAndSwitchedOn)
         bool shown;
     } cases[] = {{nullptr, "1", false}, {"[Main]\nApp0=NULL\n", "1", false}, {"[Main]\nApp0=NULLx\n", "1", false},
                  {"[Main]\nApp0=C:\\a.doc\n", "1", true}, {"[Main]\nApp0=C:\\a.doc\n", "0", false},
-                 {"[Main]\nApp0=C:\\a.doc\n", "yes", false}};
+                 {"[Main]\nApp0=C:\\a.doc\n", "yes", false},
+             };
     for (const Case& c : cases) {
         test::TempProgramFolder pf;
         RecordingUi ui;

@@ -210,7 +210,8 @@ QString SetBroad::badField(QLineEdit** box) const
     const Why whys[] = {{mail::Field::Recipient, Text[0], "BadRecipient"},
                         {mail::Field::Server, Server, "BadServer"},
                         {mail::Field::Port, Port, "BadPort"},
-                        {mail::Field::Sender, From, "BadSender"}};
+                        {mail::Field::Sender, From, "BadSender"},
+                    };
     const mail::Field bad = mail::FirstBadField(Text[0]->text(), Server->text(), Port->text(), From->text());
     for (const Why& w : whys) {
         if (w.field != bad)

@@ -261,7 +261,8 @@ void UpsData::buildHeader(QWidget* client)
     // Captions on the left of each pair, values (yellow) on the right.
     const Place places[9] = {{240, 480, 1600}, {240, 840, 1600}, {4560, 480, 1480}, {4560, 840, 1480},
                              {0, 60, 9495},    {1860, 480, 2680}, {1860, 840, 2680}, {6060, 480, 3400},
-                             {6060, 840, 3400}};
+                             {6060, 840, 3400},
+                         };
     for (int i = 0; i < 9; ++i) {
         const bool value = i >= 5;
         infors_[i] = makeLabel(box, indexed("Infors", i), PxRect(places[i].x, places[i].y, places[i].w, 300), 16, true,
