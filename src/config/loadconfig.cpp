@@ -119,8 +119,8 @@ int32_t readDelay(const DelayKey& k)
     const QString fallback = QLatin1String(k.fallback);
     const QString what = text.isEmpty() ? QStringLiteral("is not set")
                                         : QStringLiteral("\"%1\" is not a usable number of minutes").arg(text);
-    const QString used = fallback == QLatin1String("1") ? QStringLiteral("1 minute is")
-                                                        : fallback + QStringLiteral(" minutes are");
+    const QString used =
+        fallback == QLatin1String("1") ? QStringLiteral("1 minute is") : fallback + QStringLiteral(" minutes are");
     trouble::Raise(configKind(k.key), QStringLiteral("Power.INI: [Config] %1 %2: %3 used").arg(key, what, used));
     return *MinutesToSeconds(fallback);
 }
@@ -150,8 +150,8 @@ bool DesktopNotificationsOn()
 
 void LoadLanguage()
 {
-    LanguageCode = ReadConfig(QStringLiteral("Language")) == QLatin1String("English") ? QStringLiteral("E")
-                                                                                       : QStringLiteral("C");
+    LanguageCode =
+        ReadConfig(QStringLiteral("Language")) == QLatin1String("English") ? QStringLiteral("E") : QStringLiteral("C");
 }
 
 DelayFault CheckDelay(const QString& key, const QString& value)
@@ -192,9 +192,9 @@ void LoadConfig()
     });
     if (known != std::end(kPortNames)) {
         UpsStatus.PortNumber = known->number;
-        trouble::Clear(QStringLiteral("config Communications Port"),
-                       QStringLiteral("Power.INI: [Config] Communications Port is %1 now")
-                           .arg(portText(known->number)));
+        trouble::Clear(
+            QStringLiteral("config Communications Port"),
+            QStringLiteral("Power.INI: [Config] Communications Port is %1 now").arg(portText(known->number)));
     } else {
         const QString what = port.isEmpty() ? QStringLiteral("is not set")
                                             : QStringLiteral("\"%1\" is not USB, COM1 to COM4 or NUT").arg(port);

@@ -112,11 +112,12 @@ bool SaveGeneralSettings(const GeneralSettings& s)
 
 bool SaveShutdownParameters(const ShutdownParameters& s)
 {
-    QList<ini::KeyChange> keys{{QStringLiteral("Low Battery"), s.lowBattery},
-                               {QStringLiteral("TurnOff Delay"), s.turnOffDelay},
-                               {QStringLiteral("Warning Message"), s.warning},
-                               {QStringLiteral("AC Fail"), s.acFail},
-                           };
+    QList<ini::KeyChange> keys{
+        {QStringLiteral("Low Battery"), s.lowBattery},
+        {QStringLiteral("TurnOff Delay"), s.turnOffDelay},
+        {QStringLiteral("Warning Message"), s.warning},
+        {QStringLiteral("AC Fail"), s.acFail},
+    };
     if (s.runtimeLeftStored || !s.runtimeLeft.isEmpty())
         keys.append({QStringLiteral("Runtime Left"), s.runtimeLeft});
     return ini::Update(PowerIniPath(), config(), keys);

@@ -14,8 +14,8 @@
 namespace ups {
 
 FormDialog::FormDialog(QWidget* parent, const QString& title)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::CustomizeWindowHint)
 {
     setWindowTitle(title);
     setModal(true);
@@ -60,7 +60,7 @@ struct HelpPage {
 constexpr HelpPage kHelpPages[] = {
     {"SetGeneral", "settings.html"}, {"SetShutPara", "settings.html"}, {"SetShutSeq", "shutdown.html"},
     {"SetShedule", "schedule.html"}, {"SetTask", "schedule.html"},     {"ViewDate", "schedule.html"},
-    {"SetBroad", "mail.html"},       {"RecClose", "shutdown.html"},     {"RecData", "logs.html"},
+    {"SetBroad", "mail.html"},       {"RecClose", "shutdown.html"},    {"RecData", "logs.html"},
     {"RecEvent", "logs.html"},
 };
 
@@ -93,8 +93,7 @@ void AddHelpKey(QWidget* window)
     window->installEventFilter(new HelpKey(window));
 }
 
-bool AskDefaultNo(QWidget* parent, const QString& title, const QString& question, const QString& yes,
-                  const QString& no)
+bool AskDefaultNo(QWidget* parent, const QString& title, const QString& question, const QString& yes, const QString& no)
 {
     QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No, parent);
     box.setObjectName(QStringLiteral("ClearAsk"));

@@ -109,9 +109,13 @@ QFont CaptionFont(int px, bool bold)
     // A CJK face's own Latin letters, in bold, turn "i" and "!" into "l": the
     // desktop's sans-serif comes first, and the CJK faces take what it lacks.
     static const QStringList families = [] {
-        QStringList f{QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), QStringLiteral("DejaVu Sans"),
-                      QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
-                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")};
+        QStringList f{QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
+                      QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("SimSun"),
+                      QStringLiteral("宋体"),
+                      QStringLiteral("NSimSun"),
+                      QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC")};
         f.removeDuplicates();
         return f;
     }();

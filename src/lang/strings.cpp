@@ -413,10 +413,7 @@ Captions bilingual(CaptionWindow w)
     return {};
 }
 
-Captions chineseOnly(CaptionWindow w)
-{
-    return isChinese() ? column(CaptionTable(w), true) : Captions{};
-}
+Captions chineseOnly(CaptionWindow w) { return isChinese() ? column(CaptionTable(w), true) : Captions{}; }
 
 }  // namespace
 

@@ -17,10 +17,7 @@ BatteryStringSetting setting;
 QString latchedKey;
 int latchedCells = 0;
 
-int blocksNear(double volts, double perBlock)
-{
-    return std::max(1, static_cast<int>(std::lround(volts / perBlock)));
-}
+int blocksNear(double volts, double perBlock) { return std::max(1, static_cast<int>(std::lround(volts / perBlock))); }
 
 }  // namespace
 

@@ -128,8 +128,7 @@ QString CommandFor(UpsAction action, const QString& modelKey, bool selfTestRunni
         if (col == Family::Backup)
             return QStringLiteral("T0") + arg;
         break;
-    default:
-        break;
+    default: break;
     }
     const char* s = kTable[static_cast<size_t>(action)][static_cast<size_t>(col)];
     return s ? QString::fromLatin1(s) : QString();

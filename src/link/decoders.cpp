@@ -67,10 +67,10 @@ struct LineBit {
     bool equal;
 };
 constexpr LineBit kLineBits[] = {
-    {&UpsFlagsRec::UtilityOk, 39, "0", true},     // U: utility failed
-    {&UpsFlagsRec::BattLow, 40, "1", true},       // L: battery low
-    {&UpsFlagsRec::UpsFault, 42, "0", false},     // F: UPS fault
-    {&UpsFlagsRec::SelfTest, 44, "1", true},      // T: self-test
+    {&UpsFlagsRec::UtilityOk, 39, "0", true},       // U: utility failed
+    {&UpsFlagsRec::BattLow, 40, "1", true},         // L: battery low
+    {&UpsFlagsRec::UpsFault, 42, "0", false},       // F: UPS fault
+    {&UpsFlagsRec::SelfTest, 44, "1", true},        // T: self-test
     {&UpsFlagsRec::ShutdownActive, 45, "1", true},  // S: shutdown active
 };
 
@@ -117,9 +117,9 @@ struct FrameColumn {
     int byte;
     int num;
     int den;
-    bool whole;          // integer division (cut), else rounded half to even
-    int zeroAtOrBelow;   // a raw byte this low reads as 0; -1: none
-    float zeroBelow;     // a result below this reads as 0
+    bool whole;         // integer division (cut), else rounded half to even
+    int zeroAtOrBelow;  // a raw byte this low reads as 0; -1: none
+    float zeroBelow;    // a result below this reads as 0
 };
 // Charge from the battery byte: 0 below `from`, else (raw - from + 1) * 100
 // / div, at most 100.
@@ -129,7 +129,7 @@ struct ChargeRule {
 };
 struct FrameDialect {
     std::array<FrameColumn, 6> columns;
-    int statusByte;       // bits: 0x80 utility failed, 0x40 battery low, 0x10 fault, 0x08 self-test
+    int statusByte;  // bits: 0x80 utility failed, 0x40 battery low, 0x10 fault, 0x08 self-test
     bool selfTestBit;
     float outputOnAbove;  // the output voltage above which the output is on
     float outVoltWhenOn;  // shown in place of the reading while on; 0: the reading
@@ -144,30 +144,45 @@ constexpr int kFaultBit = 0x10;
 constexpr int kSelfTestBit = 0x08;
 constexpr float kInputPresentVolts = 50;
 
-constexpr FrameDialect kVesperaFrame{
-    {{{&UpsStatusRec::InVolt, 1, 220, 147, false, -1, 0},
-      {&UpsStatusRec::OutVolt, 2, 220, 147, false, -1, 0},
-      {&UpsStatusRec::LoadPct, 4, 1, 1, true, -1, 0},
-      {&UpsStatusRec::Frequency, 6, 1, 1, true, -1, 0},
-      {&UpsStatusRec::BattVolt, 5, 28, 99, false, -1, 0},
-      {&UpsStatusRec::BattCharge, 3, 1, 1, true, -1, 0}}},
-    0, true, 30, 0, 3, {0, 1}, {0, 1}};
-constexpr FrameDialect kSmartFrame{
-    {{{&UpsStatusRec::InVolt, 2, 200, 169, false, -1, 0},
-      {&UpsStatusRec::OutVolt, 3, 200, 169, false, -1, 0},
-      {&UpsStatusRec::LoadPct, 4, 100, 56, true, 2, 6},
-      {&UpsStatusRec::Frequency, 6, 50, 130, false, -1, 0},
-      {&UpsStatusRec::BattVolt, 5, 11, 153, false, -1, 0},
-      {nullptr, 0, 1, 1, true, -1, 0}}},
-    1, false, 10, 220, -1, {166, 27}, {154, 27}};
-constexpr FrameDialect kBackup2Frame{
-    {{{&UpsStatusRec::InVolt, 1, 228, 82, false, -1, 0},
-      {&UpsStatusRec::OutVolt, 2, 237, 205, false, -1, 0},
-      {&UpsStatusRec::LoadPct, 4, 100, 96, true, -1, 0},
-      {&UpsStatusRec::Frequency, 6, 50, 105, false, -1, 0},
-      {&UpsStatusRec::BattVolt, 5, 234, 176, false, -1, 0},
-      {nullptr, 0, 1, 1, true, -1, 0}}},
-    0, false, 30, 0, -1, {174, 31}, {158, 22}};
+constexpr FrameDialect kVesperaFrame{{{{&UpsStatusRec::InVolt, 1, 220, 147, false, -1, 0},
+                                       {&UpsStatusRec::OutVolt, 2, 220, 147, false, -1, 0},
+                                       {&UpsStatusRec::LoadPct, 4, 1, 1, true, -1, 0},
+                                       {&UpsStatusRec::Frequency, 6, 1, 1, true, -1, 0},
+                                       {&UpsStatusRec::BattVolt, 5, 28, 99, false, -1, 0},
+                                       {&UpsStatusRec::BattCharge, 3, 1, 1, true, -1, 0}}},
+                                     0,
+                                     true,
+                                     30,
+                                     0,
+                                     3,
+                                     {0, 1},
+                                     {0, 1}};
+constexpr FrameDialect kSmartFrame{{{{&UpsStatusRec::InVolt, 2, 200, 169, false, -1, 0},
+                                     {&UpsStatusRec::OutVolt, 3, 200, 169, false, -1, 0},
+                                     {&UpsStatusRec::LoadPct, 4, 100, 56, true, 2, 6},
+                                     {&UpsStatusRec::Frequency, 6, 50, 130, false, -1, 0},
+                                     {&UpsStatusRec::BattVolt, 5, 11, 153, false, -1, 0},
+                                     {nullptr, 0, 1, 1, true, -1, 0}}},
+                                   1,
+                                   false,
+                                   10,
+                                   220,
+                                   -1,
+                                   {166, 27},
+                                   {154, 27}};
+constexpr FrameDialect kBackup2Frame{{{{&UpsStatusRec::InVolt, 1, 228, 82, false, -1, 0},
+                                       {&UpsStatusRec::OutVolt, 2, 237, 205, false, -1, 0},
+                                       {&UpsStatusRec::LoadPct, 4, 100, 96, true, -1, 0},
+                                       {&UpsStatusRec::Frequency, 6, 50, 105, false, -1, 0},
+                                       {&UpsStatusRec::BattVolt, 5, 234, 176, false, -1, 0},
+                                       {nullptr, 0, 1, 1, true, -1, 0}}},
+                                     0,
+                                     false,
+                                     30,
+                                     0,
+                                     -1,
+                                     {174, 31},
+                                     {158, 22}};
 
 // The byte the charge rules read: the battery voltage's.
 constexpr int kBatteryByte = 5;

@@ -17,7 +17,7 @@ namespace {
 // closing carriage return is all that tells a frame from noise.
 bool acceptFrame(const QString&) { return RxBytes[7] == 13; }
 bool acceptNothing(const QString&) { return false; }
-void noDecode(const QString&) {}
+void noDecode(const QString&) { }
 
 bool is(const QString& sent, const char* query) { return sent == QLatin1String(query); }
 
@@ -45,7 +45,7 @@ void onLineIdentity(const QString& sent, const QString& reply, bool)
     if (is(sent, "MD") && !reply.isEmpty())
         DecodeMdIdentity(reply);
 }
-void noIdentity(const QString&, const QString&, bool) {}
+void noIdentity(const QString&, const QString&, bool) { }
 
 constexpr OwnProtocol kSmartQueries{SmartReadAndDecode, SmartSend, SmartEventRoundDue};
 

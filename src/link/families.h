@@ -42,8 +42,8 @@ struct OwnProtocol {
 
 struct FamilyInfo {
     Family family;
-    const char* key;          // the model key ("ON LINE" row also serves unknown keys)
-    int baud;                 // line speed on the serial link
+    const char* key;  // the model key ("ON LINE" row also serves unknown keys)
+    int baud;         // line speed on the serial link
     const char* pollQuery;
     const char* identSerial;  // identity query on the serial link
     const char* identUsb;     // identity query over USB

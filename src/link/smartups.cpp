@@ -77,9 +77,8 @@ constexpr std::array<StatusCode, 11> kStatusCodes{{
 
 bool madeOf(const QString& reply, const char* alphabet)
 {
-    return !alphabet || std::all_of(reply.begin(), reply.end(), [&](QChar c) {
-        return QLatin1String(alphabet).contains(c);
-    });
+    return !alphabet ||
+           std::all_of(reply.begin(), reply.end(), [&](QChar c) { return QLatin1String(alphabet).contains(c); });
 }
 
 // True when the reply was taken.
@@ -184,15 +183,9 @@ void DecodeSmartReply(const QString& reply)
         if (takeFixed(reply, item.length, UpsStatus.*item.number, true))
             UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
         break;
-    case Reply::Fixed:
-        takeFixed(reply, item.length, UpsStatus.*item.number, false);
-        break;
-    case Reply::Number:
-        takeNumber(reply, UpsStatus.*item.number);
-        break;
-    case Reply::Text:
-        takeText(reply, item.length, UpsStatus.*item.text);
-        break;
+    case Reply::Fixed: takeFixed(reply, item.length, UpsStatus.*item.number, false); break;
+    case Reply::Number: takeNumber(reply, UpsStatus.*item.number); break;
+    case Reply::Text: takeText(reply, item.length, UpsStatus.*item.text); break;
     }
 }
 

@@ -190,7 +190,9 @@ private:
                 return;
             loadingPassword_ = false;
             if (!pw) {
-                failed({false, error.isEmpty() ? QStringLiteral("no password is stored for user %1").arg(s.user) : error, {},
+                failed({false,
+                        error.isEmpty() ? QStringLiteral("no password is stored for user %1").arg(s.user) : error,
+                        {},
                         Failure::NoPassword});
                 return;
             }
@@ -206,17 +208,20 @@ private:
             limits.connectMs = std::min(limits.connectMs, left);
             limits.totalMs = std::min(limits.totalMs, left);
         }
-        transfer_ = new SmtpTransfer(s, password, to, message, limits, [this](const Outcome& o) {
-            if (transfer_)
-                transfer_->deleteLater();
-            transfer_ = nullptr;
-            if (!o.ok && Stopping())
-                return;  // stopped for the shutdown sequence: still waiting, no failure
-            if (o.ok)
-                sent();
-            else
-                failed(o);
-        }, this);
+        transfer_ = new SmtpTransfer(
+            s, password, to, message, limits,
+            [this](const Outcome& o) {
+                if (transfer_)
+                    transfer_->deleteLater();
+                transfer_ = nullptr;
+                if (!o.ok && Stopping())
+                    return;  // stopped for the shutdown sequence: still waiting, no failure
+                if (o.ok)
+                    sent();
+                else
+                    failed(o);
+            },
+            this);
     }
 
     void sent()
@@ -265,7 +270,10 @@ private:
     }
 
     // The next mail goes at once: its request's delay has long passed.
-    void next() { QTimer::singleShot(0, this, [this] { kick(); }); }
+    void next()
+    {
+        QTimer::singleShot(0, this, [this] { kick(); });
+    }
 
     QList<Item> queue_;
     QTimer timer_;
@@ -333,10 +341,13 @@ void SendTest(const Settings& s, const QString& password, const QString& to, QOb
                          QStringLiteral("\n\n") + footer(now) + u'\n';
     // The transfer lives as long as the caller's window, and no longer.
     auto* holder = new QObject(context);
-    new SmtpTransfer(s, password, to, Compose(s, to, body, now), timing.limits, [holder, done](const Outcome& o) {
-        holder->deleteLater();
-        done(o);
-    }, holder);
+    new SmtpTransfer(
+        s, password, to, Compose(s, to, body, now), timing.limits,
+        [holder, done](const Outcome& o) {
+            holder->deleteLater();
+            done(o);
+        },
+        holder);
 }
 
 QString FailureWords(const Outcome& o, const Settings& s)
@@ -346,9 +357,12 @@ QString FailureWords(const Outcome& o, const Settings& s)
         const char* caption;
     };
     static constexpr Row kRows[] = {
-        {Failure::Settings, "WhySettings"},   {Failure::NoPassword, "WhyNoPassword"},
-        {Failure::Unreachable, "WhyUnreachable"}, {Failure::Secure, "WhySecure"},
-        {Failure::Login, "WhyLogin"},         {Failure::Refused, "WhyRefused"},
+        {Failure::Settings, "WhySettings"},
+        {Failure::NoPassword, "WhyNoPassword"},
+        {Failure::Unreachable, "WhyUnreachable"},
+        {Failure::Secure, "WhySecure"},
+        {Failure::Login, "WhyLogin"},
+        {Failure::Refused, "WhyRefused"},
     };
     const bool chinese = LanguageCode == QLatin1String("C");
     const char* caption = "WhyOther";

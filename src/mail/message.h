@@ -13,11 +13,11 @@ namespace ups::mail {
 bool PlainAddress(const QString& address);
 
 struct Message {
-    QString from;     // plain addresses, checked by the caller
+    QString from;  // plain addresses, checked by the caller
     QString to;
-    QString subject;  // any text; line breaks become spaces
-    QString body;     // any text; line ends are normalised
-    QDateTime date;   // the Date header
+    QString subject;          // any text; line breaks become spaces
+    QString body;             // any text; line ends are normalised
+    QDateTime date;           // the Date header
     QString messageIdDomain;  // right side of the Message-ID
 };
 

@@ -97,9 +97,8 @@ namespace {
 
 bool hostName(const QString& server)
 {
-    return std::none_of(server.begin(), server.end(), [](QChar c) {
-        return c.isSpace() || c == u'/' || c == u'@' || c == u'?' || c == u'#';
-    });
+    return std::none_of(server.begin(), server.end(),
+                        [](QChar c) { return c.isSpace() || c == u'/' || c == u'@' || c == u'?' || c == u'#'; });
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ struct Settings {
     int port = 587;
     Security security = Security::StartTls;
     QString from;
-    QString user;    // empty: no login
-    QString caFile;  // a private server's certificate authority; empty: the system's
+    QString user;               // empty: no login
+    QString caFile;             // a private server's certificate authority; empty: the system's
     bool securityKnown = true;  // false: [Mail] Security held a word we do not know
 };
 

@@ -70,18 +70,14 @@ Failure FailureOf(int curlCode, const QString& lastReply)
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-        return Failure::Unreachable;
-    case CURLE_LOGIN_DENIED:
-        return Failure::Login;
+    case CURLE_OPERATION_TIMEDOUT: return Failure::Unreachable;
+    case CURLE_LOGIN_DENIED: return Failure::Login;
     case CURLE_USE_SSL_FAILED:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-        return Failure::Secure;
-    default:
-        break;
+    case CURLE_SSL_CERTPROBLEM: return Failure::Secure;
+    default: break;
     }
     // 530, 534 and 535 answer a login; other 4xx and 5xx refuse the mail.
     static const QRegularExpression login(QStringLiteral("^53[045]\\b"));
@@ -105,12 +101,9 @@ QString ServerUrl(const Settings& s)
     return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(s.port);
 }
 
-SmtpTransfer::SmtpTransfer(const Settings& s, const QString& password, const QString& to,
-                           const QByteArray& message, const Limits& limits, Done done, QObject* parent)
-    : QObject(parent),
-      message_(message),
-      errorBuffer_(CURL_ERROR_SIZE + 1, '\0'),
-      deadline_(limits.totalMs),
+SmtpTransfer::SmtpTransfer(const Settings& s, const QString& password, const QString& to, const QByteArray& message,
+                           const Limits& limits, Done done, QObject* parent)
+    : QObject(parent), message_(message), errorBuffer_(CURL_ERROR_SIZE + 1, '\0'), deadline_(limits.totalMs),
       done_(std::move(done))
 {
     globalInit();
@@ -120,7 +113,9 @@ SmtpTransfer::SmtpTransfer(const Settings& s, const QString& password, const QSt
     multi_ = curl_multi_init();
     easy_ = curl_easy_init();
     if (!multi_ || !easy_) {
-        QTimer::singleShot(0, this, [this] { finish({false, QStringLiteral("the mail library could not start"), {}}); });
+        QTimer::singleShot(0, this, [this] {
+            finish({false, QStringLiteral("the mail library could not start"), {}});
+        });
         return;
     }
     CURL* e = E(easy_);
@@ -130,7 +125,8 @@ SmtpTransfer::SmtpTransfer(const Settings& s, const QString& password, const QSt
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectMs));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalMs));
-    curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(s.security == Security::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
+    curl_easy_setopt(e, CURLOPT_USE_SSL,
+                     static_cast<long>(s.security == Security::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
     if (!s.caFile.isEmpty())
         curl_easy_setopt(e, CURLOPT_CAINFO, s.caFile.toLocal8Bit().constData());
     const QByteArray from = '<' + s.from.toUtf8() + '>';

@@ -75,8 +75,8 @@ bool everyCycle() { return true; }
 const OwnProtocol kNetworkProtocol{networkReadAndDecode, networkSend, everyCycle};
 
 bool acceptNothing(const QString&) { return false; }
-void noDecode(const QString&) {}
-void noIdentity(const QString&, const QString&, bool) {}
+void noDecode(const QString&) { }
+void noIdentity(const QString&, const QString&, bool) { }
 
 // clang-format off
 const FamilyInfo kNetworkFamily{
@@ -107,9 +107,8 @@ RemoteClient::RemoteClient(RemoteSettings s) : settings_(std::move(s))
     retry_.setSingleShot(true);
     connectWait_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] { connectNow(); });
-    connect(&connectWait_, &QTimer::timeout, this, [this] {
-        onError(QStringLiteral("no answer within %1 s").arg(kConnectWaitMs / 1000));
-    });
+    connect(&connectWait_, &QTimer::timeout, this,
+            [this] { onError(QStringLiteral("no answer within %1 s").arg(kConnectWaitMs / 1000)); });
     connect(&sock_, &QAbstractSocket::connected, this, [this] { onConnected(); });
     connect(&sock_, &QSslSocket::encrypted, this, [this] { onEncrypted(); });
     connect(&sock_, &QIODevice::readyRead, this, [this] { onReadyRead(); });
@@ -215,8 +214,8 @@ void RemoteClient::loggedIn()
     trouble::Clear(kServerKind, QStringLiteral("network UPS server %1 answers").arg(peer(settings_)));
     if (settings_.role == RemoteRole::Secondary) {
         loggedIn_ = true;
-        trouble::Clear(kLoginKind, QStringLiteral("network UPS server %1: logged in as %2")
-                                       .arg(peer(settings_), settings_.user));
+        trouble::Clear(kLoginKind,
+                       QStringLiteral("network UPS server %1: logged in as %2").arg(peer(settings_), settings_.user));
     }
     send();  // the next cycle finds the readings waiting
 }
@@ -300,8 +299,7 @@ void RemoteClient::onLine(const QByteArray& line)
             trouble::Raise(kUpsKind, QStringLiteral("network UPS server %1 knows no UPS named %2")
                                          .arg(peer(settings_), settings_.ups));
         return;  // DATA-STALE and the like: a miss
-    case Expect::Logout:
-        return;
+    case Expect::Logout: return;
     }
 }
 

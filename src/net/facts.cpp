@@ -8,9 +8,9 @@ namespace ups::net {
 
 const QStringList& KnownStatusWords()
 {
-    static const QStringList words{QStringLiteral("FSD"),  QStringLiteral("OL"),  QStringLiteral("OB"),
-                                   QStringLiteral("LB"),   QStringLiteral("TRIM"), QStringLiteral("BOOST"),
-                                   QStringLiteral("CAL"),  QStringLiteral("OFF"), QStringLiteral("ALARM")};
+    static const QStringList words{QStringLiteral("FSD"), QStringLiteral("OL"),   QStringLiteral("OB"),
+                                   QStringLiteral("LB"),  QStringLiteral("TRIM"), QStringLiteral("BOOST"),
+                                   QStringLiteral("CAL"), QStringLiteral("OFF"),  QStringLiteral("ALARM")};
     return words;
 }
 

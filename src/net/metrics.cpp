@@ -47,7 +47,7 @@ QString seriesName(const QString& variable)
 
 class Writer {
 public:
-    explicit Writer(const QString& ups) : ups_(labelValue(ups)) {}
+    explicit Writer(const QString& ups) : ups_(labelValue(ups)) { }
     void family(const QString& name, const QString& help, const char* type)
     {
         name_ = name;
@@ -155,10 +155,11 @@ QJsonObject StatusJson(const UpsFacts& facts, const Tally& tally, const QString&
         o[QStringLiteral("last_poll")] = last->toUTC().toString(Qt::ISODateWithMs);
     if (!tally.lastEvent().keyword.isEmpty()) {
         const EventHappened& e = tally.lastEvent();
-        o[QStringLiteral("last_event")] = QJsonObject{{QStringLiteral("event"), e.keyword},
-                                                      {QStringLiteral("text"), e.text},
-                                                      {QStringLiteral("time"), e.at.toUTC().toString(Qt::ISODate)},
-                                                  };
+        o[QStringLiteral("last_event")] = QJsonObject{
+            {QStringLiteral("event"), e.keyword},
+            {QStringLiteral("text"), e.text},
+            {QStringLiteral("time"), e.at.toUTC().toString(Qt::ISODate)},
+        };
     }
     return o;
 }
@@ -166,7 +167,7 @@ QJsonObject StatusJson(const UpsFacts& facts, const Tally& tally, const QString&
 // Bounds what one peer can hold: connections, unanswered bytes, silence.
 class BoundedListener final : public QTcpServer {
 public:
-    explicit BoundedListener(int idleMs) : idleMs_(idleMs) {}
+    explicit BoundedListener(int idleMs) : idleMs_(idleMs) { }
     ~BoundedListener() override
     {
         for (auto& [sock, c] : open_)
@@ -238,15 +239,14 @@ private:
 };
 
 struct MetricsServer::Impl {
-    Impl(MetricsSettings s, const Tally& t) : settings(std::move(s)), tally(t) {}
+    Impl(MetricsSettings s, const Tally& t) : settings(std::move(s)), tally(t) { }
     MetricsSettings settings;
     const Tally& tally;
     QHttpServer http;
     QList<BoundedListener*> listeners;
 };
 
-MetricsServer::MetricsServer(MetricsSettings s, const Tally& tally)
-    : d_(std::make_unique<Impl>(std::move(s), tally))
+MetricsServer::MetricsServer(MetricsSettings s, const Tally& tally) : d_(std::make_unique<Impl>(std::move(s), tally))
 {
     Impl& d = *d_;
     d.http.route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get, [&d](const QHttpServerRequest&) {

@@ -183,13 +183,14 @@ QList<MqttMessage> RetainedMessages(const MqttSettings& s, const UpsFacts& facts
         }
         if (s.discovery.isEmpty())
             continue;
-        QJsonObject c{{QStringLiteral("name"), QLatin1String(e.name)},
-                      {QStringLiteral("unique_id"), QStringLiteral("upsmonitor_%1_%2").arg(node, QLatin1String(e.object))},
-                      {QStringLiteral("object_id"), QStringLiteral("%1_%2").arg(node, QLatin1String(e.object))},
-                      {QStringLiteral("state_topic"), state},
-                      {QStringLiteral("availability_topic"), AvailabilityTopic(s)},
-                      {QStringLiteral("device"), device},
-                  };
+        QJsonObject c{
+            {QStringLiteral("name"), QLatin1String(e.name)},
+            {QStringLiteral("unique_id"), QStringLiteral("upsmonitor_%1_%2").arg(node, QLatin1String(e.object))},
+            {QStringLiteral("object_id"), QStringLiteral("%1_%2").arg(node, QLatin1String(e.object))},
+            {QStringLiteral("state_topic"), state},
+            {QStringLiteral("availability_topic"), AvailabilityTopic(s)},
+            {QStringLiteral("device"), device},
+        };
         if (e.deviceClass)
             c[QStringLiteral("device_class")] = QLatin1String(e.deviceClass);
         if (e.unit)
@@ -208,14 +209,13 @@ QList<MqttMessage> RetainedMessages(const MqttSettings& s, const UpsFacts& facts
 
 MqttMessage EventMessage(const MqttSettings& s, const EventHappened& e)
 {
-    return {s.topic + QStringLiteral("/event"),
-            json({{QStringLiteral("event"), e.keyword},
-                  {QStringLiteral("text"), e.text},
-                  {QStringLiteral("time"), e.at.toUTC().toString(Qt::ISODate)}})};
+    return {s.topic + QStringLiteral("/event"), json({{QStringLiteral("event"), e.keyword},
+                                                      {QStringLiteral("text"), e.text},
+                                                      {QStringLiteral("time"), e.at.toUTC().toString(Qt::ISODate)}})};
 }
 
 struct MqttClient::Impl {
-    Impl(MqttClient* owner, MqttSettings settings, const Tally& t) : q(owner), s(std::move(settings)), tally(t) {}
+    Impl(MqttClient* owner, MqttSettings settings, const Tally& t) : q(owner), s(std::move(settings)), tally(t) { }
 
     MqttClient* q;
     MqttSettings s;
@@ -427,11 +427,11 @@ void MqttClient::Impl::lost(const QString& why)
         mosquitto_destroy(m);
         m = nullptr;
     }
-    trouble::Raise(QLatin1String(kTrouble), QStringLiteral("MQTT: %1 broker %2 port %3: %4; trying again")
-                                                .arg(was ? QStringLiteral("lost the") : QStringLiteral("cannot reach the"),
-                                                     s.server)
-                                                .arg(s.port)
-                                                .arg(why));
+    trouble::Raise(QLatin1String(kTrouble),
+                   QStringLiteral("MQTT: %1 broker %2 port %3: %4; trying again")
+                       .arg(was ? QStringLiteral("lost the") : QStringLiteral("cannot reach the"), s.server)
+                       .arg(s.port)
+                       .arg(why));
     retry.start(retryMs);
     retryMs = std::min(retryMs * 2, kMqttLastRetryMs);
 }

@@ -36,7 +36,7 @@ struct MqttSettings {
     bool allowPlain = false;
     QString caFile;  // empty: the system's authorities
     QString user;
-    QString topic;            // no trailing "/"
+    QString topic;                                        // no trailing "/"
     QString discovery = QStringLiteral("homeassistant");  // empty: none
     QString ups = QStringLiteral("ups");
 };

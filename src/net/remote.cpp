@@ -44,9 +44,9 @@ struct FlagWord {
     bool inverted;
 };
 constexpr FlagWord kFlagWords[] = {
-    {&UpsFlagsRec::UtilityOk, "OB", true},     {&UpsFlagsRec::InputOk, "OB", true},
-    {&UpsFlagsRec::OutputOn, "OFF", true},     {&UpsFlagsRec::BattLow, "LB", false},
-    {&UpsFlagsRec::SelfTest, "CAL", false},    {&UpsFlagsRec::UpsFault, "ALARM", false},
+    {&UpsFlagsRec::UtilityOk, "OB", true},        {&UpsFlagsRec::InputOk, "OB", true},
+    {&UpsFlagsRec::OutputOn, "OFF", true},        {&UpsFlagsRec::BattLow, "LB", false},
+    {&UpsFlagsRec::SelfTest, "CAL", false},       {&UpsFlagsRec::UpsFault, "ALARM", false},
     {&UpsFlagsRec::ShutdownActive, "FSD", false}, {&UpsFlagsRec::TrimActive, "TRIM", false},
     {&UpsFlagsRec::BoostActive, "BOOST", false},
 };
@@ -122,7 +122,8 @@ RemoteSettings ReadRemoteSettings(QStringList* problems)
                     .arg(sec1, loopback ? QStringLiteral("none") : QStringLiteral("starttls")));
         s.security = loopback ? RemoteSecurity::None : RemoteSecurity::StartTls;
     }
-    s.caFile = ini::ReadWhole(PowerIniPath(), section, QStringLiteral("CA File"), QString()).value_or(QString()).trimmed();
+    s.caFile =
+        ini::ReadWhole(PowerIniPath(), section, QStringLiteral("CA File"), QString()).value_or(QString()).trimmed();
     return s;
 }
 

@@ -125,7 +125,8 @@ QList<Endpoint> ParseListen(const QString& text, QStringList* bad, quint16 defau
 
 QString ConfiguredUpsName()
 {
-    const QString name = ini::Read(PowerIniPath(), QStringLiteral("Network"), QStringLiteral("Name"), QString()).trimmed();
+    const QString name =
+        ini::Read(PowerIniPath(), QStringLiteral("Network"), QStringLiteral("Name"), QString()).trimmed();
     return validName(name) ? name : QStringLiteral("ups");
 }
 

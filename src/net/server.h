@@ -99,7 +99,7 @@ public:
 
 private:
     struct Conn {
-        explicit Conn(const QString& peer) : session(peer) {}
+        explicit Conn(const QString& peer) : session(peer) { }
         Session session;
         QByteArray buf;
         qint64 lastHeard = 0;  // clock::monotonicMs()

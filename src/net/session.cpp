@@ -192,7 +192,8 @@ QByteArray Session::getVariable(const QStringList& w, Context& ctx)
         return err("VAR-NOT-SUPPORTED");
     if (is(sub, "TYPE"))
         return prefix +
-               (v->number ? QByteArray("NUMBER") : "STRING:" + QByteArray::number(std::max<qsizetype>(64, v->value.size()))) +
+               (v->number ? QByteArray("NUMBER")
+                          : "STRING:" + QByteArray::number(std::max<qsizetype>(64, v->value.size()))) +
                '\n';
     return prefix + Quoted(v->value) + '\n';
 }
@@ -224,7 +225,7 @@ Session::Reply Session::list(const QStringList& w, Context& ctx)
         return {e};
     if (is(sub, "RW") || is(sub, "CMD"))
         return {listOf(what, {})};  // nothing writable, no instant commands
-    if (perVar)  // no variable here has a fixed set or range of values
+    if (perVar)                     // no variable here has a fixed set or range of values
         return {UpsVariable(w[3], false) ? listOf(what, {}) : err("VAR-NOT-SUPPORTED")};
     QByteArray body;
     for (const Variable& v : UpsVariables(ctx.forcedShutdown()))

@@ -27,19 +27,19 @@ public:
     virtual void setForcedShutdown(const QString& user, const QString& peer) = 0;
     virtual std::optional<Rights> authenticate(const QString& user, const QString& password) = 0;
     // A client's credentials were refused / accepted.
-    virtual void refused(const QString& /*peer*/, const QString& /*user*/) {}
-    virtual void accepted() {}
+    virtual void refused(const QString& /*peer*/, const QString& /*user*/) { }
+    virtual void accepted() { }
     // A certificate and key are loaded, so STARTTLS may begin.
     virtual bool tlsReady() const { return false; }
 };
 
 class Session {
 public:
-    explicit Session(QString peerAddress) : peer_(std::move(peerAddress)) {}
+    explicit Session(QString peerAddress) : peer_(std::move(peerAddress)) { }
 
     struct Reply {
-        QByteArray text;     // whole lines, each ending in "\n"; may be empty
-        bool close = false;  // end the connection once the text is sent
+        QByteArray text;        // whole lines, each ending in "\n"; may be empty
+        bool close = false;     // end the connection once the text is sent
         bool startTls = false;  // the handshake follows the text
     };
     // One request line, without its line end.

@@ -106,8 +106,8 @@ void CheckUsersFile()
 {
     QString why;
     if (!ReadPrivateFile(UsersPath(), &why) && why.isEmpty())
-        trouble::Say(QStringLiteral("%1: missing: network clients may read the UPS, but none may log in")
-                         .arg(UsersPath()));
+        trouble::Say(
+            QStringLiteral("%1: missing: network clients may read the UPS, but none may log in").arg(UsersPath()));
     else
         readEntry(QString());
 }

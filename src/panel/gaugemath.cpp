@@ -76,10 +76,7 @@ GaugeBand GreenBand(int dial) { return Row(dial).green; }
 
 int32_t DrawingAngle(int32_t t) { return t <= 230 ? 230 - t : 590 - t; }
 
-float DrawingRadians(int32_t t)
-{
-    return static_cast<float>(DrawingAngle(t) * 3.14159265358979 / 180);
-}
+float DrawingRadians(int32_t t) { return static_cast<float>(DrawingAngle(t) * 3.14159265358979 / 180); }
 
 std::optional<int32_t> NeedleAngle(const QString& text, const GaugeRecord& g)
 {
@@ -93,8 +90,7 @@ std::optional<int32_t> NeedleAngle(const QString& text, const GaugeRecord& g)
     if (d <= g.ScaleMin)
         angle = 0;
     else if (g.ScaleMax - g.ScaleMin > 0)
-        angle = static_cast<int32_t>(
-            RoundHalfEven((d - g.ScaleMin) * kScaleSweep / (g.ScaleMax - g.ScaleMin)));
+        angle = static_cast<int32_t>(RoundHalfEven((d - g.ScaleMin) * kScaleSweep / (g.ScaleMax - g.ScaleMin)));
     else
         angle = static_cast<int32_t>(d);
     return angle > kScaleSweep ? kScaleSweep : angle;
@@ -107,9 +103,6 @@ TwipPoint NeedleTip(int32_t c, int32_t t)
             static_cast<int32_t>(RoundHalfEven(c * (1 - 0.7 * std::sin(phi))))};
 }
 
-int32_t DialCentre(int32_t innerHeight)
-{
-    return static_cast<int32_t>(RoundHalfEven(innerHeight / 2.0));
-}
+int32_t DialCentre(int32_t innerHeight) { return static_cast<int32_t>(RoundHalfEven(innerHeight / 2.0)); }
 
 }  // namespace ups::gauge

@@ -12,7 +12,7 @@
 namespace ups::gauge {
 
 constexpr int kGaugeCount = 6;
-constexpr int32_t kScaleSweep = 280;    // degrees a scale runs clockwise
+constexpr int32_t kScaleSweep = 280;     // degrees a scale runs clockwise
 constexpr int16_t kNoNeedleAngle = 500;  // LastAngle before any needle
 
 struct GaugeRecord {

@@ -63,8 +63,8 @@ QString BatteryText(const UpsStatusRec& s)
 
 ReadingTexts CurrentReadingTexts(const UpsStatusRec& s)
 {
-    return {ValueText(s.InVolt),    ValueText(s.OutVolt),   ValueText(s.LoadPct),
-            BatteryText(s),         ValueText(s.Frequency), ValueText(s.Temperature)};
+    return {ValueText(s.InVolt), ValueText(s.OutVolt),   ValueText(s.LoadPct),
+            BatteryText(s),      ValueText(s.Frequency), ValueText(s.Temperature)};
 }
 
 double ReadingNumber(const QString& text)
@@ -135,7 +135,10 @@ QString StateLine(const QString& caption)
     return EventText(event::OutputOff);
 }
 
-QString CalibrationCaption() { return EventText(UpsFlags.SelfTest == kTrue ? event::CancelCalibration : event::StartCalibration); }
+QString CalibrationCaption()
+{
+    return EventText(UpsFlags.SelfTest == kTrue ? event::CancelCalibration : event::StartCalibration);
+}
 
 QString SystemDateText(const QDate& d) { return QLocale::system().toString(d, QLocale::ShortFormat); }
 
@@ -161,8 +164,8 @@ bool EventRows::take(const QDateTime& now)
     QStringList texts = TakeEventsForPanel();
     if (texts.isEmpty() || texts.last() != LastEventText)
         texts << LastEventText;
-    const QString stamp = SystemDateText(now.date()) + QStringLiteral("  ") + SystemTimeText(now.time()) +
-                          QStringLiteral("     ");
+    const QString stamp =
+        SystemDateText(now.date()) + QStringLiteral("  ") + SystemTimeText(now.time()) + QStringLiteral("     ");
     for (const QString& t : texts) {
         row0 = row1;
         row1 = stamp + t;

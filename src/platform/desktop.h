@@ -22,30 +22,30 @@ public:
         (void)title, (void)text, (void)warningIcon;
     }
     // Returns once every such box is closed: for a program about to end.
-    virtual void waitForMessageBoxes() {}
+    virtual void waitForMessageBoxes() { }
     virtual void trayAdd(int image) { (void)image; }
     virtual void trayModify(int image) { (void)image; }
-    virtual void trayRemove() {}
-    virtual void showPanelWindow() {}
-    virtual void hidePanelWindow() {}
-    virtual void unloadPanel() {}
+    virtual void trayRemove() { }
+    virtual void showPanelWindow() { }
+    virtual void hidePanelWindow() { }
+    virtual void unloadPanel() { }
     // Closes every secondary window that is open.
-    virtual void unloadDialogs() {}
+    virtual void unloadDialogs() { }
     virtual void playCue(int cue) { (void)cue; }
     // The closed-files record, shown modally.
-    virtual void showClosedFiles() {}
-    virtual void hideHostWindow() {}
+    virtual void showClosedFiles() { }
+    virtual void hideHostWindow() { }
     // Re-captions the panel in the current language (after a language change).
-    virtual void applyPanelCaptions() {}
+    virtual void applyPanelCaptions() { }
     // A balloon from the tray icon, for desktops without a notification service.
     virtual void trayMessage(const QString& summary, const QString& body, bool critical)
     {
         (void)summary, (void)body, (void)critical;
     }
     // The confirmation of "Shutdown Server Now", as the panel's menu asks it.
-    virtual void confirmShutdown() {}
+    virtual void confirmShutdown() { }
     // General Setting's "Send test notification".
-    virtual void sendTestNotification() {}
+    virtual void sendTestNotification() { }
     // The manual at `page`, usable while `from` (a modal dialog) is open.
     virtual void showHelp(QWidget* from, const QString& page) { (void)from, (void)page; }
 };

@@ -44,7 +44,7 @@ Loaded readBounded(const QString& path, QByteArray& data, QString& why)
         why = f.errorString();
         return Loaded::Refused;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         why = QStringLiteral("not a regular file");
         return Loaded::Refused;
@@ -69,9 +69,9 @@ Loaded load(const QString& path, Lines& out)
     QString why;
     const Loaded state = readBounded(path, data, why);
     if (state == Loaded::Refused) {
-        trouble::Raise(troubleKind(path),
-                       QStringLiteral("%1 is not read (%2): its settings are not used and it is not rewritten")
-                           .arg(path, why));
+        trouble::Raise(
+            troubleKind(path),
+            QStringLiteral("%1 is not read (%2): its settings are not used and it is not rewritten").arg(path, why));
         return state;
     }
     if (state == Loaded::Ok) {
@@ -186,8 +186,7 @@ QString Read(const QString& path, const QString& section, const QString& key, co
     return readValue(path, section, key, def).left(kIniBuffer - 1);
 }
 
-std::optional<QString> ReadWhole(const QString& path, const QString& section, const QString& key,
-                                 const QString& def)
+std::optional<QString> ReadWhole(const QString& path, const QString& section, const QString& key, const QString& def)
 {
     QString value = readValue(path, section, key, def);
     if (value.size() <= kLongValue)
@@ -205,10 +204,7 @@ QString Section::value(const QString& key, const QString& def) const
 
 QString Section::whole(const QString& key, const QString& def) const { return values_.value(key.toCaseFolded(), def); }
 
-Section ReadSection(const QString& path, const QString& section)
-{
-    return ReadSections(path, {section}).front();
-}
+Section ReadSection(const QString& path, const QString& section) { return ReadSections(path, {section}).front(); }
 
 QList<Section> ReadSections(const QString& path, const QStringList& sections)
 {
@@ -242,8 +238,7 @@ bool Update(const QString& path, const QString& section, const QList<KeyChange>&
     if (hasBreak(section) || section.contains(QLatin1Char(']')) || section.trimmed().isEmpty())
         return false;
     for (const auto& [key, value] : changes)
-        if (hasBreak(key) || key.contains(QLatin1Char('=')) || key.trimmed().isEmpty() ||
-            (value && hasBreak(*value)))
+        if (hasBreak(key) || key.contains(QLatin1Char('=')) || key.trimmed().isEmpty() || (value && hasBreak(*value)))
             return false;
     Lines f;
     if (load(path, f) == Loaded::Refused || f.damaged)

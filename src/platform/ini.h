@@ -31,8 +31,7 @@ QString Read(const QString& path, const QString& section, const QString& key, co
 
 // The whole value, for paths and command lines that must never be used cut.
 // A value longer than kLongValue is refused: nullopt, said on standard error.
-std::optional<QString> ReadWhole(const QString& path, const QString& section, const QString& key,
-                                 const QString& def);
+std::optional<QString> ReadWhole(const QString& path, const QString& section, const QString& key, const QString& def);
 
 // One section read in a single pass, for a reader that looks up many keys.
 class Section {
@@ -45,8 +44,8 @@ public:
 private:
     friend Section ReadSection(const QString& path, const QString& section);
     friend QList<Section> ReadSections(const QString& path, const QStringList& sections);
-// Several sections from one reading of the file, in the order asked.
-QList<Section> ReadSections(const QString& path, const QStringList& sections);
+    // Several sections from one reading of the file, in the order asked.
+    QList<Section> ReadSections(const QString& path, const QStringList& sections);
     QHash<QString, QString> values_;  // case-folded key -> first value
 };
 Section ReadSection(const QString& path, const QString& section);

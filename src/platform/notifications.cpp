@@ -67,16 +67,17 @@ void Show(const Note& n, QObject* context, std::function<void(uint)> done)
     msg << QStringLiteral("UPS Monitor") << n.replaces << QStringLiteral("upsmonitor") << n.summary << n.body
         << n.actions << hints << expire;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, kCallBoundMs), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [fallBack, done](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<uint> reply = *w;
-        if (reply.isError()) {
-            fallBack();
-            return;
-        }
-        if (done)
-            done(reply.value());
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [fallBack, done](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         const QDBusPendingReply<uint> reply = *w;
+                         if (reply.isError()) {
+                             fallBack();
+                             return;
+                         }
+                         if (done)
+                             done(reply.value());
+                     });
 }
 
 void Close(uint id)
@@ -91,10 +92,7 @@ void Close(uint id)
 
 void SetActionHandler(std::function<void(uint, const QString&)> handler) { onAction = std::move(handler); }
 
-void Reset()
-{
-    onAction = nullptr;
-}
+void Reset() { onAction = nullptr; }
 
 }  // namespace ups::notify
 

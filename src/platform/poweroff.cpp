@@ -24,7 +24,10 @@ const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kPolkitFix =
     QStringLiteral("allow it with polkit (the example rule 50-upsmonitor-poweroff.rules), or put a shut.exe in %1");
 
-QString logindMethod(Action a) { return a == Action::Hibernate ? QStringLiteral("Hibernate") : QStringLiteral("PowerOff"); }
+QString logindMethod(Action a)
+{
+    return a == Action::Hibernate ? QStringLiteral("Hibernate") : QStringLiteral("PowerOff");
+}
 
 // One call to logind's manager; `done` gets the reply or the error text.
 void callLogind(const QString& method, const QVariantList& args, QObject* context,
@@ -89,8 +92,9 @@ void checkLogind(Action a, QObject* context, std::function<void(const Readiness&
         if (a == Action::Hibernate) {
             checkLogind(Action::PowerOff, context, [answer, done](Readiness r) {
                 if (r.ready)
-                    r.problem = QStringLiteral("logind Hibernate answers \"%1\": the machine will be powered off instead")
-                                    .arg(answer);
+                    r.problem =
+                        QStringLiteral("logind Hibernate answers \"%1\": the machine will be powered off instead")
+                            .arg(answer);
                 r.ready = r.ready;
                 done(r);
             });
@@ -103,11 +107,13 @@ void checkLogind(Action a, QObject* context, std::function<void(const Readiness&
 void requestLogind(Action a, QObject* context, std::function<void(const Outcome&)> done)
 {
     const QString route = QStringLiteral("logind ") + logindMethod(a);
-    callLogind(logindMethod(a), {QVariant(false)}, context,
-               [route, done](const QDBusMessage&, const QString& error) { done({error.isEmpty(), route, error}); });
+    callLogind(logindMethod(a), {QVariant(false)}, context, [route, done](const QDBusMessage&, const QString& error) {
+        done({error.isEmpty(), route, error});
+    });
 }
 
-void requestHelper(const QString& helper, const QString& key, QObject* context, std::function<void(const Outcome&)> done)
+void requestHelper(const QString& helper, const QString& key, QObject* context,
+                   std::function<void(const Outcome&)> done)
 {
     // A child, not a detached process, so that an early failure is seen.
     // Once it has started it must outlive this program, so it is never
@@ -153,10 +159,13 @@ void requestHelper(const QString& helper, const QString& key, QObject* context, 
 Action ActionFrom(const QString& configValue)
 {
     return configValue.trimmed().compare(QLatin1String("Hibernate"), Qt::CaseInsensitive) == 0 ? Action::Hibernate
-                                                                                                : Action::PowerOff;
+                                                                                               : Action::PowerOff;
 }
 
-QString ActionName(Action a) { return a == Action::Hibernate ? QStringLiteral("Hibernate") : QStringLiteral("PowerOff"); }
+QString ActionName(Action a)
+{
+    return a == Action::Hibernate ? QStringLiteral("Hibernate") : QStringLiteral("PowerOff");
+}
 
 QString HelperPath() { return AppPath(QStringLiteral("\\shut.exe")); }
 

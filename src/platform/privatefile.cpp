@@ -62,7 +62,7 @@ std::optional<QByteArray> ReadPrivateFile(const QString& path, QString* error)
             *error = errnoText();
         return std::nullopt;
     }
-    struct stat st {};
+    struct stat st { };
     QString why;
     if (::fstat(fd, &st) != 0)
         why = errnoText();

@@ -67,10 +67,7 @@ QString XdgFolder(const QString& value, const QString& home, const char* fallbac
     return QDir::cleanPath(home + QLatin1Char('/') + QLatin1String(fallback));
 }
 
-bool HasPowerIni(const QString& dir)
-{
-    return QFileInfo(ResolveNoCase(dir, QStringLiteral("\\Power.INI"))).isFile();
-}
+bool HasPowerIni(const QString& dir) { return QFileInfo(ResolveNoCase(dir, QStringLiteral("\\Power.INI"))).isFile(); }
 
 const char* ModeName(PathMode m)
 {
@@ -123,8 +120,8 @@ QString ReachableFolder(const QByteArray& native)
         return name;
     }
     const QString via = QStringLiteral("/proc/self/fd/%1").arg(fd);
-    trouble::Say(QStringLiteral("the program folder %1 has a name that is not valid UTF-8: reached as %2")
-                     .arg(name, via));
+    trouble::Say(
+        QStringLiteral("the program folder %1 has a name that is not valid UTF-8: reached as %2").arg(name, via));
     held.insert(native, via);
     return via;
 }

@@ -35,7 +35,7 @@ namespace {
 QString privateLockDir()
 {
     const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
-    struct stat st {};
+    struct stat st { };
     if (!xdg.isEmpty() && ::stat(xdg.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
         (st.st_mode & 0077) == 0)
         return QString::fromLocal8Bit(xdg);
@@ -73,22 +73,24 @@ bool AcquireInstanceLock(const QString& programFolder)
     // The folder itself is the one thing every copy of it agrees on, whatever
     // its environment says; the runtime folder is only the fallback for a
     // program folder that cannot be written.
-    const int inFolder = lockFile(QFile::encodeName(QDir(programFolder).filePath(QString::fromLatin1(kLockName))), 0644);
+    const int inFolder =
+        lockFile(QFile::encodeName(QDir(programFolder).filePath(QString::fromLatin1(kLockName))), 0644);
     if (inFolder >= 0)
         return inFolder == 1;
     const QString dir = privateLockDir();
     if (dir.isEmpty())
         return true;  // nowhere safe to lock: run rather than refuse to protect
-    const int inRuntime =
-        lockFile(QFile::encodeName(dir + QStringLiteral("/upsmonitor-") + folderTag(programFolder) + QStringLiteral(".lock")), 0600);
+    const int inRuntime = lockFile(QFile::encodeName(dir + QStringLiteral("/upsmonitor-") + folderTag(programFolder) +
+                                                     QStringLiteral(".lock")),
+                                   0600);
     return inRuntime != 0;
 }
 #else
 bool AcquireInstanceLock(const QString& programFolder)
 {
     static QLockFile* lock = nullptr;
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/upsmonitor-") +
-                         folderTag(programFolder) + QStringLiteral(".lock");
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
+                         QStringLiteral("/upsmonitor-") + folderTag(programFolder) + QStringLiteral(".lock");
     lock = new QLockFile(path);
     lock->setStaleLockTime(0);
     return lock->tryLock(0);

@@ -35,7 +35,8 @@ bool SoundServerMayBeThere(const QHash<QString, QString>& env, const QString& ro
 
     const QString home = var("HOME");
     const QString userConfig =
-        (var("XDG_CONFIG_HOME").isEmpty() ? home + QStringLiteral("/.config") : var("XDG_CONFIG_HOME")) + QStringLiteral("/pulse");
+        (var("XDG_CONFIG_HOME").isEmpty() ? home + QStringLiteral("/.config") : var("XDG_CONFIG_HOME")) +
+        QStringLiteral("/pulse");
     QStringList sockets{sys("run/pulse/native"), sys("var/run/pulse/native")};
     if (!var("PULSE_RUNTIME_PATH").isEmpty())
         sockets << var("PULSE_RUNTIME_PATH") + QStringLiteral("/native");
@@ -59,7 +60,8 @@ bool SoundServerMayBeThere(const QHash<QString, QString>& env, const QString& ro
             return true;
 
     // The library starts a server itself when it finds the program.
-    return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio"), var("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio"),
+                                           var("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
                 .isEmpty();
 }
 

@@ -38,7 +38,7 @@ void InstallTerminationHandler(std::function<void()> onTerminate)
         [[maybe_unused]] auto n = ::read(sigFds[1], buf, sizeof buf);
         cb();
     });
-    struct sigaction sa {};
+    struct sigaction sa { };
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -46,7 +46,7 @@ void InstallTerminationHandler(std::function<void()> onTerminate)
         ::sigaction(s, &sa, nullptr);
 }
 #else
-void InstallTerminationHandler(std::function<void()>) {}
+void InstallTerminationHandler(std::function<void()>) { }
 #endif
 
 }  // namespace ups

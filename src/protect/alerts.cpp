@@ -85,8 +85,8 @@ constexpr std::array<Condition, 5> kConditions{{
 // A notification of ours: its id once the service gave one.
 struct Shown {
     uint id = 0;
-    bool waiting = false;     // a Show is on its way
-    bool closeWanted = false; // closed before its id came
+    bool waiting = false;      // a Show is on its way
+    bool closeWanted = false;  // closed before its id came
     QDateTime since;
     QString textShown;
 };
@@ -108,8 +108,11 @@ public:
                 const qint64 lasted = conditions_[i].since.secsTo(e.at);
                 close(conditions_[i]);
                 if (c.sayRestored)
-                    show(restored_, {text(Restored), text(RestoredAfter).arg(DurationText(lasted)), Urgency::Low,
-                                     {}, restored_.id});
+                    show(restored_, {text(Restored),
+                                     text(RestoredAfter).arg(DurationText(lasted)),
+                                     Urgency::Low,
+                                     {},
+                                     restored_.id});
             }
         }
         if (e.keyword == QLatin1String("SHUTDOWN"))
@@ -128,7 +131,8 @@ public:
         if (!DesktopNotificationsOn() || countdown_.waiting || ShutdownRunning())
             return;  // the next tick shows what is due then
         const QString summary =
-            text(ShuttingDownIn).arg(QStringLiteral("%1:%2").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10, QLatin1Char('0')));
+            text(ShuttingDownIn)
+                .arg(QStringLiteral("%1:%2").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10, QLatin1Char('0')));
         if (summary == countdown_.textShown)
             return;
         QStringList actions = openAction();

@@ -69,10 +69,8 @@ OutageEvent ClassifyOutageHistoryEvent(const QString& eventText)
         OutageEvent mark;
     };
     static constexpr Mark kMarks[] = {
-        {event::UtilityFailure, OutageEvent::Failure},
-        {event::UtilityNormal, OutageEvent::Restored},
-        {event::LowBattery, OutageEvent::LowBattery},
-        {event::MonitorExit, OutageEvent::MonitorExit},
+        {event::UtilityFailure, OutageEvent::Failure},      {event::UtilityNormal, OutageEvent::Restored},
+        {event::LowBattery, OutageEvent::LowBattery},       {event::MonitorExit, OutageEvent::MonitorExit},
         {event::MonitorRunning, OutageEvent::MonitorStart},
     };
     static const auto texts = [] {

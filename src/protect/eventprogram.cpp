@@ -58,7 +58,8 @@ const ReadingRow kReadings[] = {
 
 QString upsName()
 {
-    const QString name = ini::Read(PowerIniPath(), QStringLiteral("Network"), QStringLiteral("Name"), QString()).trimmed();
+    const QString name =
+        ini::Read(PowerIniPath(), QStringLiteral("Network"), QStringLiteral("Name"), QString()).trimmed();
     return name.isEmpty() ? QStringLiteral("ups") : name;
 }
 

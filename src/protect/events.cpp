@@ -29,31 +29,31 @@ struct CatalogueRow {
 
 // The event catalogue, by code. Texts are exact, blanks included.
 constexpr std::array<CatalogueRow, 25> kEvents{{
-    {"UPS监控运行!", "UPS Monitor Running!", "START", ""},  // MonitorRunning
-    {"市电正常", "Utility Power Normal!", "ONLINE", "ONLINE"},  // UtilityNormal
-    {"市电中断", "Attention! Utility Power Failure!", "ONBATT", "ONBATT"},  // UtilityFailure
-    {"电池电压低", "Attention! Low Battery!", "LOWBATT", "LOWBATT"},  // LowBattery
-    {"电池正常", "Low Battery Resolved!", "LOWBATT_OK", ""},  // LowBatteryResolved
-    {"UPS关闭启动", "UPS Shutdown Starting!", "UPS_SHUTDOWN", "FSD"},  // ShutdownStarting
-    {"UPS关闭取消", "Shutdown Resolved!", "UPS_SHUTDOWN_OK", ""},  // ShutdownResolved
-    {"UPS升压", "UPS Boost", "BOOST", ""},  // Boost
-    {"UPS升压回复", "Boost Resolved!", "BOOST_OK", ""},  // BoostResolved
-    {"UPS降压", "UPS Trim", "TRIM", ""},  // Trim
-    {"UPS降压回复", "Trim Resolved!", "TRIM_OK", ""},  // TrimResolved
-    {"UPS通信正常", "Communications Normal!", "COMMOK", "COMMOK"},  // CommNormal
+    {"UPS监控运行!", "UPS Monitor Running!", "START", ""},                      // MonitorRunning
+    {"市电正常", "Utility Power Normal!", "ONLINE", "ONLINE"},                  // UtilityNormal
+    {"市电中断", "Attention! Utility Power Failure!", "ONBATT", "ONBATT"},      // UtilityFailure
+    {"电池电压低", "Attention! Low Battery!", "LOWBATT", "LOWBATT"},            // LowBattery
+    {"电池正常", "Low Battery Resolved!", "LOWBATT_OK", ""},                    // LowBatteryResolved
+    {"UPS关闭启动", "UPS Shutdown Starting!", "UPS_SHUTDOWN", "FSD"},           // ShutdownStarting
+    {"UPS关闭取消", "Shutdown Resolved!", "UPS_SHUTDOWN_OK", ""},               // ShutdownResolved
+    {"UPS升压", "UPS Boost", "BOOST", ""},                                      // Boost
+    {"UPS升压回复", "Boost Resolved!", "BOOST_OK", ""},                         // BoostResolved
+    {"UPS降压", "UPS Trim", "TRIM", ""},                                        // Trim
+    {"UPS降压回复", "Trim Resolved!", "TRIM_OK", ""},                           // TrimResolved
+    {"UPS通信正常", "Communications Normal!", "COMMOK", "COMMOK"},              // CommNormal
     {"UPS通信失败", "Communications Failure With UPS!", "COMMBAD", "COMMBAD"},  // CommFailure
-    {"UPS自检", "UPS Self Test!", "SELFTEST", ""},  // SelfTest
-    {"UPS自检回复", "Self Test Resolved!", "SELFTEST_OK", ""},  // SelfTestResolved
-    {"UPS故障", "Attention! UPS Failure", "FAULT", ""},  // UpsFailure
-    {"UPS正常", "UPS Normal!", "FAULT_OK", ""},  // UpsNormal
-    {"UPS电池校正", "UPS Run Time Calibration ", "", ""},  // Calibrating
-    {"警告！系统将会在", "Warning！Shutdown after ", "", ""},  // ShutdownAfter
-    {"秒后关闭", " second!", "", ""},  // SecondsLeft
-    {"UPS监控退出", "UPS Monitor Exit!", "EXIT", ""},  // MonitorExit
-    {"取消电池校正", "Cancel Run Time Calibration  ", "", ""},  // CancelCalibration
-    {"电池校正", "Initiate Run Time Calibration ", "", ""},  // StartCalibration
-    {"输出关闭", "Output Disable", "", ""},  // OutputOff
-    {"", "", "", ""},  // Blank
+    {"UPS自检", "UPS Self Test!", "SELFTEST", ""},                              // SelfTest
+    {"UPS自检回复", "Self Test Resolved!", "SELFTEST_OK", ""},                  // SelfTestResolved
+    {"UPS故障", "Attention! UPS Failure", "FAULT", ""},                         // UpsFailure
+    {"UPS正常", "UPS Normal!", "FAULT_OK", ""},                                 // UpsNormal
+    {"UPS电池校正", "UPS Run Time Calibration ", "", ""},                       // Calibrating
+    {"警告！系统将会在", "Warning！Shutdown after ", "", ""},                   // ShutdownAfter
+    {"秒后关闭", " second!", "", ""},                                           // SecondsLeft
+    {"UPS监控退出", "UPS Monitor Exit!", "EXIT", ""},                           // MonitorExit
+    {"取消电池校正", "Cancel Run Time Calibration  ", "", ""},                  // CancelCalibration
+    {"电池校正", "Initiate Run Time Calibration ", "", ""},                     // StartCalibration
+    {"输出关闭", "Output Disable", "", ""},                                     // OutputOff
+    {"", "", "", ""},                                                           // Blank
 }};
 static_assert(kEvents.size() == event::Blank + 1);
 
@@ -77,13 +77,13 @@ using NoticeRow = CatalogueRow;
 constexpr std::array<NoticeRow, 8> kNotices{{
     {"关机失败：%1。继续监控。", "Power-off failed: %1. Monitoring goes on.", "POWEROFF_FAILED", ""},  // PowerOffFailed
     {"无法自动关机：%1", "Power-off will not work: %1", "POWEROFF_NOT_READY", ""},  // PowerOffNotReady
-    {"开始关机", "Shutting down the computer", "SHUTDOWN", "SHUTDOWN"},  // ShutdownBegins
+    {"开始关机", "Shutting down the computer", "SHUTDOWN", "SHUTDOWN"},             // ShutdownBegins
     // Said in the panel only: a failing event program must not run itself.
-    {"事件程序失败：%1", "Event program failed: %1", "", ""},  // EventProgramFailed
-    {"事件程序测试", "Test of the event program", "TEST", ""},  // EventProgramTest
-    {"邮件未发送：%1", "Mail not sent: %1", "MAIL_FAILED", ""},  // MailFailed
+    {"事件程序失败：%1", "Event program failed: %1", "", ""},                   // EventProgramFailed
+    {"事件程序测试", "Test of the event program", "TEST", ""},                  // EventProgramTest
+    {"邮件未发送：%1", "Mail not sent: %1", "MAIL_FAILED", ""},                 // MailFailed
     {"邮件尝试%1次后放弃", "Mail given up after %1 tries", "MAIL_FAILED", ""},  // MailGivenUp
-    {"邮件恢复发送", "Mail goes out again", "MAIL_OK", ""},  // MailWorks
+    {"邮件恢复发送", "Mail goes out again", "MAIL_OK", ""},                     // MailWorks
 }};
 
 }  // namespace

@@ -11,20 +11,20 @@ class MonitorHost {
 public:
     virtual ~MonitorHost() = default;
     // Pops the panel up (deferred).
-    virtual void showPanel() {}
+    virtual void showPanel() { }
     // Puts the panel and every dialog away.
-    virtual void hideMe() {}
+    virtual void hideMe() { }
     // The poll timer's interval; nullopt without a host window.
     virtual std::optional<int> pollPeriod() const { return std::nullopt; }
     // The orderly exit, when there is a host window to exit.
-    virtual void exitMonitor() {}
+    virtual void exitMonitor() { }
     // The exit in two halves, for a power-off that may still fail: the first
     // logs the exit entry, removes the tray icon, closes every window and
     // stops the timers (false when an exit has already begun); then either
     // the rest of the exit, or monitoring resumes as before.
     virtual bool beginExit() { return true; }
-    virtual void finishExit() {}
-    virtual void resumeMonitoring() {}
+    virtual void finishExit() { }
+    virtual void resumeMonitoring() { }
 };
 
 // The orderly exit has begun.

@@ -103,11 +103,12 @@ QByteArray DischargesToJson(const QList<Discharge>& seen)
 {
     QJsonArray list;
     for (const Discharge& d : seen)
-        list.append(QJsonObject{{QStringLiteral("at"), d.at.toUTC().toString(Qt::ISODate)},
-                                {QStringLiteral("load"), d.loadPct},
-                                {QStringLiteral("seconds"), d.seconds},
-                                {QStringLiteral("start"), d.startFraction},
-                                {QStringLiteral("end"), d.reachedLow ? QStringLiteral("low") : QStringLiteral("restored")}});
+        list.append(
+            QJsonObject{{QStringLiteral("at"), d.at.toUTC().toString(Qt::ISODate)},
+                        {QStringLiteral("load"), d.loadPct},
+                        {QStringLiteral("seconds"), d.seconds},
+                        {QStringLiteral("start"), d.startFraction},
+                        {QStringLiteral("end"), d.reachedLow ? QStringLiteral("low") : QStringLiteral("restored")}});
     return QJsonDocument(QJsonObject{{QStringLiteral("version"), kFileVersion}, {QStringLiteral("discharges"), list}})
         .toJson();
 }
@@ -119,7 +120,8 @@ std::optional<QList<Discharge>> DischargesFromJson(const QByteArray& json)
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     const QJsonObject top = doc.object();
-    if (top.value(QStringLiteral("version")).toInt() != kFileVersion || !top.value(QStringLiteral("discharges")).isArray())
+    if (top.value(QStringLiteral("version")).toInt() != kFileVersion ||
+        !top.value(QStringLiteral("discharges")).isArray())
         return std::nullopt;
     QList<Discharge> out;
     for (const QJsonValue& v : top.value(QStringLiteral("discharges")).toArray()) {
@@ -132,7 +134,8 @@ std::optional<QList<Discharge>> DischargesFromJson(const QByteArray& json)
         const QString end = o.value(QStringLiteral("end")).toString();
         d.reachedLow = end == QLatin1String("low");
         const bool sane = d.at.isValid() && d.loadPct >= 0 && d.loadPct <= 200 && d.seconds >= 0 &&
-                          d.startFraction > 0 && d.startFraction <= 1 && (d.reachedLow || end == QLatin1String("restored"));
+                          d.startFraction > 0 && d.startFraction <= 1 &&
+                          (d.reachedLow || end == QLatin1String("restored"));
         if (!sane)
             return std::nullopt;
         out.append(d);
@@ -230,8 +233,7 @@ void readSettings()
     double v = 0;
     if (ReadsAsNumber(ini::Read(ini, battery, QStringLiteral("Recharge"), QString()), &v) && v > 0)
         s.rechargeSeconds = v * 3600;
-    if (ReadsAsNumber(ini::Read(ini, QStringLiteral("Config"), QStringLiteral("Runtime Left"), QString()), &v) &&
-        v > 0)
+    if (ReadsAsNumber(ini::Read(ini, QStringLiteral("Config"), QStringLiteral("Runtime Left"), QString()), &v) && v > 0)
         s.limitSeconds = static_cast<int>(std::min(v, 24.0 * 60) * 60);
     estimator.setSettings(s);
 
@@ -259,8 +261,7 @@ void readFile()
         return;
     }
     f.close();
-    const QString aside = path + QStringLiteral(".corrupt-") +
-                          clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString aside = path + QStringLiteral(".corrupt-") + clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QFile::rename(path, aside);
     trouble::Say(QStringLiteral("%1 is damaged, set aside as %2; battery runtime is learned again").arg(path, aside));
 }
@@ -275,7 +276,10 @@ void writeFile()
         trouble::Clear(QStringLiteral("runtime-file"), QStringLiteral("%1 is written again").arg(filePath()));
 }
 
-QString tip(const char* row) { return CaptionFor(CaptionWindow::TrayTip, QLatin1String(row), LanguageCode == QLatin1String("C")); }
+QString tip(const char* row)
+{
+    return CaptionFor(CaptionWindow::TrayTip, QLatin1String(row), LanguageCode == QLatin1String("C"));
+}
 
 }  // namespace
 

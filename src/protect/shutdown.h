@@ -31,7 +31,7 @@ constexpr int kCloseAppsWaitMs = 40000;
 class Followers {
 public:
     virtual ~Followers() = default;
-    virtual void shutdownStarting() {}
+    virtual void shutdownStarting() { }
     virtual int stillUp() const { return 0; }
     virtual int waitMs() const { return 0; }
 };

@@ -35,8 +35,7 @@ bool BindValue(sqlite3_stmt* s, int idx, const QVariant& v)
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
-    case QMetaType::LongLong:
-        return sqlite3_bind_int64(s, idx, v.toLongLong()) == SQLITE_OK;
+    case QMetaType::LongLong: return sqlite3_bind_int64(s, idx, v.toLongLong()) == SQLITE_OK;
     case QMetaType::Float:
     case QMetaType::Double:
         // A float widens to double exactly, so it reads back bit for bit.
@@ -120,8 +119,8 @@ bool DataControl::openFile()
 
     QString realName;
     {
-        Stmt find(db_, QStringLiteral(
-                           "SELECT name FROM sqlite_master WHERE type='table' AND name = ?1 COLLATE NOCASE"));
+        Stmt find(db_,
+                  QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name = ?1 COLLATE NOCASE"));
         if (!find)
             return fail("schema");
         const QByteArray t = recordSource_.toUtf8();
@@ -234,9 +233,9 @@ bool DataControl::moveFirst()
         return fail("not open", 0);
     endScan();
     if (!scan_) {
-        const QByteArray sql =
-            (QStringLiteral("SELECT rowid, * FROM ") + quotedTable_ + QStringLiteral(" WHERE rowid > ?1 ORDER BY rowid"))
-                .toUtf8();
+        const QByteArray sql = (QStringLiteral("SELECT rowid, * FROM ") + quotedTable_ +
+                                QStringLiteral(" WHERE rowid > ?1 ORDER BY rowid"))
+                                   .toUtf8();
         if (sqlite3_prepare_v2(db_, sql.constData(), -1, &scan_, nullptr) != SQLITE_OK) {
             scan_ = nullptr;
             eof_ = true;

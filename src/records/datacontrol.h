@@ -64,7 +64,7 @@ public:
     QString fieldText(int pos) const;
     // The column's text as stored, valid until the cursor moves.
     QByteArrayView fieldUtf8(int pos) const;
-    double fieldReal(int pos) const;   // NaN for an empty column
+    double fieldReal(int pos) const;  // NaN for an empty column
     int64_t fieldInt(int pos) const;
 
     // Groups changes into one all-or-nothing commit.

@@ -32,8 +32,8 @@ bool ReadsAsCsvNumber(const QString& f)
 
 }  // namespace
 
-OutageHistory SummariseOutages(const std::vector<EventRow>& rows, OutageEventClassifier classify,
-                               const QDateTime& now, const QDateTime& recentFrom)
+OutageHistory SummariseOutages(const std::vector<EventRow>& rows, OutageEventClassifier classify, const QDateTime& now,
+                               const QDateTime& recentFrom)
 {
     OutageHistory h;
     std::vector<OutageSpan> spans;
@@ -76,8 +76,7 @@ OutageHistory SummariseOutages(const std::vector<EventRow>& rows, OutageEventCla
             if (open)
                 close(lastEntry, open->lowBattery ? OutageEnd::LowBattery : OutageEnd::Unknown);
             break;
-        case OutageEvent::None:
-            break;
+        case OutageEvent::None: break;
         }
         lastEntry = t;
     }
@@ -87,7 +86,8 @@ OutageHistory SummariseOutages(const std::vector<EventRow>& rows, OutageEventCla
     for (const EventRow& r : rows)
         if (h.months.empty() || h.months.back().month != monthOf(r.date))
             h.months.push_back({monthOf(r.date), {}});
-    std::sort(h.months.begin(), h.months.end(), [](const OutageMonth& a, const OutageMonth& b) { return a.month < b.month; });
+    std::sort(h.months.begin(), h.months.end(),
+              [](const OutageMonth& a, const OutageMonth& b) { return a.month < b.month; });
     h.months.erase(std::unique(h.months.begin(), h.months.end(),
                                [](const OutageMonth& a, const OutageMonth& b) { return a.month == b.month; }),
                    h.months.end());

@@ -47,7 +47,7 @@ struct OutageMonth {
 };
 
 struct OutageHistory {
-    QDate firstLog;                  // the first day any month file has an entry
+    QDate firstLog;                   // the first day any month file has an entry
     std::vector<OutageMonth> months;  // every month with an entry, oldest first
     OutageTotals all;
     std::optional<OutageSpan> last;
@@ -56,8 +56,8 @@ struct OutageHistory {
 
 // Rows oldest first across months; an outage counts in the month it began.
 // `now` ends one still open; events from `recentFrom` on are kept.
-OutageHistory SummariseOutages(const std::vector<EventRow>& rows, OutageEventClassifier classify,
-                               const QDateTime& now, const QDateTime& recentFrom);
+OutageHistory SummariseOutages(const std::vector<EventRow>& rows, OutageEventClassifier classify, const QDateTime& now,
+                               const QDateTime& recentFrom);
 
 // The month files of the data folder, oldest first.
 std::vector<QDate> MonthFilesOnDisk();

@@ -59,9 +59,8 @@ bool CopyTemplate(const QString& to, QString& why)
         why = QStringLiteral("no folder %1").arg(target.dir().path());
         return false;
     }
-    const QString tmpName = target.dir().filePath(QStringLiteral("~%1.%2.tmp")
-                                                      .arg(target.fileName())
-                                                      .arg(QCoreApplication::applicationPid()));
+    const QString tmpName = target.dir().filePath(
+        QStringLiteral("~%1.%2.tmp").arg(target.fileName()).arg(QCoreApplication::applicationPid()));
     QFile::remove(tmpName);  // our own leftover from an earlier crash
     QFile tmp(tmpName);
     if (!tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -265,8 +264,7 @@ QString StoredTime(const QTime& t) { return Stored(t.hour(), 2, ':', t.minute(),
 // otherwise be played into the fresh file) aside, never deleting it.
 bool SetAside(const QString& path, const QString& why)
 {
-    const QString aside =
-        path + QStringLiteral(".corrupt-") + clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString aside = path + QStringLiteral(".corrupt-") + clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (!QFile::rename(path, aside))
         return false;
     const QString journal = path + QStringLiteral("-journal");
@@ -535,7 +533,6 @@ QString MonthFilePath(const QDate& day)
 
 bool SelectMonthFile() { return SelectMonthFileFor(clock::today()); }
 
-
 void ResetRecords()
 {
     LastEventText.clear();
@@ -610,20 +607,14 @@ bool LogEventAt(const QDateTime& at, const QString& text)
     return Take({true, at, text, {}});
 }
 
-bool LogData(const Readings& readings)
-{
-    return Take({false, clock::now(), {}, readings});
-}
+bool LogData(const Readings& readings) { return Take({false, clock::now(), {}, readings}); }
 
 bool ClearEventRecords() { return ClearTable(kEventTable); }
 bool ClearDataRecords() { return ClearTable(kDataTable); }
 bool HasEventRecords() { return TableHasRows(kEventTable); }
 bool HasDataRecords() { return TableHasRows(kDataTable); }
 
-bool ReadEventRows(std::vector<EventRow>& rows)
-{
-    return ReadRows<EventRow>(kEventTable, rows, FillEventRow);
-}
+bool ReadEventRows(std::vector<EventRow>& rows) { return ReadRows<EventRow>(kEventTable, rows, FillEventRow); }
 
 bool ReadEventRowsOf(const QString& path, std::vector<EventRow>& rows)
 {

@@ -17,7 +17,7 @@ namespace {
 
 const QString kNoTask = QStringLiteral("23:59:59 ");
 constexpr int kMaxTaskKey = 1000;
-constexpr qsizetype kTimePos = 4;  // positions 5..12
+constexpr qsizetype kTimePos = 4;   // positions 5..12
 constexpr qsizetype kDatePos = 13;  // position 14 to the end
 // A rescan after a task ran, or on a new day, also takes tasks whose time has
 // just passed, but none older than this: a computer that slept through the

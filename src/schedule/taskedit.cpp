@@ -43,8 +43,8 @@ QString chgText(const QString& code)
     if (action >= QLatin1Char('A') && action <= QLatin1Char('D'))
         out += QStringLiteral(" <<") + taskCaption(kActions[action.unicode() - 'A']) + QStringLiteral(">> ");
     else if (action == QLatin1Char('E'))
-        out += QStringLiteral(" <<") + taskCaption("Option5") + QLatin1Char(' ') + code.mid(1, 1) +
-               QLatin1Char(' ') + taskCaption("Label2") + QStringLiteral(">> ");
+        out += QStringLiteral(" <<") + taskCaption("Option5") + QLatin1Char(' ') + code.mid(1, 1) + QLatin1Char(' ') +
+               taskCaption("Label2") + QStringLiteral(">> ");
     const QChar freq = code.size() > 2 ? code.at(2) : QChar();
     if (freq >= QLatin1Char('A') && freq <= QLatin1Char('D'))
         out += taskCaption(kFrequencies[freq.unicode() - 'A']);

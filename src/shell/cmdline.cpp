@@ -14,9 +14,20 @@ namespace {
 // Qt's options that are followed by a value (QGuiApplication, QApplication).
 bool QtOptionTakesValue(const QByteArray& a)
 {
-    static const char* const kWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                                             "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-display",
-                                             "-geometry", "-style", "-stylesheet", "-session", "-name", "-title"};
+    static const char* const kWithValue[] = {"-platform",
+                                             "-platformpluginpath",
+                                             "-platformtheme",
+                                             "-plugin",
+                                             "-qwindowgeometry",
+                                             "-qwindowicon",
+                                             "-qwindowtitle",
+                                             "-display",
+                                             "-geometry",
+                                             "-style",
+                                             "-stylesheet",
+                                             "-session",
+                                             "-name",
+                                             "-title"};
     for (const char* o : kWithValue)
         if (a == o)
             return true;
@@ -95,25 +106,24 @@ QString VersionText() { return QStringLiteral("upsmonitor " UPS_VERSION); }
 
 QString UsageText()
 {
-    return QStringLiteral(
-        "Usage: upsmonitor [--folder DIR]\n"
-        "       upsmonitor --paths | --test-hook | --version | --help\n"
-        "\n"
-        "Watches the UPS from the system tray, logs its power events and shuts the\n"
-        "computer down in order when the utility power fails.\n"
-        "\n"
-        "  --folder DIR  use DIR as the program folder: Power.INI, the helpers and\n"
-        "                data/ with the logs (the service runs so)\n"
-        "  --paths       print where the monitor finds its files, and end\n"
-        "  --test-hook   run the event program ([Hooks] Program) once with the\n"
-        "                event TEST, print what happened, and end\n"
-        "  --autostart   started with the desktop session: while the system\n"
-        "                service upsmonitor.service runs, follow it over the\n"
-        "                network instead of reading the UPS\n"
-        "  --version     print the version, and end\n"
-        "  -h, --help    print this text, and end\n"
-        "\n"
-        "Qt's own options (-platform offscreen, ...) are passed on to Qt.\n");
+    return QStringLiteral("Usage: upsmonitor [--folder DIR]\n"
+                          "       upsmonitor --paths | --test-hook | --version | --help\n"
+                          "\n"
+                          "Watches the UPS from the system tray, logs its power events and shuts the\n"
+                          "computer down in order when the utility power fails.\n"
+                          "\n"
+                          "  --folder DIR  use DIR as the program folder: Power.INI, the helpers and\n"
+                          "                data/ with the logs (the service runs so)\n"
+                          "  --paths       print where the monitor finds its files, and end\n"
+                          "  --test-hook   run the event program ([Hooks] Program) once with the\n"
+                          "                event TEST, print what happened, and end\n"
+                          "  --autostart   started with the desktop session: while the system\n"
+                          "                service upsmonitor.service runs, follow it over the\n"
+                          "                network instead of reading the UPS\n"
+                          "  --version     print the version, and end\n"
+                          "  -h, --help    print this text, and end\n"
+                          "\n"
+                          "Qt's own options (-platform offscreen, ...) are passed on to Qt.\n");
 }
 
 }  // namespace ups

@@ -13,8 +13,8 @@ struct CommandLine {
     bool paths = false;
     bool autostart = false;  // started by the desktop session
     bool testHook = false;   // run the event program once, and end
-    QString folder;  // --folder DIR
-    QString error;   // set when the line cannot be used
+    QString folder;          // --folder DIR
+    QString error;           // set when the line cannot be used
     // argv[0] and what is left for Qt, null-terminated as argv is.
     std::vector<char*> rest;
 };

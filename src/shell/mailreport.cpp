@@ -7,15 +7,9 @@ namespace ups {
 void TellMailReport(const mail::Report& r)
 {
     switch (r.kind) {
-    case mail::Report::Failed:
-        LogNotice(Notice::MailFailed, r.words);
-        break;
-    case mail::Report::GivenUp:
-        LogNotice(Notice::MailGivenUp, QString::number(r.tries));
-        break;
-    case mail::Report::Works:
-        LogNotice(Notice::MailWorks, {});
-        break;
+    case mail::Report::Failed: LogNotice(Notice::MailFailed, r.words); break;
+    case mail::Report::GivenUp: LogNotice(Notice::MailGivenUp, QString::number(r.tries)); break;
+    case mail::Report::Works: LogNotice(Notice::MailWorks, {}); break;
     }
 }
 

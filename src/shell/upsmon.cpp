@@ -121,7 +121,7 @@ bool UpsMon::BeginExit()
     unloaded_ = true;
     Exiting = true;
     LogCatalogueEvent(event::MonitorExit);
-    net::StopRemote();  // a secondary's sequence has run: the primary may go on
+    net::StopRemote();   // a secondary's sequence has run: the primary may go on
     ReportHeldEvents();  // what the log could not take goes to the journal
     if (ShutdownRunning())
         mail::Abandon();  // the sequence keeps its own time bounds
@@ -171,16 +171,12 @@ void TrayIcon(int image, TrayAction action)
     if (action == TrayAction::Change && image == TrayIconIndex)
         return;
     switch (action) {
-    case TrayAction::Add:
-        Ui().trayAdd(image);
-        break;
+    case TrayAction::Add: Ui().trayAdd(image); break;
     case TrayAction::Change:
         Ui().trayModify(image);
         TrayIconIndex = static_cast<int16_t>(image);
         break;
-    case TrayAction::Remove:
-        Ui().trayRemove();
-        break;
+    case TrayAction::Remove: Ui().trayRemove(); break;
     }
 }
 

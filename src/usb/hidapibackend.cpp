@@ -52,7 +52,7 @@ struct WriteJob {
 
 class HidapiDevice final : public HidDevice {
 public:
-    HidapiDevice(hid_device* dev, ReportLengths lengths) : dev_(dev), lengths_(lengths) {}
+    HidapiDevice(hid_device* dev, ReportLengths lengths) : dev_(dev), lengths_(lengths) { }
     ~HidapiDevice() override
     {
         if (dev_)

@@ -5,8 +5,8 @@
 namespace ups {
 namespace {
 
-constexpr int kOutMax = 9;   // report id + 8 data bytes
-constexpr int kInMax = 11;   // report id + 10 data bytes
+constexpr int kOutMax = 9;       // report id + 8 data bytes
+constexpr int kInMax = 11;       // report id + 10 data bytes
 constexpr int kDrainLimit = 64;  // the kernel keeps at most this many reports
 
 std::unique_ptr<HidUsb>& Window()

@@ -20,7 +20,7 @@ constexpr int kHidReadTimeoutMs = 300;
 
 class HidUsb {
 public:
-    explicit HidUsb(HidBackend& backend) : backend_(backend) {}
+    explicit HidUsb(HidBackend& backend) : backend_(backend) { }
     ~HidUsb() { ReleaseHid(); }
     HidUsb(const HidUsb&) = delete;
     HidUsb& operator=(const HidUsb&) = delete;

@@ -76,8 +76,8 @@ void BM_LoadMonthOfDataLines(benchmark::State& state)
         const QByteArray tm = t.time().toString("HH:mm:ss").toUtf8();
         sqlite3_bind_text(ins, 1, d.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(ins, 2, tm.constData(), -1, SQLITE_TRANSIENT);
-        const float v[6] = {220.0f + (m % 97) * 0.1f, 221.6f, 49.9f + (m % 3) * 0.1f,
-                            static_cast<float>(m % 100), 13.7f, 32.3f};
+        const float v[6] = {220.0f + (m % 97) * 0.1f,    221.6f, 49.9f + (m % 3) * 0.1f,
+                            static_cast<float>(m % 100), 13.7f,  32.3f};
         for (int i = 0; i < 6; ++i)
             sqlite3_bind_double(ins, 3 + i, static_cast<double>(v[i]));
         sqlite3_step(ins);

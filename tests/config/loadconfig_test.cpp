@@ -35,7 +35,7 @@ struct FakeSerial : SerialLink {
     bool isOpen() const override { return open_; }
     qint64 bytesWaiting() override { return 0; }
     QByteArray readAll() override { return {}; }
-    void clearInput() override {}
+    void clearInput() override { }
     bool write(const QByteArray&) override { return true; }
 };
 
@@ -71,13 +71,26 @@ TEST(MinutesToSeconds, RoundsHalvesToEvenRefusesTextAndClampsHugeValues)
     struct Case {
         const char* in;
         std::optional<int32_t> out;
-    } cases[] = {{"1.5", 90}, {"0.5", 30}, {"2", 120}, {"0", 0}, {" 3 ", 180},
-                 {"0.0125", 1},  // 0.75 s rounds up
-                 {"0.00833333", 0}, {"", std::nullopt}, {"abc", std::nullopt}, {"5 Minutes", std::nullopt},
-                 {"2,5", std::nullopt}, {"-1", std::nullopt}, {"nan", std::nullopt},
-                 {"35791394", 2147483520},  // single precision: 35791392 minutes
-                 {"35791395", kMax}, {"1e30", kMax}, {"1e308", kMax}, {"1e999", kMax},
-             };
+    } cases[] = {
+        {"1.5", 90},
+        {"0.5", 30},
+        {"2", 120},
+        {"0", 0},
+        {" 3 ", 180},
+        {"0.0125", 1},  // 0.75 s rounds up
+        {"0.00833333", 0},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"5 Minutes", std::nullopt},
+        {"2,5", std::nullopt},
+        {"-1", std::nullopt},
+        {"nan", std::nullopt},
+        {"35791394", 2147483520},  // single precision: 35791392 minutes
+        {"35791395", kMax},
+        {"1e30", kMax},
+        {"1e308", kMax},
+        {"1e999", kMax},
+    };
     for (const Case& c : cases)
         EXPECT_EQ(MinutesToSeconds(c.in), c.out) << c.in;
     // Halves go to the even neighbour: 0.5 s -> 0, 1.5 s -> 2, 2.5 s -> 2.
@@ -157,8 +170,7 @@ TEST_F(LoadConfigTest, DelaysThatCannotBeReadFallBackAndAreNamed)
         {"AC Fail", "-1", 180, "AC Fail \"-1\""},
         {"AC Fail", "1e308", 2147483647, "AC Fail \"1e308\" is too large: 2147483647 seconds"},
         {"Low Battery", "1.5", 90, ""},
-        {"Low Battery", "0.5 min", 60,
-         "Low Battery \"0.5 min\" is not a usable number of minutes: 1 minute is used"},
+        {"Low Battery", "0.5 min", 60, "Low Battery \"0.5 min\" is not a usable number of minutes: 1 minute is used"},
         {"Low Battery", "-0.5", 60, "Low Battery \"-0.5\""},
         {"Warning Message", "x", 180, "Warning Message \"x\""},
         {"Warning Message", "0", 180, "Warning Message \"0\""},  // not a pop-up every second
@@ -168,11 +180,12 @@ TEST_F(LoadConfigTest, DelaysThatCannotBeReadFallBackAndAreNamed)
         {"Record UPS Data", "2 Min", 60, "Record UPS Data \"2 Min\""},
         {"Record UPS Data", "-2 Minutes", 60, "Record UPS Data \"-2 Minutes\""},
     };
-    const std::pair<const char*, int32_t UpsStatusRec::*> fields[] = {{"AC Fail", &UpsStatusRec::AcFailDelay},
-                                                                      {"Low Battery", &UpsStatusRec::LowBattDelay},
-                                                                      {"Warning Message", &UpsStatusRec::WarnInterval},
-                                                                      {"Record UPS Data", &UpsStatusRec::RecordInterval},
-                                                                  };
+    const std::pair<const char*, int32_t UpsStatusRec::*> fields[] = {
+        {"AC Fail", &UpsStatusRec::AcFailDelay},
+        {"Low Battery", &UpsStatusRec::LowBattDelay},
+        {"Warning Message", &UpsStatusRec::WarnInterval},
+        {"Record UPS Data", &UpsStatusRec::RecordInterval},
+    };
     for (const Case& c : cases) {
         for (const auto& [key, field] : fields)
             pf.setConfig(key, QLatin1String(key) == QLatin1String("Record UPS Data") ? "1 Minutes" : "1");

@@ -49,11 +49,24 @@ TEST(SettingsRules, DelayBoxes)
         const char* box;
     };
     const Case cases[] = {
-        {"5", "5"}, {"0", "0"}, {"1.5", "1.5"}, {".5", ".5"}, {"2.", "2."}, {" 7 ", " 7 "}, {"+4", "+4"},
+        {"5", "5"},
+        {"0", "0"},
+        {"1.5", "1.5"},
+        {".5", ".5"},
+        {"2.", "2."},
+        {" 7 ", " 7 "},
+        {"+4", "+4"},
         {"100000", "100000"},
         // Not a number, or negative (a countdown that ends at once): the replacement.
-        {"", "R"}, {"-1", "R"}, {"-0.5", "R"}, {"-0", "R"}, {"-", "R"}, {"1e3", "R"}, {"abc", "R"},
-        {"1,5", "R"}, {"5 Mins", "R"},
+        {"", "R"},
+        {"-1", "R"},
+        {"-0.5", "R"},
+        {"-0", "R"},
+        {"-", "R"},
+        {"1e3", "R"},
+        {"abc", "R"},
+        {"1,5", "R"},
+        {"5 Mins", "R"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DelayBoxRule(QString::fromUtf8(c.typed), "R"), QString::fromUtf8(c.box)) << c.typed;

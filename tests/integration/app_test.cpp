@@ -18,7 +18,7 @@ namespace {
 // (read from the kernel's lock table, without touching the lock).
 bool lockHeld(const test::TempProgramFolder& pf)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(pf.file(kLockName)).constData(), &st) != 0)
         return false;
     QFile locks("/proc/locks");
@@ -40,7 +40,8 @@ void prepare(test::AppProcess& p, const RuntimeDir& rt) { p.setEnv("XDG_RUNTIME_
 bool SaidSecondCopy(test::AppProcess& p)
 {
     const QByteArray err = p.stderrText();
-    return p.exitCode() != 0 && err.contains("another copy of the monitor already runs") && !err.contains("double_click");
+    return p.exitCode() != 0 && err.contains("another copy of the monitor already runs") &&
+           !err.contains("double_click");
 }
 
 }  // namespace
@@ -124,8 +125,10 @@ TEST(App, OneCopyPerFolderWhateverTheRuntimeFolder)
     };
     const std::vector<Case> cases{
         {"unset", [](test::AppProcess& p, const RuntimeDir&) { p.unsetEnv("XDG_RUNTIME_DIR"); }},
-        {"missing", [](test::AppProcess& p, const RuntimeDir& rt) { p.setEnv("XDG_RUNTIME_DIR", rt.dir.file("later")); }},
-        {"other", [](test::AppProcess& p, const RuntimeDir&) {
+        {"missing",
+         [](test::AppProcess& p, const RuntimeDir& rt) { p.setEnv("XDG_RUNTIME_DIR", rt.dir.file("later")); }},
+        {"other",
+         [](test::AppProcess& p, const RuntimeDir&) {
              static test::PrivateDir other;
              p.setEnv("XDG_RUNTIME_DIR", other.path());
          }},

@@ -29,9 +29,9 @@ public:
         // The server picks a free display itself and says which once it
         // accepts connections; stale sockets and locks of servers long gone
         // are its business, not a reason to give up.
-        xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
+        xvfb_.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QByteArray said;
         bool numbered = false;
         if (test::WaitFor(
@@ -49,10 +49,10 @@ public:
     void startTray()
     {
         tray_.setProcessEnvironment(env());
-        tray_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                               QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                               QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
-                                               QStringLiteral("true")});
+        tray_.start(QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
+                     QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                     QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
         tray_.waitForStarted();
         // A monitor started before the tray owns its selection would find no
         // tray; wait for the owner as the desktop's own start-up would.
@@ -92,9 +92,10 @@ public:
     {
         QList<QRect> out;
         QRect r;
-        const QByteArray text = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
-                                         QStringLiteral("upsmonitor"), QStringLiteral("getwindowgeometry"),
-                                         QStringLiteral("--shell"), QStringLiteral("%@")});
+        const QByteArray text =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                     QStringLiteral("upsmonitor"), QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                     QStringLiteral("%@")});
         for (const QByteArray& line : text.split('\n')) {
             const int eq = line.indexOf('=');
             const QByteArray k = line.left(eq);
@@ -196,7 +197,7 @@ void openSystemMenu(const Desktop& d)
     EXPECT_TRUE(test::WaitFor([&] { return popupBeside(d, panel); }, kBound));
 }
 
-class DesktopExit : public ::testing::TestWithParam<ExitPath> {};
+class DesktopExit : public ::testing::TestWithParam<ExitPath> { };
 
 // The real monitor in a fresh program folder, shown on the test's display.
 struct DesktopMonitor {
@@ -231,8 +232,7 @@ TEST_P(DesktopExit, EndsWithCodeZeroAndOneExitEntry)
     DesktopMonitor monitor(desktop, "English");
     test::AppProcess& app = monitor.app;
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(test::WaitFor([&] { return trayIconShown(desktop); }, kBound))
-        << "the tray icon never appeared";
+    ASSERT_TRUE(test::WaitFor([&] { return trayIconShown(desktop); }, kBound)) << "the tray icon never appeared";
 
     GetParam().drive(desktop);
     ASSERT_TRUE(app.waitFinished(kBound)) << app.stderrText().toStdString();
@@ -319,8 +319,9 @@ TEST(DesktopDialogs, GeneralSettingsOpensFromThePanelAndOkWritesItsKeys)
     QByteArray id;
     ASSERT_TRUE(test::WaitFor(
         [&] {
-            id = desktop.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                  QStringLiteral("^General Setting$")})
+            id = desktop
+                     .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                               QStringLiteral("^General Setting$")})
                      .trimmed();
             return !id.isEmpty();
         },
@@ -334,7 +335,8 @@ TEST(DesktopDialogs, GeneralSettingsOpensFromThePanelAndOkWritesItsKeys)
     ASSERT_TRUE(dialog.isValid());
     desktop.click(dialog.bottomRight() - QPoint(136, 21), 1);
     ASSERT_TRUE(test::WaitFor(
-        [&] { return ini::Read(monitor.pf.file("Power.INI"), "Config", "MessageEnable", "") == QLatin1String("0"); }, kBound))
+        [&] { return ini::Read(monitor.pf.file("Power.INI"), "Config", "MessageEnable", "") == QLatin1String("0"); },
+        kBound))
         << app.stderrText().toStdString() << " windows " << desktop.windows().size() << " dialog " << dialog.x() << ","
         << dialog.y() << " " << dialog.width() << "x" << dialog.height();
     EXPECT_EQ(ini::Read(monitor.pf.file("Power.INI"), "Config", "UPS Model", ""), "0");
@@ -361,8 +363,8 @@ TEST(DesktopDialogs, TaskTimeTypedKeyByKeyIsTheTimeStored)
         return test::WaitFor(
             [&] {
                 return !desktop
-                            .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                      QLatin1String(title)})
+                            .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                      QStringLiteral("--name"), QLatin1String(title)})
                             .trimmed()
                             .isEmpty();
             },
@@ -444,8 +446,7 @@ TEST(DesktopWindows, ExitWhileAWindowIsOpen)
         DesktopMonitor monitor(desktop, "Chinese");
         test::AppProcess& app = monitor.app;
         ASSERT_TRUE(app.start());
-        ASSERT_TRUE(test::WaitFor([&] { return trayIconShown(desktop); }, kBound))
-            << o.name;
+        ASSERT_TRUE(test::WaitFor([&] { return trayIconShown(desktop); }, kBound)) << o.name;
         const int before = static_cast<int>(desktop.windows().size());
         o.open(desktop);
         EXPECT_TRUE(test::WaitFor(

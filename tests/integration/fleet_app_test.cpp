@@ -173,7 +173,10 @@ TEST(FleetApp, PrometheusAndMqttFollowTheMonitor)
 
     // Up, with its identity read.
     ASSERT_TRUE(test::WaitFor(
-        [&] { return status()[QLatin1String("variables")][QLatin1String("device.mfr")].toString() == "SIMULATED POWER"; }, kBound))
+        [&] {
+            return status()[QLatin1String("variables")][QLatin1String("device.mfr")].toString() == "SIMULATED POWER";
+        },
+        kBound))
         << app.stderrText().toStdString();
     const double charge = status()[QLatin1String("variables")][QLatin1String("battery.charge")].toDouble();
 
@@ -194,10 +197,10 @@ TEST(FleetApp, PrometheusAndMqttFollowTheMonitor)
         QJsonArray result;
         const bool answered = test::WaitFor(
             [&] {
-                result = QJsonDocument::fromJson(
-                             httpGet(promPort, "/api/v1/query?query=network_ups_tools_battery_charge"))
-                             .object()[QLatin1String("data")][QLatin1String("result")]
-                             .toArray();
+                result =
+                    QJsonDocument::fromJson(httpGet(promPort, "/api/v1/query?query=network_ups_tools_battery_charge"))
+                        .object()[QLatin1String("data")][QLatin1String("result")]
+                        .toArray();
                 return !result.isEmpty();
             },
             kBound);
@@ -205,8 +208,9 @@ TEST(FleetApp, PrometheusAndMqttFollowTheMonitor)
         const QJsonObject series = result.first().toObject();
         EXPECT_EQ(series["metric"][QLatin1String("ups")].toString(), "ups");
         EXPECT_EQ(series["value"].toArray().at(1).toString().toDouble(), charge);
-        const QJsonArray up =
-            QJsonDocument::fromJson(httpGet(promPort, "/api/v1/query?query=up")).object()[QLatin1String("data")][QLatin1String("result")].toArray();
+        const QJsonArray up = QJsonDocument::fromJson(httpGet(promPort, "/api/v1/query?query=up"))
+                                  .object()[QLatin1String("data")][QLatin1String("result")]
+                                  .toArray();
         ASSERT_FALSE(up.isEmpty());
         EXPECT_EQ(up.first()[QLatin1String("value")].toArray().at(1).toString(), "1");
     }
@@ -214,8 +218,9 @@ TEST(FleetApp, PrometheusAndMqttFollowTheMonitor)
     // Home Assistant's discovery: valid JSON with the keys it needs, one
     // device for every entity.
     ASSERT_TRUE(sub->saw(kTopic + "/availability", "online")) << sub->out.toStdString();
-    ASSERT_TRUE(test::WaitFor(
-        [&] { return sub->on("homeassistant/sensor/upsmonitor_rig/battery_charge/config").size() > 0; }, kBound));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return sub->on("homeassistant/sensor/upsmonitor_rig/battery_charge/config").size() > 0; },
+                      kBound));
     int configs = 0;
     for (const QByteArray& l : sub->lines()) {
         if (!l.startsWith("homeassistant/"))
@@ -239,8 +244,9 @@ TEST(FleetApp, PrometheusAndMqttFollowTheMonitor)
     EXPECT_TRUE(test::WaitFor(
         [&] {
             const QList<QByteArray> c = sub->on("homeassistant/sensor/upsmonitor_rig/battery_charge/config");
-            return !c.isEmpty() &&
-                   QJsonDocument::fromJson(c.last()).object()[QLatin1String("device")][QLatin1String("manufacturer")].toString() == "SIMULATED POWER";
+            return !c.isEmpty() && QJsonDocument::fromJson(c.last())
+                                           .object()[QLatin1String("device")][QLatin1String("manufacturer")]
+                                           .toString() == "SIMULATED POWER";
         },
         kBound));
     EXPECT_TRUE(sub->saw(kTopic + "/ups.status", "OL"));
@@ -271,8 +277,7 @@ TEST(FleetApp, PrometheusAndMqttFollowTheMonitor)
     ASSERT_TRUE(sim.control("silent on", kBound));
     EXPECT_TRUE(test::WaitFor([&] { return metrics().contains("upsmonitor_link_up{ups=\"ups\"} 0"); }, kBound));
     EXPECT_FALSE(metrics().contains("network_ups_tools_"));
-    EXPECT_TRUE(
-        test::WaitFor([&] { return sub->on(kTopic + "/availability").count("offline") > offline; }, kBound));
+    EXPECT_TRUE(test::WaitFor([&] { return sub->on(kTopic + "/availability").count("offline") > offline; }, kBound));
     ASSERT_TRUE(sim.control("silent off", kBound));
     EXPECT_TRUE(test::WaitFor([&] { return metrics().contains("upsmonitor_link_up{ups=\"ups\"} 1"); }, kBound));
 

@@ -20,10 +20,10 @@ constexpr int kBound = 30000;  // generous: the machine is shared
 struct Expect {
     const char* key;
     float in, out, load, freq;
-    const char* identRx;    // identity query as the simulator prints it; none
-                            // for a unit with a fixed identity
-    const char* command;    // test-aid command
-    QList<QByteArray> cmdRx;  // its bytes as printed
+    const char* identRx;         // identity query as the simulator prints it; none
+                                 // for a unit with a fixed identity
+    const char* command;         // test-aid command
+    QList<QByteArray> cmdRx;     // its bytes as printed
     const char* silentInterval;  // poll interval once the link is down
 };
 
@@ -43,7 +43,7 @@ QMap<QString, QString> readState(const QString& path)
     return m;
 }
 
-class LinkSim : public ::testing::TestWithParam<Expect> {};
+class LinkSim : public ::testing::TestWithParam<Expect> { };
 
 }  // namespace
 
@@ -84,7 +84,8 @@ TEST_P(LinkSim, LinkReadingsUtilityCommandAndSilence)
     if (e.identRx) {
         ASSERT_TRUE(test::WaitFor([&] { return sim.received(e.identRx); }, kBound));
     }
-    ASSERT_TRUE(test::WaitFor([&] { return !st().value("ModelName").isEmpty() && st().value("InVolt") != "0"; }, kBound));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return !st().value("ModelName").isEmpty() && st().value("InVolt") != "0"; }, kBound));
     const auto s = st();
     EXPECT_EQ(s.value("InVolt").toFloat(), e.in);
     EXPECT_EQ(s.value("OutVolt").toFloat(), e.out);
@@ -123,13 +124,12 @@ TEST_P(LinkSim, LinkReadingsUtilityCommandAndSilence)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryModel, LinkSim,
-    ::testing::Values(
-        Expect{"BACKUP", 230, 230, 25, 50, "I\\r", "selftest", {"T\\r"}, "3000"},
-        Expect{"ON LINE", 230, 230, 25, 50, "MD\\r", "turnoff", {"S01\\r\"\nRX \"S01\\r"}, "3000"},
-        Expect{"VESPERA", 230, 230, 25, 50, "I\\r", "powerfail", {"U\\r"}, "600"},
-        Expect{"Smart-UPS", 230, 220, 25, 50, nullptr, "beep", {"A"}, "600"},
-        Expect{"BACKUP2", 231, 230, 25, 50, "I\\r", "selftest", {"U\\r"}, "3000"},
-        Expect{"SMART UPS", 230, 230, 25, 50, "\\x01", "calibration", {"D"}, "3000"}),
+    ::testing::Values(Expect{"BACKUP", 230, 230, 25, 50, "I\\r", "selftest", {"T\\r"}, "3000"},
+                      Expect{"ON LINE", 230, 230, 25, 50, "MD\\r", "turnoff", {"S01\\r\"\nRX \"S01\\r"}, "3000"},
+                      Expect{"VESPERA", 230, 230, 25, 50, "I\\r", "powerfail", {"U\\r"}, "600"},
+                      Expect{"Smart-UPS", 230, 220, 25, 50, nullptr, "beep", {"A"}, "600"},
+                      Expect{"BACKUP2", 231, 230, 25, 50, "I\\r", "selftest", {"U\\r"}, "3000"},
+                      Expect{"SMART UPS", 230, 230, 25, 50, "\\x01", "calibration", {"D"}, "3000"}),
     [](const ::testing::TestParamInfo<Expect>& i) {
         QString n = QString::fromLatin1(i.param.key);
         n.remove(' ').remove('-');

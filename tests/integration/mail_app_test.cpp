@@ -99,16 +99,18 @@ TEST(MailApp, AServerThatNeverAnswersDoesNotSlowThePolls)
     qsizetype seen = sim.out().count("RX ");
     qint64 last = 0, worst = 0;
     int polls = 0;
-    test::WaitFor([&] {
-        const qsizetype now = sim.out().count("RX ");
-        if (now != seen) {
-            worst = std::max(worst, clock.elapsed() - last);
-            last = clock.elapsed();
-            seen = now;
-            ++polls;
-        }
-        return clock.elapsed() > 8000;
-    }, 20000);
+    test::WaitFor(
+        [&] {
+            const qsizetype now = sim.out().count("RX ");
+            if (now != seen) {
+                worst = std::max(worst, clock.elapsed() - last);
+                last = clock.elapsed();
+                seen = now;
+                ++polls;
+            }
+            return clock.elapsed() > 8000;
+        },
+        20000);
     // Normally every 500 to 600 ms; bounds generous for a shared machine.
     EXPECT_GE(polls, 8);
     EXPECT_LT(worst, 2500);
@@ -147,7 +149,8 @@ TEST(MailApp, AMailInFlightDoesNotDelayThePowerOff)
     ASSERT_TRUE(test::WaitFor([&] { return silent.connections() > 0; }, kBound));
     ASSERT_TRUE(test::WaitFor([&] { return sim.received("S02R9999\\r"); }, kBound)) << sim.out().toStdString();
     const qint64 turnOff = QDateTime::currentMSecsSinceEpoch();
-    ASSERT_TRUE(test::WaitFor([&] { return QFile(shutTime).size() > 0; }, 2 * kBound)) << app.stderrText().toStdString();
+    ASSERT_TRUE(test::WaitFor([&] { return QFile(shutTime).size() > 0; }, 2 * kBound))
+        << app.stderrText().toStdString();
     QFile f(shutTime);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const qint64 started = f.readAll().trimmed().toLongLong();

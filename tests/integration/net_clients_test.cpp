@@ -142,9 +142,10 @@ TEST(NetClients, UpsmonSecondaryShutsDownBeforeTheUpsIsTurnedOff)
     pf.writeFile("notify.sh", QStringLiteral("#!/bin/sh\necho \"notify $NOTIFYTYPE\" >> '%1'\n").arg(marks).toUtf8());
     // The "shutdown" takes two seconds; the UPS must not hear the turn-off
     // before it ends and upsmon has left.
-    pf.writeFile("shutdown.sh", QStringLiteral("#!/bin/sh\ncp '%1' '%2'\nsleep 2\ncp '%1' '%3'\necho shutdown >> '%4'\n")
-                                    .arg(r.simOut, pf.file("at-shutdown.txt"), pf.file("after-shutdown.txt"), marks)
-                                    .toUtf8());
+    pf.writeFile("shutdown.sh",
+                 QStringLiteral("#!/bin/sh\ncp '%1' '%2'\nsleep 2\ncp '%1' '%3'\necho shutdown >> '%4'\n")
+                     .arg(r.simOut, pf.file("at-shutdown.txt"), pf.file("after-shutdown.txt"), marks)
+                     .toUtf8());
     for (const char* s : {"notify.sh", "shutdown.sh"})
         QFile::setPermissions(pf.file(s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QString conf = QStringLiteral("MONITOR %1 1 nas s3cret secondary\n"
@@ -189,7 +190,10 @@ TEST(NetClients, UpsmonSecondaryShutsDownBeforeTheUpsIsTurnedOff)
     ASSERT_TRUE(upsmon.waitForStarted(10000));
     auto upsmonSaid = [&] { return upsmon.readAll().toStdString(); };
     ASSERT_TRUE(test::WaitFor(
-        [&] { return upsc({"-c", r.target}).out.contains("127.0.0.1"); }, kBound))
+        [&] {
+            return upsc({"-c", r.target}).out.contains("127.0.0.1");
+        },
+        kBound))
         << upsmonSaid();
 
     ASSERT_TRUE(sim.control("utility fail", kBound));

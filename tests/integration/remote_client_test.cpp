@@ -53,9 +53,10 @@ public:
     {
         QDir().mkpath(file("state"));
         QFile::setPermissions(file("state"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        privateFile(file("ups.conf"), QStringLiteral("[dummy]\n  driver = dummy-ups\n  port = %1\n  desc = \"Test UPS\"\n")
-                                          .arg(file("dummy.dev"))
-                                          .toUtf8());
+        privateFile(file("ups.conf"),
+                    QStringLiteral("[dummy]\n  driver = dummy-ups\n  port = %1\n  desc = \"Test UPS\"\n")
+                        .arg(file("dummy.dev"))
+                        .toUtf8());
         privateFile(file("upsd.users"), "[nas]\n  password = s3cret\n  upsmon secondary\n");
         privateFile(file("nut.conf"), "MODE=standalone\n");
         setStatus("OL");
@@ -219,10 +220,7 @@ struct Follower {
         app.setEnv("UPS_STATE_DUMP", state);
         app.unsetEnv("DBUS_SESSION_BUS_ADDRESS");  // the password from its private file
     }
-    void remote(const char* key, const QString& value) const
-    {
-        ini::Write(pf.file("Power.INI"), "Remote", key, value);
-    }
+    void remote(const char* key, const QString& value) const { ini::Write(pf.file("Power.INI"), "Remote", key, value); }
     void password(const QByteArray& pw) const { privateFile(pf.file("remote.secret"), pw); }
     QMap<QString, QString> st() const { return readState(state); }
     bool is(const char* key, const char* value, int ms = kBound) const
@@ -260,7 +258,8 @@ protected:
         if (!upsd)
             GTEST_SKIP() << "upsd or dummy-ups is not installed or does not start";
         upsd->setStatus("OL");
-        ASSERT_TRUE(test::WaitFor([] { return upsd->upsc("ups.status") == "OL"; }, kBound)) << upsd->said().toStdString();
+        ASSERT_TRUE(test::WaitFor([] { return upsd->upsc("ups.status") == "OL"; }, kBound))
+            << upsd->said().toStdString();
     }
     static Upsd* upsd;
 };

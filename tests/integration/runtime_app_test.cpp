@@ -18,8 +18,8 @@ namespace {
 QStringList events(const QString& file)
 {
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), file,
-                                        QStringLiteral("SELECT event FROM EventRecord ORDER BY rowid")});
+    p.start(QStringLiteral("sqlite3"),
+            {QStringLiteral("-readonly"), file, QStringLiteral("SELECT event FROM EventRecord ORDER BY rowid")});
     if (!p.waitForFinished(20000) || p.exitCode() != 0)
         return {};
     return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -91,8 +91,8 @@ TEST(SerialReturn, DeviceThatVanishesIsUsedAgainWhenItReturns)
 
         sim.reset();  // the device goes away
         int lost = -1;
-        ASSERT_TRUE(test::WaitFor([&] { return (lost = eventAt(events(), "Communications Failure With UPS!")) >= 0; },
-                                  kBound))
+        ASSERT_TRUE(
+            test::WaitFor([&] { return (lost = eventAt(events(), "Communications Failure With UPS!")) >= 0; }, kBound))
             << events().join('\n').toStdString();
 
         auto again = s.sim(model, "sim2.out");

@@ -54,7 +54,8 @@ struct Monitor {
 // The event log's texts in order, as a shell command writes them to `out`.
 QString eventsTo(const test::TempProgramFolder& pf, const QString& out)
 {
-    return QString("for f in '%1'/data/ups2*.mdb; do sqlite3 \"$f\" 'SELECT event FROM EventRecord ORDER BY rowid' 2>/dev/null; "
+    return QString("for f in '%1'/data/ups2*.mdb; do sqlite3 \"$f\" 'SELECT event FROM EventRecord ORDER BY rowid' "
+                   "2>/dev/null; "
                    "done > '%2'")
         .arg(pf.path(), out);
 }
@@ -86,7 +87,7 @@ struct TurnOffCase {
 
 void PrintTo(const TurnOffCase& c, std::ostream* os) { *os << c.model; }
 
-class ShutdownApp : public ::testing::TestWithParam<TurnOffCase> {};
+class ShutdownApp : public ::testing::TestWithParam<TurnOffCase> { };
 
 }  // namespace
 
@@ -114,7 +115,8 @@ TEST_P(ShutdownApp, UtilityFailureRunsTheWholeSequenceOnce)
 
     const QByteArray out = runToExitAfterUtilityFailure(m, c.model);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(test::WaitFor([&] { return test::ReadAll(log).contains("shut.exe") && test::ReadAll(log).contains("cmd.sh"); }));
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return test::ReadAll(log).contains("shut.exe") && test::ReadAll(log).contains("cmd.sh"); }));
 
     // Each helper once, however often the one-second timer met the run-out
     // countdown while the sequence waited.
@@ -143,7 +145,9 @@ TEST_P(ShutdownApp, UtilityFailureRunsTheWholeSequenceOnce)
 INSTANTIATE_TEST_SUITE_P(Models, ShutdownApp,
                          ::testing::Values(TurnOffCase{"BACKUP", "2", {"S02R9999\\r"}},
                                            TurnOffCase{"ON LINE", "1", {"S01\\r", "S01\\r"}}),
-                         [](const auto& info) { return info.index == 0 ? std::string("Backup") : std::string("OnLine"); });
+                         [](const auto& info) {
+                             return info.index == 0 ? std::string("Backup") : std::string("OnLine");
+                         });
 
 TEST(ScheduleApp, SelfTestTaskReachesTheUnitAfterItsTime)
 {
@@ -203,7 +207,8 @@ TEST(ShutdownApp, TerminationSignalDuringTheSequenceDoesNotCutItShort)
 
     const QByteArray out = runToExitAfterUtilityFailure(m, "BACKUP");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(test::WaitFor([&] { return test::ReadAll(log).contains("shut.exe"); }, kBound)) << test::ReadAll(log).toStdString();
+    ASSERT_TRUE(test::WaitFor([&] { return test::ReadAll(log).contains("shut.exe"); }, kBound))
+        << test::ReadAll(log).toStdString();
 
     EXPECT_EQ(out.count("RX \"S02R9999\\r\"\n"), 1) << out.toStdString();
     const QByteArray events = test::ReadAll(pf.file("shut-saw.txt"));
@@ -229,8 +234,8 @@ TEST(PowerOffApp, LogindPowersOffOnceAfterTheTurnOffAndTheExitEntry)
     const test::TempProgramFolder& pf = m.pf;
     test::LogindMock logind;
     test::LogindMock::Options o;
-    o.onCall = QString("cp '%1' '%2'; %3").arg(m.simOut, pf.file("sim-at-call.txt"),
-                                               eventsTo(pf, pf.file("events-at-call.txt")));
+    o.onCall = QString("cp '%1' '%2'; %3")
+                   .arg(m.simOut, pf.file("sim-at-call.txt"), eventsTo(pf, pf.file("events-at-call.txt")));
     ASSERT_TRUE(logind.start(o));
     m.systemBus = logind.address();
     powerOffAfterThreeSeconds(pf);
@@ -270,8 +275,8 @@ TEST(PowerOffApp, RefusedPowerOffIsLoggedAndMonitoringGoesOn)
         QProcess::execute("/bin/sh", {"-c", eventsTo(pf, events)});
         return test::ReadAll(events).contains(text);
     };
-    ASSERT_TRUE(test::WaitFor([&] { return logged("Power-off will not work: logind PowerOff needs a password"); },
-                              kBound))
+    ASSERT_TRUE(
+        test::WaitFor([&] { return logged("Power-off will not work: logind PowerOff needs a password"); }, kBound))
         << test::ReadAll(events).toStdString() << app.stderrText().toStdString();
     ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound));
     ASSERT_TRUE(sim.control("utility fail", kBound));

@@ -118,8 +118,8 @@ TEST_F(Sequence, EveryStepOnceInOrderWhateverRestartsItMeanwhile)
         const char* delay;
         const char* command;
     };
-    for (const Case& c : {Case{"BACKUP", "2", "S02R9999"}, Case{"ON LINE", "1", "S01#S01"},
-                          Case{"Smart-UPS", "3", "S"}}) {
+    for (const Case& c :
+         {Case{"BACKUP", "2", "S02R9999"}, Case{"ON LINE", "1", "S01#S01"}, Case{"Smart-UPS", "3", "S"}}) {
         for (const char* h : {"CLOSENT.exe", "shut.exe", "cmd.sh"})
             QFile::remove(pf.file(QString::fromLatin1(h) + ".log"));
         UpsStatus.ModelKey = c.model;
@@ -210,7 +210,8 @@ TEST_F(Sequence, TurnOffWaitEndsAtItsBoundWhenNoCycleSends)
 TEST_F(Sequence, WaitsLetTheEventLoopRun)
 {
     const QString stop = pf.file("stop");
-    pf.writeFile("CLOSENT.exe", QStringLiteral("#!/bin/sh\nwhile [ ! -f '%1' ]; do sleep 0.05; done\n").arg(stop).toUtf8());
+    pf.writeFile("CLOSENT.exe",
+                 QStringLiteral("#!/bin/sh\nwhile [ ! -f '%1' ]; do sleep 0.05; done\n").arg(stop).toUtf8());
     QFile::setPermissions(pf.file("CLOSENT.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     pf.setConfig("AutoSave", "1");
     pf.setConfig("TurnOff UPS", "1");
@@ -235,11 +236,11 @@ TEST_F(Sequence, TurnOffCountsOnlyOnceThePortHasDrainedIt)
     struct SlowLine : SerialLink {
         bool drained = false;
         bool open(const QString&, qint32) override { return true; }
-        void close() override {}
+        void close() override { }
         bool isOpen() const override { return true; }
         qint64 bytesWaiting() override { return 0; }
         QByteArray readAll() override { return {}; }
-        void clearInput() override {}
+        void clearInput() override { }
         bool write(const QByteArray&) override { return true; }
         bool outputDrained() override { return drained; }
     };

@@ -121,10 +121,10 @@ TEST(Captions, DayName)
         const char* lang;
         int day;
         const char* name;
-    } cases[] = {{"E", 1, "Sunday"}, {"E", 4, "Wednsday"},  {"E", 7, "Saturday"}, {"C", 1, "星期日"},
-                 {"C", 7, "星期六"}, {"E", 0, "NULL"},      {"C", 8, "NULL"},     {"X", 3, ""},
-                 {"", 9, ""},
-             };
+    } cases[] = {
+        {"E", 1, "Sunday"}, {"E", 4, "Wednsday"}, {"E", 7, "Saturday"}, {"C", 1, "星期日"}, {"C", 7, "星期六"},
+        {"E", 0, "NULL"},   {"C", 8, "NULL"},     {"X", 3, ""},         {"", 9, ""},
+    };
     for (const Case& c : cases) {
         LanguageCode = c.lang;
         EXPECT_EQ(DayName(c.day), QString::fromUtf8(c.name)) << c.lang << c.day;

@@ -47,12 +47,12 @@ TEST(CommandTable, TurnOffDelayIsOneTheUpsReads)
         {"0.5", "S.5R9999", "S.5#S.5", true},
         {".2", "S.2R9999", "S.2#S.2", true},
         {" 3 ", "S03R9999", "S03#S03", true},
-        {"0", "S.2R9999", "S.2#S.2", false},      // no zero delay: the shortest there is
+        {"0", "S.2R9999", "S.2#S.2", false},  // no zero delay: the shortest there is
         {"0.1", "S.2R9999", "S.2#S.2", false},
-        {"12", "S10R9999", "S10#S10", false},     // the longest
-        {"2.5", "S02R9999", "S02#S02", false},    // halves to the even neighbour
+        {"12", "S10R9999", "S10#S10", false},   // the longest
+        {"2.5", "S02R9999", "S02#S02", false},  // halves to the even neighbour
         {"0.25", "S.2R9999", "S.2#S.2", false},
-        {"", "S01R9999", "S01#S01", false},       // no number: the dialog's own 1
+        {"", "S01R9999", "S01#S01", false},  // no number: the dialog's own 1
         {"abc", "S01R9999", "S01#S01", false},
         {"-3", "S.2R9999", "S.2#S.2", false},
     };

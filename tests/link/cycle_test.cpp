@@ -159,12 +159,12 @@ TEST(TextStatusCycle, StartupCheckRunsOnceAtTheThirdCycle)
 TEST(TextStatusCycle, RepliesOfTheWrongShapeAreMisses)
 {
     const QByteArray replies[] = {
-        "(228\r",                          // 5 bytes: dropped unread
-        kLine.left(45),                    // 45 characters
-        kLine + "0123",                    // 51 characters
-        "X" + kLine.mid(1),                // no "("
-        QByteArray(300, '\xff'),           // binary noise, longer than the frame store
-        QByteArray(1, '\0') + kLine,       // leading NUL
+        "(228\r",                     // 5 bytes: dropped unread
+        kLine.left(45),               // 45 characters
+        kLine + "0123",               // 51 characters
+        "X" + kLine.mid(1),           // no "("
+        QByteArray(300, '\xff'),      // binary noise, longer than the frame store
+        QByteArray(1, '\0') + kLine,  // leading NUL
     };
     for (const QByteArray& r : replies) {
         Link l("ON LINE");

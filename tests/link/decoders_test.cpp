@@ -202,12 +202,21 @@ TEST(FrameDecoders, GoldenVesperaFrames)
     const Golden rows[] = {
         {"on line", bytes({0x00, 154, 154, 100, 25, 97, 50, 13}), true, {230, 230, 25, 50, 27, 100, 0}, "UOI"},
         {"on battery, low", bytes({0xc0, 0, 154, 40, 60, 80, 0, 13}), true, {0, 220, 60, 50, 23, 40, 0}, "OL"},
-        {"fault and self-test", bytes({0x18, 147, 147, 90, 10, 97, 50, 13}), true, {220, 220, 10, 50, 27, 90, 0},
+        {"fault and self-test",
+         bytes({0x18, 147, 147, 90, 10, 97, 50, 13}),
+         true,
+         {220, 220, 10, 50, 27, 90, 0},
          "UOFTI"},
-        {"other status bits are not read", bytes({0x27, 147, 147, 90, 10, 97, 50, 13}), true,
-         {220, 220, 10, 50, 27, 90, 0}, "UOI"},
-        {"the first eight bytes are the frame", bytes({0x00, 154, 154, 100, 25, 97, 50, 13, 0x33, 0x44}), true,
-         {230, 230, 25, 50, 27, 100, 0}, "UOI"},
+        {"other status bits are not read",
+         bytes({0x27, 147, 147, 90, 10, 97, 50, 13}),
+         true,
+         {220, 220, 10, 50, 27, 90, 0},
+         "UOI"},
+        {"the first eight bytes are the frame",
+         bytes({0x00, 154, 154, 100, 25, 97, 50, 13, 0x33, 0x44}),
+         true,
+         {230, 230, 25, 50, 27, 100, 0},
+         "UOI"},
     };
     checkFrames("VESPERA", rows);
 }
@@ -303,20 +312,41 @@ TEST(StatusLine, NonNumericFieldsKeepTheirOldValue)
 TEST(StatusLine, GoldenLines)
 {
     const Golden rows[] = {
-        {"on line", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r", true, {228, 230.1f, 23, 50.1f, 2.27f, 116, 35},
+        {"on line",
+         "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r",
+         true,
+         {228, 230.1f, 23, 50.1f, 2.27f, 116, 35},
          "UOI"},
-        {"utility failed, battery low", "(000.0 227.0 220.0 045 50.0 2.05 30.0 11000000\r", true,
-         {0, 220, 45, 50, 2.05f, 116, 30}, "OL"},
-        {"fault, test, shutdown, output off", "(228.0 227.0 000.0 000 50.1 13.7 35.0 00010110\r", true,
-         {228, 0, 0, 50.1f, 13.7f, 116, 35}, "UFTSI"},
-        {"46: no carriage return", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000", true,
-         {228, 230.1f, 23, 50.1f, 2.27f, 116, 35}, "UOI"},
-        {"49: a tail after the return", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r\n\n", true,
-         {228, 230.1f, 23, 50.1f, 2.27f, 116, 35}, "UOI"},
-        {"dashes where the unit has no reading", "(228.0 ---.- 230.1 023 50.1 2.27 --.- 00001000\r", true,
-         {228, 230.1f, 23, 50.1f, 2.27f, 116, 117}, "UOI"},
-        {"below freezing", "(228.0 227.0 230.1 023 50.1 2.27 -5.0 00001000\r", true,
-         {228, 230.1f, 23, 50.1f, 2.27f, 116, -5}, "UOI"},
+        {"utility failed, battery low",
+         "(000.0 227.0 220.0 045 50.0 2.05 30.0 11000000\r",
+         true,
+         {0, 220, 45, 50, 2.05f, 116, 30},
+         "OL"},
+        {"fault, test, shutdown, output off",
+         "(228.0 227.0 000.0 000 50.1 13.7 35.0 00010110\r",
+         true,
+         {228, 0, 0, 50.1f, 13.7f, 116, 35},
+         "UFTSI"},
+        {"46: no carriage return",
+         "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000",
+         true,
+         {228, 230.1f, 23, 50.1f, 2.27f, 116, 35},
+         "UOI"},
+        {"49: a tail after the return",
+         "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r\n\n",
+         true,
+         {228, 230.1f, 23, 50.1f, 2.27f, 116, 35},
+         "UOI"},
+        {"dashes where the unit has no reading",
+         "(228.0 ---.- 230.1 023 50.1 2.27 --.- 00001000\r",
+         true,
+         {228, 230.1f, 23, 50.1f, 2.27f, 116, 117},
+         "UOI"},
+        {"below freezing",
+         "(228.0 227.0 230.1 023 50.1 2.27 -5.0 00001000\r",
+         true,
+         {228, 230.1f, 23, 50.1f, 2.27f, 116, -5},
+         "UOI"},
 
         {"noise in the utility bit", "(228.0 227.0 230.1 023 50.1 2.27 35.0 #0001000\r", false},
         {"noise in the fault bit", "(228.0 227.0 230.1 023 50.1 2.27 35.0 000X0000\r", false},
@@ -344,10 +374,11 @@ TEST(NumberFields, WhatReadsAsANumber)
         const char* text;
         bool ok;
         double value;
-    } rows[] = {{"230.0", true, 230}, {" 023", true, 23}, {"-1.5", true, -1.5}, {"1e2", true, 100},
-                {"", false, 0},       {"   ", false, 0},  {"2x0", false, 0},   {"inf", false, 0},
-                {"nan", false, 0},    {"1e999", false, 0}, {"0x10", false, 0}, {"1.2.3", false, 0},
-            };
+    } rows[] = {
+        {"230.0", true, 230}, {" 023", true, 23},  {"-1.5", true, -1.5}, {"1e2", true, 100},
+        {"", false, 0},       {"   ", false, 0},   {"2x0", false, 0},    {"inf", false, 0},
+        {"nan", false, 0},    {"1e999", false, 0}, {"0x10", false, 0},   {"1.2.3", false, 0},
+    };
     for (const auto& r : rows) {
         double v = 0;
         EXPECT_EQ(ReadsAsNumber(r.text, &v), r.ok) << r.text;
@@ -365,7 +396,7 @@ TEST(IdentityReplies, EachFormAndItsRejects)
     EXPECT_EQ(UpsStatus.Manufacturer, "MAKER-01");
     EXPECT_EQ(UpsStatus.Revision, "REVISION-1");
     test::ResetForTests();
-    DecodeIdentity26("MODEL-01MAKER-01REVISION-");  // 25
+    DecodeIdentity26("MODEL-01MAKER-01REVISION-");    // 25
     DecodeIdentity26("MODEL-01MAKER-01REVISION-12");  // 27
     EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
 

@@ -19,10 +19,10 @@ TEST(SmartStatusCodes, EveryRowOfTheTable)
         int utility;
         int16_t out, test, fault, low;
     } rows[] = {
-        {"08", 1, kTrue, kFalse, kFalse, kFalse}, {"0A", 1, kTrue, kFalse, kFalse, kFalse},
-        {"0C", 1, kTrue, kFalse, kFalse, kFalse}, {"10", 0, kTrue, kFalse, kFalse, kFalse},
-        {"11", 0, kTrue, kTrue, kFalse, kFalse},  {"88", 0, kFalse, kFalse, kTrue, kFalse},
-        {"20", K, kTrue, kFalse, kFalse, kFalse}, {"50", K, kTrue, kFalse, kFalse, kTrue},
+        {"08", 1, kTrue, kFalse, kFalse, kFalse},  {"0A", 1, kTrue, kFalse, kFalse, kFalse},
+        {"0C", 1, kTrue, kFalse, kFalse, kFalse},  {"10", 0, kTrue, kFalse, kFalse, kFalse},
+        {"11", 0, kTrue, kTrue, kFalse, kFalse},   {"88", 0, kFalse, kFalse, kTrue, kFalse},
+        {"20", K, kTrue, kFalse, kFalse, kFalse},  {"50", K, kTrue, kFalse, kFalse, kTrue},
         {"18", K, kFalse, kFalse, kFalse, kFalse}, {"0a", K, kFalse, kFalse, kFalse, kFalse},
     };
     for (int before : {0, 1}) {
@@ -64,12 +64,31 @@ TEST(SmartReplies, AcceptedAndRejectedByStep)
         const char* reply;
         int stepAfter;  // -1: unchanged
     } rows[] = {
-        {2, "08", -1},      {2, "08!", 0},       {2, "8", 0},         {3, "231.5", -1}, {3, "23X.5", -1},
-        {3, "230", 0},      {4, "229.0", -1},    {4, "229.00", 0},    {5, "045.0", -1}, {5, "45", 0},
-        {6, "27.40", -1},   {6, "27,4", 0},      {7, "100", -1},      {7, "", 0},       {8, "50.00", -1},
-        {9, "035.0", -1},   {9, "warm", 0},      {10, "SIM SMART 150", -1}, {10, "SIM SMART 15", 0},
-        {11, "SIMPOWER", -1}, {11, "SIMPOWR", 0}, {12, "SN0000012345", -1}, {12, "SN000001234", 0},
-        {0, "garbage", -1}, {30, "garbage", -1},
+        {2, "08", -1},
+        {2, "08!", 0},
+        {2, "8", 0},
+        {3, "231.5", -1},
+        {3, "23X.5", -1},
+        {3, "230", 0},
+        {4, "229.0", -1},
+        {4, "229.00", 0},
+        {5, "045.0", -1},
+        {5, "45", 0},
+        {6, "27.40", -1},
+        {6, "27,4", 0},
+        {7, "100", -1},
+        {7, "", 0},
+        {8, "50.00", -1},
+        {9, "035.0", -1},
+        {9, "warm", 0},
+        {10, "SIM SMART 150", -1},
+        {10, "SIM SMART 15", 0},
+        {11, "SIMPOWER", -1},
+        {11, "SIMPOWR", 0},
+        {12, "SN0000012345", -1},
+        {12, "SN000001234", 0},
+        {0, "garbage", -1},
+        {30, "garbage", -1},
     };
     for (const auto& r : rows) {
         test::TempProgramFolder pf;
@@ -108,10 +127,10 @@ TEST(SmartReplies, GoldenRepliesEachStepTakesIgnoresOrRefuses)
 {
     using R = UpsStatusRec;
     // The reading each step fills; the status step sets the flags instead.
-    const QMap<int, float R::*> field{{3, &R::InVolt},     {4, &R::OutVolt},   {5, &R::LoadPct},
-                                      {6, &R::BattVolt},   {7, &R::BattCharge}, {8, &R::Frequency},
-                                      {9, &R::Temperature},
-                                  };
+    const QMap<int, float R::*> field{
+        {3, &R::InVolt},     {4, &R::OutVolt},   {5, &R::LoadPct},     {6, &R::BattVolt},
+        {7, &R::BattCharge}, {8, &R::Frequency}, {9, &R::Temperature},
+    };
     enum Outcome { Taken, Ignored, Refused };
     constexpr float kStale = 111;
     // Flags set after the reply, by their letters (flagletters.h); before it
@@ -191,11 +210,11 @@ namespace {
 
 // A unit that answers the one-character queries; `replies` overrides.
 struct SmartUnit {
-    QMap<QByteArray, QByteArray> replies{{"Y", "SM"},       {"Q", "08"},    {"L", "230.0"}, {"O", "229.0"},
-                                         {"P", "025.0"},    {"B", "27.40"}, {"f", "100.0"}, {"F", "50.00"},
-                                         {"C", "035.0"},    {"\x01", "SIM SMART 1500"}, {"c", "SIMPOWER"},
-                                         {"n", "SN0000012345"},
-                                     };
+    QMap<QByteArray, QByteArray> replies{
+        {"Y", "SM"},       {"Q", "08"},           {"L", "230.0"}, {"O", "229.0"}, {"P", "025.0"},
+        {"B", "27.40"},    {"f", "100.0"},        {"F", "50.00"}, {"C", "035.0"}, {"\x01", "SIM SMART 1500"},
+        {"c", "SIMPOWER"}, {"n", "SN0000012345"},
+    };
     QByteArray operator()(const QByteArray& q) const
     {
         return replies.contains(q) ? replies.value(q) + "\r\n" : QByteArray();

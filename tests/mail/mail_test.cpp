@@ -52,7 +52,8 @@ protected:
         trouble::CaptureTo(nullptr);
     }
 
-    void point(int port, const QString& security = QStringLiteral("none"), const QString& server = QStringLiteral("127.0.0.1"))
+    void point(int port, const QString& security = QStringLiteral("none"),
+               const QString& server = QStringLiteral("127.0.0.1"))
     {
         const QString ini = pf.file(QStringLiteral("Power.INI"));
         ini::Write(ini, QStringLiteral("Mail"), QStringLiteral("Server"), server);
@@ -66,7 +67,8 @@ protected:
     }
     void message(int n, const QString& text)
     {
-        ini::Write(pf.file(QStringLiteral("Power.INI")), QStringLiteral("Message"), QStringLiteral("Set%1").arg(n), text);
+        ini::Write(pf.file(QStringLiteral("Power.INI")), QStringLiteral("Message"), QStringLiteral("Set%1").arg(n),
+                   text);
     }
     bool saidContaining(const QString& part) const
     {
@@ -159,7 +161,7 @@ struct SecureCase {
     const char* server;
 };
 
-class MailSecure : public MailTest, public ::testing::WithParamInterface<SecureCase> {};
+class MailSecure : public MailTest, public ::testing::WithParamInterface<SecureCase> { };
 
 TEST_P(MailSecure, LogsInOverTlsAndRefusesAWrongPassword)
 {
@@ -289,7 +291,8 @@ TEST_F(MailTest, FailuresAreSaidInTheCurrentLanguage)
         {mail::Failure::Login, "535 5.7.8 no", "mail.example.org:587 refused the login (server: 535 5.7.8 no)",
          "mail.example.org:587 拒绝登录（服务器：535 5.7.8 no）"},
         {mail::Failure::NoPassword, "", "no password is stored for the user alice", "没有保存用户 alice 的密码"},
-        {mail::Failure::Other, "", "the mail could not be handed to mail.example.org:587", "邮件未能交给 mail.example.org:587"},
+        {mail::Failure::Other, "", "the mail could not be handed to mail.example.org:587",
+         "邮件未能交给 mail.example.org:587"},
     };
     for (const Case& c : cases) {
         const mail::Outcome o{false, "curl's words", QString::fromUtf8(c.answer), c.failure};
@@ -300,8 +303,8 @@ TEST_F(MailTest, FailuresAreSaidInTheCurrentLanguage)
     }
     LanguageCode = "E";
     // The kind from libcurl's code, else from the server's last reply.
-    EXPECT_EQ(mail::FailureOf(7, {}), mail::Failure::Unreachable);     // could not connect
-    EXPECT_EQ(mail::FailureOf(67, {}), mail::Failure::Login);          // login denied
+    EXPECT_EQ(mail::FailureOf(7, {}), mail::Failure::Unreachable);  // could not connect
+    EXPECT_EQ(mail::FailureOf(67, {}), mail::Failure::Login);       // login denied
     EXPECT_EQ(mail::FailureOf(56, "535 5.7.8 bad"), mail::Failure::Login);
     EXPECT_EQ(mail::FailureOf(55, "554 5.7.1 relay"), mail::Failure::Refused);
     EXPECT_EQ(mail::FailureOf(55, "250 ok"), mail::Failure::Other);
@@ -463,7 +466,7 @@ TEST_F(MailTest, ThePasswordFileIsPrivate)
     mail::StorePassword("p4ss", &context, [&](const mail::SecretSaved& r) { saved = r; });
     ASSERT_TRUE(test::WaitFor([&] { return saved.has_value(); }));
     EXPECT_EQ(saved->place, mail::SecretPlace::File);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(mail::SecretFilePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

@@ -67,7 +67,7 @@ TEST_F(Wiring, TheStartStateIsNoEventAndTheShutdownSequenceWaitsOnNoMail)
 // The sequence ends the monitor at once while a mail is on its way to a
 // server that never greets, or still waits for the server's name.
 enum class InFlight { SilentServer, NameLookup };
-class WiringInFlight : public Wiring, public ::testing::WithParamInterface<InFlight> {};
+class WiringInFlight : public Wiring, public ::testing::WithParamInterface<InFlight> { };
 
 TEST_P(WiringInFlight, TheShutdownSequenceDropsIt)
 {

@@ -52,7 +52,10 @@ struct Http {
         QObject::connect(&sock, &QTcpSocket::readyRead, [this] { got += sock.readAll(); });
         sock.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     }
-    bool connected() { return test::WaitFor([&] { return sock.state() == QAbstractSocket::ConnectedState; }, kBound); }
+    bool connected()
+    {
+        return test::WaitFor([&] { return sock.state() == QAbstractSocket::ConnectedState; }, kBound);
+    }
     bool closed()
     {
         return test::WaitFor([&] { return sock.state() == QAbstractSocket::UnconnectedState; }, kBound);

@@ -63,8 +63,8 @@ TEST(NetWords, SplitsQuotesAndEscapes)
         {R"(PASSWORD "a \"q\" \\ b")", QStringList{"PASSWORD", R"(a "q" \ b)"}},
         {R"(USERNAME a\ b)", QStringList{"USERNAME", "a b"}},
         {"PASSWORD \"\"", QStringList{"PASSWORD", ""}},
-        {"GET VAR du\"mmy\" x", QStringList{"GET", "VAR", "du\"mmy\"", "x"}},  // a quote inside a word is kept
-        {"GET \"VAR\"dummy", QStringList{"GET", "VAR", "dummy"}},            // and a closing one ends it
+        {"GET VAR du\"mmy\" x", QStringList{"GET", "VAR", "du\"mmy\"", "x"}},      // a quote inside a word is kept
+        {"GET \"VAR\"dummy", QStringList{"GET", "VAR", "dummy"}},                  // and a closing one ends it
         {"USERNAME \"a#b\" # note", QStringList{"USERNAME", "a#b", "#", "note"}},  // comments only on request
         {"", QStringList{}},
         {"GET \"open", std::nullopt},
@@ -269,8 +269,8 @@ TEST(NetSession, RightsDecideLoginPrimaryAndFsd)
                      {"FSD ups", "ERR ACCESS-DENIED\n"}},
                     "secondary"));
     EXPECT_FALSE(ctx.fsd);
-    EXPECT_FALSE(run({{"USERNAME none", "OK\n"}, {"PASSWORD pw", "OK\n"}, {"LOGIN ups", "ERR ACCESS-DENIED\n"}},
-                     "no rights"));
+    EXPECT_FALSE(
+        run({{"USERNAME none", "OK\n"}, {"PASSWORD pw", "OK\n"}, {"LOGIN ups", "ERR ACCESS-DENIED\n"}}, "no rights"));
     EXPECT_TRUE(run({{"USERNAME pri", "OK\n"},
                      {"PASSWORD pw", "OK\n"},
                      {"LOGIN ups", "OK\n"},
@@ -354,8 +354,9 @@ TEST(NetSession, RandomInputNeverBreaksTheSession)
     test::TempProgramFolder pf;
     goodLink();
     FakeServer ctx;
-    const char* seeds[] = {"GET VAR ups ups.status", "LIST VAR ups", "USERNAME \"a\\\"", "LOGIN ups",
-                           "FSD ups",                "PRIMARY ups",  "GET TYPE ups x",     "LIST ENUM ups ups.load"};
+    const char* seeds[] = {
+        "GET VAR ups ups.status", "LIST VAR ups",          "USERNAME \"a\\\"", "LOGIN ups", "FSD ups", "PRIMARY ups",
+        "GET TYPE ups x",         "LIST ENUM ups ups.load"};
     const int iterations = qEnvironmentVariableIntValue("UPS_FUZZ_ITERATIONS") > 0
                                ? qEnvironmentVariableIntValue("UPS_FUZZ_ITERATIONS")
                                : 20000;
@@ -367,15 +368,12 @@ TEST(NetSession, RandomInputNeverBreaksTheSession)
         for (int e = 0; e < edits; ++e) {
             const int at = rng.bounded(static_cast<int>(line.size()) + 1);
             switch (rng.bounded(3)) {
-            case 0:
-                line.insert(at, static_cast<char>(rng.bounded(256)));
-                break;
+            case 0: line.insert(at, static_cast<char>(rng.bounded(256))); break;
             case 1:
                 if (!line.isEmpty())
                     line.remove(std::min<qsizetype>(at, line.size() - 1), 1);
                 break;
-            default:
-                line.insert(at, "\"\\ "[rng.bounded(3)]);
+            default: line.insert(at, "\"\\ "[rng.bounded(3)]);
             }
         }
         if (i % 500 == 0)
@@ -474,11 +472,23 @@ TEST(NetUsers, LinksAndFilesOfOtherUsersAreNotTrusted)
     };
     const Case cases[] = {
         {"link to another user's private file",
-         [&] { privateFile(other, nobody); ASSERT_TRUE(QFile::link(other, path)); }, "symbolic link", true},
-        {"link to a private file of our own", [&] { privateFile(other, me); ASSERT_TRUE(QFile::link(other, path)); },
+         [&] {
+             privateFile(other, nobody);
+             ASSERT_TRUE(QFile::link(other, path));
+         },
+         "symbolic link", true},
+        {"link to a private file of our own",
+         [&] {
+             privateFile(other, me);
+             ASSERT_TRUE(QFile::link(other, path));
+         },
          "symbolic link", false},
         {"another user's file", [&] { privateFile(path, nobody); }, "owned by user 65534", true},
-        {"group may write", [&] { privateFile(path, me); ::chmod(QFile::encodeName(path).constData(), 0620); },
+        {"group may write",
+         [&] {
+             privateFile(path, me);
+             ::chmod(QFile::encodeName(path).constData(), 0620);
+         },
          "others can", false},
     };
     for (const Case& c : cases) {

@@ -23,10 +23,10 @@ TEST(RemoteSettings, ServerAddressForms)
         {"[fe80::1]", "fe80::1", 3493},
         {"[::1]:3494", "::1", 3494},
         {" host:1 ", "host", 1},
-        {"::1", nullptr, 0},           // IPv6 only in brackets
+        {"::1", nullptr, 0},  // IPv6 only in brackets
         {"[::1", nullptr, 0},
         {"[::1]3494", nullptr, 0},
-        {"[nas]:3493", nullptr, 0},    // brackets hold an address
+        {"[nas]:3493", nullptr, 0},  // brackets hold an address
         {"host:", nullptr, 0},
         {"host:0", nullptr, 0},
         {"host:65536", nullptr, 0},
@@ -102,13 +102,20 @@ TEST(RemoteVariables, StatusWordsSetTheFlagsAndReadingsTheRecord)
         int16_t expected;
     };
     const Case cases[] = {
-        {"OL", &UpsFlagsRec::UtilityOk, kTrue},       {"OB", &UpsFlagsRec::UtilityOk, kFalse},
-        {"ob lb", &UpsFlagsRec::BattLow, kTrue},      {"OL", &UpsFlagsRec::BattLow, kFalse},
-        {"OL OFF", &UpsFlagsRec::OutputOn, kFalse},   {"OL", &UpsFlagsRec::OutputOn, kTrue},
-        {"OL CAL", &UpsFlagsRec::SelfTest, kTrue},    {"OL ALARM", &UpsFlagsRec::UpsFault, kTrue},
-        {"FSD OB LB", &UpsFlagsRec::ShutdownActive, kTrue}, {"OB LB", &UpsFlagsRec::ShutdownActive, kFalse},
-        {"OL TRIM", &UpsFlagsRec::TrimActive, kTrue}, {"OL BOOST", &UpsFlagsRec::BoostActive, kTrue},
-        {"OB", &UpsFlagsRec::InputOk, kFalse},        {"OLD", &UpsFlagsRec::UtilityOk, kTrue},
+        {"OL", &UpsFlagsRec::UtilityOk, kTrue},
+        {"OB", &UpsFlagsRec::UtilityOk, kFalse},
+        {"ob lb", &UpsFlagsRec::BattLow, kTrue},
+        {"OL", &UpsFlagsRec::BattLow, kFalse},
+        {"OL OFF", &UpsFlagsRec::OutputOn, kFalse},
+        {"OL", &UpsFlagsRec::OutputOn, kTrue},
+        {"OL CAL", &UpsFlagsRec::SelfTest, kTrue},
+        {"OL ALARM", &UpsFlagsRec::UpsFault, kTrue},
+        {"FSD OB LB", &UpsFlagsRec::ShutdownActive, kTrue},
+        {"OB LB", &UpsFlagsRec::ShutdownActive, kFalse},
+        {"OL TRIM", &UpsFlagsRec::TrimActive, kTrue},
+        {"OL BOOST", &UpsFlagsRec::BoostActive, kTrue},
+        {"OB", &UpsFlagsRec::InputOk, kFalse},
+        {"OLD", &UpsFlagsRec::UtilityOk, kTrue},
     };
     for (const Case& c : cases) {
         UpsFlags = {};

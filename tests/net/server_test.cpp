@@ -44,7 +44,10 @@ struct Client {
             sock.bind(QHostAddress(QString::fromLatin1(from)));
         sock.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     }
-    bool connected() { return test::WaitFor([&] { return sock.state() == QAbstractSocket::ConnectedState; }, kBound); }
+    bool connected()
+    {
+        return test::WaitFor([&] { return sock.state() == QAbstractSocket::ConnectedState; }, kBound);
+    }
     bool closed()
     {
         return test::WaitFor([&] { return sock.state() == QAbstractSocket::UnconnectedState; }, kBound);
@@ -189,18 +192,17 @@ TEST(NetServer, SilentClientsAreLetGo)
     EXPECT_EQ(follower.ask("USERNAME nas\nPASSWORD pw\nLOGIN ups\n", 3).toStdString(), "OK\nOK\nOK\n");
 
     struct Step {
-        int seconds;       // the clock moves on this far
-        Client* asks;      // then this one asks something (or none)
-        int stillThere;    // connections left after the sweep
-        Client* letGo;     // the one let go (or none)
+        int seconds;     // the clock moves on this far
+        Client* asks;    // then this one asks something (or none)
+        int stillThere;  // connections left after the sweep
+        Client* letGo;   // the one let go (or none)
     };
     const Step steps[] = {
-        {50, &asker, 4, nullptr},    // and the trickler sends part of a line
-        {9, nullptr, 4, nullptr},    // 59 s: the mute one may still speak
-        {1, nullptr, 2, &mute},      // 60 s: gone, and so is the trickler
-        {49, nullptr, 2, nullptr},   // 59 s after the asker's question
-        {1, nullptr, 1, &asker},
-        {189, nullptr, 1, nullptr},  // 299 s after the login
+        {50, &asker, 4, nullptr},                                // and the trickler sends part of a line
+        {9, nullptr, 4, nullptr},                                // 59 s: the mute one may still speak
+        {1, nullptr, 2, &mute},                                  // 60 s: gone, and so is the trickler
+        {49, nullptr, 2, nullptr},                               // 59 s after the asker's question
+        {1, nullptr, 1, &asker},    {189, nullptr, 1, nullptr},  // 299 s after the login
         {1, nullptr, 0, &follower},
     };
     for (const Step& st : steps) {

@@ -39,13 +39,12 @@ void goodLink()
 // A self-signed certificate for localhost and 127.0.0.1, its key private.
 struct Certificate {
     QString cert, key;
-    explicit Certificate(const test::TempProgramFolder& pf)
-        : cert(pf.file("server.crt")), key(pf.file("server.key"))
+    explicit Certificate(const test::TempProgramFolder& pf) : cert(pf.file("server.crt")), key(pf.file("server.key"))
     {
         QProcess p;
         p.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                            "-subj", "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-                            "-days", "2", "-keyout", key, "-out", cert});
+                            "-subj", "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-days",
+                            "2", "-keyout", key, "-out", cert});
         p.waitForFinished(kBound);
         QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
     }
@@ -203,7 +202,12 @@ struct Upsmon : QProcess {
     QByteArray said;
     bool says(const char* text)
     {
-        return test::WaitFor([&] { said += readAll(); return said.contains(text); }, kBound);
+        return test::WaitFor(
+            [&] {
+                said += readAll();
+                return said.contains(text);
+            },
+            kBound);
     }
 };
 

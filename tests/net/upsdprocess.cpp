@@ -36,8 +36,9 @@ QByteArray askOnce(quint16 port, const QByteArray& request)
     QTcpSocket s;
     s.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     // Refused while upsd is not yet listening: no need to wait then.
-    WaitFor([&] { return s.state() == QAbstractSocket::ConnectedState || s.state() == QAbstractSocket::UnconnectedState; },
-            2000);
+    WaitFor(
+        [&] { return s.state() == QAbstractSocket::ConnectedState || s.state() == QAbstractSocket::UnconnectedState; },
+        2000);
     if (s.state() != QAbstractSocket::ConnectedState)
         return {};
     s.write(request + '\n');
@@ -53,9 +54,10 @@ UpsdProcess::UpsdProcess(const QByteArray& users, const QByteArray& state, const
 {
     port_ = freePort();
     const QString d = dir_.path();
-    write(d + QStringLiteral("/ups.conf"), "[dummy]\n  driver = dummy-ups\n  port = dummy.dev\n  desc = \"Test \\\"UPS\\\"\"\n");
-    write(d + QStringLiteral("/upsd.conf"), "LISTEN 127.0.0.1 " + QByteArray::number(port_) + "\nSTATEPATH " +
-                                                QFile::encodeName(d) + '\n' + conf);
+    write(d + QStringLiteral("/ups.conf"),
+          "[dummy]\n  driver = dummy-ups\n  port = dummy.dev\n  desc = \"Test \\\"UPS\\\"\"\n");
+    write(d + QStringLiteral("/upsd.conf"),
+          "LISTEN 127.0.0.1 " + QByteArray::number(port_) + "\nSTATEPATH " + QFile::encodeName(d) + '\n' + conf);
     write(d + QStringLiteral("/upsd.users"), users);
     write(d + QStringLiteral("/dummy.dev"), state);
 

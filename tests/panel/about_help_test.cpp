@@ -61,7 +61,8 @@ TEST(About, VersionLineAndTexts)
             EXPECT_TRUE(AboutOpen);
             const QString caption = lang[0] == 'E' ? QStringLiteral("Version：") : QStringLiteral("版本：");
             EXPECT_EQ(about.lblVersion->text(), caption + ShortVersion(QStringLiteral(UPS_VERSION)));
-            EXPECT_EQ(about.lblTitle->text(), lang[0] == 'E' ? QStringLiteral("UPS Monitor") : QStringLiteral("UPS监控软件"));
+            EXPECT_EQ(about.lblTitle->text(),
+                      lang[0] == 'E' ? QStringLiteral("UPS Monitor") : QStringLiteral("UPS监控软件"));
             EXPECT_FALSE(about.lblDisclaimer->text().isEmpty());
             EXPECT_EQ(about.windowTitle(), "About Monitor");
             EXPECT_EQ(about.size(), QSize(381, 267));

@@ -61,11 +61,12 @@ struct ConfigMenu : ::testing::Test {
 
 TEST_F(ConfigMenu, EachItemOpensItsWindow)
 {
-    const std::pair<const char*, const char*> items[] = {{"mnuGeneral", "SetGeneral"},
-                                                         {"mnuShedule", "SetShedule"},
-                                                         {"mnuShutPts", "SetShutPara"},
-                                                         {"mnuShutSet", "SetShutSeq"},
-                                                     };
+    const std::pair<const char*, const char*> items[] = {
+        {"mnuGeneral", "SetGeneral"},
+        {"mnuShedule", "SetShedule"},
+        {"mnuShutPts", "SetShutPara"},
+        {"mnuShutSet", "SetShutSeq"},
+    };
     for (const auto& [item, window] : items) {
         QString opened;
         whenUp([&](QWidget* d) {

@@ -39,13 +39,10 @@ TEST(FlowDashes, Line3EntersWithATailAndTurnsTheCorner)
 {
     // Up from the battery (630 twips), then right into the inverter (350).
     const std::vector<Stroke> expected = {
-        {{4650, 3410}, {4650, 3330}},
-        {{4650, 3570}, {4650, 3530}},  // tail of the dash that began before the start
-        {{4650, 3210}, {4650, 3130}},
-        {{4650, 3010}, {4650, 2940}},  // cut at the corner...
-        {{4650, 2940}, {4660, 2940}},  // ...the rest goes on along the second leg
-        {{4780, 2940}, {4860, 2940}},
-        {{4980, 2940}, {5000, 2940}},  // cut at the end
+        {{4650, 3410}, {4650, 3330}}, {{4650, 3570}, {4650, 3530}},  // tail of the dash that began before the start
+        {{4650, 3210}, {4650, 3130}}, {{4650, 3010}, {4650, 2940}},  // cut at the corner...
+        {{4650, 2940}, {4660, 2940}},                                // ...the rest goes on along the second leg
+        {{4780, 2940}, {4860, 2940}}, {{4980, 2940}, {5000, 2940}},  // cut at the end
     };
     EXPECT_EQ(Dashes(3, 160, kDrawSpan), expected);
 }
@@ -96,8 +93,7 @@ TEST(FlowDashes, SegmentCutsOnlyWhenPassingTheLimit)
     st.DashAtEnd = false;
     DrawDashSegment(st, {100, 500}, 560, Direction::Down, out);
     EXPECT_TRUE(st.DashAtEnd);
-    const std::vector<Stroke> expected = {
-        {{100, 500}, {180, 500}}, {{100, 500}, {100, 450}}, {{100, 500}, {100, 560}}};
+    const std::vector<Stroke> expected = {{{100, 500}, {180, 500}}, {{100, 500}, {100, 450}}, {{100, 500}, {100, 560}}};
     EXPECT_EQ(out, expected);
 }
 
@@ -112,8 +108,8 @@ TEST(FlowDashes, EachTickLeavesNoOldDashBehind)
             const auto next = Points(Dashes(line, NextPhase(phase), kDrawSpan));
             covered.insert(next.begin(), next.end());
             for (const auto& p : drawn)
-                ASSERT_TRUE(covered.count(p)) << "line " << line << " phase " << phase << " left "
-                                              << p.first << "," << p.second;
+                ASSERT_TRUE(covered.count(p))
+                    << "line " << line << " phase " << phase << " left " << p.first << "," << p.second;
         }
     }
 }

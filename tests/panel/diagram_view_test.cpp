@@ -73,14 +73,10 @@ TEST_F(DiagramViewTest, BlockPicturesPerStateWithinTwoRefreshes)
         bool battery;
     };
     const Case states[] = {
-        {true, true, true, true, {1, 3, 5, 8}, true},
-        {true, false, true, true, {2, 3, 6, 7}, true},
-        {true, true, true, false, {1, 4, 5, 8}, true},
-        {true, true, false, true, {2, 3, 6, 7}, true},
-        {false, true, true, true, {2, 4, 6, 8}, false},
-        {true, false, false, false, {2, 4, 6, 8}, true},
-        {true, true, true, true, {1, 3, 5, 8}, true},
-        {true, false, false, true, {2, 3, 6, 7}, true},
+        {true, true, true, true, {1, 3, 5, 8}, true},   {true, false, true, true, {2, 3, 6, 7}, true},
+        {true, true, true, false, {1, 4, 5, 8}, true},  {true, true, false, true, {2, 3, 6, 7}, true},
+        {false, true, true, true, {2, 4, 6, 8}, false}, {true, false, false, false, {2, 4, 6, 8}, true},
+        {true, true, true, true, {1, 3, 5, 8}, true},   {true, false, false, true, {2, 3, 6, 7}, true},
     };
     // Each state entered from the one before it, so every change is covered.
     for (const Case& c : states) {
@@ -109,8 +105,8 @@ TEST_F(DiagramViewTest, BarsAndLabels)
 
 TEST_F(DiagramViewTest, RunTimeCountsMinutesAndStopsAt1000)
 {
-    const std::pair<int, const char*> steps[] = {
-        {0, "0"}, {59, "0"}, {60, "1"}, {59999, "999"}, {60000, "1000"}, {120000, "1000"}};
+    const std::pair<int, const char*> steps[] = {{0, "0"},       {59, "0"},       {60, "1"},
+                                                 {59999, "999"}, {60000, "1000"}, {120000, "1000"}};
     for (auto [seconds, text] : steps) {
         RunSeconds = seconds;
         view.updateDiagram();

@@ -20,15 +20,12 @@ TEST(GaugeGeometry, NeedleAngleRule)
         int angle;
     };
     const Case cases[] = {
-        {0, "220", 140},   // straight up
-        {4, "49.9", 140},  // reads as 50
-        {2, "0", 0},       // not greater than the minimum
-        {3, "100", 280},   // lower right
-        {0, "100", 0},
-        {0, "99", 0},
-        {0, "101", 1},
-        {0, "103", 4},    // 3.5 rounds to even
-        {0, "109", 10},   // 10.5 rounds to even
+        {0, "220", 140},                                               // straight up
+        {4, "49.9", 140},                                              // reads as 50
+        {2, "0", 0},                                                   // not greater than the minimum
+        {3, "100", 280},                                               // lower right
+        {0, "100", 0},    {0, "99", 0}, {0, "101", 1}, {0, "103", 4},  // 3.5 rounds to even
+        {0, "109", 10},                                                // 10.5 rounds to even
         {4, "50.5", 140},  // reads as 50: the half goes to the even neighbour
         {4, "51.5", 159},  // reads as 52
         {0, "500", 280},   // above the maximum
@@ -61,7 +58,7 @@ TEST(GaugeGeometry, NeedleTipForADialOf1900Twips)
     const int32_t c = DialCentre(1900);
     ASSERT_EQ(c, 950);
     const std::pair<int, TwipPoint> cases[] = {
-        {0, {523, 1459}}, {70, {325, 723}}, {140, {950, 285}},
+        {0, {523, 1459}},   {70, {325, 723}},   {140, {950, 285}},
         {200, {1526, 617}}, {230, {1615, 950}}, {280, {1377, 1459}},
     };
     for (auto [t, tip] : cases) {

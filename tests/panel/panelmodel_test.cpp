@@ -27,9 +27,9 @@ TEST(PanelModel, BatteryChargeDerivedFromVoltage)
         float charge;
         const char* text;
     } cases[] = {
-        {"BACKUP", 13.8f, 0, "100"},  {"BACKUP", 12.15f, 0, "50"},  {"BACKUP", 11.0f, 0, "0"},
-        {"BACKUP", 11.1f, 0, "18"},   {"BACKUP", 14.4f, 0, "100"},  {"ON LINE", 2.25f, 0, "100"},
-        {"ON LINE", 1.67f, 0, "0"},   {"ON LINE", 1.96f, 0, "50"},  {"VESPERA", 13.8f, 87.5f, "87.5"},
+        {"BACKUP", 13.8f, 0, "100"}, {"BACKUP", 12.15f, 0, "50"}, {"BACKUP", 11.0f, 0, "0"},
+        {"BACKUP", 11.1f, 0, "18"},  {"BACKUP", 14.4f, 0, "100"}, {"ON LINE", 2.25f, 0, "100"},
+        {"ON LINE", 1.67f, 0, "0"},  {"ON LINE", 1.96f, 0, "50"}, {"VESPERA", 13.8f, 87.5f, "87.5"},
         {"Smart-UPS", 0, 0, "0"},
     };
     for (const Case& c : cases) {
@@ -206,8 +206,8 @@ TEST(Tray, IconRuleCommunicationsFirst)
     struct Case {
         int16_t comm, fault, utility;
         int icon;
-    } cases[] = {{kTrue, kFalse, kTrue, 1},  {kTrue, kFalse, kFalse, 2}, {kTrue, kTrue, kTrue, 3},
-                 {kTrue, kTrue, kFalse, 3},  {kFalse, kTrue, kTrue, 4},  {kFalse, kFalse, kFalse, 4}};
+    } cases[] = {{kTrue, kFalse, kTrue, 1}, {kTrue, kFalse, kFalse, 2}, {kTrue, kTrue, kTrue, 3},
+                 {kTrue, kTrue, kFalse, 3}, {kFalse, kTrue, kTrue, 4},  {kFalse, kFalse, kFalse, 4}};
     for (const Case& c : cases) {
         UpsFlags = {};
         UpsFlags.CommOk = c.comm;
@@ -275,8 +275,10 @@ TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
     } cases[] = {
         {"E", {}, "Utility Power Normal!\nUtility: 221 V\nBattery: 50 %\nLoad: 36 %\nRuntime: —"},
         {"C", {}, "市电正常\n市电：221 V\n电池：50 %\n负载：36 %\n剩余时间：—"},
-        {"E", {"first warning", "second"}, "Utility Power Normal!\nUtility: 221 V\nBattery: 50 %\nLoad: 36 %\n"
-                                           "Runtime: —\nfirst warning\nsecond"},
+        {"E",
+         {"first warning", "second"},
+         "Utility Power Normal!\nUtility: 221 V\nBattery: 50 %\nLoad: 36 %\n"
+         "Runtime: —\nfirst warning\nsecond"},
     };
     for (const Case& c : cases) {
         LanguageCode = c.language;

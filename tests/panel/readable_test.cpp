@@ -115,10 +115,8 @@ TEST_F(ReadableTest, EveryTextFitsWholeInBothLanguages)
             int16_t comm, fault, output, utility;
             QString message;
         } states[] = {
-            {kFalse, kFalse, kTrue, kTrue, {}},
-            {kTrue, kTrue, kTrue, kTrue, {}},
-            {kTrue, kFalse, kFalse, kTrue, {}},
-            {kTrue, kFalse, kTrue, kFalse, CountdownMessage(1200)},
+            {kFalse, kFalse, kTrue, kTrue, {}}, {kTrue, kTrue, kTrue, kTrue, {}},
+            {kTrue, kFalse, kFalse, kTrue, {}}, {kTrue, kFalse, kTrue, kFalse, CountdownMessage(1200)},
             {kTrue, kFalse, kTrue, kTrue, {}},
         };
         for (const State& s : states) {

@@ -258,8 +258,8 @@ TEST_F(PanelTest, FooterWarnsWhileTheLogsCannotBeWritten)
     trouble::CaptureTo(&said);
     EXPECT_FALSE(LogEvent("lost"));  // the test's program folder has no data folder
     slowRefresh();
-    EXPECT_EQ(text("Label4"), "Attention! The logs cannot be written!   KORVEN " +
-                                  QString(UPS_VERSION).section('.', 0, 2));
+    EXPECT_EQ(text("Label4"),
+              "Attention! The logs cannot be written!   KORVEN " + QString(UPS_VERSION).section('.', 0, 2));
     ResetRecords();
     slowRefresh();
     EXPECT_EQ(text("Label4"), "KORVEN " + QString(UPS_VERSION).section('.', 0, 2));
@@ -294,10 +294,10 @@ TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)
 
     // Every item of the menu table exists; those whose windows come later
     // are greyed rather than pretending to work.
-    for (const char* n : {"mnuShutdown", "mnuHide", "mnuExitUps", "mnuGeneral", "mnuShedule", "mnuShutPts",
-                          "mnuShutSet", "mnuBroad", "mnuMon", "mnuCircle", "mnuData", "mnuRecData", "mnuEvent",
-                          "mnuClosefiles", "mnuSelftest", "mnuRuntime", "mnuSPfail", "mnuTestAlarm", "mnuBypass",
-                          "mnuHelp", "mnuAbout"})
+    for (const char* n :
+         {"mnuShutdown", "mnuHide",    "mnuExitUps", "mnuGeneral",   "mnuShedule", "mnuShutPts", "mnuShutSet",
+          "mnuBroad",    "mnuMon",     "mnuCircle",  "mnuData",      "mnuRecData", "mnuEvent",   "mnuClosefiles",
+          "mnuSelftest", "mnuRuntime", "mnuSPfail",  "mnuTestAlarm", "mnuBypass",  "mnuHelp",    "mnuAbout"})
         EXPECT_NE(panel->menuItem(n), nullptr) << n;
     EXPECT_TRUE(panel->menuItem("mnuGeneral")->isEnabled());
     EXPECT_TRUE(panel->menuItem("mnuHide")->isEnabled());

@@ -13,10 +13,10 @@ using namespace ups;
 TEST(BuiltProgram, OnlyTheShippedFilesAreCopied)
 {
     QTemporaryDir built;
-    const QStringList shipped{"upsmonitor", "CHIMES.WAV", "CHORD.WAV", "start.wav", "data/ups.mdb", "help/en/index.html",
-                              "help/zh/index.html"};
-    const QStringList left{"Power.INI", "data/ups202601.mdb", ".upsmonitor.lock", "mail.secret", "upsmonitor.users",
-                           "shut.exe", "CLOSENT.exe"};
+    const QStringList shipped{"upsmonitor",   "CHIMES.WAV",         "CHORD.WAV",         "start.wav",
+                              "data/ups.mdb", "help/en/index.html", "help/zh/index.html"};
+    const QStringList left{"Power.INI",        "data/ups202601.mdb", ".upsmonitor.lock", "mail.secret",
+                           "upsmonitor.users", "shut.exe",           "CLOSENT.exe"};
     for (const QString& name : shipped + left) {
         QDir(built.path()).mkpath(QFileInfo(name).path());
         QFile f(built.filePath(name));

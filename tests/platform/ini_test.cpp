@@ -143,7 +143,8 @@ TEST(Ini, Utf16FilesAreReadAndKeepTheirEncoding)
     const QString p = pf.file("Power.INI");
     for (const auto enc : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
         QStringEncoder encode(enc, QStringConverter::Flag::WriteBom);
-        const QByteArray original = encode(QStringLiteral("[Config]\r\nLanguage=English\r\nFile Path=/opt/备份.sh\r\n"));
+        const QByteArray original =
+            encode(QStringLiteral("[Config]\r\nLanguage=English\r\nFile Path=/opt/备份.sh\r\n"));
         pf.writeFile("Power.INI", original);
         EXPECT_EQ(ini::Read(p, "Config", "Language", "0"), "English");
         EXPECT_EQ(ini::Read(p, "Config", "File Path", ""), QString::fromUtf8("/opt/备份.sh"));

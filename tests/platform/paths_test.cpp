@@ -58,7 +58,9 @@ TEST(Paths, LayoutRules)
         PathLayout want;
     };
     const Case cases[] = {
-        {"portable build folder", {build.bin(), true, {}, home, {}, {}}, {PathMode::Portable, build.bin(), build.bin(), {}}},
+        {"portable build folder",
+         {build.bin(), true, {}, home, {}, {}},
+         {PathMode::Portable, build.bin(), build.bin(), {}}},
         {"folder holding Power.INI, even unwritable and installed",
          {installedWithIni.bin(), false, {}, home, "/x", "/y"},
          {PathMode::Portable, installedWithIni.bin(), installedWithIni.bin(), {}}},

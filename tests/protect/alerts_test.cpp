@@ -56,8 +56,7 @@ protected:
         ASSERT_TRUE(daemon.waitForStarted(kBound));
         ASSERT_TRUE(test::WaitFor(
             [] {
-                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                    "org.freedesktop.Notifications");
+                return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.Notifications");
             },
             kBound));
     }
@@ -88,8 +87,9 @@ protected:
     }
     static void emitAction(uint id, const QString& key)
     {
-        QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                                        "org.freedesktop.DBus.Mock", "EmitSignal");
+        QDBusMessage m =
+            QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                           "org.freedesktop.DBus.Mock", "EmitSignal");
         m << QString("org.freedesktop.Notifications") << QString("ActionInvoked") << QString("us")
           << QVariantList{QVariant::fromValue(id), key};
         QDBusConnection::sessionBus().call(m);
@@ -136,7 +136,7 @@ TEST_F(Alerts, OneNotificationPerConditionCountdownInPlaceActionsAndRestored)
     ASSERT_TRUE(test::WaitFor([&] { return host.shown == 1; }, kBound));
     emitAction(2, "shutdown");
     ASSERT_TRUE(test::WaitFor([&] { return ui.asked == 1; }, kBound));
-    emitAction(99, "open");  // not ours
+    emitAction(99, "open");     // not ours
     emitAction(1, "shutdown");  // only the countdown offers it
     test::WaitFor([] { return false; }, 300);
     EXPECT_EQ(host.shown, 1);
@@ -148,10 +148,13 @@ TEST_F(Alerts, OneNotificationPerConditionCountdownInPlaceActionsAndRestored)
     ASSERT_TRUE(callsReach("Notify", 4));
     ASSERT_TRUE(callsReach("CloseNotification", 2));
     const QString restored = calls("Notify").at(3);
-    EXPECT_TRUE(restored.contains("\"Utility power restored\" \"Restored after 2 min 13 s\"")) << restored.toStdString();
+    EXPECT_TRUE(restored.contains("\"Utility power restored\" \"Restored after 2 min 13 s\""))
+        << restored.toStdString();
     EXPECT_TRUE(restored.contains("\"urgency\": 0")) << restored.toStdString();
-    EXPECT_TRUE(calls("CloseNotification").join('\n').contains("CloseNotification 1")) << calls("CloseNotification").join('\n').toStdString();
-    EXPECT_TRUE(calls("CloseNotification").join('\n').contains("CloseNotification 2")) << calls("CloseNotification").join('\n').toStdString();
+    EXPECT_TRUE(calls("CloseNotification").join('\n').contains("CloseNotification 1"))
+        << calls("CloseNotification").join('\n').toStdString();
+    EXPECT_TRUE(calls("CloseNotification").join('\n').contains("CloseNotification 2"))
+        << calls("CloseNotification").join('\n').toStdString();
 
     // Mail failing: one notification, updated in place, closed once mail goes.
     TellEventListeners(NoticeEvent(Notice::MailFailed, "the server mx:25 cannot be reached", t0));
@@ -160,7 +163,8 @@ TEST_F(Alerts, OneNotificationPerConditionCountdownInPlaceActionsAndRestored)
     TellEventListeners(NoticeEvent(Notice::MailGivenUp, "4", t0));
     ASSERT_TRUE(callsReach("Notify", 6));
     const QStringList mails = calls("Notify").mid(4);
-    EXPECT_TRUE(mails.at(0).contains("0 \"upsmonitor\" \"Mail not sent\" \"Mail not sent: the server mx:25 cannot be reached\""))
+    EXPECT_TRUE(mails.at(0).contains(
+        "0 \"upsmonitor\" \"Mail not sent\" \"Mail not sent: the server mx:25 cannot be reached\""))
         << mails.at(0).toStdString();
     EXPECT_TRUE(mails.at(1).contains("\"Mail not sent\" \"Mail given up after 4 tries\"")) << mails.at(1).toStdString();
     EXPECT_FALSE(mails.at(1).contains(" 0 \"upsmonitor\"")) << "replaces the first: " << mails.at(1).toStdString();
@@ -214,7 +218,8 @@ TEST(AlertsScreenshot, FailureAndCountdownOnARealDaemon)
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         ASSERT_FALSE(shot.isNull());
         const QRect area(shot.width() - 420, 0, 420, 200);
-        ASSERT_TRUE(shot.copy(area).save(QDir(dir).filePath(QString("notifications%1.png").arg(lang[0] == 'C' ? "-zh" : ""))));
+        ASSERT_TRUE(
+            shot.copy(area).save(QDir(dir).filePath(QString("notifications%1.png").arg(lang[0] == 'C' ? "-zh" : ""))));
         ResetAlerts();
         QProcess::execute("dunstctl", {"close-all"});
     }

@@ -42,7 +42,8 @@ TEST(ClosedFiles, RecordReadsAsTwoAlignedLists)
         {"NULL... ends the list", "[Main]\nApp0=A\nApp1=NULLx\nApp2=B\n[A]\nTitle=a\n[B]\nTitle=b\n", {{"a", ""}}},
         {"a gap in the keys ends the list", "[Main]\nApp0=A\nApp2=B\n[A]\nTitle=a\n[B]\nTitle=b\n", {{"a", ""}}},
         {"App0 NULL: nothing", "[Main]\nApp0=NULL\n[NULL]\nTitle=x\n", {}},
-        {"Chinese titles", "[Main]\nApp0=文档\n[文档]\nTitle=报告 - 编辑器\nFile0=/home/王/报告.txt\n",
+        {"Chinese titles",
+         "[Main]\nApp0=文档\n[文档]\nTitle=报告 - 编辑器\nFile0=/home/王/报告.txt\n",
          {{"报告 - 编辑器", "/home/王/报告.txt"}}},
         {"long values are cut to the buffer",
          "[Main]\nApp0=A\n[A]\nTitle=" + QByteArray(150, 't') + "\nFile0=f\n",
@@ -75,9 +76,9 @@ TEST(ClosedFiles, AtMost501ApplicationsAreRead)
 TEST(ClosedFiles, ShownAtStartOnlyWhenAskedAndGoneAfterClear)
 {
     test::TempProgramFolder pf;
-    EXPECT_FALSE(ShowClosedFilesAtStart());  // no record
+    EXPECT_FALSE(ShowClosedFilesAtStart());                          // no record
     pf.writeFile("closeapp.ini", "[Main]\nApp0=A\n[A]\nTitle=a\n");  // found whatever its case
-    EXPECT_FALSE(ShowClosedFilesAtStart());  // not asked
+    EXPECT_FALSE(ShowClosedFilesAtStart());                          // not asked
     pf.setConfig("Display Closed Files", "1");
     EXPECT_TRUE(ShowClosedFilesAtStart());
     EXPECT_EQ(ReadClosedFiles().size(), 1u);

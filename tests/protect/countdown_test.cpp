@@ -88,10 +88,8 @@ TEST_F(Countdown, SequenceStartsOnTheRightTick)
     };
     const std::vector<Case> cases = {
         {"delay 0 starts on the first on-battery tick", 0, 180, [](int) { setFlags(true); }, 5, 1},
-        {"utility back for one tick restarts the full delay", 600, 180, [](int i) { setFlags(i != 31); }, 700,
-         631},
-        {"battery low on the 101st tick: 180th low tick", 600, 180, [](int i) { setFlags(true, i >= 101); },
-         400, 280},
+        {"utility back for one tick restarts the full delay", 600, 180, [](int i) { setFlags(i != 31); }, 700, 631},
+        {"battery low on the 101st tick: 180th low tick", 600, 180, [](int i) { setFlags(true, i >= 101); }, 400, 280},
         {"battery normal again after the failure delay passed: at once", 120, 180,
          [](int i) { setFlags(true, i >= 101 && i < 151); }, 400, 151},
         {"self-test running: no countdown", 5, 5, utilityFailedWith(&UpsFlagsRec::SelfTest, kTrue), 50, 0},

@@ -57,48 +57,76 @@ TEST_F(Detect, OnePassPerCase)
 {
     const std::vector<Case> cases = {
         {"nothing changed", [] {}, {}, {}, false, {}},
-        {"utility fails, pop-ups off", [] { UpsFlags.UtilityOk = kFalse; },
-         {"Attention! Utility Power Failure!"}, {1}, false, {}},
+        {"utility fails, pop-ups off",
+         [] { UpsFlags.UtilityOk = kFalse; },
+         {"Attention! Utility Power Failure!"},
+         {1},
+         false,
+         {}},
         {"utility fails, pop-ups on",
          [] {
              UpsFlags.UtilityOk = kFalse;
              PopupWarnings = true;
          },
-         {"Attention! Utility Power Failure!"}, {1}, true, {}},
+         {"Attention! Utility Power Failure!"},
+         {1},
+         true,
+         {}},
         {"utility fails and battery low in one pass: an entry each, in rule order, both mails asked",
          [] {
              UpsFlags.UtilityOk = kFalse;
              UpsFlags.BattLow = kTrue;
          },
-         {"Attention! Utility Power Failure!", "Attention! Low Battery!"}, {1, 2}, true, {}},
-        {"shutdown active pops up even with pop-ups off", [] { UpsFlags.ShutdownActive = kTrue; },
-         {"UPS Shutdown Starting!"}, {}, true, {}},
-        {"communications lost sets the state line", [] { UpsFlags.CommOk = kFalse; },
-         {"Communications Failure With UPS!"}, {}, false, "Communications Failure With UPS!"},
+         {"Attention! Utility Power Failure!", "Attention! Low Battery!"},
+         {1, 2},
+         true,
+         {}},
+        {"shutdown active pops up even with pop-ups off",
+         [] { UpsFlags.ShutdownActive = kTrue; },
+         {"UPS Shutdown Starting!"},
+         {},
+         true,
+         {}},
+        {"communications lost sets the state line",
+         [] { UpsFlags.CommOk = kFalse; },
+         {"Communications Failure With UPS!"},
+         {},
+         false,
+         "Communications Failure With UPS!"},
         {"battery low over, utility back: mails 3 then 4",
          [] {
              PrevUpsFlags.UtilityOk = kFalse;
              PrevUpsFlags.BattLow = kTrue;
          },
-         {"Utility Power Normal!", "Low Battery Resolved!"}, {3, 4}, true, {}},
+         {"Utility Power Normal!", "Low Battery Resolved!"},
+         {3, 4},
+         true,
+         {}},
         {"every later rule in order",
-         [] {
-             UpsFlags.BoostActive = UpsFlags.TrimActive = UpsFlags.SelfTest = UpsFlags.UpsFault = kTrue;
-         },
-         {"UPS Boost", "UPS Trim", "UPS Self Test!", "Attention! UPS Failure"}, {}, false, {}},
+         [] { UpsFlags.BoostActive = UpsFlags.TrimActive = UpsFlags.SelfTest = UpsFlags.UpsFault = kTrue; },
+         {"UPS Boost", "UPS Trim", "UPS Self Test!", "Attention! UPS Failure"},
+         {},
+         false,
+         {}},
         {"too early after start: held, mail and pop-up as usual",
          [] {
              PollCount = 2;
              CycleCount = 2;
              UpsFlags.BattLow = kTrue;
          },
-         {}, {2}, true, {}},
+         {},
+         {2},
+         true,
+         {}},
         {"Chinese texts",
          [] {
              LanguageCode = "C";
              UpsFlags.UtilityOk = kFalse;
          },
-         {QString::fromUtf8("市电中断")}, {1}, false, {}},
+         {QString::fromUtf8("市电中断")},
+         {1},
+         false,
+         {}},
         {"a change of an untested slot is only copied", [] { UpsFlags.Spare9 = kTrue; }, {}, {}, false, {}},
     };
     for (const Case& c : cases) {
@@ -180,7 +208,9 @@ TEST_F(Detect, ChangesOfTheFirstCyclesAreHeldNotDropped)
     };
     const std::vector<Case> cases = {
         {"a normal start logs nothing",
-         {{[] {}, {}}, {[&] { goodReply(false); }, {}}, {[&] { goodReply(false); }, {}},
+         {{[] {}, {}},
+          {[&] { goodReply(false); }, {}},
+          {[&] { goodReply(false); }, {}},
           {[&] { goodReply(false); }, {}}}},
         {"started on battery: the first good reading's state is logged once settled",
          {{[] {}, {}},

@@ -50,7 +50,10 @@ protected:
             return {};
         return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     }
-    bool allRun() const { return test::WaitFor([] { return HookRunsPending() == 0; }, kBound); }
+    bool allRun() const
+    {
+        return test::WaitFor([] { return HookRunsPending() == 0; }, kBound);
+    }
     static void tell(int code) { TellEventListeners(EventOf(code, clock::now())); }
 
     test::TempProgramFolder pf;
@@ -63,11 +66,15 @@ TEST(HookKeywords, EveryLoggedEventHasItsOwnKeywordAndUpsmonNamesWhereTheyExist)
 {
     LanguageCode = "E";
     std::set<QString> seen;
-    const int logged[] = {event::MonitorRunning, event::UtilityNormal,  event::UtilityFailure,   event::LowBattery,
-                          event::LowBatteryResolved, event::ShutdownStarting, event::ShutdownResolved, event::Boost,
-                          event::BoostResolved,  event::Trim,           event::TrimResolved,     event::CommNormal,
-                          event::CommFailure,    event::SelfTest,       event::SelfTestResolved, event::UpsFailure,
-                          event::UpsNormal,      event::MonitorExit};
+    const int logged[] = {event::MonitorRunning,     event::UtilityNormal,
+                          event::UtilityFailure,     event::LowBattery,
+                          event::LowBatteryResolved, event::ShutdownStarting,
+                          event::ShutdownResolved,   event::Boost,
+                          event::BoostResolved,      event::Trim,
+                          event::TrimResolved,       event::CommNormal,
+                          event::CommFailure,        event::SelfTest,
+                          event::SelfTestResolved,   event::UpsFailure,
+                          event::UpsNormal,          event::MonitorExit};
     for (int code : logged) {
         const QString k = EventOf(code, {}).keyword;
         EXPECT_FALSE(k.isEmpty()) << code;
@@ -81,10 +88,11 @@ TEST(HookKeywords, EveryLoggedEventHasItsOwnKeywordAndUpsmonNamesWhereTheyExist)
         int code;
         const char* keyword;
         const char* notifyType;
-    } upsmon[] = {{event::UtilityFailure, "ONBATT", "ONBATT"}, {event::UtilityNormal, "ONLINE", "ONLINE"},
-                  {event::LowBattery, "LOWBATT", "LOWBATT"},   {event::CommFailure, "COMMBAD", "COMMBAD"},
-                  {event::CommNormal, "COMMOK", "COMMOK"},     {event::UpsFailure, "FAULT", ""},
-              };
+    } upsmon[] = {
+        {event::UtilityFailure, "ONBATT", "ONBATT"}, {event::UtilityNormal, "ONLINE", "ONLINE"},
+        {event::LowBattery, "LOWBATT", "LOWBATT"},   {event::CommFailure, "COMMBAD", "COMMBAD"},
+        {event::CommNormal, "COMMOK", "COMMOK"},     {event::UpsFailure, "FAULT", ""},
+    };
     for (const auto& u : upsmon) {
         EXPECT_EQ(EventOf(u.code, {}).keyword, u.keyword);
         EXPECT_EQ(EventOf(u.code, {}).notifyType, u.notifyType);

@@ -34,8 +34,8 @@ TEST(RuntimeModel, DatasheetTakesTwoPointsAsMinutesAtALoad)
     EXPECT_NEAR(m->secondsAt(100), 300, 1e-6);
     EXPECT_NEAR(m->secondsAt(50), 900, 1e-6);
     EXPECT_NEAR(m->exponent, std::log(3) / std::log(2), 1e-9);
-    for (const char* bad : {"", "5,100", "5,100,15,50,1", "a,100,15,50", "5,100,15,100", "0,100,15,50",
-                            "5,-100,15,50", "5,100,15,500"})
+    for (const char* bad :
+         {"", "5,100", "5,100,15,50,1", "a,100,15,50", "5,100,15,100", "0,100,15,50", "5,-100,15,50", "5,100,15,500"})
         EXPECT_FALSE(DatasheetModel(QString::fromLatin1(bad))) << bad;
 }
 
@@ -65,7 +65,8 @@ TEST(RuntimeModel, LearnsFromTwoFullDischargesAtDifferentLoads)
 
 TEST(RuntimeModel, FileRoundTripsAndRefusesDamage)
 {
-    const QList<Discharge> seen{toLow(30), {QDateTime(QDate(2026, 12, 2), QTime(4, 5), Qt::UTC), 55.5, 400, 0.8, false}};
+    const QList<Discharge> seen{toLow(30),
+                                {QDateTime(QDate(2026, 12, 2), QTime(4, 5), Qt::UTC), 55.5, 400, 0.8, false}};
     const std::optional<QList<Discharge>> back = DischargesFromJson(DischargesToJson(seen));
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 2);
@@ -73,10 +74,11 @@ TEST(RuntimeModel, FileRoundTripsAndRefusesDamage)
     EXPECT_FALSE((*back)[1].reachedLow);
     EXPECT_TRUE((*back)[0].reachedLow);
     EXPECT_EQ((*back)[0].at, seen[0].at);
-    for (const char* bad : {"", "{", "[]", R"({"version":2,"discharges":[]})",
-                            R"({"version":1,"discharges":[{"at":"x","load":1,"seconds":1,"start":1,"end":"low"}]})",
-                            R"({"version":1,"discharges":[{"at":"2026-12-01T03:00:00Z","load":1,"seconds":1,"start":0,"end":"low"}]})",
-                            R"({"version":1,"discharges":[{"at":"2026-12-01T03:00:00Z","load":1,"seconds":1,"start":1,"end":"?"}]})"})
+    for (const char* bad :
+         {"", "{", "[]", R"({"version":2,"discharges":[]})",
+          R"({"version":1,"discharges":[{"at":"x","load":1,"seconds":1,"start":1,"end":"low"}]})",
+          R"({"version":1,"discharges":[{"at":"2026-12-01T03:00:00Z","load":1,"seconds":1,"start":0,"end":"low"}]})",
+          R"({"version":1,"discharges":[{"at":"2026-12-01T03:00:00Z","load":1,"seconds":1,"start":1,"end":"?"}]})"})
         EXPECT_FALSE(DischargesFromJson(bad)) << bad;
 }
 
@@ -209,7 +211,7 @@ TEST(RuntimeEstimate, ReplayedDischargesPredictAnotherLoad)
         r.discharge(70);
         r.mains(6 * 3600);
         for (const test::ReplayCheck& c : r.discharge(50, {0.25, 0.5, 0.75}))
-            EXPECT_LT(std::fabs(c.error()), 0.20) << peukert << " at " << c.at << ": " << c.estimate << " s for "
-                                                  << c.trueLeft << " s";
+            EXPECT_LT(std::fabs(c.error()), 0.20)
+                << peukert << " at " << c.at << ": " << c.estimate << " s for " << c.trueLeft << " s";
     }
 }

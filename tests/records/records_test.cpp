@@ -24,7 +24,10 @@ using namespace ups;
 
 namespace {
 
-QDateTime At(int y, int mo, int d, int h = 12, int mi = 0, int s = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s)); }
+QDateTime At(int y, int mo, int d, int h = 12, int mi = 0, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
 
 // Rows of a query as text, straight from the file.
 QList<QStringList> Query(const QString& file, const QString& sql)
@@ -72,10 +75,7 @@ protected:
         ResetRecords();
         trouble::CaptureTo(nullptr);
     }
-    void installTemplate() const
-    {
-        QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
-    }
+    void installTemplate() const { QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb")); }
     QString month(int y, int m) const { return pf.file(QStringLiteral("data/ups%1%2.mdb").arg(y).arg(m)); }
     QStringList dataEntries() const { return QDir(pf.file("data")).entryList(QDir::Files, QDir::Name); }
 };
@@ -104,7 +104,8 @@ TEST_F(Records, MonthFileIsNamedWithoutLeadingZeroAndStampedWithItsMonth)
         EXPECT_EQ(MonthFilePath(c.when.date()), f);
         const auto rows = Query(f, QStringLiteral("SELECT Edate, Etime, event, Eindex FROM EventRecord"));
         ASSERT_EQ(rows.size(), 1);
-        EXPECT_EQ(rows[0], (QStringList{c.date, c.time, "UPS Monitor Running!", QString::number(c.when.date().month())}));
+        EXPECT_EQ(rows[0],
+                  (QStringList{c.date, c.time, "UPS Monitor Running!", QString::number(c.when.date().month())}));
     }
     // Six month files and the template; no temporary copies left behind.
     EXPECT_EQ(dataEntries().size(), 7);
@@ -225,7 +226,7 @@ TEST_F(Records, HeldEntriesAreBoundedAndSaidAtExit)
     EXPECT_EQ(HeldEventCount(), 100);
     EXPECT_EQ(HeldDataCount(), 1440);
     ASSERT_EQ(said.size(), 3) << said.join('\n').toStdString();
-    EXPECT_EQ(said[1], "logs: event not written: 2007-05-03 08:00:00 e0");  // made room for e100
+    EXPECT_EQ(said[1], "logs: event not written: 2007-05-03 08:00:00 e0");         // made room for e100
     EXPECT_TRUE(said[2].contains("oldest are dropped")) << said[2].toStdString();  // once, not per row
     said.clear();
     ReportHeldEvents();
@@ -234,7 +235,8 @@ TEST_F(Records, HeldEntriesAreBoundedAndSaidAtExit)
     ASSERT_EQ(said.size(), 101);
     EXPECT_EQ(said.front(), "logs: event not written: 2007-05-03 08:00:00 e1");
     // The two oldest rows (08:00:01 and :02) made room.
-    EXPECT_EQ(said.back(), "logs: 1440 readings rows not written, taken from 2007-05-03 08:00:03 to 2007-05-03 08:24:02");
+    EXPECT_EQ(said.back(),
+              "logs: 1440 readings rows not written, taken from 2007-05-03 08:00:03 to 2007-05-03 08:24:02");
 }
 
 // Another process's exclusive transaction on a file, while this lives.
@@ -399,7 +401,12 @@ TEST_F(Records, UnusableMonthFiles)
         bool setAside;
     } cases[] = {
         {"not a database", [&] { pf.writeFile("data/ups20075.mdb", QByteArray(8192, 'x')); }, true},
-        {"damaged header", [&] { logged(); overwrite(0, QByteArray(16, '\0')); }, true},
+        {"damaged header",
+         [&] {
+             logged();
+             overwrite(0, QByteArray(16, '\0'));
+         },
+         true},
         {"zero length", [&] { pf.writeFile("data/ups20075.mdb", QByteArray()); }, true},
         // The readings table still works; the events table does not.
         {"damaged table", [&] { overwrite(logged(), QByteArray(64, '\xff')); }, true},
@@ -468,8 +475,9 @@ TEST_F(Records, UnusableMonthFiles)
 TEST_F(Records, ReadingsAreStoredInTheirColumnsAndReadBackBitForBit)
 {
     clock::setFixed(At(2004, 9, 6, 17, 53, 20));
-    const float values[6] = {223.9f, 0.1f, std::numeric_limits<float>::denorm_min(), -40.25f,
-                             std::numeric_limits<float>::max(), 1.0f / 3.0f};
+    const float values[6] = {
+        223.9f,     0.1f, std::numeric_limits<float>::denorm_min(), -40.25f, std::numeric_limits<float>::max(),
+        1.0f / 3.0f};
     ASSERT_TRUE(LogData({values[0], values[1], values[2], values[3], values[4], values[5]}));
 
     const auto raw = Query(month(2004, 9), "SELECT Ddate, Dtime, typeof(invol), typeof(Temp) FROM DataRecord");

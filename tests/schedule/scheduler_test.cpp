@@ -55,24 +55,24 @@ TEST_F(Scheduler, WhichEntriesComeUpToday)
         bool chosen;
     };
     const Case cases[] = {
-        {"D A 10:00:00 2007-5-18", true},    // once, today, later
-        {"D A 08:59:59 2007-5-18", false},   // once, today, already past
-        {"D A 09:00:00 2007-5-18", false},   // not strictly later than now
-        {"D A 10:00:00 2007-5-17", false},   // once, yesterday
-        {"D B 10:00:00 2007-5-1", true},     // daily
-        {"D B 10:00:00 2007-5-19", false},   // daily, starts tomorrow
-        {"D C 10:00:00 2007-5-11", true},    // weekly, a Friday
-        {"D C 10:00:00 2007-5-17", false},   // weekly, a Thursday
-        {"D D 10:00:00 2006-5-18", true},    // monthly: the anniversary
-        {"D D 10:00:00 2007-4-18", true},    // monthly: every month
-        {"D D 10:00:00 2007-4-17", false},   // monthly: another day
-        {"D B 10:00:00 2007-05-18", true},   // leading zeros still read
-        {"D B 10:00", false},                // too short
-        {"D B 25:00:00 2007-5-1", false},    // bad time
-        {"D B 10-00-00 2007-5-1", false},    // bad time
-        {"D B 10:00:00 2007-13-1", false},   // bad date
-        {"D B 10:00:00 2007-5-1x", false},   // bad date
-        {"D B 10:00:00 ", false},            // no date
+        {"D A 10:00:00 2007-5-18", true},   // once, today, later
+        {"D A 08:59:59 2007-5-18", false},  // once, today, already past
+        {"D A 09:00:00 2007-5-18", false},  // not strictly later than now
+        {"D A 10:00:00 2007-5-17", false},  // once, yesterday
+        {"D B 10:00:00 2007-5-1", true},    // daily
+        {"D B 10:00:00 2007-5-19", false},  // daily, starts tomorrow
+        {"D C 10:00:00 2007-5-11", true},   // weekly, a Friday
+        {"D C 10:00:00 2007-5-17", false},  // weekly, a Thursday
+        {"D D 10:00:00 2006-5-18", true},   // monthly: the anniversary
+        {"D D 10:00:00 2007-4-18", true},   // monthly: every month
+        {"D D 10:00:00 2007-4-17", false},  // monthly: another day
+        {"D B 10:00:00 2007-05-18", true},  // leading zeros still read
+        {"D B 10:00", false},               // too short
+        {"D B 25:00:00 2007-5-1", false},   // bad time
+        {"D B 10-00-00 2007-5-1", false},   // bad time
+        {"D B 10:00:00 2007-13-1", false},  // bad date
+        {"D B 10:00:00 2007-5-1x", false},  // bad date
+        {"D B 10:00:00 ", false},           // no date
     };
     for (const Case& c : cases) {
         ResetSchedule();
@@ -103,14 +103,10 @@ TEST_F(Scheduler, RunsAfterItsSecondWithTheModelsCommand)
         const char* command;  // "" none queued
     };
     const Case cases[] = {
-        {"BACKUP", "C A 10:00:00 2007-5-18", "TL"},
-        {"BACKUP", "D A 10:00:00 2007-5-18", "T"},
-        {"BACKUP", "E5A 10:00:00 2007-5-18", "T05"},
-        {"Smart-UPS", "C A 10:00:00 2007-5-18", "U"},
-        {"SMART UPS", "D A 10:00:00 2007-5-18", "W"},
-        {"ON LINE", "C A 10:00:00 2007-5-18", ""},
-        {"VESPERA", "E5A 10:00:00 2007-5-18", ""},
-        {"BACKUP", "A A 10:00:00 2007-5-18", ""},
+        {"BACKUP", "C A 10:00:00 2007-5-18", "TL"},   {"BACKUP", "D A 10:00:00 2007-5-18", "T"},
+        {"BACKUP", "E5A 10:00:00 2007-5-18", "T05"},  {"Smart-UPS", "C A 10:00:00 2007-5-18", "U"},
+        {"SMART UPS", "D A 10:00:00 2007-5-18", "W"}, {"ON LINE", "C A 10:00:00 2007-5-18", ""},
+        {"VESPERA", "E5A 10:00:00 2007-5-18", ""},    {"BACKUP", "A A 10:00:00 2007-5-18", ""},
         {"BACKUP", "ExA 10:00:00 2007-5-18", ""},  // no minutes digit
     };
     for (const Case& c : cases) {
@@ -205,7 +201,7 @@ TEST_F(Scheduler, PollsEveryHalfSecondRunATaskAndANewDayOnTime)
     }
     EXPECT_EQ(sent, QStringList({"23:59:31.000 TL"}));
     EXPECT_EQ(NextTask(), "D B 00:00:00 2007-5-1");  // the new day was scanned at midnight
-    cycle();  // 00:00:00.500: not past yet
+    cycle();                                         // 00:00:00.500: not past yet
     EXPECT_EQ(PendingCommand, "");
     clock::advanceMs(500);
     cycle();
@@ -253,11 +249,11 @@ TEST_F(Scheduler, MonthlyTasksComeUpEveryMonthOnTheLastDayWhenTheMonthIsShort)
         QDate day;
         bool chosen;
     } cases[] = {
-        {"2007-5-18", {2007, 6, 18}, true},  {"2007-5-18", {2008, 5, 18}, true},  {"2007-5-18", {2007, 6, 17}, false},
-        {"2007-1-31", {2007, 2, 28}, true},  {"2007-1-31", {2007, 2, 27}, false}, {"2007-1-29", {2008, 2, 29}, true},
-        {"2007-1-30", {2008, 2, 29}, true},  {"2007-1-29", {2007, 2, 28}, true},  {"2007-1-31", {2007, 4, 30}, true},
-        {"2007-1-30", {2007, 3, 30}, true},  {"2007-1-30", {2007, 3, 31}, false}, {"2007-1-31", {2007, 3, 31}, true},
-        {"2007-1-28", {2007, 2, 28}, true},  {"2007-3-31", {2007, 2, 28}, false},  // not started yet
+        {"2007-5-18", {2007, 6, 18}, true}, {"2007-5-18", {2008, 5, 18}, true},  {"2007-5-18", {2007, 6, 17}, false},
+        {"2007-1-31", {2007, 2, 28}, true}, {"2007-1-31", {2007, 2, 27}, false}, {"2007-1-29", {2008, 2, 29}, true},
+        {"2007-1-30", {2008, 2, 29}, true}, {"2007-1-29", {2007, 2, 28}, true},  {"2007-1-31", {2007, 4, 30}, true},
+        {"2007-1-30", {2007, 3, 30}, true}, {"2007-1-30", {2007, 3, 31}, false}, {"2007-1-31", {2007, 3, 31}, true},
+        {"2007-1-28", {2007, 2, 28}, true}, {"2007-3-31", {2007, 2, 28}, false},  // not started yet
     };
     for (const Case& c : cases) {
         ResetSchedule();

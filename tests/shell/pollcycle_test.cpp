@@ -98,8 +98,8 @@ TEST(TestAid, CommandFileQueuesOneMenuCommand)
     struct {
         const char* content;
         const char* queued;
-    } rows[] = {{"selftest\n", "T"}, {"calibration", "TL"}, {"powerfail", "T"},
-                {"beep\n", "Q"},     {"turnoff\n", "S01R9999"}, {"beep\nbeep\n", ""}, {"format c:", ""}};
+    } rows[] = {{"selftest\n", "T"},       {"calibration", "TL"}, {"powerfail", "T"}, {"beep\n", "Q"},
+                {"turnoff\n", "S01R9999"}, {"beep\nbeep\n", ""},  {"format c:", ""}};
     f.pf.setConfig("TurnOff Delay", "1");
     for (const auto& r : rows) {
         PendingCommand.clear();

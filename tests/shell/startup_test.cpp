@@ -101,10 +101,14 @@ TEST(Startup, ClosedFilesRecordShownOnlyWhenPresentAndSwitchedOn)
         const char* closeApp;  // nullptr: no file
         const char* display;
         bool shown;
-    } cases[] = {{nullptr, "1", false}, {"[Main]\nApp0=NULL\n", "1", false}, {"[Main]\nApp0=NULLx\n", "1", false},
-                 {"[Main]\nApp0=C:\\a.doc\n", "1", true}, {"[Main]\nApp0=C:\\a.doc\n", "0", false},
-                 {"[Main]\nApp0=C:\\a.doc\n", "yes", false},
-             };
+    } cases[] = {
+        {nullptr, "1", false},
+        {"[Main]\nApp0=NULL\n", "1", false},
+        {"[Main]\nApp0=NULLx\n", "1", false},
+        {"[Main]\nApp0=C:\\a.doc\n", "1", true},
+        {"[Main]\nApp0=C:\\a.doc\n", "0", false},
+        {"[Main]\nApp0=C:\\a.doc\n", "yes", false},
+    };
     for (const Case& c : cases) {
         test::TempProgramFolder pf;
         RecordingUi ui;
@@ -153,7 +157,10 @@ TEST(Tray, IconRuleAndNoRepeat)
     struct Case {
         bool comm, fault, utility;
         int icon;
-    } cases[] = {{true, false, true, 1}, {true, false, false, 2}, {true, true, true, 3}, {false, true, true, 4},
+    } cases[] = {{true, false, true, 1},
+                 {true, false, false, 2},
+                 {true, true, true, 3},
+                 {false, true, true, 4},
                  {false, false, false, 4}};
     for (const Case& c : cases) {
         UpsFlags.CommOk = vb(c.comm);

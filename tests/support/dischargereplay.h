@@ -20,8 +20,7 @@ struct ReplayCheck {
 
 class DischargeReplay {
 public:
-    explicit DischargeReplay(upssim::Battery battery, double estimatorRechargeSeconds)
-        : battery_(battery)
+    explicit DischargeReplay(upssim::Battery battery, double estimatorRechargeSeconds) : battery_(battery)
     {
         RuntimeEstimator::Settings s;
         s.rechargeSeconds = estimatorRechargeSeconds;

@@ -22,7 +22,7 @@ public:
     int reads = 0;
 
     bool open(const QString&, qint32) override { return !vanished; }
-    void close() override {}
+    void close() override { }
     bool isOpen() const override { return !vanished; }
     qint64 bytesWaiting() override { return vanished ? 0 : input.size(); }
     QByteArray readAll() override

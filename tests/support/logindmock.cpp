@@ -22,9 +22,13 @@ LogindMock::~LogindMock()
 
 bool LogindMock::start(const Options& o)
 {
-    QStringList args{QStringLiteral(UPS_TEST_SUPPORT_DIR "/logindmock.py"), QStringLiteral("--log"),
-                     dir_.filePath(QStringLiteral("calls.log")), QStringLiteral("--can-poweroff"), o.canPowerOff,
-                     QStringLiteral("--can-hibernate"), o.canHibernate};
+    QStringList args{QStringLiteral(UPS_TEST_SUPPORT_DIR "/logindmock.py"),
+                     QStringLiteral("--log"),
+                     dir_.filePath(QStringLiteral("calls.log")),
+                     QStringLiteral("--can-poweroff"),
+                     o.canPowerOff,
+                     QStringLiteral("--can-hibernate"),
+                     o.canHibernate};
     if (o.refuse)
         args << QStringLiteral("--refuse");
     if (!o.onCall.isEmpty())

@@ -14,8 +14,8 @@ namespace ups::test {
 class LogindMock {
 public:
     struct Options {
-        bool refuse = false;     // PowerOff and Hibernate answer AccessDenied
-        QString onCall;          // a shell command run inside the call
+        bool refuse = false;  // PowerOff and Hibernate answer AccessDenied
+        QString onCall;       // a shell command run inside the call
         QString canPowerOff = QStringLiteral("yes");
         QString canHibernate = QStringLiteral("yes");
     };

@@ -26,11 +26,11 @@ struct Cert {
         p.setStandardOutputFile(QProcess::nullDevice());
         p.setStandardErrorFile(QProcess::nullDevice());
         p.start(QStringLiteral("openssl"),
-                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
-                           QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
-                           QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                           QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"), QStringLiteral("-batch")});
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                 QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                 QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                 QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"),
+                 QStringLiteral("-batch")});
         p.waitForFinished(60000);
     }
 };
@@ -43,7 +43,7 @@ Cert& cert()
 
 }  // namespace
 
-SmtpServer::SmtpServer(const Options& o) : options_(o) {}
+SmtpServer::SmtpServer(const Options& o) : options_(o) { }
 
 SmtpServer::~SmtpServer()
 {
@@ -74,10 +74,12 @@ bool SmtpServer::start()
         return false;
     }
     QByteArray out;
-    const bool ok = WaitFor([&] {
-        out += proc_.readAllStandardOutput();
-        return out.contains('\n') || proc_.state() == QProcess::NotRunning;
-    }, 20000);
+    const bool ok = WaitFor(
+        [&] {
+            out += proc_.readAllStandardOutput();
+            return out.contains('\n') || proc_.state() == QProcess::NotRunning;
+        },
+        20000);
     if (!ok || !out.startsWith("PORT ")) {
         error_ = QString::fromUtf8(out + proc_.readAllStandardError());
         return false;

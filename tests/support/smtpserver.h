@@ -16,11 +16,11 @@ public:
         QString security = QStringLiteral("none");  // none, starttls, tls
         QString user{};                             // set: login required
         QString password{};
-        QString refuseMail{};                       // set: the reply to every MAIL FROM
-        int dataDelaySeconds = 0;                   // answers the end of data this late
+        QString refuseMail{};      // set: the reply to every MAIL FROM
+        int dataDelaySeconds = 0;  // answers the end of data this late
     };
     explicit SmtpServer(const Options& o);
-    SmtpServer() : SmtpServer(Options{}) {}
+    SmtpServer() : SmtpServer(Options{}) { }
     ~SmtpServer();
 
     // Started and listening; false (with the reason in error()) otherwise.

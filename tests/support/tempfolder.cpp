@@ -52,7 +52,8 @@ void TempProgramFolder::copyBuiltProgram(const QString& builtFolder) const
     // tools/mkdb, help/), named one by one: whatever else is there belongs to
     // someone who ran the monitor from it (Power.INI, month files, the lock,
     // helpers, mail.secret) and would leak into the test.
-    static const char* const kShipped[] = {"upsmonitor", "upsmonitor-probe", "CHIMES.WAV", "CHORD.WAV", "start.wav", "data/ups.mdb", "help"};
+    static const char* const kShipped[] = {"upsmonitor", "upsmonitor-probe", "CHIMES.WAV", "CHORD.WAV",
+                                           "start.wav",  "data/ups.mdb",     "help"};
     const QDir src(builtFolder);
     auto copy = [&](const QString& from) {
         const QString to = file(src.relativeFilePath(from));

@@ -55,7 +55,7 @@ inline QByteArray EchoReport(const QByteArray& written, int length, char fill = 
 
 class FakeHidDevice final : public HidDevice {
 public:
-    FakeHidDevice(std::shared_ptr<FakeHidBus> bus, QString path) : bus_(std::move(bus)), path_(std::move(path)) {}
+    FakeHidDevice(std::shared_ptr<FakeHidBus> bus, QString path) : bus_(std::move(bus)), path_(std::move(path)) { }
     bool reportLengths(int& in, int& out) override
     {
         in = dev().inLen;
@@ -96,7 +96,7 @@ private:
 
 class FakeHidBackend final : public HidBackend {
 public:
-    explicit FakeHidBackend(std::shared_ptr<FakeHidBus> bus) : bus_(std::move(bus)) {}
+    explicit FakeHidBackend(std::shared_ptr<FakeHidBus> bus) : bus_(std::move(bus)) { }
     std::vector<HidDeviceInfo> enumerate() override
     {
         bus_->enumerations++;

@@ -40,8 +40,8 @@ TEST(HidUsb, DecoysAreSkippedAndOnlyTwoBytesTravel)
 {
     FakeHidScope fake;
     auto& bus = *fake.bus;
-    bus.devices.push_back({"/dev/hidraw0", 0x046d, 0xc31c, false});  // keyboard, will not open
-    bus.devices.push_back({"/dev/hidraw1", kUpsVendorId, 0x5200});  // same vendor, other product
+    bus.devices.push_back({"/dev/hidraw0", 0x046d, 0xc31c, false});               // keyboard, will not open
+    bus.devices.push_back({"/dev/hidraw1", kUpsVendorId, 0x5200});                // same vendor, other product
     bus.devices.push_back({"/dev/hidraw2", kUpsVendorId, kUpsProductId, false});  // UPS ids, taken
     bus.addUps("/dev/hidraw3");
 
@@ -76,8 +76,7 @@ TEST(HidUsb, EchoRule)
         {'Y', 'Z', false},  // neither the command nor the last answer
         {'Y', 'Z', true},   // the same answer twice
         {'T', 'Z', true},   // still the last answer
-        {'T', 'Q', false},
-        {'Q', 'Q', true},
+        {'T', 'Q', false}, {'Q', 'Q', true},
     };
     for (const Step& s : steps) {
         replyFirst = s.reply;
@@ -212,7 +211,12 @@ TEST(HidUsb, ReadPort2HandsBackTheAnswer)
 
     fake.bus->addUps();
     fake.bus->respond = [](const QByteArray&) {
-        return std::vector<QByteArray>{QByteArray("\0" "229.0\r\n", 8), QByteArray("\0" "OK", 3)};
+        return std::vector<QByteArray>{QByteArray("\0"
+                                                  "229.0\r\n",
+                                                  8),
+                                       QByteArray("\0"
+                                                  "OK",
+                                                  3)};
     };
     auto dat = Request("L");
     HidUsbWindow().ReadMydata(dat.data());
@@ -238,8 +242,8 @@ TEST(ReportDescriptor, LengthsCountTheIdByte)
 
     // Two numbered input reports of 3 and 12 bytes, one of them from pushed
     // state; output 4 bytes.
-    const uint8_t numbered[] = {0x85, 0x01, 0x75, 0x08, 0x95, 0x03, 0x81, 0x02, 0xa4, 0x85, 0x02, 0x95, 0x0c,
-                                0x81, 0x02, 0xb4, 0x95, 0x04, 0x91, 0x02};
+    const uint8_t numbered[] = {0x85, 0x01, 0x75, 0x08, 0x95, 0x03, 0x81, 0x02, 0xa4, 0x85,
+                                0x02, 0x95, 0x0c, 0x81, 0x02, 0xb4, 0x95, 0x04, 0x91, 0x02};
     r = ParseReportDescriptor(numbered, sizeof numbered);
     EXPECT_TRUE(r.numbered);
     EXPECT_EQ(r.input, 13);

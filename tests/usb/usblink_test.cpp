@@ -44,11 +44,8 @@ TEST_F(UsbLinkTest, RequestCarriesHashAsCrAndCrAfterTheText)
         const char* text;
         const char* wire;  // the two bytes in the report
     } cases[] = {
-        {"VESPERA", "Y", "59 0d"},
-        {"SMART UPS", "Y", "59 00"},  // no carriage return for this key
-        {"Smart-UPS", "Y", "59 0d"},
-        {"ON LINE", "#A", "0d 41"},
-        {"SMART UPS", "#", "0d 00"},
+        {"VESPERA", "Y", "59 0d"},   {"SMART UPS", "Y", "59 00"},  // no carriage return for this key
+        {"Smart-UPS", "Y", "59 0d"}, {"ON LINE", "#A", "0d 41"},  {"SMART UPS", "#", "0d 00"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         UpsStatus.ModelKey = QString::fromLatin1(cases[i].key);
@@ -128,10 +125,8 @@ TEST_F(UsbLinkTest, LongCommandsReachTheDeviceWholeInTwoBytePieces)
         const char* command;
         const char* received;  // every report's two bytes, one after another
     } cases[] = {
-        {"BACKUP", "S01R9999", "S01R9999\r"},
-        {"BACKUP", "S.5R9999", "S.5R9999\r"},
-        {"ON LINE", "S10#S10", "S10\rS10\r"},
-        {"BACKUP", "T05", "T05\r"},
+        {"BACKUP", "S01R9999", "S01R9999\r"}, {"BACKUP", "S.5R9999", "S.5R9999\r"},
+        {"ON LINE", "S10#S10", "S10\rS10\r"}, {"BACKUP", "T05", "T05\r"},
         {"SMART UPS", "S01R99", "S01R99"},  // no carriage return for this key
     };
     for (const Case& c : cases) {
@@ -176,7 +171,12 @@ TEST_F(UsbLinkTest, SmartReadDropsAlertsAndControlBytes)
     EXPECT_EQ(ReadSmartUsb(), "");  // nothing exchanged yet
 
     fake.bus->respond = [](const QByteArray&) {
-        return std::vector<QByteArray>{QByteArray("\0" "!230.0\r", 8), QByteArray("\0" "$\n", 3)};
+        return std::vector<QByteArray>{QByteArray("\0"
+                                                  "!230.0\r",
+                                                  8),
+                                       QByteArray("\0"
+                                                  "$\n",
+                                                  3)};
     };
     SendToUpsUsb("L");
     SmartAlert = false;

@@ -59,10 +59,16 @@ QString svg(const std::vector<Shape>& shapes)
         switch (sh.kind) {
         case Shape::RoundRect:
             s += QStringLiteral("  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\"%6/>\n")
-                     .arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]).arg(v[4]).arg(paint);
+                     .arg(v[0])
+                     .arg(v[1])
+                     .arg(v[2])
+                     .arg(v[3])
+                     .arg(v[4])
+                     .arg(paint);
             break;
         case Shape::Disc:
-            s += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\"%4/>\n").arg(v[0]).arg(v[1]).arg(v[2]).arg(paint);
+            s +=
+                QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\"%4/>\n").arg(v[0]).arg(v[1]).arg(v[2]).arg(paint);
             break;
         case Shape::Polygon: {
             QStringList pts;

@@ -10,7 +10,7 @@ namespace {
 constexpr int kRate = 22050;
 
 struct Note {
-    double freq;   // 0 = silence
+    double freq;  // 0 = silence
     double secs;
 };
 

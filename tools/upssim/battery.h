@@ -9,11 +9,11 @@
 namespace upssim {
 
 struct Battery {
-    double fullLoadSeconds = 0;    // full to empty at 100 % load; 0: no model
-    double peukert = 1.25;         // load exponent
+    double fullLoadSeconds = 0;      // full to empty at 100 % load; 0: no model
+    double peukert = 1.25;           // load exponent
     double rechargeSeconds = 14400;  // empty to full on utility power
-    double lowAt = 20;             // the UPS says battery low at this charge, %
-    double charge = 100;           // %
+    double lowAt = 20;               // the UPS says battery low at this charge, %
+    double charge = 100;             // %
 
     bool on() const { return fullLoadSeconds > 0; }
 

@@ -64,8 +64,8 @@ struct State {
     double charge = 100.0;
     // The battery model, when on, drives charge, battVolt and battLow.
     upssim::Battery battery;
-    int cells = 12;       // behind battVolt
-    double speed = 1;     // battery time runs this many times faster
+    int cells = 12;    // behind battVolt
+    double speed = 1;  // battery time runs this many times faster
 };
 
 std::string quoted(const std::string& bytes)
@@ -192,9 +192,14 @@ public:
             double v = 0;
             if (!(in >> v) || !std::isfinite(v))
                 return false;
-            double* field = b == "in" ? &st_.in : b == "out" ? &st_.out : b == "load" ? &st_.load
-                          : b == "freq" ? &st_.freq : b == "temp" ? &st_.temp : b == "batt" ? &st_.battVolt
-                          : b == "charge" ? &st_.charge : nullptr;
+            double* field = b == "in"       ? &st_.in
+                            : b == "out"    ? &st_.out
+                            : b == "load"   ? &st_.load
+                            : b == "freq"   ? &st_.freq
+                            : b == "temp"   ? &st_.temp
+                            : b == "batt"   ? &st_.battVolt
+                            : b == "charge" ? &st_.charge
+                                            : nullptr;
             if (!field)
                 return false;
             *field = v;
@@ -387,9 +392,8 @@ private:
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: upssim --model KEY --link PATH [--seed N] [--battery SECONDS [--peukert K]"
-                 " [--recharge SECONDS] [--cells N] [--speed F]]\n");
+    std::fprintf(stderr, "usage: upssim --model KEY --link PATH [--seed N] [--battery SECONDS [--peukert K]"
+                         " [--recharge SECONDS] [--cells N] [--speed F]]\n");
     return 2;
 }
 
@@ -463,7 +467,7 @@ int main(int argc, char** argv)
     }
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
-    struct stat lst {};
+    struct stat lst { };
     if (::lstat(link.c_str(), &lst) == 0) {
         if (!S_ISLNK(lst.st_mode)) {
             std::fprintf(stderr, "upssim: %s exists and is not a symbolic link\n", link.c_str());
@@ -476,7 +480,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    struct sigaction sa {};
+    struct sigaction sa { };
     sa.sa_handler = onSignal;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);

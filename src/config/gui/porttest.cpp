@@ -29,8 +29,8 @@ namespace {
 class ScratchLinkState {
 public:
     ScratchLinkState()
-        : status_(UpsStatus), flags_(UpsFlags), rx_(RxBytes), miss_(MissCount), polls_(PollCount),
-          armed_(IdentArmed), collecting_(IdentCollecting), replies_(IdentReplies), identText_(IdentText)
+        : status_(UpsStatus), flags_(UpsFlags), rx_(RxBytes), miss_(MissCount), polls_(PollCount), armed_(IdentArmed),
+          collecting_(IdentCollecting), replies_(IdentReplies), identText_(IdentText)
     {
         const QString key = UpsStatus.ModelKey;
         UpsStatus = {};

@@ -267,7 +267,7 @@ QString SetGeneral::chosenDevice() const
         return picked;
     const QString port = Combo2->currentText().trimmed().toUpper();
     return port.startsWith(QLatin1String("COM")) && KnownPortName(port) ? SerialDeviceFor(port.mid(3).toInt())
-                                                                         : QStringLiteral("USB");
+                                                                        : QStringLiteral("USB");
 }
 
 void SetGeneral::testConnection()
@@ -327,7 +327,8 @@ void SetGeneral::ok()
     // A picked device is stored under its COM name, so the port keeps the
     // design's values.
     const QString picked = Combo5->currentData().toString();
-    if (!picked.isEmpty() && picked != QLatin1String("USB") && s.port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+    if (!picked.isEmpty() && picked != QLatin1String("USB") &&
+        s.port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
         ini::Write(PowerIniPath(), QStringLiteral("Ports"), s.port.toUpper(), picked);
     LoadConfig();
     Ui().applyPanelCaptions();
@@ -350,7 +351,8 @@ SetShutPara::SetShutPara(QWidget* parent) : FormDialog(parent, WindowTitle(Capti
         const QString with = QLatin1String(replacement);
         const QString why = CaptionFor(win, QStringLiteral("NumberWhy"), Chinese());
         t->setToolTip(why);
-        KeepTo(t, [with](const QString& text) { return DelayBoxRule(text, with); }, why);
+        KeepTo(
+            t, [with](const QString& text) { return DelayBoxRule(text, with); }, why);
         return t;
     };
     Text1 = row("Text1", "Label1", "Label2", "1");
@@ -381,7 +383,7 @@ SetShutPara::SetShutPara(QWidget* parent) : FormDialog(parent, WindowTitle(Capti
     // A delay no UPS reads shows as the one that would be sent, so OK keeps
     // what is shown.
     const QString field = TurnOffDelayField(s.turnOffDelay);
-    Text2->setText(TurnOffDelayValid(s.turnOffDelay) ? s.turnOffDelay
+    Text2->setText(TurnOffDelayValid(s.turnOffDelay)    ? s.turnOffDelay
                    : field.startsWith(QLatin1Char('.')) ? QLatin1Char('0') + field
                                                         : QString::number(field.toInt()));
     Text3->setText(s.warning);
@@ -538,8 +540,8 @@ void SetShutSeq::checked(const QString& problem)
 {
     if (!problem.isEmpty())
         Ui().messageBox(WindowTitle(CaptionWindow::ShutSeq),
-                        CaptionFor(CaptionWindow::ShutSeq, QStringLiteral("NotReady"), Chinese()) +
-                            QLatin1Char('\n') + problem,
+                        CaptionFor(CaptionWindow::ShutSeq, QStringLiteral("NotReady"), Chinese()) + QLatin1Char('\n') +
+                            problem,
                         true);
     accept();
 }

@@ -19,11 +19,11 @@ class SetGeneral : public FormDialog {
 public:
     explicit SetGeneral(QWidget* parent = nullptr);
     QComboBox *Combo1, *Combo2, *Combo3, *Combo4;
-    QCheckBox *Check1, *Check2;  // pop-up warnings, desktop notifications
-    QPushButton* Command1;        // send test notification
-    QComboBox* Combo5;            // device behind the port: path as item data
-    QPushButton* Command4;        // Test connection
-    QLabel* Label7;               // what the test found
+    QCheckBox *Check1, *Check2;        // pop-up warnings, desktop notifications
+    QPushButton* Command1;             // send test notification
+    QComboBox* Combo5;                 // device behind the port: path as item data
+    QPushButton* Command4;             // Test connection
+    QLabel* Label7;                    // what the test found
     QPushButton *Command2, *Command3;  // OK, Cancel
     // [Remote]: shown while the port is the network.
     QLineEdit *TextServer, *TextUps, *TextUser, *TextPassword;

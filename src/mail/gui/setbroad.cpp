@@ -31,10 +31,13 @@ QPointer<QMessageBox> openNote;
 
 // Rows of the seven texts: the caption control of each, top to bottom.
 constexpr std::array<const char*, 7> kRowLabels{"Label5", "Label6", "Label1", "Label7", "Label8", "Label9", "Label10"};
-constexpr std::array<const char*, 7> kDesignTexts{
-    "Attention! Utility Power Failure!", "Attention! UPS Battery Low!", "Utility Power Restored",
-    "UPS Recovered from Low Battery",    "Scheduled Shutdown Warning",  "Scheduled Shutdown Aborted",
-    "Attention! UPS Failure"};
+constexpr std::array<const char*, 7> kDesignTexts{"Attention! Utility Power Failure!",
+                                                  "Attention! UPS Battery Low!",
+                                                  "Utility Power Restored",
+                                                  "UPS Recovered from Low Battery",
+                                                  "Scheduled Shutdown Warning",
+                                                  "Scheduled Shutdown Aborted",
+                                                  "Attention! UPS Failure"};
 
 bool chinese() { return LanguageCode == QLatin1String("C"); }
 
@@ -207,11 +210,12 @@ QString SetBroad::badField(QLineEdit** box) const
         QLineEdit* box;
         const char* row;
     };
-    const Why whys[] = {{mail::Field::Recipient, Text[0], "BadRecipient"},
-                        {mail::Field::Server, Server, "BadServer"},
-                        {mail::Field::Port, Port, "BadPort"},
-                        {mail::Field::Sender, From, "BadSender"},
-                    };
+    const Why whys[] = {
+        {mail::Field::Recipient, Text[0], "BadRecipient"},
+        {mail::Field::Server, Server, "BadServer"},
+        {mail::Field::Port, Port, "BadPort"},
+        {mail::Field::Sender, From, "BadSender"},
+    };
     const mail::Field bad = mail::FirstBadField(Text[0]->text(), Server->text(), Port->text(), From->text());
     for (const Why& w : whys) {
         if (w.field != bad)
@@ -307,7 +311,9 @@ void SetBroad::sendTest()
     }
     mail::LoadPassword(this, [this, s, to, report](const std::optional<QString>& pw, const QString& error) {
         if (!pw) {
-            report({false, error.isEmpty() ? QStringLiteral("no password is stored for user %1").arg(s.user) : error, {},
+            report({false,
+                    error.isEmpty() ? QStringLiteral("no password is stored for user %1").arg(s.user) : error,
+                    {},
                     mail::Failure::NoPassword});
             return;
         }

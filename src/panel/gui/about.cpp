@@ -19,8 +19,8 @@ void FitWrapped(QLabel* l, int px)
 {
     for (; px > 9; --px) {
         const QFont f = CaptionFont(px);
-        const QRect need = QFontMetrics(f).boundingRect(QRect(0, 0, l->width(), 10000),
-                                                        Qt::TextWordWrap | Qt::AlignLeft, l->text());
+        const QRect need =
+            QFontMetrics(f).boundingRect(QRect(0, 0, l->width(), 10000), Qt::TextWordWrap | Qt::AlignLeft, l->text());
         if (need.height() <= l->height())
             break;
     }
@@ -30,8 +30,8 @@ void FitWrapped(QLabel* l, int px)
 }  // namespace
 
 FrmAbout::FrmAbout(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::CustomizeWindowHint)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(WindowTitle(CaptionWindow::About));

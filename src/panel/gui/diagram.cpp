@@ -33,13 +33,10 @@ QLabel* ValueLabel(QWidget* parent, const char* name, const QString& text, const
 }
 
 // Whole number as the labels show it: nearest, halves to the even neighbour.
-QString WholeText(float v)
-{
-    return QString::number(static_cast<long long>(RoundHalfEven(v)));
-}
+QString WholeText(float v) { return QString::number(static_cast<long long>(RoundHalfEven(v))); }
 
-const QRect kBlockPlace[4] = {PxRect(2160, 1080, 975, 585), PxRect(6000, 1080, 975, 600),
-                              PxRect(3150, 2670, 915, 540), PxRect(5040, 2670, 945, 555)};
+const QRect kBlockPlace[4] = {PxRect(2160, 1080, 975, 585), PxRect(6000, 1080, 975, 600), PxRect(3150, 2670, 915, 540),
+                              PxRect(5040, 2670, 945, 555)};
 
 }  // namespace
 
@@ -95,8 +92,10 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent)
     Label22 = ValueLabel(this, "Label22", QStringLiteral("50"), PxRect(6150, 4080, 345, 195), 12);
     // The widest readings each label shows, so the size is set once and does
     // not jump with the value; only the run time grows a digit now and then.
-    const std::pair<QLabel*, const char*> widest[] = {
-        {Label19, "888"}, {Label20, "888"}, {Label21, "88"}, {Label22, "888"}};
+    const std::pair<QLabel*, const char*> widest[] = {{Label19, "888"},
+                                                      {Label20, "888"},
+                                                      {Label21, "88"},
+                                                      {Label22, "888"}};
     for (auto [label, sample] : widest) {
         const QString design = label->text();
         label->setText(QLatin1String(sample));

@@ -28,7 +28,7 @@ public:
     // the number of its picture in the image list.
     int blockImage(int block) const { return blockImage_.at(block - 1); }
     bool batteryShown() const;
-    QString labelText(int label) const;  // 19..22
+    QString labelText(int label) const;                                  // 19..22
     flow::Bar bar(int bar) const { return bars_.at(bar == 8 ? 0 : 1); }  // 8 or 9, twips
     int32_t flowPhase(int line) const { return FlowPhase.at(line); }
     // The view's drawing: background and flow lines, without the controls,

@@ -23,8 +23,8 @@ struct Place {
 
 constexpr Place kDialAt[gauge::kGaugeCount] = {{600, 120},  {3780, 120},  {6960, 120},
                                                {600, 2400}, {3780, 2400}, {6960, 2400}};
-constexpr Place kTitleAt[gauge::kGaugeCount] = {{480, 2040},  {3720, 2040}, {7320, 2040},
-                                                {600, 4320},  {3840, 4320}, {6960, 4320}};
+constexpr Place kTitleAt[gauge::kGaugeCount] = {{480, 2040}, {3720, 2040}, {7320, 2040},
+                                                {600, 4320}, {3840, 4320}, {6960, 4320}};
 constexpr int kTitleWidth[gauge::kGaugeCount] = {2235, 2175, 1275, 1995, 1875, 1875};
 
 const std::vector<Place> kLabelAt[gauge::kGaugeCount] = {
@@ -36,9 +36,8 @@ const std::vector<Place> kLabelAt[gauge::kGaugeCount] = {
     {{360, 1320}, {180, 900}, {360, 420}, {780, 180}, {1320, 420}, {1440, 900}, {1200, 1320}},
 };
 
-const char* const kDesignTitles[gauge::kGaugeCount] = {
-    "Input Vol. [V]", "Output Vol. [V]", "Load [%]", "Batt. Charge [%]", "Frequency [Hz]",
-    "Temperature [C]"};
+const char* const kDesignTitles[gauge::kGaugeCount] = {"Input Vol. [V]",   "Output Vol. [V]", "Load [%]",
+                                                       "Batt. Charge [%]", "Frequency [Hz]",  "Temperature [C]"};
 
 // A painter in twips with pens measured in pixels, as the dials were drawn;
 // on a high-density canvas a pixel of the design covers several.
@@ -81,8 +80,8 @@ public:
         value->setFont(CaptionFont(14));
         value->setFrame(false);
         value->setTextMargins(0, 0, 0, 0);
-        value->setStyleSheet(QStringLiteral(
-            "QLineEdit { background: #00c000; color: black; border: 1px solid #004000; padding: 0; }"));
+        value->setStyleSheet(
+            QStringLiteral("QLineEdit { background: #00c000; color: black; border: 1px solid #004000; padding: 0; }"));
         value->setGeometry(Px(600), Px(1440), Px(615), Px(315));
     }
 

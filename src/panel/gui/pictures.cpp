@@ -47,8 +47,7 @@ void Bevel(QPainter& p, const QRect& r, const QColor& face, bool raised)
     p.drawLine(r.topRight(), r.bottomRight());
 }
 
-void Text(QPainter& p, const QRect& r, const QString& s, const QFont& f, const QColor& c,
-          int flags = Qt::AlignCenter)
+void Text(QPainter& p, const QRect& r, const QString& s, const QFont& f, const QColor& c, int flags = Qt::AlignCenter)
 {
     p.setFont(f);
     p.setPen(c);
@@ -153,12 +152,12 @@ void Cabinet(QPainter& p)
     p.setPen(QPen(kLightEdge, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(cab.adjusted(3, 3, -3, -3), 6, 6);
-    Text(p, QRect(cab.left() + 10, cab.top() + 6, 120, 14), QStringLiteral("UPS"), PixelFont(12),
-         QColor(40, 44, 60), Qt::AlignLeft | Qt::AlignVCenter);
+    Text(p, QRect(cab.left() + 10, cab.top() + 6, 120, 14), QStringLiteral("UPS"), PixelFont(12), QColor(40, 44, 60),
+         Qt::AlignLeft | Qt::AlignVCenter);
 
     // Outlines of the four blocks, a little larger than the pictures.
-    const QRect blocks[] = {PxRect(2160, 1080, 975, 585), PxRect(6000, 1080, 975, 600),
-                            PxRect(3150, 2670, 915, 540), PxRect(5040, 2670, 945, 555)};
+    const QRect blocks[] = {PxRect(2160, 1080, 975, 585), PxRect(6000, 1080, 975, 600), PxRect(3150, 2670, 915, 540),
+                            PxRect(5040, 2670, 945, 555)};
     for (const QRect& b : blocks) {
         p.setPen(QPen(kDarkEdge, 1));
         p.setBrush(QColor(128, 132, 140));
@@ -182,11 +181,10 @@ void Cabinet(QPainter& p)
         const QRect label = PxRect(labelX, 4080, 345, 195);
         const QRect box(label.left() - 14, 256, label.width() + 44, 40);
         Bevel(p, box, QColor(224, 226, 232), false);
-        Text(p, QRect(box.left(), box.top() + 2, box.width(), 13), top, PixelFont(10),
-             QColor(32, 32, 48));
+        Text(p, QRect(box.left(), box.top() + 2, box.width(), 13), top, PixelFont(10), QColor(32, 32, 48));
         p.fillRect(label.adjusted(-2, 0, 2, 1), QColor(248, 248, 240));
-        Text(p, QRect(label.right() + 4, label.top(), 22, label.height()), unit, PixelFont(10),
-             QColor(32, 32, 48), Qt::AlignLeft | Qt::AlignVCenter);
+        Text(p, QRect(label.right() + 4, label.top(), 22, label.height()), unit, PixelFont(10), QColor(32, 32, 48),
+             Qt::AlignLeft | Qt::AlignVCenter);
     };
     infoBox(2340, QStringLiteral("Run Time"), QStringLiteral("min."));
     infoBox(6150, QStringLiteral("Load"), QStringLiteral("%"));

@@ -190,7 +190,7 @@ void UpsData::fitToArea(const QRect& area)
         inner.rheight() += bar;
     const QSize size = QSize(inner.width(), inner.height() + menu).boundedTo(room);
     scroll_->setHorizontalScrollBarPolicy(size.width() < inner.width() || tooWide ? Qt::ScrollBarAsNeeded
-                                                                                   : Qt::ScrollBarAlwaysOff);
+                                                                                  : Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(tooHigh ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     // The border stays fixed, as designed; only its size follows the screen.
     setFixedSize(size);
@@ -259,10 +259,10 @@ void UpsData::buildHeader(QWidget* client)
         int x, y, w;
     };
     // Captions on the left of each pair, values (yellow) on the right.
-    const Place places[9] = {{240, 480, 1600}, {240, 840, 1600}, {4560, 480, 1480}, {4560, 840, 1480},
-                             {0, 60, 9495},    {1860, 480, 2680}, {1860, 840, 2680}, {6060, 480, 3400},
-                             {6060, 840, 3400},
-                         };
+    const Place places[9] = {
+        {240, 480, 1600},  {240, 840, 1600},  {4560, 480, 1480}, {4560, 840, 1480}, {0, 60, 9495},
+        {1860, 480, 2680}, {1860, 840, 2680}, {6060, 480, 3400}, {6060, 840, 3400},
+    };
     for (int i = 0; i < 9; ++i) {
         const bool value = i >= 5;
         infors_[i] = makeLabel(box, indexed("Infors", i), PxRect(places[i].x, places[i].y, places[i].w, 300), 16, true,
@@ -307,8 +307,8 @@ void UpsData::buildDataView(QWidget* parent)
     for (int k = 0; k < 6; ++k)
         rowLabels_.append(
             makeLabel(parent, indexed("DataLb", k), PxRect(450, rowY[k], 1050, 315), 16, true, highlightText()));
-    runtime_ = makeLabel(parent, QStringLiteral("DataRuntime"), PxRect(450, 4200, 8445, 315), 16, true,
-                         highlightText());
+    runtime_ =
+        makeLabel(parent, QStringLiteral("DataRuntime"), PxRect(450, 4200, 8445, 315), 16, true, highlightText());
 }
 
 void UpsData::buildMenus()
@@ -376,7 +376,7 @@ void UpsData::buildMenus()
     item(diag, "mnuTestAlarm", [] { MenuTestAlarm(); });
     diag->addSeparator();
     diag->addAction(QString())->setObjectName(QStringLiteral("mnuBypass"));  // has no command
-    diag->setToolTipsVisible(true);  // why its items are greyed
+    diag->setToolTipsVisible(true);                                          // why its items are greyed
 
     QMenu* hp = menu("mnuHp");
     item(hp, "mnuHelp", [this] { ShowHelp(this); })->setShortcut(QKeySequence::HelpContents);

@@ -90,7 +90,7 @@ private:
     std::array<QLabel*, 9> infors_{};
     std::array<QLabel*, kReadings> dataNow_{}, dataMax_{}, dataMin_{};
     QList<QLabel*> headings_, rowLabels_;  // of the Data view
-    QLabel* runtime_ = nullptr;             // the battery runtime estimate, under the grid
+    QLabel* runtime_ = nullptr;            // the battery runtime estimate, under the grid
     QListWidget* list_ = nullptr;
     QLabel* footer_ = nullptr;
     DiagramView* diagram_ = nullptr;

@@ -24,16 +24,13 @@ constexpr int px(int twips) { return twips / 15; }
 constexpr int kLabelPx = 16;
 constexpr int kButtonPx = 14;
 
-QString design(const char* control)
-{
-    return CaptionFor(CaptionWindow::Confirm, QString::fromLatin1(control), false);
-}
+QString design(const char* control) { return CaptionFor(CaptionWindow::Confirm, QString::fromLatin1(control), false); }
 
 }  // namespace
 
 ConfirmDialog::ConfirmDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::CustomizeWindowHint)
 {
     setObjectName(QStringLiteral("Dialog"));
     setWindowTitle(WindowTitle(CaptionWindow::Confirm));

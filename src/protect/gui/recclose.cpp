@@ -71,8 +71,7 @@ RecClose::RecClose(QWidget* parent)
     connect(Command5, &QPushButton::clicked, this, [this] {
         const bool zh = LanguageCode == QLatin1String("C");
         auto text = [zh](const char* row) { return CaptionFor(CaptionWindow::ClosedFiles, QLatin1String(row), zh); };
-        if (List1->count() == 0 ||
-            !AskDefaultNo(this, windowTitle(), text("ClearAsk"), text("Yes"), text("No")))
+        if (List1->count() == 0 || !AskDefaultNo(this, windowTitle(), text("ClearAsk"), text("Yes"), text("No")))
             return;
         DeleteClosedFiles();  // said on standard error if it fails; the lists empty all the same
         List1->clear();

@@ -17,7 +17,7 @@ public:
     QLabel* Label1;
     QListWidget* List1;  // closed applications
     QLabel* Label2;
-    QListWidget* List2;  // saved files
+    QListWidget* List2;     // saved files
     QPushButton* Command5;  // Clear
     QPushButton* Command1;  // Cancel
 

@@ -259,8 +259,8 @@ void ChartPlot::paintEvent(QPaintEvent*)
                     continue;
                 const double x = area.left() + i + 0.5;
                 if (prev >= 0 && c.firstT - cs[static_cast<size_t>(prev)].lastT <= data_.gapSeconds)
-                    lines.append(QLineF(area.left() + prev + 0.5, yAt(cs[static_cast<size_t>(prev)].last), x,
-                                        yAt(c.first)));
+                    lines.append(
+                        QLineF(area.left() + prev + 0.5, yAt(cs[static_cast<size_t>(prev)].last), x, yAt(c.first)));
                 lines.append(QLineF(x, yAt(c.min), x, yAt(c.max) - (c.min == c.max ? 0.01 : 0)));
                 prev = i;
             }
@@ -315,11 +315,14 @@ ReadingsChart::ReadingsChart(const Texts& texts, QWidget* parent) : QWidget(pare
     layout->setSpacing(4);
     auto* bar = new QHBoxLayout;
     zoomButtons_ = new QButtonGroup(this);
-    const std::pair<Zoom, QString> zooms[] = {{Zoom::Day, texts.day}, {Zoom::Week, texts.week}, {Zoom::Month, texts.month}};
+    const std::pair<Zoom, QString> zooms[] = {{Zoom::Day, texts.day},
+                                              {Zoom::Week, texts.week},
+                                              {Zoom::Month, texts.month}};
     for (const auto& [z, name] : zooms) {
         auto* b = new QToolButton(this);
-        b->setObjectName(z == Zoom::Day ? QStringLiteral("ZoomDay")
-                                        : z == Zoom::Week ? QStringLiteral("ZoomWeek") : QStringLiteral("ZoomMonth"));
+        b->setObjectName(z == Zoom::Day    ? QStringLiteral("ZoomDay")
+                         : z == Zoom::Week ? QStringLiteral("ZoomWeek")
+                                           : QStringLiteral("ZoomMonth"));
         b->setText(name);
         b->setFont(CaptionFont(13));
         b->setCheckable(true);
@@ -409,8 +412,8 @@ void ReadingsChart::zoomInAt(int64_t seconds)
     const Zoom to = zoom_ == Zoom::Month ? Zoom::Week : Zoom::Day;
     const int64_t window = to == Zoom::Day ? 86400 : 7 * 86400;
     const int64_t day = seconds / 86400 * 86400;
-    const int64_t from = std::clamp<int64_t>(to == Zoom::Day ? day : day - 3 * 86400, 0,
-                                             std::max<int64_t>(month - window, 0));
+    const int64_t from =
+        std::clamp<int64_t>(to == Zoom::Day ? day : day - 3 * 86400, 0, std::max<int64_t>(month - window, 0));
     zoom_ = to;
     if (QAbstractButton* b = zoomButtons_->button(static_cast<int>(to)))
         b->setChecked(true);

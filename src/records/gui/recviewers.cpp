@@ -331,7 +331,6 @@ bool RecData::clearTable()
     return true;
 }
 
-
 // ---------------------------------------------------------------------
 
 RecEvent::RecEvent(QWidget* parent, OutageEventClassifier classify)
@@ -440,14 +439,15 @@ void RecEvent::fillSummary()
 QString RecEvent::csvText() const
 {
     if (tabs_->currentIndex() == 1) {
-        QString out = CsvLine({QStringLiteral("month"), QStringLiteral("failures"), QStringLiteral("seconds_on_battery"),
-                               QStringLiteral("longest_seconds")});
+        QString out = CsvLine({QStringLiteral("month"), QStringLiteral("failures"),
+                               QStringLiteral("seconds_on_battery"), QStringLiteral("longest_seconds")});
         for (const OutageMonth& m : history_.months)
             out += CsvLine({m.month.toString(QStringLiteral("yyyy-MM")), QString::number(m.totals.failures),
                             QString::number(m.totals.seconds), QString::number(m.totals.longest)});
         if (history_.firstLog.isValid())
-            out += CsvLine({QStringLiteral("since ") + isoDate(history_.firstLog), QString::number(history_.all.failures),
-                            QString::number(history_.all.seconds), QString::number(history_.all.longest)});
+            out +=
+                CsvLine({QStringLiteral("since ") + isoDate(history_.firstLog), QString::number(history_.all.failures),
+                         QString::number(history_.all.seconds), QString::number(history_.all.longest)});
         return out;
     }
     QString out = CsvLine({QStringLiteral("date"), QStringLiteral("time"), QStringLiteral("event")});
@@ -459,7 +459,8 @@ QString RecEvent::csvText() const
 QString RecEvent::csvName() const
 {
     const QString month = clock::today().toString(QStringLiteral("yyyy-MM"));
-    return tabs_->currentIndex() == 1 ? QStringLiteral("ups-outages.csv") : QStringLiteral("ups-events-%1.csv").arg(month);
+    return tabs_->currentIndex() == 1 ? QStringLiteral("ups-outages.csv")
+                                      : QStringLiteral("ups-events-%1.csv").arg(month);
 }
 
 void RecEvent::placeHeadings()
@@ -489,7 +490,6 @@ bool RecEvent::clearTable()
     fillSummary();
     return true;
 }
-
 
 // ---------------------------------------------------------------------
 

@@ -27,7 +27,7 @@ class ReadingsChart;
 class RecordLines : public QAbstractListModel {
 public:
     using LineAt = std::function<QString(int row)>;
-    explicit RecordLines(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    explicit RecordLines(QObject* parent = nullptr) : QAbstractListModel(parent) { }
     void reset(int count, LineAt lineAt);
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : count_; }
     QVariant data(const QModelIndex& index, int role) const override;

@@ -31,9 +31,9 @@ namespace {
 // `text` for the ones the tables leave alone). Only OK answers Enter.
 QPushButton* button(QWidget* parent, CaptionWindow win, const char* name, const char* text = nullptr)
 {
-    auto* b = Named(new QPushButton(text ? QString::fromUtf8(text) : CaptionFor(win, QLatin1String(name), false),
-                                    parent),
-                    name);
+    auto* b =
+        Named(new QPushButton(text ? QString::fromUtf8(text) : CaptionFor(win, QLatin1String(name), false), parent),
+              name);
     b->setAutoDefault(false);
     return b;
 }
@@ -67,11 +67,8 @@ protected:
         case Qt::Key_Home:
         case Qt::Key_End:
         case Qt::Key_Left:
-        case Qt::Key_Right:
-            setSelectedSection(currentSection());
-            break;
-        default:
-            break;
+        case Qt::Key_Right: setSelectedSection(currentSection()); break;
+        default: break;
         }
     }
     void focusInEvent(QFocusEvent* e) override
@@ -245,8 +242,8 @@ SetTask::SetTask(QWidget* parent, const QString& date)
     if (OnNetwork()) {
         // The UPS takes its commands from the machine it is attached to:
         // only the computer's own shutdown can be scheduled here.
-        const QString why = CaptionFor(CaptionWindow::Panel, QStringLiteral("NetworkNoCommands"),
-                                       LanguageCode == QLatin1String("C"));
+        const QString why =
+            CaptionFor(CaptionWindow::Panel, QStringLiteral("NetworkNoCommands"), LanguageCode == QLatin1String("C"));
         for (QRadioButton* o : {Option1, Option3, Option4, Option5}) {
             o->setEnabled(false);
             o->setToolTip(why);
@@ -287,8 +284,9 @@ SetTask::SetTask(QWidget* parent, const QString& date)
 
     // It never holds an impossible time, so the time rule always keeps it.
     Text1->setCurrentSection(QDateTimeEdit::HourSection);
-    KeepTo(Text2, [](const QString& text) { return MinutesBoxRule(text); },
-           CaptionFor(win, QStringLiteral("MinutesWhy"), LanguageCode == QLatin1String("C")));
+    KeepTo(
+        Text2, [](const QString& text) { return MinutesBoxRule(text); },
+        CaptionFor(win, QStringLiteral("MinutesWhy"), LanguageCode == QLatin1String("C")));
     connect(Command5, &QPushButton::clicked, this, [this] { ok(); });
     connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
 

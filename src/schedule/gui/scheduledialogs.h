@@ -20,11 +20,11 @@ class SetShedule : public FormDialog {
 public:
     explicit SetShedule(QWidget* parent = nullptr);
 
-    QPushButton* Command6;  // "<<"
-    QLineEdit* Text1;       // the date of new tasks
-    QPushButton* Command7;  // ">>"
-    QPushButton* Command2;  // View Date
-    QListWidget* List1;     // one row per task; each row holds its entry too
+    QPushButton* Command6;                        // "<<"
+    QLineEdit* Text1;                             // the date of new tasks
+    QPushButton* Command7;                        // ">>"
+    QPushButton* Command2;                        // View Date
+    QListWidget* List1;                           // one row per task; each row holds its entry too
     QPushButton *Command3, *Command4, *Command8;  // Add, Remove, Del All
     QPushButton *Command5, *Command1;             // OK, Cancel
 

@@ -64,7 +64,7 @@ private:
     std::unique_ptr<QSoundEffect> effect_;
 };
 
-WidgetUi::WidgetUi() : sound_(std::make_unique<Sound>()) {}
+WidgetUi::WidgetUi() : sound_(std::make_unique<Sound>()) { }
 WidgetUi::~WidgetUi() = default;
 
 bool WidgetUi::unattended() const { return Headless(); }

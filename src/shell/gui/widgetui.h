@@ -15,7 +15,6 @@
 
 namespace ups {
 
-
 class WidgetUi : public ShellUi {
 public:
     WidgetUi();

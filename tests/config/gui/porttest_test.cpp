@@ -47,7 +47,8 @@ TEST_F(PortPicker, TestConnectionSaysWhatCameBackAndOkStoresTheDevice)
     test::SimProcess sim("VESPERA", link, runtime.file("sim.out"));
     ASSERT_TRUE(sim.ready(15000)) << sim.out().toStdString();
     pf.writeFile("Power.INI", "[Config]\nUPS Model=VESPERA\nCommunications Port=COM2\nLanguage=English\n"
-                              "Record UPS Data=1 Minutes\n[Ports]\nCOM2=" + link.toUtf8() + "\n");
+                              "Record UPS Data=1 Minutes\n[Ports]\nCOM2=" +
+                                  link.toUtf8() + "\n");
     for (const char* language : {"E", "C"}) {
         LanguageCode = language;
         SetGeneral g;
@@ -81,7 +82,8 @@ TEST_F(PortPicker, TestConnectionSaysWhatCameBackAndOkStoresTheDevice)
         QFile quiet(runtime.file("ttyQuiet"));  // a file never answers
         ASSERT_TRUE(quiet.open(QIODevice::WriteOnly));
         quiet.close();
-        t.start(quiet.fileName(), "VESPERA", [&](const PortTestResult& r) { got = r, done = true; }, 200);
+        t.start(
+            quiet.fileName(), "VESPERA", [&](const PortTestResult& r) { got = r, done = true; }, 200);
         ASSERT_TRUE(test::WaitFor([&] { return done; }, 5000));
         EXPECT_NE(got.kind, PortTestResult::Answered);
     }
@@ -105,7 +107,7 @@ TEST(PortReply, SaidInWordsAsTheMonitorDecodesItAndNeverAsControlBytes)
         const char* english;
         const char* chinese;
     };
-    const QByteArray frame("\x00\x93\x93\x64\x1e\xb4\x32\x0d", 8);  // 220 V in, utility on
+    const QByteArray frame("\x00\x93\x93\x64\x1e\xb4\x32\x0d", 8);    // 220 V in, utility on
     const QByteArray backup2("\x00\x52\xcd\x64\x30\xb0\x69\x0d", 8);  // 228 V in
     const Case cases[] = {
         {"VESPERA",
@@ -114,13 +116,17 @@ TEST(PortReply, SaidInWordsAsTheMonitorDecodesItAndNeverAsControlBytes)
          "型号 VESPERA1 ACME 1.00，输入 220 V"},
         {"BACKUP2", {{"V", backup2}}, "input 228 V", "输入 228 V"},
         // No closing carriage return: not a frame, shown as hex bytes.
-        {"VESPERA", {{"Y\r", QByteArray("\x80\x01\x02\x1b", 4)}}, "a reply this model does not send: 80 01 02 1B",
+        {"VESPERA",
+         {{"Y\r", QByteArray("\x80\x01\x02\x1b", 4)}},
+         "a reply this model does not send: 80 01 02 1B",
          "此型号不会发出的回答：80 01 02 1B"},
         {"ON LINE",
          {{"MD\r", "ACME,LINE-1000,1.0\r"}, {"Q1\r", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r"}},
          "model ACME LINE-1000, input 228.0 V",
          "型号 ACME LINE-1000，输入 228.0 V"},
-        {"ON LINE", {{"Q1\r", "\x07NAK\r"}}, "a reply this model does not send: <07>NAK",
+        {"ON LINE",
+         {{"Q1\r", "\x07NAK\r"}},
+         "a reply this model does not send: <07>NAK",
          "此型号不会发出的回答：<07>NAK"},
     };
     // The monitor's own readings are not touched by a test's replies.

@@ -55,7 +55,6 @@ void retype(QWidget* box, const QString& text)
     QTest::keyClicks(box, text);
 }
 
-
 struct SettingsDialogs : ::testing::Test {
     test::TempProgramFolder pf;
     RecordingUi ui;
@@ -110,9 +109,9 @@ TEST_F(SettingsDialogs, TypingKeepsTheBoxesUsable)
         const char* shown;
     };
     const Case cases[] = {
-        {p.Text1, "2.5", "2.5"}, {p.Text2, "10", "10"},  {p.Text3, "", "3"},   {p.Text4, "", "3"},
-        {p.Text1, "", "1"},      {p.Text2, "", "1"},     {p.Text1, "x", "1"},  {p.Text3, "-", "3"},
-        {p.Text4, "0.25", "0.25"},
+        {p.Text1, "2.5", "2.5"}, {p.Text2, "10", "10"}, {p.Text3, "", "3"},
+        {p.Text4, "", "3"},      {p.Text1, "", "1"},    {p.Text2, "", "1"},
+        {p.Text1, "x", "1"},     {p.Text3, "-", "3"},   {p.Text4, "0.25", "0.25"},
     };
     for (const Case& c : cases) {
         retype(c.box, QString::fromUtf8(c.typed));
@@ -194,7 +193,7 @@ TEST_F(SettingsDialogs, ShutdownSettingSaysAtOkWhenThisComputerCannotBePoweredOf
         const char* name;
         const char* helper;  // "" none, else its mode
         const char* action;
-        const char* box;     // in the message, "" no message
+        const char* box;  // in the message, "" no message
     } cases[] = {
         {"no shut.exe, no logind", "", "Hibernate", "\nno system bus"},
         {"shut.exe not executable", "0644", "PowerOff", "shut.exe is not an executable file"},

@@ -95,8 +95,12 @@ TEST_F(SetBroadTest, OkWritesExactlyTheKeysAndKeepsThePasswordOut)
     ASSERT_TRUE(test::WaitFor([&] { return !d.isVisible(); }));
 
     QStringList expected = before;
-    expected << "Config/Enable Email=1" << "Message/Set0=admin@example.com" << "Mail/Server=smtp.example.com"
-             << "Mail/Port=587" << "Mail/Security=starttls" << "Mail/From=ups@example.com"
+    expected << "Config/Enable Email=1"
+             << "Message/Set0=admin@example.com"
+             << "Mail/Server=smtp.example.com"
+             << "Mail/Port=587"
+             << "Mail/Security=starttls"
+             << "Mail/From=ups@example.com"
              << "Mail/User=ups@example.com";
     for (int i = 1; i <= 7; ++i)
         expected << QStringLiteral("Message/Set%1=text %1").arg(i);
@@ -106,7 +110,7 @@ TEST_F(SetBroadTest, OkWritesExactlyTheKeysAndKeepsThePasswordOut)
 
     EXPECT_FALSE(readAll(ini).contains("app-password-123"));
     EXPECT_EQ(readAll(mail::SecretFilePath()), "app-password-123");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(mail::SecretFilePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(said.join(u'\n').contains("app-password-123"));
@@ -148,7 +152,8 @@ TEST_F(SetBroadTest, OkWithMailOnRefusesWhatMailCannotGoOutWith)
          "The recipient address"},
         {"no server", [](SetBroad& d) { d.Server->clear(); }, "Server: give the name"},
         {"server with a path", [](SetBroad& d) { d.Server->setText("smtp.example.com/x"); }, "Server:"},
-        {"port 99999", [](SetBroad& d) { d.Port->setText("99999"); }, "Port: \"99999\" is not a number from 1 to 65535."},
+        {"port 99999", [](SetBroad& d) { d.Port->setText("99999"); },
+         "Port: \"99999\" is not a number from 1 to 65535."},
         {"port 0", [](SetBroad& d) { d.Port->setText("0"); }, "Port: \"0\""},
         {"port letters", [](SetBroad& d) { d.Port->setText("smtp"); }, "Port: \"smtp\""},
         {"no sender", [](SetBroad& d) { d.From->clear(); }, "Sender address: \"\" is not an e-mail address"},
@@ -266,18 +271,21 @@ TEST_F(SetBroadTest, Screenshot)
         LanguageCode = lang;
         SetBroad d;
         fill(d);
-        const char* const english[] = {"Attention! Utility Power Failure!", "Attention! UPS Battery Low!",
-                                       "Utility Power Restored", "UPS Recovered from Low Battery",
-                                       "Scheduled Shutdown Warning", "Scheduled Shutdown Aborted",
+        const char* const english[] = {"Attention! Utility Power Failure!",
+                                       "Attention! UPS Battery Low!",
+                                       "Utility Power Restored",
+                                       "UPS Recovered from Low Battery",
+                                       "Scheduled Shutdown Warning",
+                                       "Scheduled Shutdown Aborted",
                                        "Attention! UPS Failure"};
-        const char* const chinese[] = {"注意！市电中断！", "注意！电池电压低！", "市电恢复", "电池电压低已恢复",
-                                       "即将按计划关闭系统", "已取消计划关闭", "注意！UPS故障"};
+        const char* const chinese[] = {"注意！市电中断！",   "注意！电池电压低！", "市电恢复",     "电池电压低已恢复",
+                                       "即将按计划关闭系统", "已取消计划关闭",     "注意！UPS故障"};
         for (int i = 1; i <= 7; ++i)
             d.Text[static_cast<size_t>(i)]->setText(QString::fromUtf8((*lang == 'C' ? chinese : english)[i - 1]));
         d.Password->clear();
         d.Password->setPlaceholderText(CaptionFor(CaptionWindow::Broadcast, "PasswordKept", *lang == 'C'));
-        d.Status->setText(CaptionFor(CaptionWindow::Broadcast, "TestSent", *lang == 'C')
-                              .arg("250 2.0.0 OK queued as 7F3A21C04E"));
+        d.Status->setText(
+            CaptionFor(CaptionWindow::Broadcast, "TestSent", *lang == 'C').arg("250 2.0.0 OK queued as 7F3A21C04E"));
         d.show();
         QCoreApplication::processEvents();
         const QImage img = d.grab().toImage();

@@ -37,10 +37,7 @@ protected:
     }
     void TearDown() override { ResetRecords(); }
 
-    static void logData(float in)
-    {
-        ASSERT_TRUE(LogData({in, 221.6f, 50, 0, 13.7f, 32.3f}));
-    }
+    static void logData(float in) { ASSERT_TRUE(LogData({in, 221.6f, 50, 0, 13.7f, 32.3f})); }
 };
 
 // Answers the Clear question as soon as it is up; counts the questions.
@@ -195,8 +192,8 @@ TEST_F(Viewers, ChartShowsTheMonthWithFailuresAndTheValuesUnderThePointer)
     }
     const auto classify = [](const QString& t) {
         return t.startsWith(QLatin1String("Attention!")) ? OutageMark::Start
-                                                        : t == QStringLiteral("市电正常") ? OutageMark::End
-                                                                                         : OutageMark::None;
+               : t == QStringLiteral("市电正常")         ? OutageMark::End
+                                                         : OutageMark::None;
     };
     RecData data(classify);
     ReadingsChart* chart = data.chart();

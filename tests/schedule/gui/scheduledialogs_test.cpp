@@ -90,8 +90,7 @@ TEST_F(ScheduleEditor, OpensWithTheStoredListInItsOrderAndToday)
                                     "07:30:00 2026-12-2 Wednsday  <<UPS Self Test 5 Mins>> Daily"}));
     LanguageCode = "C";
     SetShedule zh;
-    EXPECT_EQ(zh.List1->item(0)->text(),
-              QString::fromUtf8("10:00:00 2026-12-2 星期三  <<UPS自我测试10秒钟>> 一次"));
+    EXPECT_EQ(zh.List1->item(0)->text(), QString::fromUtf8("10:00:00 2026-12-2 星期三  <<UPS自我测试10秒钟>> 一次"));
     EXPECT_EQ(zh.Command8->text(), QString::fromUtf8("清除"));
     EXPECT_EQ(zh.Command6->text(), "<<");
 }

@@ -37,7 +37,6 @@ using namespace ups;
 
 namespace {
 
-
 void CopyHelp(const test::TempProgramFolder& pf)
 {
     const QString built = QStringLiteral(UPS_APP_DIR "/help");
@@ -217,12 +216,13 @@ TEST(Windows, Screenshots)
             events.show();
             Save(&events, "viewer-summary" + suffix);
         }
-        pf.writeFile("CLOSEAPP.INI", zh ? QByteArray("[Main]\nApp0=W\nApp1=S\nApp2=N\n[W]\nTitle=文本编辑器 - 报告.txt\n"
-                                                     "File0=/home/wang/文档/报告.txt\n[S]\nTitle=电子表格 - 预算\n"
-                                                     "File0=/home/wang/文档/预算.ods\n[N]\nTitle=终端\n")
-                                         : QByteArray("[Main]\nApp0=W\nApp1=S\nApp2=N\n[W]\nTitle=Text Editor - report.txt\n"
-                                                      "File0=/home/ann/Documents/report.txt\n[S]\nTitle=Spreadsheet - budget\n"
-                                                      "File0=/home/ann/Documents/budget.ods\n[N]\nTitle=Terminal\n"));
+        pf.writeFile("CLOSEAPP.INI",
+                     zh ? QByteArray("[Main]\nApp0=W\nApp1=S\nApp2=N\n[W]\nTitle=文本编辑器 - 报告.txt\n"
+                                     "File0=/home/wang/文档/报告.txt\n[S]\nTitle=电子表格 - 预算\n"
+                                     "File0=/home/wang/文档/预算.ods\n[N]\nTitle=终端\n")
+                        : QByteArray("[Main]\nApp0=W\nApp1=S\nApp2=N\n[W]\nTitle=Text Editor - report.txt\n"
+                                     "File0=/home/ann/Documents/report.txt\n[S]\nTitle=Spreadsheet - budget\n"
+                                     "File0=/home/ann/Documents/budget.ods\n[N]\nTitle=Terminal\n"));
         {
             RecClose closed;
             closed.show();
