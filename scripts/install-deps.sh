@@ -7,7 +7,8 @@ libsqlite3-dev sqlite3 libhidapi-dev libcurl4-openssl-dev qtkeychain-qt6-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 fonts-wqy-microhei fonts-dejavu-core xvfb trayer xdotool openbox
 python3-aiosmtpd python3-dbusmock dunst openssl nut-client nut-server libnss3-tools
-qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev mosquitto mosquitto-clients prometheus desktop-file-utils file dpkg-dev groff-base dbus-daemon strace"
+qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev mosquitto mosquitto-clients prometheus desktop-file-utils file dpkg-dev groff-base dbus-daemon strace
+clang-format-14 clang-tidy-14"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
