@@ -12,27 +12,6 @@
 namespace ups {
 namespace {
 
-// The command table's columns are the families, in the family table's order.
-constexpr std::size_t kColumns = 6;
-static_assert(static_cast<std::size_t>(Family::SmartQuery) + 1 == kColumns);
-
-Family columnOf(const QString& key) { return FamilyOf(key).family; }
-
-// Fixed strings by action and column; nullptr = no command. Rows whose text
-// depends on state or arguments are finished in CommandFor.
-using Row = std::array<const char*, kColumns>;
-constexpr std::array<Row, 8> kTable{{
-    //                      VESPERA Smart-UPS BACKUP2 BACKUP ON LINE SMART UPS
-    /* SelfTest          */ {"T", "U", "U", "T", nullptr, "W"},
-    /* Calibration       */ {"T", nullptr, nullptr, "TL", nullptr, "D"},
-    /* SimulatePowerFail */ {"U", "U", "U", "T", nullptr, "U"},
-    /* Beeper            */ {"A", "A", "A", "Q", nullptr, "A"},
-    /* TurnOff           */ {"S", "S", "S", nullptr, "S", "S"},
-    /* TaskC             */ {"U", "U", "U", "TL", nullptr, "D"},
-    /* TaskD             */ {"U", "U", "U", "T", nullptr, "W"},
-    /* TaskE             */ {nullptr, nullptr, nullptr, "T", nullptr, "W"},
-}};
-
 bool turnOffQueued = false;
 
 bool queue(UpsAction a)
@@ -41,13 +20,10 @@ bool queue(UpsAction a)
     return cmd.isEmpty() || QueueCommand(cmd);
 }
 
-// Tenths of a minute from .2 to .9, or whole minutes from 1 to 10.
-constexpr int kMinTenths = 2;
-constexpr int kMaxMinutes = 10;
-
-}  // namespace
-
-QString TurnOffDelayField(const QString& minutes, bool* changed)
+// Tenths of a minute below one ("%1" .2 to .9), else whole minutes in two
+// digits up to `high`. Anything else is brought to the nearest; a text that
+// is no number to "01", the dialog's own fallback.
+QString delayField(const QString& minutes, const ArgRange& r, bool* changed)
 {
     bool isNumber = false;
     const double v = minutes.trimmed().toDouble(&isNumber);
@@ -57,11 +33,11 @@ QString TurnOffDelayField(const QString& minutes, bool* changed)
         field = QStringLiteral("01");
     } else if (std::nearbyint(v * 10) < 10) {
         // Halves go to the even neighbour, as every other rounding here does.
-        const long tenths = std::clamp(static_cast<long>(std::nearbyint(v * 10)), long{kMinTenths}, 9L);
+        const long tenths = std::clamp(static_cast<long>(std::nearbyint(v * 10)), long{r.low}, 9L);
         field = QLatin1Char('.') + QString::number(tenths);
         exact = std::abs(v * 10 - static_cast<double>(tenths)) < 1e-6;
     } else {
-        const long whole = std::clamp(static_cast<long>(std::nearbyint(v)), 1L, long{kMaxMinutes});
+        const long whole = std::clamp(static_cast<long>(std::nearbyint(v)), 1L, long{r.high});
         field = QStringLiteral("%1").arg(whole, 2, 10, QLatin1Char('0'));
         exact = std::abs(v - static_cast<double>(whole)) < 1e-6;
     }
@@ -69,6 +45,41 @@ QString TurnOffDelayField(const QString& minutes, bool* changed)
         *changed = !exact;
     return field;
 }
+
+// One digit from `low` to `high`.
+QString digitField(const QString& arg, const ArgRange& r, bool* changed)
+{
+    bool isNumber = false;
+    const int v = arg.trimmed().toInt(&isNumber);
+    if (isNumber && arg.size() == 1 && v >= r.low && v <= r.high) {
+        *changed = false;
+        return arg;
+    }
+    *changed = true;
+    return r.clamp ? QString::number(std::clamp(isNumber ? v : r.low, r.low, r.high)) : QString();
+}
+
+QString rangeText(const ArgRange& r)
+{
+    if (r.kind == ArgKind::Delay)
+        return QStringLiteral(".%1 to .9 or 1 to %2 minutes").arg(r.low).arg(r.high);
+    return QStringLiteral("%1 to %2").arg(r.low).arg(r.high);
+}
+
+const CommandFormat* rowOf(UpsAction action, const QString& modelKey)
+{
+    const Dialect* d = FamilyOf(modelKey).dialect;
+    if (!d)
+        return nullptr;
+    for (const CommandFormat& c : d->commands)
+        if (c.action == action)
+            return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+QString TurnOffDelayField(const QString& minutes, bool* changed) { return delayField(minutes, kTurnOffDelay, changed); }
 
 bool TurnOffDelayValid(const QString& minutes)
 {
@@ -97,41 +108,35 @@ bool QueueCommand(const QString& cmd, CommandKind kind)
 
 bool TurnOffWaiting() { return turnOffQueued && !PendingCommand.isEmpty(); }
 
+BuiltCommand BuildCommand(UpsAction action, const QString& modelKey, bool selfTestRunning, const QString& arg)
+{
+    const CommandFormat* row = rowOf(action, modelKey);
+    const char* text = row && selfTestRunning && row->whileSelfTest ? row->whileSelfTest : row ? row->text : nullptr;
+    if (!text || !*text)
+        return {CommandOutcome::None, {}, {}, {}};
+    const ArgRange& r = row->arg;
+    if (r.kind == ArgKind::None)
+        return {CommandOutcome::Ready, QString::fromLatin1(text), {}, {}};
+    bool changed = false;
+    const QString field = r.kind == ArgKind::Delay ? delayField(arg, r, &changed) : digitField(arg, r, &changed);
+    const QString name = QLatin1String(r.name);
+    if (!changed)
+        return {CommandOutcome::Ready, QString::fromLatin1(text).arg(field), {}, name};
+    const QString why = QStringLiteral("%1 \"%2\" is outside what the UPS reads (%3)").arg(name, arg, rangeText(r));
+    if (field.isEmpty())
+        return {CommandOutcome::Refused, {}, why, name};
+    return {CommandOutcome::Adjusted, QString::fromLatin1(text).arg(field),
+            why + QStringLiteral(": %1 is sent").arg(field), name};
+}
+
 QString CommandFor(UpsAction action, const QString& modelKey, bool selfTestRunning, const QString& arg)
 {
-    const Family col = columnOf(modelKey);
-    switch (action) {
-    case UpsAction::SelfTest:
-        if (col == Family::Vespera && selfTestRunning)
-            return {};
-        break;
-    case UpsAction::Calibration:
-        if (col == Family::Backup && selfTestRunning)
-            return QStringLiteral("CT");
-        break;
-    case UpsAction::TurnOff: {
-        bool changed = false;
-        const QString d = TurnOffDelayField(arg, &changed);
-        if (changed && (col == Family::Backup || modelKey == QLatin1String("ON LINE")))
-            trouble::Raise(QStringLiteral("turnoff delay"),
-                           QStringLiteral("TurnOff Delay \"%1\" is no delay the UPS reads (.2 to .9 or 1 to 10 "
-                                          "minutes): %2 is sent")
-                               .arg(arg, d));
-        if (col == Family::Backup)
-            return QLatin1Char('S') + d + QStringLiteral("R9999");
-        if (modelKey == QLatin1String("ON LINE"))
-            return QLatin1Char('S') + d + QStringLiteral("#S") + d;
-        break;
-    }
-    case UpsAction::TaskE:
-        // The timed test takes two digits of minutes.
-        if (col == Family::Backup)
-            return QStringLiteral("T0") + arg;
-        break;
-    default: break;
-    }
-    const char* s = kTable[static_cast<size_t>(action)][static_cast<size_t>(col)];
-    return s ? QString::fromLatin1(s) : QString();
+    const BuiltCommand c = BuildCommand(action, modelKey, selfTestRunning, arg);
+    if (c.outcome == CommandOutcome::Adjusted)
+        trouble::Raise(c.argName.toLower(), c.why);
+    else if (c.outcome == CommandOutcome::Refused)
+        trouble::Say(QStringLiteral("UPS command not sent: ") + c.why);
+    return c.text;
 }
 
 bool MenuSelfTest() { return queue(UpsAction::SelfTest); }

@@ -2,25 +2,34 @@
 // "#" stands for a carriage return between two commands.
 #pragma once
 
+#include "link/dialect.h"
+
 #include <QString>
 #include <optional>
 
 namespace ups {
 
-enum class UpsAction {
-    SelfTest,           // Diagnostics: self test
-    Calibration,        // Diagnostics: run-time calibration (or cancel)
-    SimulatePowerFail,  // Diagnostics: simulate power failure
-    Beeper,             // Diagnostics: beeper on/off
-    TurnOff,            // shutdown sequence: UPS output off after the delay
-    TaskC,              // scheduled self-test until battery low
-    TaskD,              // scheduled self-test for 10 seconds
-    TaskE,              // scheduled self-test for a number of minutes
+enum class CommandOutcome {
+    Ready,     // the command is built
+    Adjusted,  // built with the argument brought to the nearest the UPS reads
+    Refused,   // the argument is outside what the UPS reads: no command
+    None,      // the model has no such command (or not in this state)
 };
+struct BuiltCommand {
+    CommandOutcome outcome;
+    QString text;  // empty unless Ready or Adjusted
+    QString why;   // Adjusted, Refused: what was wrong with the argument
+    QString argName;
+};
+// The command for `action` on `modelKey`, built and range-checked from the
+// family's row. `selfTestRunning` is the SelfTest flag; `arg` is the
+// "TurnOff Delay" text for TurnOff and the task's minutes character for
+// TaskE.
+BuiltCommand BuildCommand(UpsAction action, const QString& modelKey, bool selfTestRunning = false,
+                          const QString& arg = QString());
 
-// The command for `action` on `modelKey`; empty when the model has none.
-// `selfTestRunning` is the SelfTest flag; `arg` is the "TurnOff Delay" text
-// for TurnOff and the task's minutes character for TaskE.
+// As BuildCommand, the text alone; empty when there is none. An adjusted or
+// refused argument is said.
 QString CommandFor(UpsAction action, const QString& modelKey, bool selfTestRunning = false,
                    const QString& arg = QString());
 

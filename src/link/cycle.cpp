@@ -2,7 +2,9 @@
 
 #include "link/families.h"
 #include "link/linkio.h"
+#include "link/sample.h"
 #include "link/status.h"
+#include "platform/clock.h"
 #include "platform/serialport.h"
 
 #include <algorithm>
@@ -38,18 +40,18 @@ int readGeneric(const FamilyInfo& fam, int interval)
         interval = fam.ms.silent;
     ReadPending = false;
 
-    fam.identity(SentCommand, reply, onSerial());
+    // Whatever the identity reply and the status reply say goes in as one
+    // sample.
+    UpsSample sample;
+    sample.atMs = clock::monotonicMs();
+    sample.lossClearsCharge = fam.lostLinkClearsCharge;
+    fam.readIdentity(SentCommand, reply, onSerial(), sample);
     SentCommand.clear();
-    if (fam.accepts(reply)) {
-        fam.decode(reply);
-    } else if (!CommandSent) {
-        MissCount += 1;
-        if (MissCount > 2) {
-            ClearReadings();
-            if (fam.lostLinkClearsCharge)
-                UpsStatus.BattCharge = 0;
-        }
-    }
+    if (fam.accepts(reply))
+        fam.read(reply, sample);
+    else if (!CommandSent)
+        sample.link = LinkNews::Miss;
+    CommitSample(sample);
     if (fam.binaryFrame())
         std::fill(RxBytes.begin(), RxBytes.begin() + 11, uint8_t{0});
     return interval;

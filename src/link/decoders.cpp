@@ -1,98 +1,105 @@
 #include "link/decoders.h"
 
 #include "link/battery.h"
+#include "link/families.h"
 #include "link/status.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <iterator>
-#include <string_view>
 
 namespace ups {
 namespace {
 
-int b(int i) { return RxBytes[static_cast<size_t>(i)]; }
-bool bit(int byte, int mask) { return (b(byte) & mask) != 0; }
+constexpr float kInputPresentVolts = 50;
+
+// What a frame is made to say while the utility has failed.
+constexpr float kOnBatteryOutVolts = 220;
+constexpr float kOnBatteryHertz = 50;
+
+// "J" identity parts: seven frame bytes each, printable ones kept, whole
+// after the fifth.
+constexpr int kIdentPartBytes = 7;
+constexpr int kIdentParts = 5;
+constexpr uint8_t kFirstPrintable = 31;
+constexpr uint8_t kLastPrintable = 127;
+// A frame is whole when its eighth byte is the carriage return.
+constexpr std::size_t kFrameEnd = 7;
+constexpr uint8_t kCarriageReturn = 13;
+
+int frameByte(int i) { return RxBytes[static_cast<std::size_t>(i)]; }
 
 // Readings that come from a ratio are whole numbers.
 float scaled(int raw, double num, double den) { return static_cast<float>(RoundHalfEven(raw * num / den)); }
 
-void onBattery()
+// The one column reader: a frame byte, or a span of the text.
+void readColumn(const Column& c, const QString& text, UpsSample& s)
 {
-    UpsFlags.UtilityOk = kFalse;
-    UpsStatus.OutVolt = 220;
-    UpsStatus.InVolt = 0;
-    UpsStatus.Frequency = 50;
-}
-
-// 1-based substring that tolerates positions past the end, as fixed-column
-// replies may be short.
-QString mid(const QString& s, int pos, int len) { return pos - 1 < s.size() ? s.mid(pos - 1, len) : QString(); }
-
-void takeNumber(const QString& field, float& into)
-{
-    double v = 0;
-    if (ReadsAsNumber(field, &v))
-        into = static_cast<float>(v);
-}
-
-// The Q1 status line, one picture character per column: "(" and blanks stand
-// for themselves, each run of N is a numeric field (feeding kLineReadings in
-// order), each B a status bit that must be "0" or "1". The carriage return,
-// and whatever else a unit ends its line with, may follow in kLineTail more
-// characters. Of the bits the decoder reads U utility failed, L battery low,
-// F UPS fault, T self-test, S shutdown active.
-//
-//   (228.0 227.0 230.1 023 50.1 2.27 35.0 00001000
-//    --in- fault -out- -ld -Hz- batt temp UL F TS
-constexpr std::string_view kLinePicture = "(NNNNN NNNNN NNNNN NNN NNNN NNNN NNNN BBBBBBBB";
-constexpr qsizetype kLineTail = 3;
-constexpr float UpsStatusRec::*kLineReadings[] = {
-    &UpsStatusRec::InVolt,
-    nullptr,  // the fault voltage is not shown
-    &UpsStatusRec::OutVolt,
-    &UpsStatusRec::LoadPct,
-    &UpsStatusRec::Frequency,
-    &UpsStatusRec::BattVolt,
-    &UpsStatusRec::Temperature,
-};
-
-// The status bits the decoder reads, by their 1-based column of the line:
-// the flag is set when the column holds `is` (or, with !equal, anything else).
-struct LineBit {
-    int16_t UpsFlagsRec::*flag;
-    int column;
-    const char* is;
-    bool equal;
-};
-constexpr LineBit kLineBits[] = {
-    {&UpsFlagsRec::UtilityOk, 39, "0", true},       // U: utility failed
-    {&UpsFlagsRec::BattLow, 40, "1", true},         // L: battery low
-    {&UpsFlagsRec::UpsFault, 42, "0", false},       // F: UPS fault
-    {&UpsFlagsRec::SelfTest, 44, "1", true},        // T: self-test
-    {&UpsFlagsRec::ShutdownActive, 45, "1", true},  // S: shutdown active
-};
-
-// Calls fn(start, width, k) for the k-th numeric field, start counted from 0.
-template <typename Fn>
-constexpr std::size_t forEachLineNumber(Fn fn)
-{
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < kLinePicture.size();) {
-        if (kLinePicture[i] != 'N') {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < kLinePicture.size() && kLinePicture[end] == 'N')
-            ++end;
-        fn(static_cast<qsizetype>(i), static_cast<qsizetype>(end - i), k++);
-        i = end;
+    switch (c.format) {
+    case Format::Byte: {
+        const int raw = c.zeroAtOrBelow >= 0 && frameByte(c.at) <= c.zeroAtOrBelow ? 0 : frameByte(c.at);
+        float v = c.whole ? static_cast<float>((raw * c.num) / c.den) : scaled(raw, c.num, c.den);
+        s.set(c.into, v < c.zeroBelow ? 0.0f : v);
+        break;
     }
-    return k;
+    case Format::Number: {
+        // A field that does not read as a number (dashes) keeps its reading.
+        double v = 0;
+        if (ReadsAsNumber(text.mid(c.at, c.width), &v))
+            s.set(c.into, static_cast<float>(v));
+        break;
+    }
+    case Format::Text: s.set(c.into, text.mid(c.at, c.width)); break;
+    }
 }
-static_assert(forEachLineNumber([](qsizetype, qsizetype, std::size_t) {}) == std::size(kLineReadings));
+
+// A frame byte, or a character of the text; -1 past its end.
+template <typename Raw>
+void readBits(std::span<const StatusBit> bits, Raw raw, UpsSample& s)
+{
+    for (const StatusBit& b : bits) {
+        const int r = raw(b.at);
+        s.set(b.flag, (r >= 0 && (r & b.mask) == b.value) == b.equal);
+    }
+}
+
+int chargeBy(const ChargeRule& r, int raw) { return raw < r.from ? 0 : ((raw - r.from + 1) * 100) / r.div; }
+
+void readFrame(const FrameDialect& d, UpsSample& s)
+{
+    for (const Column& c : d.columns)
+        readColumn(c, QString(), s);
+    s.set(Field::Temperature, 0.0f);  // no frame carries one
+    s.set(Flag::InputOk, s.reading(Field::InVolt) >= kInputPresentVolts);
+    // Taken from the frame, before the on-battery figures replace it.
+    const bool outputOn = s.reading(Field::OutVolt) > d.outputOnAbove;
+    s.set(Flag::OutputOn, outputOn);
+    if (outputOn && d.outVoltWhenOn > 0)
+        s.set(Field::OutVolt, d.outVoltWhenOn);
+    readBits(d.bits, frameByte, s);
+    const bool failed = !s.flag(Flag::UtilityOk);
+    if (failed) {
+        s.set(Field::OutVolt, kOnBatteryOutVolts);
+        s.set(Field::InVolt, 0.0f);
+        s.set(Field::Frequency, kOnBatteryHertz);
+    }
+    const ChargeRule& rule = failed ? d.chargeOnBattery : d.chargeOnUtility;
+    if (rule.div != 0)
+        s.set(Field::BattCharge, static_cast<float>(std::min(chargeBy(rule, frameByte(d.batteryByte)), 100)));
+    s.link = LinkNews::Good;
+}
+
+void readLine(const LineDialect& d, const QString& line, UpsSample& s)
+{
+    for (const Column& c : d.columns)
+        readColumn(c, line, s);
+    s.set(Flag::InputOk, s.reading(Field::InVolt) >= kInputPresentVolts);
+    s.set(Flag::OutputOn, s.reading(Field::OutVolt) > d.outputOnAbove);
+    readBits(
+        d.bits, [&](int at) { return at < line.size() ? static_cast<int>(line.at(at).unicode()) : -1; }, s);
+    NoteBatteryReading(s.reading(Field::BattVolt), s.flag(Flag::UtilityOk), UpsStatus.ModelKey);
+    s.link = LinkNews::Good;
+}
 
 // A numeric field holds a number, or only dashes and points where a unit has
 // no such reading ("--.-" for the temperature of one without a sensor); the
@@ -109,119 +116,144 @@ bool wellFormedNumber(const QString& field)
            std::all_of(t.begin(), t.end(), [](QChar c) { return c == QLatin1Char('-') || c == QLatin1Char('.'); });
 }
 
-// The binary frames: seven bytes and a carriage return. Each family's
-// dialect is a row: where its readings sit and how they scale, which byte
-// holds the status bits, and how it gives the charge.
-struct FrameColumn {
-    float UpsStatusRec::*field;
-    int byte;
-    int num;
-    int den;
-    bool whole;         // integer division (cut), else rounded half to even
-    int zeroAtOrBelow;  // a raw byte this low reads as 0; -1: none
-    float zeroBelow;    // a result below this reads as 0
-};
-// Charge from the battery byte: 0 below `from`, else (raw - from + 1) * 100
-// / div, at most 100.
-struct ChargeRule {
-    int from;
-    int div;
-};
-struct FrameDialect {
-    std::array<FrameColumn, 6> columns;
-    int statusByte;  // bits: 0x80 utility failed, 0x40 battery low, 0x10 fault, 0x08 self-test
-    bool selfTestBit;
-    float outputOnAbove;  // the output voltage above which the output is on
-    float outVoltWhenOn;  // shown in place of the reading while on; 0: the reading
-    int chargeByte;       // the charge as it stands; -1: worked out by the rules
-    ChargeRule chargeOnUtility;
-    ChargeRule chargeOnBattery;
-};
-
-constexpr int kUtilityFailedBit = 0x80;
-constexpr int kBatteryLowBit = 0x40;
-constexpr int kFaultBit = 0x10;
-constexpr int kSelfTestBit = 0x08;
-constexpr float kInputPresentVolts = 50;
-
-constexpr FrameDialect kVesperaFrame{{{{&UpsStatusRec::InVolt, 1, 220, 147, false, -1, 0},
-                                       {&UpsStatusRec::OutVolt, 2, 220, 147, false, -1, 0},
-                                       {&UpsStatusRec::LoadPct, 4, 1, 1, true, -1, 0},
-                                       {&UpsStatusRec::Frequency, 6, 1, 1, true, -1, 0},
-                                       {&UpsStatusRec::BattVolt, 5, 28, 99, false, -1, 0},
-                                       {&UpsStatusRec::BattCharge, 3, 1, 1, true, -1, 0}}},
-                                     0,
-                                     true,
-                                     30,
-                                     0,
-                                     3,
-                                     {0, 1},
-                                     {0, 1}};
-constexpr FrameDialect kSmartFrame{{{{&UpsStatusRec::InVolt, 2, 200, 169, false, -1, 0},
-                                     {&UpsStatusRec::OutVolt, 3, 200, 169, false, -1, 0},
-                                     {&UpsStatusRec::LoadPct, 4, 100, 56, true, 2, 6},
-                                     {&UpsStatusRec::Frequency, 6, 50, 130, false, -1, 0},
-                                     {&UpsStatusRec::BattVolt, 5, 11, 153, false, -1, 0},
-                                     {nullptr, 0, 1, 1, true, -1, 0}}},
-                                   1,
-                                   false,
-                                   10,
-                                   220,
-                                   -1,
-                                   {166, 27},
-                                   {154, 27}};
-constexpr FrameDialect kBackup2Frame{{{{&UpsStatusRec::InVolt, 1, 228, 82, false, -1, 0},
-                                       {&UpsStatusRec::OutVolt, 2, 237, 205, false, -1, 0},
-                                       {&UpsStatusRec::LoadPct, 4, 100, 96, true, -1, 0},
-                                       {&UpsStatusRec::Frequency, 6, 50, 105, false, -1, 0},
-                                       {&UpsStatusRec::BattVolt, 5, 234, 176, false, -1, 0},
-                                       {nullptr, 0, 1, 1, true, -1, 0}}},
-                                     0,
-                                     false,
-                                     30,
-                                     0,
-                                     -1,
-                                     {174, 31},
-                                     {158, 22}};
-
-// The byte the charge rules read: the battery voltage's.
-constexpr int kBatteryByte = 5;
-
-int chargeBy(const ChargeRule& r, int raw) { return raw < r.from ? 0 : ((raw - r.from + 1) * 100) / r.div; }
-
-void decodeFrame(const FrameDialect& d)
+bool acceptLine(const LineDialect& d, const QString& reply)
 {
-    for (const FrameColumn& c : d.columns) {
-        if (!c.field)
-            continue;
-        const int raw = c.zeroAtOrBelow >= 0 && b(c.byte) <= c.zeroAtOrBelow ? 0 : b(c.byte);
-        float v = c.whole ? static_cast<float>((raw * c.num) / c.den) : scaled(raw, c.num, c.den);
-        if (v < c.zeroBelow)
-            v = 0;
-        UpsStatus.*c.field = v;
+    const auto n = static_cast<qsizetype>(d.picture.size());
+    if (reply.size() < n || reply.size() > n + d.tail)
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char p = d.picture[static_cast<std::size_t>(i)];
+        const char16_t c = reply.at(i).unicode();
+        if (p == 'B' ? (c != '0' && c != '1') : (p != 'N' && c != static_cast<char16_t>(p)))
+            return false;
     }
-    UpsStatus.Temperature = 0;  // no frame carries one
-    UpsFlags.InputOk = vb(UpsStatus.InVolt >= kInputPresentVolts);
-    UpsFlags.OutputOn = vb(UpsStatus.OutVolt > d.outputOnAbove);
-    if (UpsFlags.OutputOn && d.outVoltWhenOn > 0)
-        UpsStatus.OutVolt = d.outVoltWhenOn;
-    const bool failed = bit(d.statusByte, kUtilityFailedBit);
-    if (failed)
-        onBattery();
-    else
-        UpsFlags.UtilityOk = kTrue;
-    if (d.chargeByte < 0) {
-        const int charge = chargeBy(failed ? d.chargeOnBattery : d.chargeOnUtility, b(kBatteryByte));
-        UpsStatus.BattCharge = static_cast<float>(std::min(charge, 100));
+    return std::all_of(d.columns.begin(), d.columns.end(),
+                       [&](const Column& c) { return wellFormedNumber(reply.mid(c.at, c.width)); });
+}
+
+void readColumns(const IdentityRule& r, const QString& text, UpsSample& s)
+{
+    for (const Column& c : r.columns)
+        readColumn(c, text, s);
+}
+
+// The parts of a "J" identity, from the frame bytes, over several replies.
+void collectPart(const IdentityRule& r, UpsSample& s)
+{
+    if (!IdentCollecting) {
+        IdentCollecting = true;
+        IdentText.clear();
+        IdentReplies = 0;
     }
-    UpsFlags.BattLow = vb(bit(d.statusByte, kBatteryLowBit));
-    UpsFlags.UpsFault = vb(bit(d.statusByte, kFaultBit));
-    if (d.selfTestBit)
-        UpsFlags.SelfTest = vb(bit(d.statusByte, kSelfTestBit));
-    MarkLinkGood();
+    for (int i = 0; i < kIdentPartBytes; ++i) {
+        const uint8_t c = RxBytes[static_cast<std::size_t>(i)];
+        if (c >= kFirstPrintable && c <= kLastPrintable)
+            IdentText.append(QChar(c));
+    }
+    IdentReplies += 1;
+    if (IdentReplies >= kIdentParts) {
+        readColumns(r, IdentText.mid(r.skip), s);
+        IdentCollecting = false;
+    }
+    RxBytes[kFrameEnd] = 0;  // not a status frame
+    IdentArmed = true;       // ask again while the name is still missing
+}
+
+// The words up to the second comma, each comma a blank; fewer than two
+// commas: nothing.
+void readCommaWords(const QString& reply, UpsSample& s)
+{
+    QString name;
+    int commas = 0;
+    for (QChar c : reply) {
+        if (c == QLatin1Char(',')) {
+            name += QLatin1Char(' ');
+            if (++commas == 2)
+                break;
+        } else {
+            name += c;
+        }
+    }
+    if (commas == 2)
+        s.set(Field::ModelName, name);
+}
+
+void readIdentityRule(const IdentityRule& r, const QString& reply, UpsSample& s)
+{
+    switch (r.form) {
+    case IdentityForm::Columns:
+        if (r.length ? reply.size() != r.length : reply.isEmpty())
+            return;
+        if (r.lead && !reply.startsWith(QLatin1Char(r.lead)))
+            return;
+        readColumns(r, reply, s);
+        break;
+    case IdentityForm::CommaWords: readCommaWords(reply, s); break;
+    case IdentityForm::Collected: collectPart(r, s); break;
+    case IdentityForm::Fixed: {
+        constexpr Field kFields[] = {Field::Manufacturer, Field::ModelName, Field::Revision};
+        for (std::size_t i = 0; i < r.fixed.size(); ++i)
+            s.set(kFields[i], QString::fromLatin1(r.fixed[i]));
+        break;
+    }
+    }
+}
+
+void commitIdentity(Family f, const char* sent, const QString& reply)
+{
+    FamilyRow(f).identity(QString::fromLatin1(sent), reply, true);
 }
 
 }  // namespace
+
+bool FamilyInfo::accepts(const QString& reply) const
+{
+    if (!dialect)
+        return false;
+    // A frame carries no checksum, each data byte may take any value, and
+    // the status bits this program does not read carry indications of their
+    // own: the closing carriage return is all that tells a frame from noise.
+    if (dialect->frame)
+        return RxBytes[kFrameEnd] == kCarriageReturn;
+    return dialect->line && acceptLine(*dialect->line, reply);
+}
+
+void FamilyInfo::read(const QString& reply, UpsSample& s) const
+{
+    if (!dialect)
+        return;
+    if (dialect->frame)
+        readFrame(*dialect->frame, s);
+    else if (dialect->line)
+        readLine(*dialect->line, reply, s);
+}
+
+// Identity replies are looked at only when the last send asked for them.
+void FamilyInfo::readIdentity(const QString& sent, const QString& reply, bool serial, UpsSample& s) const
+{
+    if (!dialect)
+        return;
+    for (const IdentityRule& r : dialect->identity) {
+        if ((r.sent && sent != QLatin1String(r.sent)) || (r.serialOnly && !serial))
+            continue;
+        readIdentityRule(r, reply, s);
+        return;
+    }
+}
+
+void FamilyInfo::decode(const QString& reply) const
+{
+    UpsSample s;
+    read(reply, s);
+    CommitSample(s);
+}
+
+void FamilyInfo::identity(const QString& sent, const QString& reply, bool serial) const
+{
+    UpsSample s;
+    readIdentity(sent, reply, serial, s);
+    CommitSample(s);
+}
 
 double RoundHalfEven(double v) { return std::nearbyint(v); }
 
@@ -246,89 +278,14 @@ bool ReadsAsNumber(const QString& text, double* value)
     return true;
 }
 
-void DecodeVesperaFrame(const QString&) { decodeFrame(kVesperaFrame); }
+void DecodeVesperaFrame(const QString& reply) { FamilyRow(Family::Vespera).decode(reply); }
+void DecodeSmartFrame(const QString& reply) { FamilyRow(Family::SmartFrame).decode(reply); }
+void DecodeBackup2Frame(const QString& reply) { FamilyRow(Family::Backup2).decode(reply); }
+void DecodeStatusLine(const QString& line) { FamilyRow(Family::Backup).decode(line); }
+bool AcceptStatusLine(const QString& reply) { return FamilyRow(Family::Backup).accepts(reply); }
 
-void SetSmartFrameIdentity()
-{
-    UpsStatus.Manufacturer = QStringLiteral("KORVEN");
-    UpsStatus.ModelName = QStringLiteral("Smart-UPS");
-    UpsStatus.Revision = QStringLiteral("2007.5.17.002");
-}
-
-void DecodeSmartFrame(const QString&) { decodeFrame(kSmartFrame); }
-
-void DecodeBackup2Frame(const QString&) { decodeFrame(kBackup2Frame); }
-
-// A field that does not read as a number (dashes) keeps its reading.
-void DecodeStatusLine(const QString& line)
-{
-    forEachLineNumber([&](qsizetype at, qsizetype width, std::size_t k) {
-        if (kLineReadings[k])
-            takeNumber(line.mid(at, width), UpsStatus.*kLineReadings[k]);
-    });
-    UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
-    UpsFlags.OutputOn = vb(UpsStatus.OutVolt > 0);
-    for (const LineBit& bit : kLineBits)
-        UpsFlags.*bit.flag = vb((mid(line, bit.column, 1) == QLatin1String(bit.is)) == bit.equal);
-    NoteBatteryReading(UpsStatus.BattVolt, UpsFlags.UtilityOk != kFalse, UpsStatus.ModelKey);
-    MarkLinkGood();
-}
-
-bool AcceptStatusLine(const QString& reply)
-{
-    constexpr auto n = static_cast<qsizetype>(kLinePicture.size());
-    if (reply.size() < n || reply.size() > n + kLineTail)
-        return false;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char p = kLinePicture[static_cast<std::size_t>(i)];
-        const char16_t c = reply.at(i).unicode();
-        if (p == 'B' ? (c != '0' && c != '1') : (p != 'N' && c != static_cast<char16_t>(p)))
-            return false;
-    }
-    bool numbers = true;
-    forEachLineNumber([&](qsizetype at, qsizetype width, std::size_t) {
-        numbers = numbers && wellFormedNumber(reply.mid(at, width));
-    });
-    return numbers;
-}
-
-void SplitIdentity26(const QString& id)
-{
-    UpsStatus.ModelName = id.mid(0, 8);
-    UpsStatus.Manufacturer = id.mid(8, 8);
-    UpsStatus.Revision = id.mid(16, 10);
-}
-
-void DecodeIdentity26(const QString& reply)
-{
-    if (reply.size() == 26)
-        SplitIdentity26(reply);
-}
-
-void DecodeBackupIdentity(const QString& reply)
-{
-    if (!reply.startsWith(QLatin1Char('#')))
-        return;
-    UpsStatus.Manufacturer = mid(reply, 2, 15);
-    UpsStatus.ModelName = mid(reply, 18, 10);
-    UpsStatus.Revision = mid(reply, 29, 10);
-}
-
-void DecodeMdIdentity(const QString& reply)
-{
-    QString name;
-    int commas = 0;
-    for (QChar c : reply) {
-        if (c == QLatin1Char(',')) {
-            name += QLatin1Char(' ');
-            if (++commas == 2)
-                break;
-        } else {
-            name += c;
-        }
-    }
-    if (commas == 2)
-        UpsStatus.ModelName = name;
-}
+void DecodeIdentity26(const QString& reply) { commitIdentity(Family::Backup2, "I", reply); }
+void DecodeBackupIdentity(const QString& reply) { commitIdentity(Family::Backup, "I", reply); }
+void DecodeMdIdentity(const QString& reply) { commitIdentity(Family::OnLine, "MD", reply); }
 
 }  // namespace ups

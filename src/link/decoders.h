@@ -1,4 +1,5 @@
-// Turning replies into readings, flags and identity texts, by model family.
+// Turning replies into samples of readings, flags and identity texts, by the
+// columns of each family's dialect.
 #pragma once
 
 #include <QString>
@@ -11,12 +12,12 @@ double RoundHalfEven(double v);
 // and exponent, finite as a float. Empty text does not.
 bool ReadsAsNumber(const QString& text, double* value = nullptr);
 
+// Each decoder below reads its reply and commits what it read.
+
 // Binary frames in RxBytes (bytes 0..6; byte 7 is the carriage return).
 void DecodeVesperaFrame(const QString& unused = QString());
 void DecodeSmartFrame(const QString& unused = QString());  // "Smart-UPS"
 void DecodeBackup2Frame(const QString& unused = QString());
-// The fixed identity every cycle of "Smart-UPS" reports.
-void SetSmartFrameIdentity();
 
 // The "(" status line of the text-status family (reply to "Q1").
 void DecodeStatusLine(const QString& line);
@@ -30,12 +31,5 @@ bool AcceptStatusLine(const QString& reply);
 void DecodeIdentity26(const QString& reply);      // "I": exactly 26 characters
 void DecodeBackupIdentity(const QString& reply);  // "I" of "BACKUP": "#"-led fields
 void DecodeMdIdentity(const QString& reply);      // "MD": up to the second comma
-
-// "VESPERA" over USB: one part of the "J" identity, collected over several
-// exchanges from RxBytes.
-void DecodeIdentJ();
-// The identity layout both "VESPERA" forms share: model 1-8, maker 9-16,
-// revision 17-26.
-void SplitIdentity26(const QString& id);
 
 }  // namespace ups

@@ -1,7 +1,6 @@
 #include "link/families.h"
 
 #include "link/battery.h"
-#include "link/decoders.h"
 #include "link/network.h"
 #include "link/smartups.h"
 #include "link/status.h"
@@ -12,40 +11,188 @@
 namespace ups {
 namespace {
 
-// A frame carries no checksum, each data byte may take any value, and the
-// status bits this program does not read carry indications of their own: the
-// closing carriage return is all that tells a frame from noise.
-bool acceptFrame(const QString&) { return RxBytes[7] == 13; }
-bool acceptNothing(const QString&) { return false; }
-void noDecode(const QString&) { }
+using F = Field;
 
-bool is(const QString& sent, const char* query) { return sent == QLatin1String(query); }
+// Frame status bits: 0x80 utility failed, 0x40 battery low, 0x10 fault,
+// 0x08 self-test.
+constexpr int kUtilityFailedBit = 0x80;
+constexpr int kBatteryLowBit = 0x40;
+constexpr int kFaultBit = 0x10;
+constexpr int kSelfTestBit = 0x08;
+constexpr StatusBit failedBit(int byte) { return {Flag::UtilityOk, byte, kUtilityFailedBit, kUtilityFailedBit, false}; }
+constexpr StatusBit setBit(Flag f, int byte, int mask) { return {f, byte, mask, mask, true}; }
 
-// Identity replies are looked at only when the last send asked for them.
-void vesperaIdentity(const QString& sent, const QString& reply, bool serial)
+// "VESPERA": b0 status, b1 in, b2 out, b3 charge, b4 load, b5 battery, b6 Hz.
+constexpr Column kVesperaColumns[] = {
+    ByteColumn(F::InVolt, 1, 220, 147), ByteColumn(F::OutVolt, 2, 220, 147), ByteColumn(F::LoadPct, 4),
+    ByteColumn(F::Frequency, 6),        ByteColumn(F::BattVolt, 5, 28, 99),  ByteColumn(F::BattCharge, 3),
+};
+constexpr StatusBit kVesperaBits[] = {
+    failedBit(0),
+    setBit(Flag::BattLow, 0, kBatteryLowBit),
+    setBit(Flag::UpsFault, 0, kFaultBit),
+    setBit(Flag::SelfTest, 0, kSelfTestBit),
+};
+constexpr FrameDialect kVesperaFrame{kVesperaColumns, kVesperaBits, 30, 0, 5, {0, 0}, {0, 0}};
+
+// "Smart-UPS": b0 unused, b1 status, b2 in, b3 out, b4 load, b5 battery, b6 Hz.
+constexpr Column kSmartColumns[] = {
+    ByteColumn(F::InVolt, 2, 200, 169),
+    ByteColumn(F::OutVolt, 3, 200, 169),
+    ByteColumn(F::LoadPct, 4, 100, 56, true, 2, 6),
+    ByteColumn(F::Frequency, 6, 50, 130),
+    ByteColumn(F::BattVolt, 5, 11, 153),
+};
+constexpr StatusBit kSmartBits[] = {
+    failedBit(1),
+    setBit(Flag::BattLow, 1, kBatteryLowBit),
+    setBit(Flag::UpsFault, 1, kFaultBit),
+};
+constexpr FrameDialect kSmartFrame{kSmartColumns, kSmartBits, 10, 220, 5, {166, 27}, {154, 27}};
+
+// "BACKUP2": b0 status, b1 in, b2 out, b3 unused, b4 load, b5 battery, b6 Hz.
+constexpr Column kBackup2Columns[] = {
+    ByteColumn(F::InVolt, 1, 228, 82),        ByteColumn(F::OutVolt, 2, 237, 205),
+    ByteColumn(F::LoadPct, 4, 100, 96, true), ByteColumn(F::Frequency, 6, 50, 105),
+    ByteColumn(F::BattVolt, 5, 234, 176),
+};
+constexpr StatusBit kBackup2Bits[] = {
+    failedBit(0),
+    setBit(Flag::BattLow, 0, kBatteryLowBit),
+    setBit(Flag::UpsFault, 0, kFaultBit),
+};
+constexpr FrameDialect kBackup2Frame{kBackup2Columns, kBackup2Bits, 30, 0, 5, {174, 31}, {158, 22}};
+
+// The Q1 status line:
+//   (228.0 227.0 230.1 023 50.1 2.27 35.0 00001000
+//    --in- fault -out- -ld -Hz- batt temp UL F TS
+// Of the bits: U utility failed, L battery low, F UPS fault, T self-test,
+// S shutdown active.
+constexpr Column kLineColumns[] = {
+    NumberColumn(F::InVolt, 1, 5),    NumberColumn(F::None, 7, 5),  // the fault voltage is not shown
+    NumberColumn(F::OutVolt, 13, 5),  NumberColumn(F::LoadPct, 19, 3),     NumberColumn(F::Frequency, 23, 4),
+    NumberColumn(F::BattVolt, 28, 4), NumberColumn(F::Temperature, 33, 4),
+};
+constexpr int kCharMask = 0xffff;
+constexpr StatusBit kLineBits[] = {
+    {Flag::UtilityOk, 38, kCharMask, '0', true},      {Flag::BattLow, 39, kCharMask, '1', true},
+    {Flag::UpsFault, 41, kCharMask, '0', false},      {Flag::SelfTest, 43, kCharMask, '1', true},
+    {Flag::ShutdownActive, 44, kCharMask, '1', true},
+};
+constexpr LineDialect kStatusLine{"(NNNNN NNNNN NNNNN NNN NNNN NNNN NNNN BBBBBBBB", 3, kLineColumns, kLineBits, 0};
+
+// Each N of the picture lies in exactly one numeric column, and nothing else does.
+constexpr bool columnsCoverPicture(const LineDialect& d)
 {
-    if (is(sent, "J"))
-        DecodeIdentJ();
-    else if (is(sent, "I") && serial)
-        DecodeIdentity26(reply);
+    for (std::size_t i = 0; i < d.picture.size(); ++i) {
+        int in = 0;
+        for (const Column& c : d.columns)
+            if (static_cast<int>(i) >= c.at && static_cast<int>(i) < c.at + c.width)
+                in += c.format == Format::Number ? 1 : 2;
+        if (in != (d.picture[i] == 'N' ? 1 : 0))
+            return false;
+    }
+    return true;
 }
-void smartFrameIdentity(const QString&, const QString&, bool) { SetSmartFrameIdentity(); }
-void backup2Identity(const QString& sent, const QString& reply, bool)
-{
-    if (is(sent, "I"))
-        DecodeIdentity26(reply);
-}
-void backupIdentity(const QString& sent, const QString& reply, bool)
-{
-    if (is(sent, "I") && !reply.isEmpty())
-        DecodeBackupIdentity(reply);
-}
-void onLineIdentity(const QString& sent, const QString& reply, bool)
-{
-    if (is(sent, "MD") && !reply.isEmpty())
-        DecodeMdIdentity(reply);
-}
-void noIdentity(const QString&, const QString&, bool) { }
+static_assert(columnsCoverPicture(kStatusLine));
+
+// Identity replies. Model 1-8, maker 9-16, revision 17-26.
+constexpr std::array<Column, 3> kIdentity26{
+    TextColumn(F::ModelName, 0, 8),
+    TextColumn(F::Manufacturer, 8, 8),
+    TextColumn(F::Revision, 16, 10),
+};
+constexpr std::array<const char*, 3> kNoTexts{};
+constexpr std::array<Column, 3> kNoColumns{
+    TextColumn(F::None, 0, 0),
+    TextColumn(F::None, 0, 0),
+    TextColumn(F::None, 0, 0),
+};
+// clang-format off
+constexpr IdentityRule kVesperaIdentity[] = {
+    // Over USB seven characters an exchange, whole after the fifth; the
+    // first three are a header.
+    {"J", false, IdentityForm::Collected, 0,  0, 3, kIdentity26, kNoTexts},
+    {"I", true,  IdentityForm::Columns,   26, 0, 0, kIdentity26, kNoTexts},
+};
+// The unit's "I" reply is not looked at: it always says the same.
+constexpr IdentityRule kSmartIdentity[] = {
+    {nullptr, false, IdentityForm::Fixed, 0, 0, 0, kNoColumns, {"KORVEN", "Smart-UPS", "2007.5.17.002"}},
+};
+constexpr IdentityRule kBackup2Identity[] = {
+    {"I", false, IdentityForm::Columns, 26, 0, 0, kIdentity26, kNoTexts},
+};
+// "#", maker 2-16, model 18-27, revision 29-38; short fields as far as they go.
+constexpr IdentityRule kBackupIdentity[] = {
+    {"I", false, IdentityForm::Columns, 0, '#', 0,
+     {TextColumn(F::Manufacturer, 1, 15), TextColumn(F::ModelName, 17, 10), TextColumn(F::Revision, 28, 10)},
+     kNoTexts},
+};
+constexpr IdentityRule kMdIdentity[] = {
+    {"MD", false, IdentityForm::CommaWords, 0, 0, 0, kNoColumns, kNoTexts},
+};
+// clang-format on
+
+// Command arguments: the turn-off delay of the Q1 families, and the minutes
+// of a timed self-test.
+constexpr ArgRange kDelay = kTurnOffDelay;
+constexpr ArgRange kTestMinutes{"self-test minutes", ArgKind::Digit, 1, 9, false};
+
+using A = UpsAction;
+// clang-format off
+constexpr CommandFormat kVesperaCommands[] = {
+    {A::SelfTest, "T", "", kNoArg},  // not while a test runs
+    {A::Calibration, "T", nullptr, kNoArg},
+    {A::SimulatePowerFail, "U", nullptr, kNoArg},
+    {A::Beeper, "A", nullptr, kNoArg},
+    {A::TurnOff, "S", nullptr, kNoArg},
+    {A::TaskC, "U", nullptr, kNoArg},
+    {A::TaskD, "U", nullptr, kNoArg},
+};
+constexpr CommandFormat kFrameCommands[] = {  // "Smart-UPS", "BACKUP2"
+    {A::SelfTest, "U", nullptr, kNoArg},
+    {A::SimulatePowerFail, "U", nullptr, kNoArg},
+    {A::Beeper, "A", nullptr, kNoArg},
+    {A::TurnOff, "S", nullptr, kNoArg},
+    {A::TaskC, "U", nullptr, kNoArg},
+    {A::TaskD, "U", nullptr, kNoArg},
+};
+constexpr CommandFormat kBackupCommands[] = {
+    {A::SelfTest, "T", nullptr, kNoArg},
+    {A::Calibration, "TL", "CT", kNoArg},  // cancels a running test
+    {A::SimulatePowerFail, "T", nullptr, kNoArg},
+    {A::Beeper, "Q", nullptr, kNoArg},
+    {A::TurnOff, "S%1R9999", nullptr, kDelay},
+    {A::TaskC, "TL", nullptr, kNoArg},
+    {A::TaskD, "T", nullptr, kNoArg},
+    {A::TaskE, "T0%1", nullptr, kTestMinutes},  // two digits of minutes
+};
+constexpr CommandFormat kOnLineCommands[] = {
+    {A::TurnOff, "S%1#S%1", nullptr, kDelay},
+};
+constexpr CommandFormat kOtherKeyCommands[] = {
+    {A::TurnOff, "S", nullptr, kNoArg},
+};
+constexpr CommandFormat kSmartQueryCommands[] = {
+    {A::SelfTest, "W", nullptr, kNoArg},
+    {A::Calibration, "D", nullptr, kNoArg},
+    {A::SimulatePowerFail, "U", nullptr, kNoArg},
+    {A::Beeper, "A", nullptr, kNoArg},
+    {A::TurnOff, "S", nullptr, kNoArg},
+    {A::TaskC, "D", nullptr, kNoArg},
+    {A::TaskD, "W", nullptr, kNoArg},
+    {A::TaskE, "W", nullptr, kNoArg},
+};
+
+constexpr Dialect kVespera{&kVesperaFrame, nullptr, kVesperaIdentity, kVesperaCommands};
+constexpr Dialect kSmartFrameDialect{&kSmartFrame, nullptr, kSmartIdentity, kFrameCommands};
+constexpr Dialect kBackup2{&kBackup2Frame, nullptr, kBackup2Identity, kFrameCommands};
+constexpr Dialect kBackup{nullptr, &kStatusLine, kBackupIdentity, kBackupCommands};
+constexpr Dialect kOnLine{nullptr, &kStatusLine, kMdIdentity, kOnLineCommands};
+constexpr Dialect kOtherKey{nullptr, &kStatusLine, kMdIdentity, kOtherKeyCommands};
+// The rotation reads its own replies (smartups.cpp); only its commands are here.
+constexpr Dialect kSmartQuery{nullptr, nullptr, {}, kSmartQueryCommands};
+// clang-format on
 
 constexpr OwnProtocol kSmartQueries{SmartReadAndDecode, SmartSend, SmartEventRoundDue};
 
@@ -56,36 +203,34 @@ constexpr ChargeFromVolts kBackupVolts{11, 10.5, 3.3, 6};
 constexpr ChargeFromVolts kCellVolts{1.67f, 1.67f, 0.58, 1};
 
 // clang-format off
-constexpr std::array<FamilyInfo, 6> kFamilies{{
+constexpr std::array<FamilyInfo, 7> kFamilies{{
     {Family::Vespera, "VESPERA", 2400, "Y", "I", "J",
      {600, 500, 600, 600, 600, 1500, 1000},
-     true, false, false, true, false, kReported,
-     acceptFrame, DecodeVesperaFrame, vesperaIdentity, nullptr},
+     true, false, false, true, false, kReported, &kVespera, nullptr},
     {Family::SmartFrame, "Smart-UPS", 2400, "Y", "I", "I",
      {600, 600, 600, 600, 600, 1500, 1500},
-     true, false, true, true, true, kReported,
-     acceptFrame, DecodeSmartFrame, smartFrameIdentity, nullptr},
+     true, false, true, true, true, kReported, &kSmartFrameDialect, nullptr},
     {Family::Backup2, "BACKUP2", 1200, "V", "I", "I",
      {500, 3000, 500, 500, 3000, 1500, 1500},
-     true, true, false, true, true, kReported,
-     acceptFrame, DecodeBackup2Frame, backup2Identity, nullptr},
+     true, true, false, true, true, kReported, &kBackup2, nullptr},
     {Family::Backup, "BACKUP", 2400, "Q1", "I", "I",
      {500, 3000, 500, 500, 3000, 0, 0},
-     false, false, false, true, true, kBackupVolts,
-     AcceptStatusLine, DecodeStatusLine, backupIdentity, nullptr},
+     false, false, false, true, true, kBackupVolts, &kBackup, nullptr},
     {Family::OnLine, "ON LINE", 2400, "Q1", "MD", "MD",
      {500, 3000, 500, 500, 3000, 0, 0},
-     false, false, false, true, true, kCellVolts,
-     AcceptStatusLine, DecodeStatusLine, onLineIdentity, nullptr},
+     false, false, false, true, true, kCellVolts, &kOnLine, nullptr},
     // A rotation of one-character queries that paces and decodes itself
     // (smartups.cpp).
     {Family::SmartQuery, "SMART UPS", 2400, "", "", "",
      {},
-     false, false, true, false, true, kReported,
-     acceptNothing, noDecode, noIdentity, &kSmartQueries},
+     false, false, true, false, true, kReported, &kSmartQuery, &kSmartQueries},
+    // Every other key: polled and read as "ON LINE", turned off with a bare "S".
+    {Family::OnLine, nullptr, 2400, "Q1", "MD", "MD",
+     {500, 3000, 500, 500, 3000, 0, 0},
+     false, false, false, true, true, kCellVolts, &kOtherKey, nullptr},
 }};
 // clang-format on
-constexpr std::size_t kDefaultFamily = 4;  // "ON LINE"
+constexpr std::size_t kOtherKeys = 6;
 
 }  // namespace
 
@@ -95,7 +240,7 @@ const FamilyInfo* FindFamily(const QString& modelKey)
     if (OnNetwork() && NetworkFamily())
         return NetworkFamily();
     for (const FamilyInfo& f : kFamilies)
-        if (modelKey == QLatin1String(f.key))
+        if (f.key && modelKey == QLatin1String(f.key))
             return &f;
     return nullptr;
 }
@@ -103,7 +248,12 @@ const FamilyInfo* FindFamily(const QString& modelKey)
 const FamilyInfo& FamilyOf(const QString& modelKey)
 {
     const FamilyInfo* f = FindFamily(modelKey);
-    return f ? *f : kFamilies[kDefaultFamily];
+    return f ? *f : kFamilies[kOtherKeys];
+}
+
+const FamilyInfo& FamilyRow(Family family)
+{
+    return *std::find_if(kFamilies.begin(), kFamilies.end(), [&](const FamilyInfo& f) { return f.family == family; });
 }
 
 int BaudFor(const QString& modelKey) { return FamilyOf(modelKey).baud; }

@@ -3,6 +3,8 @@
 // is polled and decoded as "ON LINE".
 #pragma once
 
+#include "link/dialect.h"
+
 #include <QString>
 
 namespace ups {
@@ -42,7 +44,7 @@ struct OwnProtocol {
 
 struct FamilyInfo {
     Family family;
-    const char* key;  // the model key ("ON LINE" row also serves unknown keys)
+    const char* key;  // the model key; nullptr: the row of every key no row lists
     int baud;         // line speed on the serial link
     const char* pollQuery;
     const char* identSerial;  // identity query on the serial link
@@ -59,13 +61,20 @@ struct FamilyInfo {
     // Three missed replies in a row clear the charge with the readings.
     bool lostLinkClearsCharge;
     ChargeFromVolts charge;
-    // Whether a reply is the family's status, to be decoded.
-    bool (*accepts)(const QString& reply);
-    // Decodes an accepted reply: the frame in RxBytes, or the status text.
-    void (*decode)(const QString& reply);
-    // Reads the reply to an identity query (`sent`); runs on every reply.
-    void (*identity)(const QString& sent, const QString& reply, bool serial);
+    // Reply columns, status bits, identity layout and commands; nullptr for
+    // a family whose protocol reads its own replies.
+    const Dialect* dialect;
     const OwnProtocol* own;  // nullptr: the generic cycle
+
+    // Whether a reply is the family's status, to be decoded.
+    bool accepts(const QString& reply) const;
+    // Reads an accepted reply (the frame in RxBytes, or the status text).
+    void read(const QString& reply, UpsSample& s) const;
+    // Reads the reply to an identity query (`sent`); runs on every reply.
+    void readIdentity(const QString& sent, const QString& reply, bool serial, UpsSample& s) const;
+    // The two above, each committed at once.
+    void decode(const QString& reply) const;
+    void identity(const QString& sent, const QString& reply, bool serial) const;
 
     bool binaryFrame() const { return frame; }
 };
@@ -73,6 +82,8 @@ struct FamilyInfo {
 const FamilyInfo& FamilyOf(const QString& modelKey);
 // The row of exactly this key; nullptr for a key no family lists.
 const FamilyInfo* FindFamily(const QString& modelKey);
+// The first row of a family.
+const FamilyInfo& FamilyRow(Family f);
 
 struct UpsStatusRec;
 // The battery charge in percent as the panel shows it (0 to 100, unrounded).

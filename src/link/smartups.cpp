@@ -2,7 +2,9 @@
 
 #include "link/decoders.h"
 #include "link/linkio.h"
+#include "link/sample.h"
 #include "link/status.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <array>
@@ -23,8 +25,7 @@ enum class Reply {
 struct SmartItem {
     const char* query;
     Reply kind;
-    float UpsStatusRec::*number;
-    QString UpsStatusRec::*text;
+    Field into;
     qsizetype length;
     // The characters a well-formed reply is made of; nullptr: any.
     const char* alphabet;
@@ -36,18 +37,18 @@ constexpr const char* kHex = "0123456789ABCDEFabcdef";
 // The rotation, one query per cycle; step n decodes the reply to item n - 1.
 // clang-format off
 constexpr std::array<SmartItem, 12> kRotation{{
-    {"Y",    Reply::Sync,       nullptr,                    nullptr,                    0,  nullptr},
-    {"Q",    Reply::Status,     nullptr,                    nullptr,                    2,  kHex},
-    {"L",    Reply::InputVolts, &UpsStatusRec::InVolt,      nullptr,                    5,  nullptr},
-    {"O",    Reply::Fixed,      &UpsStatusRec::OutVolt,     nullptr,                    5,  nullptr},
-    {"P",    Reply::Fixed,      &UpsStatusRec::LoadPct,     nullptr,                    5,  nullptr},
-    {"B",    Reply::Number,     &UpsStatusRec::BattVolt,    nullptr,                    0,  nullptr},
-    {"f",    Reply::Number,     &UpsStatusRec::BattCharge,  nullptr,                    0,  nullptr},
-    {"F",    Reply::Number,     &UpsStatusRec::Frequency,   nullptr,                    0,  nullptr},
-    {"C",    Reply::Number,     &UpsStatusRec::Temperature, nullptr,                    0,  nullptr},
-    {"\x01", Reply::Text,       nullptr,                    &UpsStatusRec::ModelName,    13, nullptr},
-    {"c",    Reply::Text,       nullptr,                    &UpsStatusRec::Manufacturer, 8,  nullptr},
-    {"n",    Reply::Text,       nullptr,                    &UpsStatusRec::Revision,     12, nullptr},
+    {"Y",    Reply::Sync,       Field::None,         0,  nullptr},
+    {"Q",    Reply::Status,     Field::None,         2,  kHex},
+    {"L",    Reply::InputVolts, Field::InVolt,       5,  nullptr},
+    {"O",    Reply::Fixed,      Field::OutVolt,      5,  nullptr},
+    {"P",    Reply::Fixed,      Field::LoadPct,      5,  nullptr},
+    {"B",    Reply::Number,     Field::BattVolt,     0,  nullptr},
+    {"f",    Reply::Number,     Field::BattCharge,   0,  nullptr},
+    {"F",    Reply::Number,     Field::Frequency,    0,  nullptr},
+    {"C",    Reply::Number,     Field::Temperature,  0,  nullptr},
+    {"\x01", Reply::Text,       Field::ModelName,    13, nullptr},
+    {"c",    Reply::Text,       Field::Manufacturer, 8,  nullptr},
+    {"n",    Reply::Text,       Field::Revision,     12, nullptr},
 }};
 // clang-format on
 
@@ -82,13 +83,13 @@ bool madeOf(const QString& reply, const char* alphabet)
 }
 
 // True when the reply was taken.
-bool takeFixed(const QString& reply, qsizetype length, float& into, bool extraRead)
+bool takeFixed(const QString& reply, const SmartItem& item, UpsSample& s, bool extraRead)
 {
     double v = 0;
-    if (reply.size() == length) {
+    if (reply.size() == item.length) {
         if (!ReadsAsNumber(reply, &v))
             return false;  // five characters that are no number: ignored
-        into = static_cast<float>(v);
+        s.set(item.into, static_cast<float>(v));
         return true;
     }
     SmartStep = 0;
@@ -97,30 +98,49 @@ bool takeFixed(const QString& reply, qsizetype length, float& into, bool extraRe
     return false;
 }
 
-void takeNumber(const QString& reply, float& into)
+void takeNumber(const QString& reply, const SmartItem& item, UpsSample& s)
 {
     double v = 0;
     if (ReadsAsNumber(reply, &v))
-        into = static_cast<float>(v);
+        s.set(item.into, static_cast<float>(v));
     else
         SmartStep = 0;
 }
 
-void takeText(const QString& reply, qsizetype minLen, QString& into)
+void takeText(const QString& reply, const SmartItem& item, UpsSample& s)
 {
-    if (reply.size() >= minLen)
-        into = reply;
+    if (reply.size() >= item.length)
+        s.set(item.into, reply);
     else
         SmartStep = 0;
 }
 
-void missedSync()
+constexpr float kInputPresentVolts = 50;
+
+// What a two-character status code says.
+void readStatus(const QString& code, UpsSample& s)
 {
-    MissCount += 1;
-    if (MissCount >= 3) {
-        ClearReadings();
-        UpsStatus.BattCharge = 0;
+    if (code.size() != 2)
+        return;
+    // The rotation counts its polls by event rounds.
+    s.link = LinkNews::GoodUncounted;
+    for (const StatusCode& c : kStatusCodes) {
+        if (code != QLatin1String(c.code))
+            continue;
+        if (c.utility == Utility::FromInput)
+            s.set(Flag::UtilityOk, s.reading(Field::InVolt) >= kInputPresentVolts);
+        else if (c.utility != Utility::Keep)
+            s.set(Flag::UtilityOk, c.utility == Utility::On);
+        s.set(Flag::OutputOn, c.outputOn);
+        s.set(Flag::SelfTest, c.selfTest);
+        s.set(Flag::UpsFault, c.fault);
+        s.set(Flag::BattLow, c.battLow);
+        return;
     }
+    // An unknown code leaves the utility and the output as they were.
+    s.set(Flag::SelfTest, false);
+    s.set(Flag::UpsFault, false);
+    s.set(Flag::BattLow, false);
 }
 
 }  // namespace
@@ -136,30 +156,9 @@ QString PollSmartUps()
 
 void ApplySmartStatus(const QString& code)
 {
-    if (code.size() != 2)
-        return;
-    IdentArmed = true;
-    MissCount = 0;
-    UpsFlags.CommOk = kTrue;
-    UpsStatus.LinkState = kLinkGood;
-
-    for (const StatusCode& c : kStatusCodes) {
-        if (code != QLatin1String(c.code))
-            continue;
-        if (c.utility == Utility::FromInput)
-            UpsFlags.UtilityOk = vb(UpsStatus.InVolt >= 50);
-        else if (c.utility != Utility::Keep)
-            UpsFlags.UtilityOk = vb(c.utility == Utility::On);
-        UpsFlags.OutputOn = vb(c.outputOn);
-        UpsFlags.SelfTest = vb(c.selfTest);
-        UpsFlags.UpsFault = vb(c.fault);
-        UpsFlags.BattLow = vb(c.battLow);
-        return;
-    }
-    // An unknown code leaves the utility and the output as they were.
-    UpsFlags.SelfTest = kFalse;
-    UpsFlags.UpsFault = kFalse;
-    UpsFlags.BattLow = kFalse;
+    UpsSample s;
+    readStatus(code, s);
+    CommitSample(s);
 }
 
 void DecodeSmartReply(const QString& reply)
@@ -168,25 +167,28 @@ void DecodeSmartReply(const QString& reply)
     if (SmartStep < 1 || SmartStep > static_cast<int32_t>(kRotation.size()))
         return;
     const SmartItem& item = kRotation[static_cast<size_t>(SmartStep - 1)];
+    UpsSample s;
+    s.atMs = clock::monotonicMs();
     switch (item.kind) {
     case Reply::Sync:
         if (reply != QLatin1String("SM"))
-            missedSync();
+            s.link = LinkNews::Miss;
         break;
     case Reply::Status:
         if (reply.size() == item.length && madeOf(reply, item.alphabet))
-            ApplySmartStatus(reply);
+            readStatus(reply, s);
         else
             SmartStep = 0;
         break;
     case Reply::InputVolts:
-        if (takeFixed(reply, item.length, UpsStatus.*item.number, true))
-            UpsFlags.InputOk = vb(UpsStatus.InVolt >= 50);
+        if (takeFixed(reply, item, s, true))
+            s.set(Flag::InputOk, s.reading(Field::InVolt) >= kInputPresentVolts);
         break;
-    case Reply::Fixed: takeFixed(reply, item.length, UpsStatus.*item.number, false); break;
-    case Reply::Number: takeNumber(reply, UpsStatus.*item.number); break;
-    case Reply::Text: takeText(reply, item.length, UpsStatus.*item.text); break;
+    case Reply::Fixed: takeFixed(reply, item, s, false); break;
+    case Reply::Number: takeNumber(reply, item, s); break;
+    case Reply::Text: takeText(reply, item, s); break;
     }
+    CommitSample(s);
 }
 
 int SmartReadAndDecode()

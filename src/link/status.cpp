@@ -1,6 +1,7 @@
 #include "link/status.h"
 
 #include "link/linkio.h"
+#include "link/sample.h"
 
 namespace ups {
 
@@ -70,6 +71,7 @@ void ResetLinkState()
     IdentArmed = IdentCollecting = false;
     IdentReplies = 0;
     IdentText.clear();
+    ForgetLastSample();
 }
 
 }  // namespace ups

@@ -2,6 +2,7 @@
 
 #include "link/families.h"
 #include "link/network.h"
+#include "link/sample.h"
 #include "link/status.h"
 #include "mail/secret.h"
 #include "net/words.h"
@@ -74,16 +75,12 @@ bool everyCycle() { return true; }
 
 const OwnProtocol kNetworkProtocol{networkReadAndDecode, networkSend, everyCycle};
 
-bool acceptNothing(const QString&) { return false; }
-void noDecode(const QString&) { }
-void noIdentity(const QString&, const QString&, bool) { }
-
 // clang-format off
 const FamilyInfo kNetworkFamily{
     Family::OnLine, "NUT", 0, "", "", "",
     {},
     false, false, false, false, true, {0, 0, 0, 0},
-    acceptNothing, noDecode, noIdentity, &kNetworkProtocol};
+    nullptr, &kNetworkProtocol};
 // clang-format on
 
 // A watcher leaves the shutdown to the machine that owns the UPS.
@@ -328,10 +325,12 @@ int RemoteClient::readAndDecode()
 {
     const qint64 now = clock::monotonicMs();
     if (fresh_) {
-        ApplyRemoteVariables(*fresh_);
+        UpsSample sample = RemoteSample(*fresh_);
+        sample.atMs = now;
+        sample.link = LinkNews::Good;
+        CommitSample(sample);
         const QStringList words = StatusWords(*fresh_);
         fresh_.reset();
-        MarkLinkGood();
         lastHeardMs_ = now;
         lastOnBattery_ = words.contains(QLatin1String("OB"));
         if (settings_.role == RemoteRole::Secondary && words.contains(QLatin1String("FSD")))
@@ -340,11 +339,10 @@ int RemoteClient::readAndDecode()
             criticalSaid_ = false;
         return kRemotePollMs;
     }
-    MissCount += 1;
-    if (MissCount > 2) {
-        ClearReadings();
-        UpsStatus.BattCharge = 0;
-    }
+    UpsSample miss;
+    miss.atMs = now;
+    miss.link = LinkNews::Miss;
+    CommitSample(miss);
     // Out of touch while the UPS ran on battery: it may be empty by now.
     if (settings_.role == RemoteRole::Secondary && lastOnBattery_ && now - lastHeardMs_ >= settings_.deadTimeS * 1000LL)
         critical(QStringLiteral("no word from the server for %1 s while on battery").arg(settings_.deadTimeS));

@@ -1,6 +1,7 @@
 #include "net/remote.h"
 
 #include "config/loadconfig.h"
+#include "link/sample.h"
 #include "link/status.h"
 #include "platform/ini.h"
 
@@ -39,16 +40,14 @@ QString text(const QHash<QString, QString>& vars, std::initializer_list<const ch
 // Each flag and the status word that sets it; `inverted` flags are set by
 // the word's absence.
 struct FlagWord {
-    int16_t UpsFlagsRec::*flag;
+    Flag flag;
     const char* word;
     bool inverted;
 };
 constexpr FlagWord kFlagWords[] = {
-    {&UpsFlagsRec::UtilityOk, "OB", true},        {&UpsFlagsRec::InputOk, "OB", true},
-    {&UpsFlagsRec::OutputOn, "OFF", true},        {&UpsFlagsRec::BattLow, "LB", false},
-    {&UpsFlagsRec::SelfTest, "CAL", false},       {&UpsFlagsRec::UpsFault, "ALARM", false},
-    {&UpsFlagsRec::ShutdownActive, "FSD", false}, {&UpsFlagsRec::TrimActive, "TRIM", false},
-    {&UpsFlagsRec::BoostActive, "BOOST", false},
+    {Flag::UtilityOk, "OB", true},        {Flag::InputOk, "OB", true},       {Flag::OutputOn, "OFF", true},
+    {Flag::BattLow, "LB", false},         {Flag::SelfTest, "CAL", false},    {Flag::UpsFault, "ALARM", false},
+    {Flag::ShutdownActive, "FSD", false}, {Flag::TrimActive, "TRIM", false}, {Flag::BoostActive, "BOOST", false},
 };
 
 }  // namespace
@@ -132,25 +131,28 @@ QStringList StatusWords(const QHash<QString, QString>& vars)
     return vars.value(QStringLiteral("ups.status")).toUpper().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-void ApplyRemoteVariables(const QHash<QString, QString>& vars)
+UpsSample RemoteSample(const QHash<QString, QString>& vars)
 {
-    UpsStatusRec& s = UpsStatus;
-    s.InVolt = number(vars, {"input.voltage"});
-    s.OutVolt = number(vars, {"output.voltage"});
-    s.Frequency = number(vars, {"input.frequency", "output.frequency"});
-    s.LoadPct = number(vars, {"ups.load"});
-    s.BattCharge = number(vars, {"battery.charge"});
-    s.BattVolt = number(vars, {"battery.voltage"});
-    s.Temperature = number(vars, {"ups.temperature", "battery.temperature", "ambient.temperature"});
-    s.ModelName = text(vars, {"ups.model", "device.model"});
-    s.Manufacturer = text(vars, {"ups.mfr", "device.mfr"});
-    s.Revision = text(vars, {"ups.firmware", "device.firmware"});
+    UpsSample s;
+    s.set(Field::InVolt, number(vars, {"input.voltage"}));
+    s.set(Field::OutVolt, number(vars, {"output.voltage"}));
+    s.set(Field::Frequency, number(vars, {"input.frequency", "output.frequency"}));
+    s.set(Field::LoadPct, number(vars, {"ups.load"}));
+    s.set(Field::BattCharge, number(vars, {"battery.charge"}));
+    s.set(Field::BattVolt, number(vars, {"battery.voltage"}));
+    s.set(Field::Temperature, number(vars, {"ups.temperature", "battery.temperature", "ambient.temperature"}));
+    s.set(Field::ModelName, text(vars, {"ups.model", "device.model"}));
+    s.set(Field::Manufacturer, text(vars, {"ups.mfr", "device.mfr"}));
+    s.set(Field::Revision, text(vars, {"ups.firmware", "device.firmware"}));
 
     const QStringList words = StatusWords(vars);
     for (const FlagWord& f : kFlagWords) {
         const bool has = words.contains(QLatin1String(f.word));
-        UpsFlags.*f.flag = vb(f.inverted ? !has : has);
+        s.set(f.flag, f.inverted ? !has : has);
     }
+    return s;
 }
+
+void ApplyRemoteVariables(const QHash<QString, QString>& vars) { CommitSample(RemoteSample(vars)); }
 
 }  // namespace ups::net

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/serveraddress.h"
+#include "link/sample.h"
 
 #include <QHash>
 #include <QString>
@@ -37,6 +38,8 @@ RemoteSettings ReadRemoteSettings(QStringList* problems);
 // A status record from one answer to LIST VAR (name -> value). The
 // readings, the identity and every flag but CommOk are set; a variable the
 // server does not give leaves its reading at 0.
+UpsSample RemoteSample(const QHash<QString, QString>& vars);
+// The same, committed.
 void ApplyRemoteVariables(const QHash<QString, QString>& vars);
 
 // The words of ups.status, upper case.

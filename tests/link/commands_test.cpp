@@ -118,3 +118,36 @@ TEST(CommandTable, MenuOverwritesTheSlotOrLeavesItAlone)
     EXPECT_EQ(PendingCommand, "X");
     test::ResetForTests();
 }
+
+TEST(CommandTable, ArgumentsAreCheckedAgainstTheRowsRange)
+{
+    using O = CommandOutcome;
+    struct Case {
+        UpsAction action;
+        const char* key;
+        bool selfTest;
+        const char* arg;
+        O outcome;
+        const char* text;
+    } cases[] = {
+        {UpsAction::TaskE, "BACKUP", false, "1", O::Ready, "T01"},
+        {UpsAction::TaskE, "BACKUP", false, "9", O::Ready, "T09"},
+        // The minutes are one digit 1 to 9: anything else sends nothing.
+        {UpsAction::TaskE, "BACKUP", false, "0", O::Refused, ""},
+        {UpsAction::TaskE, "BACKUP", false, "12", O::Refused, ""},
+        {UpsAction::TaskE, "BACKUP", false, "x", O::Refused, ""},
+        {UpsAction::TaskE, "BACKUP", false, "", O::Refused, ""},
+        {UpsAction::TaskE, "BACKUP2", false, "5", O::None, ""},
+        {UpsAction::TurnOff, "BACKUP", false, "3", O::Ready, "S03R9999"},
+        {UpsAction::TurnOff, "ON LINE", false, "12", O::Adjusted, "S10#S10"},
+        {UpsAction::TurnOff, "0", false, "12", O::Ready, "S"},  // the bare form takes no delay
+        {UpsAction::SelfTest, "VESPERA", true, "", O::None, ""},
+        {UpsAction::Calibration, "BACKUP", true, "", O::Ready, "CT"},
+    };
+    for (const Case& c : cases) {
+        const BuiltCommand b = BuildCommand(c.action, c.key, c.selfTest, c.arg);
+        EXPECT_EQ(b.outcome, c.outcome) << c.key << " " << c.arg;
+        EXPECT_EQ(b.text, c.text) << c.key << " " << c.arg;
+        EXPECT_EQ(b.why.isEmpty(), c.outcome != O::Refused && c.outcome != O::Adjusted) << c.key << " " << c.arg;
+    }
+}
