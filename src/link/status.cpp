@@ -1,6 +1,7 @@
 #include "link/status.h"
 
 #include "link/linkio.h"
+#include "link/settings.h"
 
 namespace ups {
 
@@ -65,7 +66,8 @@ void ResetLinkState()
     RxBytes.fill(0);
     UsbRx.fill(0);
     MissCount = CycleCount = 0;
-    ForgetWantedSerialPort();
+    ResetSerialState();
+    ResetSettings();
     SmartRound = 0;
     IdentArmed = IdentCollecting = false;
     IdentReplies = 0;
