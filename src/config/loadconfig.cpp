@@ -3,6 +3,7 @@
 #include "link/families.h"
 #include "link/linkio.h"
 #include "link/network.h"
+#include "link/settings.h"
 #include "link/status.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
@@ -68,15 +69,15 @@ QString configKind(const char* key) { return QStringLiteral("config ") + QLatin1
 struct DelayKey {
     const char* key;
     const char* fallback;  // minutes
-    int32_t UpsStatusRec::*field;
+    std::chrono::seconds Settings::*field;
     bool minutesWord;  // "2 Minutes": the last 8 characters are not part of the number
     bool zeroAllowed;
 };
 constexpr DelayKey kDelayKeys[] = {
-    {"Low Battery", "1", &UpsStatusRec::LowBattDelay, false, true},
-    {"Warning Message", "3", &UpsStatusRec::WarnInterval, false, false},
-    {"AC Fail", "3", &UpsStatusRec::AcFailDelay, false, true},
-    {"Record UPS Data", "1", &UpsStatusRec::RecordInterval, true, false},
+    {"Low Battery", "1", &Settings::LowBattDelay, false, true},
+    {"Warning Message", "3", &Settings::WarnInterval, false, false},
+    {"AC Fail", "3", &Settings::AcFailDelay, false, true},
+    {"Record UPS Data", "1", &Settings::RecordInterval, true, false},
 };
 
 std::optional<int32_t> delaySeconds(const DelayKey& k, const QString& text)
@@ -128,18 +129,12 @@ int32_t readDelay(const DelayKey& k)
 // The port names the settings offer, matched without regard to case.
 struct PortName {
     const char* name;
-    int16_t number;
+    Port port;
 };
-constexpr PortName kPortNames[] = {{"USB", 0},  {"COM1", 1}, {"COM2", 2},
-                                   {"COM3", 3}, {"COM4", 4}, {"NUT", kPortNetwork}};
-
-QString portText(int16_t number)
-{
-    for (const PortName& p : kPortNames)
-        if (p.number == number)
-            return QLatin1String(p.name);
-    return QString::number(number);
-}
+constexpr PortName kPortNames[] = {
+    {"USB", Port::Usb()},   {"COM1", Port::Com(1)}, {"COM2", Port::Com(2)},
+    {"COM3", Port::Com(3)}, {"COM4", Port::Com(4)}, {"NUT", Port::Network()},
+};
 
 }  // namespace
 
@@ -179,40 +174,42 @@ void LoadConfig()
                                                                      "defaults")
                                                           .arg(path));
 
+    Settings s = CurrentSettings();
     for (const DelayKey& k : kDelayKeys)
-        UpsStatus.*k.field = readDelay(k);
+        s.*k.field = std::chrono::seconds(readDelay(k));
     LoadLanguage();
     PopupWarnings = IniSwitchOn(ReadConfig(QStringLiteral("MessageEnable")));
     UpsStatus.ModelKey = ReadConfig(QStringLiteral("UPS Model"));
-    UpsStatus.EmailEnabled = vb(IniSwitchOn(ReadConfig(QStringLiteral("Enable Email"))));
+    s.EmailEnabled = IniSwitchOn(ReadConfig(QStringLiteral("Enable Email")));
 
     const QString port = ReadConfig(QStringLiteral("Communications Port"), QString());
     const auto known = std::find_if(std::begin(kPortNames), std::end(kPortNames), [&](const PortName& p) {
         return port.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0;
     });
     if (known != std::end(kPortNames)) {
-        UpsStatus.PortNumber = known->number;
-        trouble::Clear(
-            QStringLiteral("config Communications Port"),
-            QStringLiteral("Power.INI: [Config] Communications Port is %1 now").arg(portText(known->number)));
+        s.port = known->port;
+        trouble::Clear(QStringLiteral("config Communications Port"),
+                       QStringLiteral("Power.INI: [Config] Communications Port is %1 now").arg(s.port.name()));
     } else {
+        // The port is left as it was, which at start-up is USB.
+        if (s.port.kind() == Port::Kind::None)
+            s.port = Port::Usb();
         const QString what = port.isEmpty() ? QStringLiteral("is not set")
                                             : QStringLiteral("\"%1\" is not USB, COM1 to COM4 or NUT").arg(port);
-        trouble::Raise(QStringLiteral("config Communications Port"),
-                       QStringLiteral("Power.INI: [Config] Communications Port %1: the port stays %2")
-                           .arg(what, portText(UpsStatus.PortNumber)));
+        trouble::Raise(
+            QStringLiteral("config Communications Port"),
+            QStringLiteral("Power.INI: [Config] Communications Port %1: the port stays %2").arg(what, s.port.name()));
     }
+    SetSettings(s);
 
-    if (UpsStatus.PortNumber == 0 || OnNetwork()) {
-        SetWantedSerialPort(0);
+    SetSerialOpenFailed(false);
+    if (!s.port.isSerial() || OnNetwork())
         return;  // USB: a serial port opened earlier stays open, unused
-    }
-    SetWantedSerialPort(UpsStatus.PortNumber);  // looked for again while it is away
     SerialLink& serial = Serial();
     serial.close();
-    const QString device = SerialDeviceFor(UpsStatus.PortNumber);
+    const QString device = s.port.device();
     if (!serial.open(device, BaudFor(UpsStatus.ModelKey))) {
-        UpsStatus.PortNumber = 0;
+        SetSerialOpenFailed(true);  // polled over USB meanwhile, and tried again
         // The design's text, then which device and why, so a person can act.
         QString why = SerialDeviceProblem(device);
         if (why.isEmpty())
@@ -220,7 +217,7 @@ void LoadConfig()
         Ui().messageBox(QStringLiteral("UPS Monitor"),
                         QStringLiteral("Communications Port Error! \n%1 (COM%2): %3")
                             .arg(device.isEmpty() ? QStringLiteral("no device") : device)
-                            .arg(WantedSerialPort())
+                            .arg(s.port.com())
                             .arg(why),
                         false);
     }

@@ -43,7 +43,7 @@ inline constexpr int32_t kMaxDelayMinutes = 2147483647 / 60;
 // "USB" or "COM1" to "COM4" (any case): the ports LoadConfig knows.
 bool KnownPortName(const QString& port);
 
-// Reads [Config] into UpsStatus and the globals, then (re)opens the serial
+// Reads [Config] into the Settings and the globals, then (re)opens the serial
 // port. A delay or port that cannot be used is said on standard error, with
 // what is used instead.
 void LoadConfig();

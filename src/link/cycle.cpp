@@ -19,7 +19,8 @@ constexpr int32_t kCountCap = 1000;
 
 int lastInterval = kFirstIntervalMs;
 
-bool onSerial() { return UpsStatus.PortNumber != 0; }
+// The network's own protocol never asks; without one it goes the serial way.
+bool onSerial() { return PolledPath() != LinkPath::Usb; }
 
 int readGeneric(const FamilyInfo& fam, int interval)
 {

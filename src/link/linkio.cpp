@@ -1,6 +1,8 @@
 #include "link/linkio.h"
 
 #include "link/families.h"
+#include "link/network.h"
+#include "link/settings.h"
 #include "link/status.h"
 #include "link/usblink.h"
 #include "platform/serialport.h"
@@ -12,7 +14,7 @@ constexpr qsizetype kShortestReply = 6;
 // After a command the rotation starts again from the status query.
 constexpr int32_t kSmartStepAfterCommand = 30;
 
-int16_t wantedPort = 0;
+bool serialFailed = false;
 int32_t retryMs = 0;  // since the last attempt to open the wanted device again
 
 bool isAlert(uint8_t c) { return c == '!' || c == '$'; }
@@ -61,18 +63,38 @@ bool SerialReplyComplete()
     return waiting.size() >= kShortestReply && waiting.endsWith('\r');
 }
 
-void SetWantedSerialPort(int16_t port) { wantedPort = port; }
-int16_t WantedSerialPort() { return wantedPort; }
-
-void ForgetWantedSerialPort()
+LinkPath PolledPath()
 {
-    wantedPort = 0;
+    const Port& port = CurrentSettings().port;
+    if (port.isNetwork())
+        return LinkPath::Network;
+    return port.isSerial() && !serialFailed ? LinkPath::Serial : LinkPath::Usb;
+}
+
+int16_t PortNumber()
+{
+    switch (PolledPath()) {
+    case LinkPath::Serial: return CurrentSettings().port.com();
+    case LinkPath::Network: return kPortNetwork;
+    case LinkPath::Usb: break;
+    }
+    return 0;
+}
+
+void SetSerialOpenFailed(bool failed) { serialFailed = failed; }
+bool SerialOpenFailed() { return serialFailed; }
+
+void ResetSerialState()
+{
+    serialFailed = false;
     retryMs = 0;
 }
 
 void ReviveSerial(int elapsedMs)
 {
-    if (wantedPort == 0 || UpsFlags.CommOk != kFalse || Serial().isOpen()) {
+    const Port& port = CurrentSettings().port;
+    // A monitor that follows a server never opens the port the server polls.
+    if (!port.isSerial() || OnNetwork() || UpsFlags.CommOk != kFalse || Serial().isOpen()) {
         retryMs = 0;
         return;
     }
@@ -80,8 +102,8 @@ void ReviveSerial(int elapsedMs)
     if (retryMs < kSerialRetryMs)
         return;
     retryMs = 0;
-    if (Serial().open(SerialDeviceFor(wantedPort), BaudFor(UpsStatus.ModelKey)))
-        UpsStatus.PortNumber = wantedPort;
+    if (Serial().open(port.device(), BaudFor(UpsStatus.ModelKey)))
+        serialFailed = false;
 }
 
 void SendToUps(const QString& query)
@@ -95,7 +117,7 @@ void SendToUps(const QString& query)
         SmartStep = kSmartStepAfterCommand;
     }
     const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
-    if (UpsStatus.PortNumber != 0) {
+    if (PolledPath() != LinkPath::Usb) {
         QByteArray out = text.toLatin1();
         if (!fam.rawSerialText) {
             out.replace('#', '\r');
@@ -124,7 +146,7 @@ void SendToUps(const QString& query)
 std::optional<QString> ReadFromUps()
 {
     const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
-    const bool serial = UpsStatus.PortNumber != 0;
+    const bool serial = PolledPath() != LinkPath::Usb;
     if (fam.own)
         return serial ? readSmartSerial() : ReadSmartUsb();
 

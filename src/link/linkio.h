@@ -17,13 +17,21 @@ std::optional<QString> ReadFromUps();
 // five bytes, the last a carriage return.
 bool SerialReplyComplete();
 
-// The COMn the configuration asks for, kept while the device is away (missing
-// at start-up, unplugged, a pty closed), so the link can look for it again.
-// 0: none (USB).
-void SetWantedSerialPort(int16_t port);
-int16_t WantedSerialPort();
-// No port wanted, no retry under way (a fresh start).
-void ForgetWantedSerialPort();
+// How the cycle reaches the UPS: the settings' port, except that a serial
+// port which could not be opened is polled over USB in its place (and a
+// fresh start's "no port" over USB, as before the configuration is read).
+enum class LinkPath { Usb, Serial, Network };
+LinkPath PolledPath();
+// The port polled in its stored form: 0 USB (also a serial port that failed
+// to open), 1 to 4 COM1 to COM4, kPortNetwork.
+int16_t PortNumber();
+
+// Opening the settings' serial port failed (missing, busy, not allowed), or
+// it opened. While failed, the link polls USB and tries the port again.
+void SetSerialOpenFailed(bool failed);
+bool SerialOpenFailed();
+// A fresh start: no failure, no retry under way.
+void ResetSerialState();
 
 // A configured serial device that is away (missing at start-up, unplugged, a
 // pty closed) is opened again every kSerialRetryMs while the link is down;

@@ -1,6 +1,6 @@
 #include "link/network.h"
 
-#include "link/status.h"
+#include "link/settings.h"
 
 namespace ups {
 namespace {
@@ -8,7 +8,7 @@ const FamilyInfo* installed = nullptr;
 bool forcedOn = false;
 }  // namespace
 
-bool OnNetwork() { return forcedOn || UpsStatus.PortNumber == kPortNetwork; }
+bool OnNetwork() { return forcedOn || CurrentSettings().port.isNetwork(); }
 
 void SetNetworkForced(bool forced) { forcedOn = forced; }
 

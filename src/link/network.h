@@ -9,7 +9,7 @@ namespace ups {
 
 struct FamilyInfo;
 
-// UpsStatus.PortNumber while the UPS is on the network.
+// The stored port number of the network port (PortNumber()).
 constexpr int16_t kPortNetwork = 5;
 
 // The port says NUT, or the network is forced whatever it says.

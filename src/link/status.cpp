@@ -2,6 +2,7 @@
 
 #include "link/linkio.h"
 #include "link/sample.h"
+#include "link/settings.h"
 
 namespace ups {
 
@@ -66,7 +67,8 @@ void ResetLinkState()
     RxBytes.fill(0);
     UsbRx.fill(0);
     MissCount = CycleCount = 0;
-    ForgetWantedSerialPort();
+    ResetSerialState();
+    ResetSettings();
     SmartRound = 0;
     IdentArmed = IdentCollecting = false;
     IdentReplies = 0;

@@ -17,12 +17,6 @@ inline int16_t vb(bool b) { return b ? kTrue : kFalse; }
 constexpr int16_t kLinkGood = 12;
 
 struct UpsStatusRec {
-    int16_t PortNumber = 0;      // 0 USB, 1..4 COM1..COM4
-    int32_t LowBattDelay = 0;    // seconds
-    int32_t WarnInterval = 0;    // seconds
-    int32_t AcFailDelay = 0;     // seconds
-    int32_t RecordInterval = 0;  // seconds
-    int16_t EmailEnabled = kFalse;
     int16_t LinkState = 0;  // 0, or kLinkGood
     QString Manufacturer;
     QString ModelName;

@@ -2,7 +2,7 @@
 
 #include "config/loadconfig.h"
 #include "lang/strings.h"
-#include "link/status.h"
+#include "link/settings.h"
 #include "mail/message.h"
 #include "mail/secret.h"
 #include "platform/clock.h"
@@ -322,7 +322,7 @@ QByteArray Compose(const Settings& s, const QString& to, const QString& body, co
 
 void Request(int number)
 {
-    if (UpsStatus.EmailEnabled == kFalse || number < 1 || number > 7)
+    if (!CurrentSettings().EmailEnabled || number < 1 || number > 7)
         return;
     theEngine().request(number);
 }

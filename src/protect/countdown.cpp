@@ -1,6 +1,7 @@
 #include "protect/countdown.h"
 
 #include "config/loadconfig.h"
+#include "link/settings.h"
 #include "link/status.h"
 #include "link/upsstate.h"
 #include "protect/alerts.h"
@@ -36,6 +37,14 @@ int32_t secondsThisTick()
     return static_cast<int32_t>(std::clamp<qint64>((elapsed + 500) / 1000, 1, kMaxCatchUp));
 }
 
+using std::chrono::seconds;
+
+// What remains of `delay` after `counted` seconds; 0 once it has run out.
+int32_t secondsLeft(int32_t counted, seconds delay)
+{
+    return seconds(counted) < delay ? static_cast<int32_t>((delay - seconds(counted)).count()) : 0;
+}
+
 }  // namespace
 
 bool OnBattery() { return OnBattery(UpsFlags); }
@@ -51,6 +60,7 @@ void OneSecondTick()
             return;
     }
     CountdownCountersRec& c = CountdownCounters;
+    const Settings& set = CurrentSettings();
     c.AcFailSeconds += n;
     c.LowBattSeconds += n;
     c.WarnSeconds += n;
@@ -64,15 +74,11 @@ void OneSecondTick()
         int32_t left = 0;
         bool runOut = false;
         if (UpsFlags.BattLow != kFalse) {
-            if (c.LowBattSeconds < UpsStatus.LowBattDelay)
-                left = UpsStatus.LowBattDelay - c.LowBattSeconds;
-            else
-                runOut = true;
+            left = secondsLeft(c.LowBattSeconds, set.LowBattDelay);
+            runOut = left == 0;
         } else {
-            if (c.AcFailSeconds < UpsStatus.AcFailDelay)
-                left = UpsStatus.AcFailDelay - c.AcFailSeconds;
-            else
-                runOut = true;
+            left = secondsLeft(c.AcFailSeconds, set.AcFailDelay);
+            runOut = left == 0;
             c.LowBattSeconds = 0;
         }
         if (runOut) {
@@ -80,7 +86,7 @@ void OneSecondTick()
             if (Exiting)
                 return;
         }
-        if (c.WarnSeconds > UpsStatus.WarnInterval) {
+        if (seconds(c.WarnSeconds) > set.WarnInterval) {
             c.WarnSeconds = 0;
             if (PopupWarnings)
                 Monitor().showPanel();
@@ -89,7 +95,7 @@ void OneSecondTick()
         AlertCountdown(left);
     }
 
-    if (c.RecordSeconds > UpsStatus.RecordInterval) {
+    if (seconds(c.RecordSeconds) > set.RecordInterval) {
         c.RecordSeconds = 0;
         const UpsStatusRec& u = UpsStatus;
         // A lost row does not stop the timer.

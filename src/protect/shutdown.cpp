@@ -2,6 +2,7 @@
 
 #include "config/loadconfig.h"
 #include "link/commands.h"
+#include "link/linkio.h"
 #include "link/status.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -178,7 +179,7 @@ int TurnOffWaitMs(const QString& command)
 {
     const int period = Monitor().pollPeriod().value_or(500);
     // Over USB a command leaves two bytes a cycle, its carriage return last.
-    const int cycles = UpsStatus.PortNumber == 0 ? static_cast<int>((command.size() + 2) / 2) : 1;
+    const int cycles = PolledPath() == LinkPath::Usb ? static_cast<int>((command.size() + 2) / 2) : 1;
     constexpr int kMarginCycles = 4;
     return std::clamp((cycles + kMarginCycles) * period, kMinTurnOffWaitMs, kMaxTurnOffWaitMs);
 }

@@ -1,4 +1,6 @@
 #include "config/loadconfig.h"
+#include "link/linkio.h"
+#include "link/settings.h"
 #include "link/status.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
@@ -13,6 +15,11 @@
 #include <limits>
 
 using namespace ups;
+using std::chrono::seconds;
+
+namespace ups {
+void PrintTo(const Port& p, std::ostream* os) { *os << p.name().toStdString(); }
+}  // namespace ups
 
 namespace {
 
@@ -110,30 +117,32 @@ TEST_F(LoadConfigTest, ConvertsEveryKeyAsStored)
     pf.setConfig("Enable Email", "1.0");
     pf.setConfig("Communications Port", "USB");
     LoadConfig();
-    EXPECT_EQ(UpsStatus.LowBattDelay, 90);
-    EXPECT_EQ(UpsStatus.WarnInterval, 30);
-    EXPECT_EQ(UpsStatus.AcFailDelay, 600);
-    EXPECT_EQ(UpsStatus.RecordInterval, 480);
+    const Settings& s = CurrentSettings();
+    EXPECT_EQ(s.LowBattDelay, seconds(90));
+    EXPECT_EQ(s.WarnInterval, seconds(30));
+    EXPECT_EQ(s.AcFailDelay, seconds(600));
+    EXPECT_EQ(s.RecordInterval, seconds(480));
     EXPECT_EQ(LanguageCode, "E");
     EXPECT_TRUE(PopupWarnings);
     EXPECT_EQ(UpsStatus.ModelKey, "Smart-UPS");
-    EXPECT_EQ(UpsStatus.EmailEnabled, kTrue);
-    EXPECT_EQ(UpsStatus.PortNumber, 0);
+    EXPECT_TRUE(s.EmailEnabled);
+    EXPECT_EQ(s.port, Port::Usb());
     EXPECT_TRUE(serial->opened.isEmpty());
 }
 
 TEST_F(LoadConfigTest, MissingFileGivesDefaultsThatNeverShutDownAtOnceAndSaysSo)
 {
     LoadConfig();
-    EXPECT_EQ(UpsStatus.LowBattDelay, 60);
-    EXPECT_EQ(UpsStatus.WarnInterval, 180);
-    EXPECT_EQ(UpsStatus.AcFailDelay, 180);
-    EXPECT_EQ(UpsStatus.RecordInterval, 60);
+    const Settings& s = CurrentSettings();
+    EXPECT_EQ(s.LowBattDelay, seconds(60));
+    EXPECT_EQ(s.WarnInterval, seconds(180));
+    EXPECT_EQ(s.AcFailDelay, seconds(180));
+    EXPECT_EQ(s.RecordInterval, seconds(60));
     EXPECT_EQ(LanguageCode, "C");
     EXPECT_FALSE(PopupWarnings);
     EXPECT_EQ(UpsStatus.ModelKey, "0");
-    EXPECT_EQ(UpsStatus.EmailEnabled, kFalse);
-    EXPECT_EQ(UpsStatus.PortNumber, 0);
+    EXPECT_FALSE(s.EmailEnabled);
+    EXPECT_EQ(s.port, Port::Usb());  // no port at start-up is USB
     ASSERT_FALSE(said.isEmpty());
     EXPECT_TRUE(said[0].contains("Power.INI is not there")) << said[0].toStdString();
     EXPECT_TRUE(said.filter("AC Fail is not set: 3 minutes are used").size() == 1) << said.join('\n').toStdString();
@@ -144,7 +153,7 @@ TEST_F(LoadConfigTest, MissingFileGivesDefaultsThatNeverShutDownAtOnceAndSaysSo)
     EXPECT_EQ(said.size(), lines);
     pf.setConfig("AC Fail", "2");
     LoadConfig();
-    EXPECT_EQ(UpsStatus.AcFailDelay, 120);
+    EXPECT_EQ(s.AcFailDelay, seconds(120));
     EXPECT_EQ(said.filter("Power.INI is there again").size(), 1);
     EXPECT_EQ(said.filter("AC Fail is read again").size(), 1);
 }
@@ -180,11 +189,11 @@ TEST_F(LoadConfigTest, DelaysThatCannotBeReadFallBackAndAreNamed)
         {"Record UPS Data", "2 Min", 60, "Record UPS Data \"2 Min\""},
         {"Record UPS Data", "-2 Minutes", 60, "Record UPS Data \"-2 Minutes\""},
     };
-    const std::pair<const char*, int32_t UpsStatusRec::*> fields[] = {
-        {"AC Fail", &UpsStatusRec::AcFailDelay},
-        {"Low Battery", &UpsStatusRec::LowBattDelay},
-        {"Warning Message", &UpsStatusRec::WarnInterval},
-        {"Record UPS Data", &UpsStatusRec::RecordInterval},
+    const std::pair<const char*, seconds Settings::*> fields[] = {
+        {"AC Fail", &Settings::AcFailDelay},
+        {"Low Battery", &Settings::LowBattDelay},
+        {"Warning Message", &Settings::WarnInterval},
+        {"Record UPS Data", &Settings::RecordInterval},
     };
     for (const Case& c : cases) {
         for (const auto& [key, field] : fields)
@@ -194,7 +203,7 @@ TEST_F(LoadConfigTest, DelaysThatCannotBeReadFallBackAndAreNamed)
         said.clear();
         LoadConfig();
         for (const auto& [key, field] : fields)
-            EXPECT_EQ(UpsStatus.*field, QLatin1String(key) == QLatin1String(c.key) ? c.seconds : 60)
+            EXPECT_EQ((CurrentSettings().*field).count(), QLatin1String(key) == QLatin1String(c.key) ? c.seconds : 60)
                 << key << " with " << c.key << "=" << c.value;
         if (*c.said) {
             ASSERT_EQ(said.size(), 1) << c.key << "=" << c.value;
@@ -212,26 +221,26 @@ TEST_F(LoadConfigTest, PortNamesMatchWithoutCaseAndOthersAreSaid)
 {
     struct Case {
         const char* value;
-        int16_t port;  // after starting from COM2
+        Port port;  // after starting from COM2
         const char* said;
     } cases[] = {
-        {"com1", 1, ""},
-        {"Com3", 3, ""},
-        {"usb", 0, ""},
-        {"COM4", 4, ""},
-        {"nut", 5, ""},  // the network: no serial port
-        {"COM5", 2, "Communications Port \"COM5\" is not USB, COM1 to COM4 or NUT: the port stays COM2"},
-        {"COM 1", 2, "\"COM 1\""},
-        {"", 2, "Communications Port is not set: the port stays COM2"},
+        {"com1", Port::Com(1), ""},
+        {"Com3", Port::Com(3), ""},
+        {"usb", Port::Usb(), ""},
+        {"COM4", Port::Com(4), ""},
+        {"nut", Port::Network(), ""},  // the network: no serial port
+        {"COM5", Port::Com(2), "Communications Port \"COM5\" is not USB, COM1 to COM4 or NUT: the port stays COM2"},
+        {"COM 1", Port::Com(2), "\"COM 1\""},
+        {"", Port::Com(2), "Communications Port is not set: the port stays COM2"},
     };
     for (const Case& c : cases) {
         pf.setConfig("Communications Port", "COM2");
         LoadConfig();
-        ASSERT_EQ(UpsStatus.PortNumber, 2);
+        ASSERT_EQ(CurrentSettings().port, Port::Com(2));
         said.clear();
         pf.setConfig("Communications Port", c.value);
         LoadConfig();
-        EXPECT_EQ(UpsStatus.PortNumber, c.port) << c.value;
+        EXPECT_EQ(CurrentSettings().port, c.port) << c.value;
         if (*c.said) {
             ASSERT_EQ(said.size(), 1) << c.value;
             EXPECT_TRUE(said[0].contains(c.said)) << said[0].toStdString();
@@ -262,7 +271,8 @@ TEST_F(LoadConfigTest, PortSelectionAndLineSpeed)
     pf.setConfig("UPS Model", "BACKUP2");
     pf.setConfig("Communications Port", "COM2");
     LoadConfig();
-    EXPECT_EQ(UpsStatus.PortNumber, 2);
+    EXPECT_EQ(CurrentSettings().port, Port::Com(2));
+    EXPECT_EQ(PolledPath(), LinkPath::Serial);
     EXPECT_EQ(serial->opened, QStringList{"/dev/ttyUSB7@1200"});
 
     // Reloading closes and reopens; any other key runs at 2400 baud.
@@ -275,13 +285,14 @@ TEST_F(LoadConfigTest, PortSelectionAndLineSpeed)
     // COM5 is not a port the monitor knows: the link stays as it was.
     pf.setConfig("Communications Port", "COM5");
     LoadConfig();
-    EXPECT_EQ(UpsStatus.PortNumber, 1);
+    EXPECT_EQ(CurrentSettings().port, Port::Com(1));
 
     // Switching to USB leaves the serial port open but unused.
     const int opens = serial->opened.size();
     pf.setConfig("Communications Port", "USB");
     LoadConfig();
-    EXPECT_EQ(UpsStatus.PortNumber, 0);
+    EXPECT_EQ(CurrentSettings().port, Port::Usb());
+    EXPECT_EQ(PolledPath(), LinkPath::Usb);
     EXPECT_EQ(serial->opened.size(), opens);
     EXPECT_TRUE(serial->isOpen());
     EXPECT_TRUE(ui.boxes.isEmpty());
@@ -294,12 +305,16 @@ TEST_F(LoadConfigTest, PortThatCannotOpenFallsBackToUsbWithTheMessage)
     pf.setConfig("AC Fail", "2");
     ini::Write(pf.file("Power.INI"), "Ports", "COM3", pf.file("ttyUSB7"));
     LoadConfig();
-    EXPECT_EQ(UpsStatus.PortNumber, 0);
+    // Polled over USB, yet the settings still name the port and the link
+    // knows it failed: it is not taken for a USB unit.
+    EXPECT_EQ(CurrentSettings().port, Port::Com(3));
+    EXPECT_TRUE(SerialOpenFailed());
+    EXPECT_EQ(PolledPath(), LinkPath::Usb);
     // The design's line, then the device and why in plain words.
     ASSERT_EQ(ui.boxes.size(), 1);
     EXPECT_EQ(ui.boxes[0], "Communications Port Error! \n" + pf.file("ttyUSB7") +
                                " (COM3): no such device: check that it is plugged in");
-    EXPECT_EQ(UpsStatus.AcFailDelay, 120);
+    EXPECT_EQ(CurrentSettings().AcFailDelay, seconds(120));
 
     // Held by another program.
     pf.writeFile("ttyUSB7", "");
@@ -319,4 +334,11 @@ TEST_F(LoadConfigTest, PortThatCannotOpenFallsBackToUsbWithTheMessage)
         EXPECT_TRUE(ui.boxes[0].endsWith("permission denied: add your user to the group dialout and log in again"))
             << ui.boxes[0].toStdString();
     }
+    // Opened at the next load: polled there again.
+    serial->failOpen = false;
+    ui.boxes.clear();
+    LoadConfig();
+    EXPECT_FALSE(SerialOpenFailed());
+    EXPECT_EQ(PolledPath(), LinkPath::Serial);
+    EXPECT_TRUE(ui.boxes.isEmpty());
 }

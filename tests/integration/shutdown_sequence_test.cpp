@@ -1,5 +1,6 @@
 // The shutdown sequence with recording fake helpers in a temp program folder.
 // Nothing here may power anything off: every helper only appends to a file.
+#include "link/settings.h"
 #include "link/status.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
@@ -252,7 +253,7 @@ TEST_F(Sequence, TurnOffCountsOnlyOnceThePortHasDrainedIt)
     SetSerial(std::unique_ptr<SerialLink>(line));
     SetMonitorHost(&host);
     UpsStatus.ModelKey = "BACKUP";
-    UpsStatus.PortNumber = 1;
+    SetSettings({.port = Port::Com(1)});
     pf.setConfig("TurnOff UPS", "1");
     pf.setConfig("TurnOff Delay", "1");
 
@@ -270,7 +271,7 @@ TEST_F(Sequence, TurnOffCountsOnlyOnceThePortHasDrainedIt)
     EXPECT_EQ(host.exits, 1);
     SetMonitorHost(nullptr);
     SetSerial(nullptr);
-    UpsStatus.PortNumber = 0;
+    SetSettings({.port = Port::Usb()});
 }
 
 TEST_F(Sequence, HelperThatOverrunsItsWaitKeepsRunning)

@@ -1,5 +1,8 @@
 #include "support/fakeserial.h"
 #include "link/cycle.h"
+#include "link/linkio.h"
+#include "link/network.h"
+#include "link/settings.h"
 #include "link/status.h"
 #include "platform/trouble.h"
 #include "support/tempfolder.h"
@@ -19,7 +22,7 @@ struct Link {
     {
         port = test::InstallFakeSerial();
         UpsStatus.ModelKey = key;
-        UpsStatus.PortNumber = 1;
+        SetSettings({.port = Port::Com(1)});
         UpsFlags.UtilityOk = kTrue;  // as start-up leaves it
     }
     void cycles(int n)
@@ -270,4 +273,57 @@ TEST(FrameCycle, PortThatVanishesLosesTheLinkAndKeepsPolling)
     l.port->vanished = false;
     l.cycles(2);
     EXPECT_EQ(UpsFlags.CommOk, kTrue);
+}
+
+TEST(SerialFallback, AFailedOpenIsPolledOverUsbUntilThePortOpens)
+{
+    struct Line : SerialLink {
+        bool present = false;
+        bool open_ = false;
+        int opens = 0;
+        bool open(const QString&, qint32) override
+        {
+            ++opens;
+            open_ = present;
+            return open_;
+        }
+        void close() override { open_ = false; }
+        bool isOpen() const override { return open_; }
+        qint64 bytesWaiting() override { return 0; }
+        QByteArray readAll() override { return {}; }
+        void clearInput() override { }
+        bool write(const QByteArray&) override { return true; }
+    };
+    test::TempProgramFolder pf;
+    auto* line = new Line;
+    SetSerial(std::unique_ptr<SerialLink>(line));
+    SetSettings({.port = Port::Com(2)});
+    SetSerialOpenFailed(true);
+    // Still the settings' COM2, yet polled (and numbered) as USB meanwhile.
+    EXPECT_EQ(CurrentSettings().port, Port::Com(2));
+    EXPECT_EQ(PolledPath(), LinkPath::Usb);
+    EXPECT_EQ(PortNumber(), 0);
+
+    ReviveSerial(kSerialRetryMs);
+    EXPECT_EQ(line->opens, 1);
+    EXPECT_TRUE(SerialOpenFailed());
+    line->present = true;
+    ReviveSerial(kSerialRetryMs - 1);
+    EXPECT_EQ(line->opens, 1);  // not yet due
+    ReviveSerial(1);
+    EXPECT_FALSE(SerialOpenFailed());
+    EXPECT_EQ(PolledPath(), LinkPath::Serial);
+    EXPECT_EQ(PortNumber(), 2);
+
+    // USB and the network never open the serial port.
+    for (Port p : {Port::Usb(), Port::Network(), Port()}) {
+        line->close();
+        SetSettings({.port = p});
+        ReviveSerial(kSerialRetryMs);
+        EXPECT_EQ(line->opens, 2) << p.name().toStdString();
+    }
+    EXPECT_EQ(PortNumber(), 0);  // no port yet: USB, as a fresh start
+    SetSettings({.port = Port::Network()});
+    EXPECT_EQ(PortNumber(), kPortNetwork);
+    SetSerial(nullptr);
 }

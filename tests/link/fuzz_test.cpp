@@ -4,6 +4,7 @@
 #include "support/fakeserial.h"
 #include "link/cycle.h"
 #include "link/decoders.h"
+#include "link/settings.h"
 #include "link/smartups.h"
 #include "link/status.h"
 #include "support/tempfolder.h"
@@ -60,7 +61,7 @@ TEST(LinkFuzz, DecodersAndCycleSurviveAnyInput)
         case 7:
             SmartStep = static_cast<int32_t>(rng() % 40) - 2;
             UpsStatus.ModelKey = "SMART UPS";
-            UpsStatus.PortNumber = 1;
+            SetSettings({.port = Port::Com(1)});
             DecodeSmartReply(text);
             break;
         case 8: {
@@ -78,7 +79,7 @@ TEST(LinkFuzz, DecodersAndCycleSurviveAnyInput)
         }
         default:
             UpsStatus.ModelKey = keys[static_cast<qsizetype>(rng() % keys.size())];
-            UpsStatus.PortNumber = 1;
+            SetSettings({.port = Port::Com(1)});
             port->vanished = rng() % 50 == 0;
             port->input = bytes;
             if (rng() % 10 == 0)

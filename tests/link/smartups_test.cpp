@@ -1,6 +1,7 @@
 #include "support/fakeserial.h"
 #include "flagletters.h"
 #include "link/cycle.h"
+#include "link/settings.h"
 #include "link/smartups.h"
 #include "link/status.h"
 #include "support/tempfolder.h"
@@ -94,7 +95,7 @@ TEST(SmartReplies, AcceptedAndRejectedByStep)
         test::TempProgramFolder pf;
         test::InstallFakeSerial();
         UpsStatus.ModelKey = "SMART UPS";
-        UpsStatus.PortNumber = 1;
+        SetSettings({.port = Port::Com(1)});
         SmartStep = r.step;
         DecodeSmartReply(r.reply);
         EXPECT_EQ(SmartStep, r.stepAfter < 0 ? r.step : r.stepAfter) << r.step << " " << r.reply;
@@ -103,7 +104,7 @@ TEST(SmartReplies, AcceptedAndRejectedByStep)
     test::TempProgramFolder pf;
     test::FakeSerial* port = test::InstallFakeSerial();
     UpsStatus.ModelKey = "SMART UPS";
-    UpsStatus.PortNumber = 1;
+    SetSettings({.port = Port::Com(1)});
     SmartStep = 3;
     DecodeSmartReply("231.5");
     EXPECT_EQ(UpsStatus.InVolt, 231.5f);
@@ -173,7 +174,7 @@ TEST(SmartReplies, GoldenRepliesEachStepTakesIgnoresOrRefuses)
         test::TempProgramFolder pf;
         test::InstallFakeSerial();
         UpsStatus.ModelKey = "SMART UPS";
-        UpsStatus.PortNumber = 1;
+        SetSettings({.port = Port::Com(1)});
         UpsFlags.UtilityOk = UpsFlags.BattLow = UpsFlags.UpsFault = UpsFlags.SelfTest = kTrue;
         if (field.contains(r.step))
             UpsStatus.*field[r.step] = kStale;
@@ -237,7 +238,7 @@ TEST(SmartRotation, QueriesIdentityAndPacing)
     test::FakeSerial* port = test::InstallFakeSerial();
     port->responder = SmartUnit();
     UpsStatus.ModelKey = "SMART UPS";
-    UpsStatus.PortNumber = 1;
+    SetSettings({.port = Port::Com(1)});
     UpsFlags.UtilityOk = kTrue;
 
     for (int i = 0; i < 10; ++i)
@@ -284,7 +285,7 @@ TEST(SmartRotation, SilentUnitLosesTheLinkAndSlowsDown)
     test::FakeSerial* port = test::InstallFakeSerial();
     port->responder = SmartUnit();
     UpsStatus.ModelKey = "SMART UPS";
-    UpsStatus.PortNumber = 1;
+    SetSettings({.port = Port::Com(1)});
     for (int i = 0; i < 40; ++i)
         PollCycle();
     ASSERT_EQ(UpsFlags.CommOk, kTrue);

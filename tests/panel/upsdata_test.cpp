@@ -1,5 +1,6 @@
 #include "lang/strings.h"
 #include "link/network.h"
+#include "link/settings.h"
 #include "link/status.h"
 #include "config/loadconfig.h"
 #include "panel/gui/upsdata.h"
@@ -309,7 +310,7 @@ TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)
 TEST_F(PanelTest, DiagnosticsAreGreyedWithTheReasonWhileTheUpsIsOnTheNetwork)
 {
     const char* items[] = {"mnuSelftest", "mnuRuntime", "mnuSPfail", "mnuTestAlarm"};
-    UpsStatus.PortNumber = kPortNetwork;
+    SetSettings({.port = Port::Network()});
     for (const char* lang : {"E", "C"}) {
         LanguageCode = lang;
         slowRefresh();
@@ -320,9 +321,9 @@ TEST_F(PanelTest, DiagnosticsAreGreyedWithTheReasonWhileTheUpsIsOnTheNetwork)
         }
     }
     LanguageCode = "E";
-    UpsStatus.PortNumber = 1;
+    SetSettings({.port = Port::Com(1)});
     slowRefresh();
     for (const char* item : items)
         EXPECT_TRUE(panel->menuItem(QLatin1String(item))->isEnabled()) << item;
-    UpsStatus.PortNumber = 0;
+    SetSettings({.port = Port::Usb()});
 }

@@ -1,5 +1,6 @@
 #include "link/status.h"
 #include "config/loadconfig.h"
+#include "link/settings.h"
 #include "platform/desktop.h"
 #include "protect/countdown.h"
 #include "protect/events.h"
@@ -11,6 +12,7 @@
 #include <functional>
 
 using namespace ups;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,13 +29,24 @@ protected:
         SetUi(&ui);
         CountdownCounters = {};
         LanguageCode = "E";
-        UpsStatus.AcFailDelay = 600;
-        UpsStatus.LowBattDelay = 180;
-        UpsStatus.WarnInterval = 100000;
-        UpsStatus.RecordInterval = 100000;
+        Settings s;
+        s.LowBattDelay = 180s;
+        s.WarnInterval = 100000s;
+        s.AcFailDelay = 600s;
+        s.RecordInterval = 100000s;
+        SetSettings(s);
         setFlags(true);
     }
     void TearDown() override { SetUi(nullptr); }
+
+    // One delay changed, the others kept.
+    template <typename T>
+    static void setDelay(T Settings::*field, T value)
+    {
+        Settings s = CurrentSettings();
+        s.*field = value;
+        SetSettings(s);
+    }
 
     static void setFlags(bool onBattery, bool battLow = false)
     {
@@ -99,8 +112,8 @@ TEST_F(Countdown, SequenceStartsOnTheRightTick)
     };
     for (const Case& c : cases) {
         SetUp();
-        UpsStatus.AcFailDelay = c.acFail;
-        UpsStatus.LowBattDelay = c.lowBatt;
+        setDelay(&Settings::AcFailDelay, std::chrono::seconds(c.acFail));
+        setDelay(&Settings::LowBattDelay, std::chrono::seconds(c.lowBatt));
         EXPECT_EQ(firstOf(run(c.n, c.at)), c.firstStart) << c.name;
     }
 }
@@ -125,8 +138,8 @@ TEST_F(Countdown, WarningIntervalPopsUpOnlyWhenAllowed)
 {
     for (bool allowed : {true, false}) {
         SetUp();
-        UpsStatus.WarnInterval = 300;
-        UpsStatus.AcFailDelay = 100000;
+        setDelay(&Settings::WarnInterval, 300s);
+        setDelay(&Settings::AcFailDelay, 100000s);
         PopupWarnings = allowed;
         struct : MonitorHost {
             int shown = 0;
@@ -152,7 +165,7 @@ TEST_F(Countdown, WarningIntervalPopsUpOnlyWhenAllowed)
 
 TEST_F(Countdown, ReadingsRowEveryIntervalPlusOneWhateverThePower)
 {
-    UpsStatus.RecordInterval = 60;
+    setDelay(&Settings::RecordInterval, 60s);
     std::vector<int> rows;
     for (int i = 1; i <= 130; ++i) {
         setFlags(i % 7 == 0);

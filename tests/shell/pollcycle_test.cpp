@@ -1,3 +1,4 @@
+#include "link/settings.h"
 #include "link/status.h"
 #include "platform/trouble.h"
 #include "support/testaid.h"
@@ -23,7 +24,7 @@ struct Q1OnFake {
     {
         UpsStatus.ModelKey = "ON LINE";
         UpsStatus.ModelName = "known";  // no identity query in the way
-        UpsStatus.PortNumber = 1;
+        SetSettings({.port = Port::Com(1)});
         UpsFlags.UtilityOk = kTrue;
     }
 };

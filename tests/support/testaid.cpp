@@ -2,6 +2,7 @@
 
 #include "config/loadconfig.h"
 #include "link/commands.h"
+#include "link/linkio.h"
 #include "link/status.h"
 
 #include <QFile>
@@ -46,7 +47,7 @@ QString LinkStateText(int interval)
     auto num = [](double v) { return QString::number(v); };
     auto flag = [](int16_t f) { return f ? QStringLiteral("1") : QStringLiteral("0"); };
     line("ModelKey", escaped(UpsStatus.ModelKey));
-    line("PortNumber", num(UpsStatus.PortNumber));
+    line("PortNumber", num(PortNumber()));
     line("LinkState", num(UpsStatus.LinkState));
     line("CommOk", flag(UpsFlags.CommOk));
     line("UtilityOk", flag(UpsFlags.UtilityOk));

@@ -2,6 +2,7 @@
 #include "fakehid.h"
 
 #include "link/cycle.h"
+#include "link/settings.h"
 #include "link/status.h"
 #include "protect/monitorhost.h"
 #include "protect/shutdown.h"
@@ -41,7 +42,7 @@ struct UsbCycleTest : ::testing::Test {
             }
             return std::vector<QByteArray>{r};
         };
-        UpsStatus.PortNumber = 0;
+        SetSettings({.port = Port::Usb()});
         UpsStatus.ModelKey = QStringLiteral("VESPERA");
         UpsFlags.UtilityOk = kTrue;
     }

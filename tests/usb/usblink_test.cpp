@@ -2,6 +2,7 @@
 // into RxBytes, long commands and the "SMART UPS" read.
 #include "fakehid.h"
 
+#include "link/settings.h"
 #include "link/status.h"
 #include "link/usblink.h"
 #include "support/tempfolder.h"
@@ -29,7 +30,7 @@ struct UsbLinkTest : ::testing::Test {
     {
         fake.bus->addUps();
         fake.bus->respond = FrameUps;
-        UpsStatus.PortNumber = 0;
+        SetSettings({.port = Port::Usb()});
         UpsStatus.ModelKey = QStringLiteral("VESPERA");
     }
     QByteArray sentBytes(size_t i) const { return fake.bus->written.at(i).mid(1, 2).toHex(' '); }

@@ -3,6 +3,8 @@
 #include "config/loadconfig.h"
 #include "gui/formtools.h"
 #include "link/families.h"
+#include "link/linkio.h"
+#include "link/settings.h"
 #include "link/status.h"
 #include "platform/serialdevices.h"
 #include "platform/serialport.h"
@@ -159,7 +161,7 @@ void PortTest::start(const QString& device, const QString& modelKey, std::functi
     result_ = {};
     answerTimer_.setInterval(answerMs);
     // The device the monitor polls is lent to the test and given back after.
-    if (Serial().isOpen() && UpsStatus.PortNumber != 0 && SerialDeviceFor(UpsStatus.PortNumber) == device) {
+    if (Serial().isOpen() && PolledPath() == LinkPath::Serial && CurrentSettings().port.device() == device) {
         lentDevice_ = device;
         Serial().close();
     }

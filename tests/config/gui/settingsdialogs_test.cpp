@@ -2,6 +2,7 @@
 #include "config/gui/settingsdialogs.h"
 #include "config/loadconfig.h"
 #include "gui/formdialog.h"
+#include "link/settings.h"
 #include "link/status.h"
 #include "platform/desktop.h"
 #include "platform/ini.h"
@@ -150,7 +151,7 @@ TEST_F(SettingsDialogs, GeneralOkWritesItsKeysInOrderAndTakesEffect)
     // LoadConfig ran and the panel was re-captioned at once.
     EXPECT_EQ(LanguageCode, "E");
     EXPECT_EQ(UpsStatus.ModelKey, "SMART UPS");
-    EXPECT_EQ(UpsStatus.RecordInterval, 480);
+    EXPECT_EQ(CurrentSettings().RecordInterval, std::chrono::seconds(480));
     EXPECT_TRUE(PopupWarnings);
     EXPECT_EQ(ui.panelCaptions, 1);
 
@@ -171,8 +172,8 @@ TEST_F(SettingsDialogs, ShutdownOkWritesTheirKeys)
     retype(p.Text4, "10");
     p.Command2->click();
     EXPECT_EQ(slurp(ini()), "[Config]\nLow Battery=1.5\nTurnOff Delay=2\nWarning Message=3\nAC Fail=10\n");
-    EXPECT_EQ(UpsStatus.LowBattDelay, 90);
-    EXPECT_EQ(UpsStatus.AcFailDelay, 600);
+    EXPECT_EQ(CurrentSettings().LowBattDelay, std::chrono::seconds(90));
+    EXPECT_EQ(CurrentSettings().AcFailDelay, std::chrono::seconds(600));
 
     QFile::remove(ini());
     SetShutSeq s;

@@ -2,6 +2,7 @@
 // the test mail, and its pictures in both languages.
 #include "config/loadconfig.h"
 #include "lang/strings.h"
+#include "link/settings.h"
 #include "link/status.h"
 #include "mail/gui/setbroad.h"
 #include "mail/mailer.h"
@@ -106,7 +107,7 @@ TEST_F(SetBroadTest, OkWritesExactlyTheKeysAndKeepsThePasswordOut)
         expected << QStringLiteral("Message/Set%1=text %1").arg(i);
     expected.sort();
     EXPECT_EQ(entries(ini), expected);
-    EXPECT_EQ(UpsStatus.EmailEnabled, kTrue);  // reloaded at once
+    EXPECT_TRUE(CurrentSettings().EmailEnabled);  // reloaded at once
 
     EXPECT_FALSE(readAll(ini).contains("app-password-123"));
     EXPECT_EQ(readAll(mail::SecretFilePath()), "app-password-123");

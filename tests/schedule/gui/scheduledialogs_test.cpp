@@ -2,6 +2,7 @@
 #include "config/loadconfig.h"
 #include "gui/formdialog.h"
 #include "link/network.h"
+#include "link/settings.h"
 #include "link/status.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -279,7 +280,7 @@ TEST(SetTaskNetwork, UpsTasksAreGreyedWhileTheUpsIsOnTheNetwork)
 {
     test::TempProgramFolder pf;
     LanguageCode = "E";
-    UpsStatus.PortNumber = kPortNetwork;
+    SetSettings({.port = Port::Network()});
     {
         SetTask t(nullptr, "2026-12-13");
         for (QRadioButton* o : {t.Option1, t.Option3, t.Option4, t.Option5}) {
@@ -289,7 +290,7 @@ TEST(SetTaskNetwork, UpsTasksAreGreyedWhileTheUpsIsOnTheNetwork)
         EXPECT_TRUE(t.Option2->isEnabled());
         EXPECT_TRUE(t.Option2->isChecked());
     }
-    UpsStatus.PortNumber = 0;
+    SetSettings({.port = Port::Usb()});
     SetTask t(nullptr, "2026-12-13");
     EXPECT_TRUE(t.Option4->isEnabled());
     EXPECT_TRUE(t.Option4->isChecked());

@@ -1,0 +1,29 @@
+#include "link/settings.h"
+
+#include "platform/serialport.h"
+
+namespace ups {
+namespace {
+Settings current;
+}  // namespace
+
+QString Port::device() const { return isSerial() ? SerialDeviceFor(com_) : QString(); }
+
+QString Port::name() const
+{
+    switch (kind_) {
+    case Kind::Usb: return QStringLiteral("USB");
+    case Kind::Serial: return QStringLiteral("COM%1").arg(com_);
+    case Kind::Network: return QStringLiteral("NUT");
+    case Kind::None: break;
+    }
+    return QStringLiteral("none");
+}
+
+const Settings& CurrentSettings() { return current; }
+
+void SetSettings(const Settings& s) { current = s; }
+
+void ResetSettings() { current = {}; }
+
+}  // namespace ups
