@@ -1,6 +1,7 @@
 #include "mail/smtp.h"
 
 #include "mail/message.h"
+#include "platform/latelibrary.h"
 
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -44,14 +45,56 @@ namespace {
 
 bool (*stopWhen)() = nullptr;
 
+// libcurl is opened with the first mail: a monitor that sends none never
+// maps it, nor the TLS, Kerberos, LDAP and SSH libraries it brings along,
+// nor pays for their start-up.
+struct CurlApi {
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_multi_init) multi_init;
+    decltype(&curl_multi_setopt) multi_setopt;
+    decltype(&curl_multi_add_handle) multi_add_handle;
+    decltype(&curl_multi_remove_handle) multi_remove_handle;
+    decltype(&curl_multi_socket_action) multi_socket_action;
+    decltype(&curl_multi_info_read) multi_info_read;
+    decltype(&curl_multi_cleanup) multi_cleanup;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
+};
+
+// Null when the library cannot be opened (or lacks a function): the mail
+// fails as one whose library could not start.
+const CurlApi* Curl()
+{
+    static const CurlApi* const api = []() -> const CurlApi* {
+        LateLibrary lib("libcurl.so.4");
+        static CurlApi a{};
+        lib.find(a.global_init, "curl_global_init");
+        lib.find(a.multi_init, "curl_multi_init");
+        lib.find(a.multi_setopt, "curl_multi_setopt");
+        lib.find(a.multi_add_handle, "curl_multi_add_handle");
+        lib.find(a.multi_remove_handle, "curl_multi_remove_handle");
+        lib.find(a.multi_socket_action, "curl_multi_socket_action");
+        lib.find(a.multi_info_read, "curl_multi_info_read");
+        lib.find(a.multi_cleanup, "curl_multi_cleanup");
+        lib.find(a.easy_init, "curl_easy_init");
+        lib.find(a.easy_setopt, "curl_easy_setopt");
+        lib.find(a.easy_strerror, "curl_easy_strerror");
+        lib.find(a.easy_cleanup, "curl_easy_cleanup");
+        lib.find(a.slist_append, "curl_slist_append");
+        lib.find(a.slist_free_all, "curl_slist_free_all");
+        if (!lib.ok() || a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            return nullptr;
+        return &a;
+    }();
+    return api;
+}
+
 CURLM* M(void* p) { return static_cast<CURLM*>(p); }
 CURL* E(void* p) { return static_cast<CURL*>(p); }
-
-void globalInit()
-{
-    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    (void)done;
-}
 
 // A notifier must not be deleted inside its own signal.
 void retire(std::unique_ptr<QSocketNotifier>& n)
@@ -106,12 +149,14 @@ SmtpTransfer::SmtpTransfer(const Settings& s, const QString& password, const QSt
     : QObject(parent), message_(message), errorBuffer_(CURL_ERROR_SIZE + 1, '\0'), deadline_(limits.totalMs),
       done_(std::move(done))
 {
-    globalInit();
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 
-    multi_ = curl_multi_init();
-    easy_ = curl_easy_init();
+    const CurlApi* curl = Curl();
+    if (curl) {
+        multi_ = curl->multi_init();
+        easy_ = curl->easy_init();
+    }
     if (!multi_ || !easy_) {
         QTimer::singleShot(0, this, [this] {
             finish({false, QStringLiteral("the mail library could not start"), {}});
@@ -120,50 +165,50 @@ SmtpTransfer::SmtpTransfer(const Settings& s, const QString& password, const QSt
     }
     CURL* e = E(easy_);
     const QByteArray url = ServerUrl(s).toUtf8();
-    curl_easy_setopt(e, CURLOPT_URL, url.constData());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectMs));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalMs));
-    curl_easy_setopt(e, CURLOPT_USE_SSL,
-                     static_cast<long>(s.security == Security::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
+    curl->easy_setopt(e, CURLOPT_URL, url.constData());
+    curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectMs));
+    curl->easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalMs));
+    curl->easy_setopt(e, CURLOPT_USE_SSL,
+                      static_cast<long>(s.security == Security::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
     if (!s.caFile.isEmpty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, s.caFile.toLocal8Bit().constData());
+        curl->easy_setopt(e, CURLOPT_CAINFO, s.caFile.toLocal8Bit().constData());
     const QByteArray from = '<' + s.from.toUtf8() + '>';
-    curl_easy_setopt(e, CURLOPT_MAIL_FROM, from.constData());
+    curl->easy_setopt(e, CURLOPT_MAIL_FROM, from.constData());
     const QByteArray rcpt = '<' + to.toUtf8() + '>';
-    recipients_ = curl_slist_append(nullptr, rcpt.constData());
-    curl_easy_setopt(e, CURLOPT_MAIL_RCPT, static_cast<curl_slist*>(recipients_));
+    recipients_ = curl->slist_append(nullptr, rcpt.constData());
+    curl->easy_setopt(e, CURLOPT_MAIL_RCPT, static_cast<curl_slist*>(recipients_));
     if (!s.user.isEmpty()) {
-        curl_easy_setopt(e, CURLOPT_USERNAME, s.user.toUtf8().constData());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, password.toUtf8().constData());
+        curl->easy_setopt(e, CURLOPT_USERNAME, s.user.toUtf8().constData());
+        curl->easy_setopt(e, CURLOPT_PASSWORD, password.toUtf8().constData());
     }
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &SmtpTransfer::onRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, this);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_.data());
+    curl->easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl->easy_setopt(e, CURLOPT_READFUNCTION, &SmtpTransfer::onRead);
+    curl->easy_setopt(e, CURLOPT_READDATA, this);
+    curl->easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_.data());
     // Only what the server says is kept; what we send (the login) never is.
-    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &SmtpTransfer::onDebug);
-    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Sockets::open);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Sockets::close);
-    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Sockets::progress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl->easy_setopt(e, CURLOPT_DEBUGFUNCTION, &SmtpTransfer::onDebug);
+    curl->easy_setopt(e, CURLOPT_DEBUGDATA, this);
+    curl->easy_setopt(e, CURLOPT_VERBOSE, 1L);
+    curl->easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Sockets::open);
+    curl->easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+    curl->easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Sockets::close);
+    curl->easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+    curl->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Sockets::progress);
+    curl->easy_setopt(e, CURLOPT_XFERINFODATA, this);
     // The connection ends with the transfer, through this handle (whose QUIT
     // onDebug sees), not later in the multi handle's cleanup.
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    curl->easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     // A name lookup still running is left to its thread, not waited for.
-    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+    curl->easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
 
-    curl_multi_setopt(M(multi_), CURLMOPT_SOCKETFUNCTION, &SmtpTransfer::onSocket);
-    curl_multi_setopt(M(multi_), CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(M(multi_), CURLMOPT_TIMERFUNCTION, &SmtpTransfer::onTimer);
-    curl_multi_setopt(M(multi_), CURLMOPT_TIMERDATA, this);
-    curl_multi_add_handle(M(multi_), e);  // asks for its first timeout through onTimer
+    curl->multi_setopt(M(multi_), CURLMOPT_SOCKETFUNCTION, &SmtpTransfer::onSocket);
+    curl->multi_setopt(M(multi_), CURLMOPT_SOCKETDATA, this);
+    curl->multi_setopt(M(multi_), CURLMOPT_TIMERFUNCTION, &SmtpTransfer::onTimer);
+    curl->multi_setopt(M(multi_), CURLMOPT_TIMERDATA, this);
+    curl->multi_add_handle(M(multi_), e);  // asks for its first timeout through onTimer
 }
 
 SmtpTransfer::~SmtpTransfer()
@@ -173,18 +218,21 @@ SmtpTransfer::~SmtpTransfer()
     // server's answer (a silent server: until the time limit); with the
     // connection cut first nothing is left to wait for.
     cutConnection();
+    const CurlApi* curl = Curl();
+    if (!curl)
+        return;  // nothing of the library's was made
     if (multi_ && easy_)
-        curl_multi_remove_handle(M(multi_), E(easy_));
+        curl->multi_remove_handle(M(multi_), E(easy_));
     for (auto& [fd, w] : watches_) {
         retire(w->read);
         retire(w->write);
     }
     watches_.clear();
     if (easy_)
-        curl_easy_cleanup(E(easy_));
+        curl->easy_cleanup(E(easy_));
     if (multi_)
-        curl_multi_cleanup(M(multi_));
-    curl_slist_free_all(static_cast<curl_slist*>(recipients_));
+        curl->multi_cleanup(M(multi_));
+    curl->slist_free_all(static_cast<curl_slist*>(recipients_));
 }
 
 int SmtpTransfer::onSocket(void*, int fd, int what, void* self, void*)
@@ -271,10 +319,11 @@ void SmtpTransfer::act(int fd, int mask)
 {
     if (finished_)
         return;
+    const CurlApi* curl = Curl();
     int running = 0;
-    curl_multi_socket_action(M(multi_), fd, mask, &running);
+    curl->multi_socket_action(M(multi_), fd, mask, &running);
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(M(multi_), &left)) {
+    while (CURLMsg* msg = curl->multi_info_read(M(multi_), &left)) {
         if (msg->msg != CURLMSG_DONE)
             continue;
         const CURLcode rc = msg->data.result;
@@ -286,7 +335,7 @@ void SmtpTransfer::act(int fd, int mask)
             o.failure = Failure::Unreachable;
         } else if (!o.ok) {
             const QString detail = QString::fromUtf8(errorBuffer_.constData()).trimmed();
-            o.error = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(rc)) : detail;
+            o.error = detail.isEmpty() ? QString::fromUtf8(curl->easy_strerror(rc)) : detail;
             o.failure = FailureOf(rc, lastReply_);
         }
         finish(o);

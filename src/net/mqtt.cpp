@@ -5,6 +5,7 @@
 #include "net/server.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
+#include "platform/latelibrary.h"
 #include "platform/trouble.h"
 
 #include <QHostAddress>
@@ -24,6 +25,62 @@
 
 namespace ups::net {
 namespace {
+
+// The MQTT library (and the TLS library under it) is opened when a broker
+// is configured: a monitor that publishes nothing never maps them.
+struct MosquittoApi {
+    decltype(&mosquitto_connack_string) connack_string;
+    decltype(&mosquitto_connect_async) connect_async;
+    decltype(&mosquitto_connect_callback_set) connect_callback_set;
+    decltype(&mosquitto_destroy) destroy;
+    decltype(&mosquitto_disconnect) disconnect;
+    decltype(&mosquitto_disconnect_callback_set) disconnect_callback_set;
+    decltype(&mosquitto_int_option) int_option;
+    decltype(&mosquitto_lib_init) lib_init;
+    decltype(&mosquitto_loop_misc) loop_misc;
+    decltype(&mosquitto_loop_read) loop_read;
+    decltype(&mosquitto_loop_write) loop_write;
+    decltype(&mosquitto_new) new_;
+    decltype(&mosquitto_publish) publish;
+    decltype(&mosquitto_socket) socket;
+    decltype(&mosquitto_strerror) strerror;
+    decltype(&mosquitto_tls_set) tls_set;
+    decltype(&mosquitto_username_pw_set) username_pw_set;
+    decltype(&mosquitto_want_write) want_write;
+    decltype(&mosquitto_will_set) will_set;
+};
+
+// Null when the library cannot be opened or lacks a function.
+const MosquittoApi* Mosquitto()
+{
+    static const MosquittoApi* const api = []() -> const MosquittoApi* {
+        LateLibrary lib("libmosquitto.so.1");
+        static MosquittoApi a{};
+        lib.find(a.connack_string, "mosquitto_connack_string");
+        lib.find(a.connect_async, "mosquitto_connect_async");
+        lib.find(a.connect_callback_set, "mosquitto_connect_callback_set");
+        lib.find(a.destroy, "mosquitto_destroy");
+        lib.find(a.disconnect, "mosquitto_disconnect");
+        lib.find(a.disconnect_callback_set, "mosquitto_disconnect_callback_set");
+        lib.find(a.int_option, "mosquitto_int_option");
+        lib.find(a.lib_init, "mosquitto_lib_init");
+        lib.find(a.loop_misc, "mosquitto_loop_misc");
+        lib.find(a.loop_read, "mosquitto_loop_read");
+        lib.find(a.loop_write, "mosquitto_loop_write");
+        lib.find(a.new_, "mosquitto_new");
+        lib.find(a.publish, "mosquitto_publish");
+        lib.find(a.socket, "mosquitto_socket");
+        lib.find(a.strerror, "mosquitto_strerror");
+        lib.find(a.tls_set, "mosquitto_tls_set");
+        lib.find(a.username_pw_set, "mosquitto_username_pw_set");
+        lib.find(a.want_write, "mosquitto_want_write");
+        lib.find(a.will_set, "mosquitto_will_set");
+        if (!lib.ok() || a.lib_init() != MOSQ_ERR_SUCCESS)
+            return nullptr;
+        return &a;
+    }();
+    return api;
+}
 
 const QString kSection = QStringLiteral("MQTT");
 constexpr char kTrouble[] = "mqtt";
@@ -255,7 +312,7 @@ struct MqttClient::Impl {
     void updateWrite()
     {
         if (writable && m)
-            writable->setEnabled(mosquitto_want_write(m));
+            writable->setEnabled(Mosquitto()->want_write(m));
     }
 };
 
@@ -269,7 +326,7 @@ void MqttClient::Impl::start()
     QObject::connect(&misc, &QTimer::timeout, q, [this] {
         if (!m)
             return;
-        afterLoop(mosquitto_loop_misc(m));  // keep-alive pings
+        afterLoop(Mosquitto()->loop_misc(m));  // keep-alive pings
         if (isConnected)
             misc.start(kMqttKeepAliveS * 1000 / 4);
     });
@@ -314,31 +371,38 @@ void MqttClient::Impl::connectTo(const QHostAddress& address)
                            .arg(address.toString()));
         return;  // not retried: only a change of settings helps
     }
+    if (!Mosquitto()) {
+        trouble::Raise(QLatin1String(kTrouble),
+                       QStringLiteral(
+                           "MQTT: the MQTT library (libmosquitto.so.1) cannot be opened; nothing is published"));
+        return;  // not retried: only an installed library helps
+    }
     if (m)
-        mosquitto_destroy(m);
-    m = mosquitto_new(QStringLiteral("upsmonitor-%1").arg(nodeId(s.topic)).toUtf8().constData(), true, this);
+        Mosquitto()->destroy(m);
+    m = Mosquitto()->new_(QStringLiteral("upsmonitor-%1").arg(nodeId(s.topic)).toUtf8().constData(), true, this);
     if (!m) {
         lost(QStringLiteral("out of memory"));
         return;
     }
-    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(m, [](mosquitto*, void* obj, int rc) {
+    Mosquitto()->int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    Mosquitto()->connect_callback_set(m, [](mosquitto*, void* obj, int rc) {
         auto* d = static_cast<Impl*>(obj);
         d->gotConnack = true;
         d->connackCode = rc;
     });
-    mosquitto_disconnect_callback_set(m, [](mosquitto*, void* obj, int) { static_cast<Impl*>(obj)->dropped = true; });
+    Mosquitto()->disconnect_callback_set(m,
+                                         [](mosquitto*, void* obj, int) { static_cast<Impl*>(obj)->dropped = true; });
     const QByteArray will = AvailabilityTopic(s).toUtf8();
-    mosquitto_will_set(m, will.constData(), 7, "offline", kQos, true);
+    Mosquitto()->will_set(m, will.constData(), 7, "offline", kQos, true);
     if (!s.user.isEmpty()) {
         const QByteArray pw = password.value_or(QString()).toUtf8();
-        mosquitto_username_pw_set(m, s.user.toUtf8().constData(), password ? pw.constData() : nullptr);
+        Mosquitto()->username_pw_set(m, s.user.toUtf8().constData(), password ? pw.constData() : nullptr);
     }
     if (s.tls) {
         if (s.caFile.isEmpty())
-            mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            Mosquitto()->int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         else
-            mosquitto_tls_set(m, s.caFile.toUtf8().constData(), nullptr, nullptr, nullptr, nullptr);
+            Mosquitto()->tls_set(m, s.caFile.toUtf8().constData(), nullptr, nullptr, nullptr, nullptr);
     }
     // With TLS the certificate is checked against the name, so the library
     // is given the name (it looks it up again, just resolved); plain, the
@@ -346,9 +410,9 @@ void MqttClient::Impl::connectTo(const QHostAddress& address)
     const QByteArray host = (s.tls ? s.server : address.toString()).toUtf8();
     dropped = false;
     gotConnack = false;
-    const int rc = mosquitto_connect_async(m, host.constData(), s.port, kMqttKeepAliveS);
+    const int rc = Mosquitto()->connect_async(m, host.constData(), s.port, kMqttKeepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
-        lost(QString::fromUtf8(rc == MOSQ_ERR_ERRNO ? strerror(errno) : mosquitto_strerror(rc)));
+        lost(QString::fromUtf8(rc == MOSQ_ERR_ERRNO ? strerror(errno) : Mosquitto()->strerror(rc)));
         return;
     }
     watch();
@@ -358,7 +422,7 @@ void MqttClient::Impl::connectTo(const QHostAddress& address)
 void MqttClient::Impl::watch()
 {
     unwatch();
-    const int fd = mosquitto_socket(m);
+    const int fd = Mosquitto()->socket(m);
     if (fd < 0) {
         lost(QStringLiteral("no socket"));
         return;
@@ -367,8 +431,8 @@ void MqttClient::Impl::watch()
     // with it.
     readable = new QSocketNotifier(fd, QSocketNotifier::Read, q);
     writable = new QSocketNotifier(fd, QSocketNotifier::Write, q);
-    QObject::connect(readable, &QSocketNotifier::activated, q, [this] { afterLoop(mosquitto_loop_read(m, 1)); });
-    QObject::connect(writable, &QSocketNotifier::activated, q, [this] { afterLoop(mosquitto_loop_write(m, 1)); });
+    QObject::connect(readable, &QSocketNotifier::activated, q, [this] { afterLoop(Mosquitto()->loop_read(m, 1)); });
+    QObject::connect(writable, &QSocketNotifier::activated, q, [this] { afterLoop(Mosquitto()->loop_write(m, 1)); });
     updateWrite();
 }
 
@@ -401,14 +465,14 @@ void MqttClient::Impl::afterLoop(int rc)
             misc.start(kMqttKeepAliveS * 1000 / 4);
             q->sync();
         } else {
-            lost(QString::fromUtf8(mosquitto_connack_string(connackCode)));
+            lost(QString::fromUtf8(Mosquitto()->connack_string(connackCode)));
             return;
         }
     }
     if (dropped || (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN)) {
         lost(dropped && rc == MOSQ_ERR_SUCCESS ? QStringLiteral("connection closed")
              : rc == MOSQ_ERR_ERRNO            ? QString::fromUtf8(strerror(errno))
-                                               : QString::fromUtf8(mosquitto_strerror(rc)));
+                                               : QString::fromUtf8(Mosquitto()->strerror(rc)));
         return;
     }
     updateWrite();
@@ -424,7 +488,7 @@ void MqttClient::Impl::lost(const QString& why)
     connectWait.stop();
     flush.stop();
     if (m) {
-        mosquitto_destroy(m);
+        Mosquitto()->destroy(m);
         m = nullptr;
     }
     trouble::Raise(QLatin1String(kTrouble),
@@ -440,8 +504,8 @@ bool MqttClient::Impl::publish(const QString& topic, const QByteArray& payload, 
 {
     if (!isConnected || !m)
         return false;
-    const int rc = mosquitto_publish(m, nullptr, topic.toUtf8().constData(), static_cast<int>(payload.size()),
-                                     payload.constData(), kQos, retain);
+    const int rc = Mosquitto()->publish(m, nullptr, topic.toUtf8().constData(), static_cast<int>(payload.size()),
+                                        payload.constData(), kQos, retain);
     updateWrite();
     return rc == MOSQ_ERR_SUCCESS;
 }
@@ -481,8 +545,6 @@ void MqttClient::Impl::flushDue()
 
 MqttClient::MqttClient(MqttSettings s, const Tally& tally) : d_(std::make_unique<Impl>(this, std::move(s), tally))
 {
-    static const bool initialised = mosquitto_lib_init() == MOSQ_ERR_SUCCESS;
-    (void)initialised;
     d_->start();
 }
 
@@ -493,14 +555,14 @@ MqttClient::~MqttClient()
         QHostInfo::abortHostLookup(d.lookup);
     if (d.m && d.isConnected) {
         // A clean leave: the will is not sent, so say it ourselves.
-        mosquitto_publish(d.m, nullptr, AvailabilityTopic(d.s).toUtf8().constData(), 7, "offline", 0, true);
-        mosquitto_disconnect(d.m);
+        Mosquitto()->publish(d.m, nullptr, AvailabilityTopic(d.s).toUtf8().constData(), 7, "offline", 0, true);
+        Mosquitto()->disconnect(d.m);
     }
     for (QSocketNotifier* n : {d.readable, d.writable})
         delete n;
     d.readable = d.writable = nullptr;
     if (d.m)
-        mosquitto_destroy(d.m);
+        Mosquitto()->destroy(d.m);
     trouble::Clear(QLatin1String(kTrouble), {});
 }
 

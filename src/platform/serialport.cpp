@@ -9,8 +9,10 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace ups {
@@ -38,7 +40,15 @@ public:
                 },
                 Qt::QueuedConnection);
         });
-        QObject::connect(&port_, &QSerialPort::readyRead, &SerialEvents(), &SerialArrivals::arrived);
+        // Said at once when the event loop saw the bytes; from inside one of
+        // this link's own reads only once the caller is done with the port.
+        QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] {
+            if (busy_ == 0) {
+                const Busy noticing(noticing_);
+                emit SerialEvents().arrived();
+            } else
+                QMetaObject::invokeMethod(&SerialEvents(), &SerialArrivals::arrived, Qt::QueuedConnection);
+        });
     }
     bool open(const QString& device, qint32 baud) override
     {
@@ -65,6 +75,13 @@ public:
     {
         if (!port_.isOpen())
             return;
+        if (noticing_ > 0) {
+            // Still inside the port's own notice of the bytes: closing now
+            // would delete the notifier that is delivering it.
+            QMetaObject::invokeMethod(
+                &port_, [this] { close(); }, Qt::QueuedConnection);
+            return;
+        }
         // What is written still goes out (a UPS turn-off may be among it);
         // only a device that has gone has its queue thrown away.
         if (gone_)
@@ -78,6 +95,14 @@ public:
     {
         if (!port_.isOpen())
             return 0;
+        const Busy busy(busy_);
+#ifdef Q_OS_UNIX
+        // The notifier has usually taken everything in already: ask the
+        // driver first rather than poll the device for nothing.
+        int pending = 0;
+        if (port_.handle() >= 0 && ::ioctl(port_.handle(), FIONREAD, &pending) == 0 && pending == 0)
+            return port_.bytesAvailable();
+#endif
         port_.waitForReadyRead(0);  // take in what the OS has, never block
         return port_.bytesAvailable();
     }
@@ -87,6 +112,7 @@ public:
     {
         if (!port_.isOpen())
             return;
+        const Busy busy(busy_);
         port_.readAll();
         port_.clear(QSerialPort::Input);
         port_.clearError();
@@ -95,16 +121,34 @@ public:
     {
         if (!port_.isOpen())
             return false;
-        const qint64 n = port_.write(data);
-        port_.flush();
+        const Busy busy(busy_);
         emptySinceMs_ = -1;
-        return n == data.size();
+        qint64 sent = 0;
+#ifdef Q_OS_UNIX
+        // Straight to the device while nothing is queued: the port's own
+        // write arms and disarms a notifier for every query, and each of
+        // those wakes the event loop. What does not go at once (or a
+        // failure, reported the port's way) is left to the port.
+        if (port_.bytesToWrite() == 0 && port_.handle() >= 0) {
+            ssize_t n = 0;
+            do
+                n = ::write(port_.handle(), data.constData(), static_cast<size_t>(data.size()));
+            while (n < 0 && errno == EINTR);
+            sent = std::max<qint64>(n, 0);
+        }
+#endif
+        if (sent == data.size())
+            return true;
+        const qint64 n = port_.write(data.constData() + sent, data.size() - sent);
+        port_.flush();
+        return n == data.size() - sent;
     }
     bool outputDrained() override
     {
         if (!port_.isOpen())
             return true;  // nothing more can leave
         if (port_.bytesToWrite() > 0) {
+            const Busy busy(busy_);
             port_.flush();
             return false;
         }
@@ -126,7 +170,15 @@ public:
     }
 
 private:
+    // Inside one of this link's calls on the port.
+    struct Busy {
+        explicit Busy(int& n) : n_(n) { ++n_; }
+        ~Busy() { --n_; }
+        int& n_;
+    };
     QSerialPort port_;
+    int busy_ = 0;
+    int noticing_ = 0;  // inside the arrival notice the port is delivering
     bool gone_ = false;
     qint32 baud_ = 2400;
     qint64 emptySinceMs_ = -1;

@@ -40,8 +40,23 @@ void Guarded(const std::function<void()>& step)
 PollDriver::PollDriver(QTimer& timer) : timer_(timer)
 {
     connect(&timer_, &QTimer::timeout, this, &PollDriver::tick);
-    // Queued: the port may say so from inside a read of the cycle itself.
-    connect(&SerialEvents(), &SerialArrivals::arrived, this, &PollDriver::arrived, Qt::QueuedConnection);
+    // Direct: a queued call would cost the event loop another round per
+    // reply. The port says so from inside a read of the cycle itself only
+    // by way of the loop; should anything else, it waits until the cycle is over.
+    connect(&SerialEvents(), &SerialArrivals::arrived, this, [this] {
+        if (!inCycle_)
+            arrived();
+        else if (!arrivalDeferred_) {
+            arrivalDeferred_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    arrivalDeferred_ = false;
+                    arrived();
+                },
+                Qt::QueuedConnection);
+        }
+    });
 }
 
 void PollDriver::readHalf(int& interval)
@@ -53,8 +68,9 @@ void PollDriver::readHalf(int& interval)
 
 void PollDriver::arrived()
 {
-    if (readEarly_ || Exiting || !timer_.isActive() || !ReplyComplete())
+    if (inCycle_ || readEarly_ || Exiting || !timer_.isActive() || !ReplyComplete())
         return;
+    const InCycle busy(inCycle_);
     Guarded([this] {
         int interval = timer_.interval();
         readHalf(interval);
@@ -66,6 +82,7 @@ void PollDriver::arrived()
 
 void PollDriver::tick()
 {
+    const InCycle busy(inCycle_);
     timer_.stop();
     const int last = timer_.interval();
     SetPollInterval(last);

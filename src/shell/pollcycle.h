@@ -24,7 +24,14 @@ public:
 private:
     void readHalf(int& interval);
 
+    struct InCycle {
+        explicit InCycle(bool& b) : b_(b) { b_ = true; }
+        ~InCycle() { b_ = false; }
+        bool& b_;
+    };
     QTimer& timer_;
+    bool inCycle_ = false;
+    bool arrivalDeferred_ = false;
     bool readEarly_ = false;
     int earlyInterval_ = 0;
 };

@@ -86,6 +86,9 @@ start() {
     cp "$b/app/upsmonitor" "$b/app/CHIMES.WAV" "$b/app/CHORD.WAV" "$b/app/start.wav" "$d/app/"
     cp "$b/app/data/ups.mdb" "$d/app/data/"
     cp -r "$b/app/help" "$d/app/" 2> /dev/null || true
+    # Pages of a file just written count as private and dirty where it is
+    # mapped until they reach the disk: the program's own would add a megabyte.
+    sync "$d/app/upsmonitor"
     printf '[Config]\r\nUPS Model=ON LINE\r\nCommunications Port=COM1\r\nLanguage=English\r\nAC Fail=60\r\nLow Battery=60\r\nRecord UPS Data=1 Minutes\r\nMessageEnable=1\r\n[Ports]\r\nCOM1=%s\r\n' \
         "$d/tty" > "$d/app/Power.INI"
     mkfifo "$d/control"
@@ -161,6 +164,10 @@ for n in "${names[@]}"; do
     fig[$n,ctx]=$(awk -v a="${cs0[$n]}" -v b="$(ctxsw "${mon[$n]}")" -v w="$cpu_window" 'BEGIN { printf "%.1f", (b - a) / w }')
     fig[$n,cpu]=$(pct "${t0[$n]}" "$(cpu_ns "${mon[$n]}")" "$cpu_window")
     fig[$n,dirty]=$(awk '/^Private_Dirty/ { printf "%.1f", $2 / 1024 }' "/proc/${mon[$n]}/smaps_rollup")
+    # Where the private pages are: the heap, and the shared objects' own
+    # (relocated) data.
+    fig[$n,heap]=$(awk '/^[0-9a-f]+-/ { name = $6 } /^Private_Dirty/ && name == "[heap]" { s += $2 } END { printf "%.1f", s / 1024 }' "/proc/${mon[$n]}/smaps")
+    fig[$n,sodirty]=$(awk '/^[0-9a-f]+-/ { name = $6 } /^Private_Dirty/ && name ~ /\.so/ { s += $2 } END { printf "%.1f", s / 1024 }' "/proc/${mon[$n]}/smaps")
     fig[$n,pss]=$(awk '/^Pss:/ { printf "%.1f", $2 / 1024 }' "/proc/${mon[$n]}/smaps_rollup")
     fig[$n,rss]=$(awk '/^Rss/ { printf "%.1f", $2 / 1024 }' "/proc/${mon[$n]}/smaps_rollup")
     # What is mapped, for the record: every shared object by name.
@@ -288,6 +295,8 @@ row "  sleeps ended per second (context switches)" ctx
 row "threads" threads
 row "CPU, ${cpu_window} s hidden (% of a core)" cpu
 row "Private_Dirty (MB)" dirty
+row "  of which heap" heap
+row "  of which shared objects' data" sodirty
 row "Pss (MB)" pss
 row "Rss (MB)" rss
 row "shared objects mapped" libs

@@ -106,7 +106,8 @@ TEST_F(MailTest, RequestsArriveInOrderWithHeadersAndChineseText)
     }
     EXPECT_TRUE(got[0].value("body").toString().startsWith("Attention! Utility Power Failure!"));
     EXPECT_TRUE(got[1].value("body").toString().startsWith(QStringLiteral("电池电压低！")));
-    EXPECT_EQ(mail::Waiting(), 0);
+    // The server has the mail before its answer reaches the mailer.
+    EXPECT_TRUE(test::WaitFor([] { return mail::Waiting() == 0; }));
     EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
 }
 

@@ -65,6 +65,24 @@ TEST_F(DiagramViewTest, LoadsGreyWithoutBattery)
     EXPECT_FALSE(view.batteryShown());
 }
 
+// A panel that stays in the tray holds none of the pictures; the first
+// showing draws them, the blocks in the state they are in by then.
+TEST(DiagramViewPictures, DrawnWhenFirstShown)
+{
+    ResetSharedState();
+    DiagramView never;
+    EXPECT_TRUE(never.drawing().isNull());
+    EXPECT_TRUE(never.blockPicture(1).isNull());
+    EXPECT_EQ(never.blockImage(1), 2);
+
+    never.show();
+    EXPECT_EQ(never.drawing().size(), never.size() * never.devicePixelRatioF());
+    for (int b = 1; b <= 4; ++b)
+        EXPECT_FALSE(never.blockPicture(b).isNull()) << b;
+    EXPECT_FALSE(never.batteryPicture().isNull());
+    ResetSharedState();
+}
+
 TEST_F(DiagramViewTest, BlockPicturesPerStateWithinTwoRefreshes)
 {
     struct Case {

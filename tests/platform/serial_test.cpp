@@ -33,6 +33,17 @@ TEST(SerialPort, MissingDeviceFailsPseudoTerminalCarriesBytes)
     ASSERT_EQ(::write(master, "(230.0 ", 7), 7);
     ASSERT_TRUE(test::WaitFor([&] { return Serial().bytesWaiting() == 7; }));
     EXPECT_EQ(Serial().readAll(), QByteArray("(230.0 "));
-    Serial().close();
+
+    // Bytes are said as the event loop sees them; a close asked for while
+    // the port says so waits until it is done (its notifier is delivering).
+    int arrivals = 0;
+    const QMetaObject::Connection said = QObject::connect(&SerialEvents(), &SerialArrivals::arrived, [&] {
+        ++arrivals;
+        Serial().close();
+    });
+    ASSERT_EQ(::write(master, "230.0\r", 6), 6);
+    ASSERT_TRUE(test::WaitFor([&] { return arrivals > 0 && !Serial().isOpen(); }));
+    EXPECT_EQ(arrivals, 1);
+    QObject::disconnect(said);
     ::close(master);
 }

@@ -103,7 +103,8 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent)
         label->setText(design);
     }
 
-    matchRatio();
+    // The pictures are drawn when the view is first shown: a monitor that
+    // stays in the tray never holds them.
 
     // Loaded state: every block inactive, no battery picture.
     setBlock(1, 2);
@@ -339,6 +340,12 @@ void DiagramView::drawPass(int line, const QColor& colour)
     const int y0 = std::min({fl.start.y, fl.corner.y, fl.end.y});
     const int y1 = std::max({fl.start.y, fl.corner.y, fl.end.y});
     update(QRect(QPoint(Px(x0), Px(y0)), QPoint(Px(x1), Px(y1))).adjusted(-4, -4, 4, 4));
+}
+
+void DiagramView::showEvent(QShowEvent* e)
+{
+    matchRatio();
+    QWidget::showEvent(e);
 }
 
 void DiagramView::paintEvent(QPaintEvent* e)

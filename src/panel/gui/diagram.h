@@ -32,7 +32,8 @@ public:
     flow::Bar bar(int bar) const { return bars_.at(bar == 8 ? 0 : 1); }  // 8 or 9, twips
     int32_t flowPhase(int line) const { return FlowPhase.at(line); }
     // The view's drawing: background and flow lines, without the controls,
-    // at the device pixel ratio of the screen the view is on.
+    // at the device pixel ratio of the screen the view is on; drawn once
+    // the view has been shown.
     const QImage& drawing() const { return drawing_; }
     // A block's picture as shown (1..4), at the same ratio.
     QPixmap blockPicture(int block) const;
@@ -42,6 +43,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     bool drawingShown() const;

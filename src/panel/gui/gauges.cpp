@@ -61,7 +61,6 @@ public:
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         resize(Px(kDialTwips), Px(kDialTwips));
-        newCanvas();
 
         const auto& texts = gauge::ScaleLabels(dial);
         for (size_t k = 0; k < texts.size(); ++k) {
@@ -96,7 +95,7 @@ public:
         canvas.setDevicePixelRatio(ratio);
         canvas.fill(kAppWorkspace);
     }
-    bool ratioChanged() const { return canvas.devicePixelRatio() != devicePixelRatioF(); }
+    bool ratioChanged() const { return canvas.isNull() || canvas.devicePixelRatio() != devicePixelRatioF(); }
 
     QImage canvas;
     QLineEdit* value = nullptr;
@@ -145,14 +144,7 @@ void GaugesView::InitGauges()
     for (int i = 0; i < gauge::kGaugeCount; ++i) {
         Gauges[i].TipX = 0;
         Gauges[i].LastAngle = gauge::kNoNeedleAngle;
-        DrawDialFace(i);
-        DrawDialArc(i, 0, gauge::kScaleSweep, 1);
         DrawNeedle(i, 0);
-    }
-    // Green over yellow over red: the later band wins where they overlap.
-    for (int i = 0; i < gauge::kGaugeCount; ++i) {
-        DrawDialArc(i, gauge::YellowBand(i).from, gauge::YellowBand(i).to, 2);
-        DrawDialArc(i, gauge::GreenBand(i).from, gauge::GreenBand(i).to, 3);
     }
 }
 
@@ -163,6 +155,10 @@ void GaugesView::matchRatio()
     for (int i = 0; i < gauge::kGaugeCount; ++i) {
         if (!PicMon[i]->ratioChanged())
             continue;
+        if (PicMon[i]->canvas.isNull()) {
+            ensureDrawn(i);
+            continue;
+        }
         PicMon[i]->newCanvas();
         DrawDialFace(i);
         DrawDialArc(i, 0, gauge::kScaleSweep, 1);
@@ -172,8 +168,31 @@ void GaugesView::matchRatio()
     }
 }
 
+// A dial is drawn when first wanted (on screen, or asked for its picture): a
+// monitor that stays in the tray never holds the pictures. It is drawn as it
+// was loaded (face, red scale, the needle at 0, the bands over it), then
+// the needle is moved to where the record says.
+void GaugesView::ensureDrawn(int dial)
+{
+    DialPicture* pic = PicMon.at(dial);
+    if (!pic->canvas.isNull())
+        return;
+    pic->newCanvas();
+    DrawDialFace(dial);
+    DrawDialArc(dial, 0, gauge::kScaleSweep, 1);
+    const gauge::TwipPoint zero = gauge::NeedleTip(gauge::DialCentre(pic->innerHeight()), 0);
+    drawNeedleAt(dial, 0, 0, zero);
+    // Green over yellow over red: the later band wins where they overlap.
+    DrawDialArc(dial, gauge::YellowBand(dial).from, gauge::YellowBand(dial).to, 2);
+    DrawDialArc(dial, gauge::GreenBand(dial).from, gauge::GreenBand(dial).to, 3);
+    const gauge::GaugeRecord& g = Gauges.at(dial);
+    if (g.TipX != zero.x || g.TipY != zero.y)
+        drawNeedleAt(dial, zero.x, zero.y, gauge::TwipPoint{g.TipX, g.TipY});
+}
+
 void GaugesView::DrawDialFace(int dial)
 {
+    ensureDrawn(dial);
     DialPicture* pic = PicMon.at(dial);
     pic->canvas.fill(kAppWorkspace);
     const double r = gauge::DialCentre(pic->innerHeight());
@@ -187,6 +206,7 @@ void GaugesView::DrawDialFace(int dial)
 
 void GaugesView::DrawDialArc(int dial, int32_t from, int32_t to, int kind)
 {
+    ensureDrawn(dial);
     DialPicture* pic = PicMon.at(dial);
     const double r = gauge::DialCentre(pic->innerHeight());
     QColor colour = Qt::black;
@@ -215,12 +235,17 @@ void GaugesView::DrawNeedle(int dial, int32_t angle)
     gauge::GaugeRecord& g = Gauges.at(dial);
     if (angle == g.LastAngle)
         return;
+    // The first needle is the loaded state, drawn with the dial when wanted.
+    const bool loading = g.LastAngle == gauge::kNoNeedleAngle;
+    if (!loading)
+        ensureDrawn(dial);
     g.LastAngle = static_cast<int16_t>(angle);
     DialPicture* pic = PicMon.at(dial);
     const int32_t c = gauge::DialCentre(pic->innerHeight());
     const gauge::TwipPoint tip = gauge::NeedleTip(c, angle);
     // XOR: drawing the old needle again takes it off the dial.
-    drawNeedleAt(dial, g.TipX, g.TipY, tip);
+    if (!pic->canvas.isNull())
+        drawNeedleAt(dial, g.TipX, g.TipY, tip);
     g.TipX = tip.x;
     g.TipY = tip.y;
     ++needleDraws_[dial];
@@ -266,6 +291,10 @@ QLabel* GaugesView::titleLabel(int dial) const { return PicName.at(dial); }
 
 QString GaugesView::valueText(int dial) const { return PicMon.at(dial)->value->text(); }
 
-const QImage& GaugesView::dialImage(int dial) const { return PicMon.at(dial)->canvas; }
+const QImage& GaugesView::dialImage(int dial) const
+{
+    const_cast<GaugesView*>(this)->ensureDrawn(dial);  // a picture asked for is drawn
+    return PicMon.at(dial)->canvas;
+}
 
 }  // namespace ups

@@ -25,7 +25,8 @@ public:
     void refresh(const ReadingTexts& texts);
     void refresh() { refresh(CurrentReadingTexts()); }
 
-    // Faces, scales and needles at angle 0; run once by the constructor.
+    // Needles at angle 0; run once by the constructor. The faces and
+    // scales are drawn when a dial is first wanted.
     void InitGauges();
     void DrawDialFace(int dial);
     // Arc over the scale from `from` to `to`; kind 1 red, 2 yellow, 3 green.
@@ -46,6 +47,7 @@ private:
     bool drawingShown() const;
     // Draws the dials again when the screen's pixel ratio has changed.
     void matchRatio();
+    void ensureDrawn(int dial);
     // One XOR stroke of the needle from the centre to (oldX, oldY) (none if
     // oldX is 0), one to `tip` if given, then the hub.
     void drawNeedleAt(int dial, int32_t oldX, int32_t oldY, std::optional<gauge::TwipPoint> tip = {});

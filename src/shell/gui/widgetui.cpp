@@ -142,6 +142,7 @@ void WidgetUi::waitForTray(int image)
 
 void WidgetUi::makeTray(int image)
 {
+    tip_ = tipNow();
     tray_ = std::make_unique<QSystemTrayIcon>(trayPicture(image));
     tray_->setToolTip(tip_);
     trayMenu_ = std::make_unique<QMenu>();
@@ -196,17 +197,26 @@ UpsData* WidgetUi::panel()
     return panel_;
 }
 
-void WidgetUi::updateTrayTip()
+QString WidgetUi::tipNow() const
 {
     if (!panel_)
-        return;
+        return tip_;
     QStringList warnings = WarningTexts();
     // Too long for the panel's footer; its event list has them already.
     for (const QString& w : {PowerOffWarning(), MailWarning()})
         if (!w.isEmpty())
             warnings << w;
-    tip_ = TrayTipText(panel_->stateLine(), warnings);
-    if (tray_ && tray_->toolTip() != tip_)
+    return TrayTipText(panel_->stateLine(), warnings);
+}
+
+void WidgetUi::updateTrayTip()
+{
+    // Nobody can hover over a tray icon that is not there: the tip (the
+    // month file's last outage among it) waits for one.
+    if (!tray_)
+        return;
+    tip_ = tipNow();
+    if (tray_->toolTip() != tip_)
         tray_->setToolTip(tip_);
 }
 

@@ -42,10 +42,10 @@ public:
     // The tray picture of an image number 1..4 (drawn, 16 by 16).
     static QIcon trayPicture(int image);
     bool hasTray() const { return tray_ != nullptr; }
-    // The tray icon's tip from the panel's state line and the readings (kept
-    // also while there is no tray, for the one that may come).
+    // The tray icon's tip from the panel's state line and the readings. With
+    // no tray it is only made when asked for (or for a tray that comes).
     void updateTrayTip();
-    QString trayTip() const { return tip_; }
+    QString trayTip() const { return tray_ ? tip_ : tipNow(); }
     // No tray on this desktop: hiding the panel minimises it instead.
     bool noTray() const { return noTray_; }
 
@@ -56,6 +56,7 @@ public:
 
 private:
     void makeTray(int image);
+    QString tipNow() const;
     void waitForTray(int image);
     class Sound;
     std::unique_ptr<Sound> sound_;
