@@ -38,7 +38,8 @@ void readColumn(const Column& c, const QString& text, UpsSample& s)
     switch (c.format) {
     case Format::Byte: {
         const int raw = c.zeroAtOrBelow >= 0 && frameByte(c.at) <= c.zeroAtOrBelow ? 0 : frameByte(c.at);
-        float v = c.whole ? static_cast<float>((raw * c.num) / c.den) : scaled(raw, c.num, c.den);
+        const int whole = (raw * c.num) / c.den;  // the family drops the fraction
+        float v = c.whole ? static_cast<float>(whole) : scaled(raw, c.num, c.den);
         s.set(c.into, v < c.zeroBelow ? 0.0f : v);
         break;
     }

@@ -30,7 +30,7 @@ float number(const QHash<QString, QString>& vars, std::initializer_list<const ch
 QString text(const QHash<QString, QString>& vars, std::initializer_list<const char*> names)
 {
     for (const char* n : names) {
-        const QString v = vars.value(QLatin1String(n)).trimmed();
+        QString v = vars.value(QLatin1String(n)).trimmed();
         if (!v.isEmpty())
             return v;
     }
