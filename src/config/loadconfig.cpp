@@ -179,7 +179,7 @@ void LoadConfig()
         s.*k.field = std::chrono::seconds(readDelay(k));
     LoadLanguage();
     PopupWarnings = IniSwitchOn(ReadConfig(QStringLiteral("MessageEnable")));
-    UpsStatus.ModelKey = ReadConfig(QStringLiteral("UPS Model"));
+    s.ModelKey = ReadConfig(QStringLiteral("UPS Model"));
     s.EmailEnabled = IniSwitchOn(ReadConfig(QStringLiteral("Enable Email")));
 
     const QString port = ReadConfig(QStringLiteral("Communications Port"), QString());
@@ -208,7 +208,7 @@ void LoadConfig()
     SerialLink& serial = Serial();
     serial.close();
     const QString device = s.port.device();
-    if (!serial.open(device, BaudFor(UpsStatus.ModelKey))) {
+    if (!serial.open(device, BaudFor(CurrentSettings().ModelKey))) {
         SetSerialOpenFailed(true);  // polled over USB meanwhile, and tried again
         // The design's text, then which device and why, so a person can act.
         QString why = SerialDeviceProblem(device);

@@ -1,4 +1,5 @@
 #include "link/commands.h"
+#include "link/settings.h"
 
 #include "link/families.h"
 #include "link/network.h"
@@ -16,7 +17,7 @@ bool turnOffQueued = false;
 
 bool queue(UpsAction a)
 {
-    const QString cmd = CommandFor(a, UpsStatus.ModelKey, UpsFlags.SelfTest != kFalse);
+    const QString cmd = CommandFor(a, CurrentSettings().ModelKey, UpsFlags.SelfTest != kFalse);
     return cmd.isEmpty() || QueueCommand(cmd);
 }
 

@@ -1,4 +1,5 @@
 #include "link/cycle.h"
+#include "link/settings.h"
 
 #include "link/families.h"
 #include "link/linkio.h"
@@ -62,13 +63,13 @@ int readGeneric(const FamilyInfo& fam, int interval)
 
 int ReadReply(int interval)
 {
-    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
     return fam.own ? fam.own->readAndDecode() : readGeneric(fam, interval);
 }
 
 bool ReplyComplete()
 {
-    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
     if (fam.own || !onSerial() || !ReadPending)
         return false;
     return SerialReplyComplete();
@@ -76,7 +77,7 @@ bool ReplyComplete()
 
 bool CountEventRound()
 {
-    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
     if (fam.own && !fam.own->eventRoundDue())
         return false;
     CycleCount = std::min(CycleCount + 1, kCountCap);
@@ -96,7 +97,7 @@ bool NoLinkByThirdCycle()
 
 void SendNext(int& interval)
 {
-    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
     if (fam.own) {
         fam.own->send(interval);
         return;

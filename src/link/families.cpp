@@ -1,4 +1,5 @@
 #include "link/families.h"
+#include "link/settings.h"
 
 #include "link/battery.h"
 #include "link/network.h"
@@ -260,11 +261,11 @@ int BaudFor(const QString& modelKey) { return FamilyOf(modelKey).baud; }
 
 double BatteryChargeShown(const UpsStatusRec& s)
 {
-    const FamilyInfo* fam = FindFamily(s.ModelKey);
+    const FamilyInfo* fam = FindFamily(CurrentSettings().ModelKey);
     if (fam && fam->charge.span != 0) {
         const ChargeFromVolts& c = fam->charge;
         // Single precision; the arithmetic is not.
-        const double bv = BatteryVoltsAs(s.BattVolt, c.cells, s.ModelKey);
+        const double bv = BatteryVoltsAs(s.BattVolt, c.cells, CurrentSettings().ModelKey);
         return bv > c.above ? std::min(100.0, (bv - c.empty) * 100 / c.span) : 0.0;
     }
     return std::clamp(static_cast<double>(s.BattCharge), 0.0, 100.0);

@@ -102,7 +102,7 @@ void ReviveSerial(int elapsedMs)
     if (retryMs < kSerialRetryMs)
         return;
     retryMs = 0;
-    if (Serial().open(port.device(), BaudFor(UpsStatus.ModelKey)))
+    if (Serial().open(port.device(), BaudFor(CurrentSettings().ModelKey)))
         serialFailed = false;
 }
 
@@ -116,7 +116,7 @@ void SendToUps(const QString& query)
         CommandSent = true;
         SmartStep = kSmartStepAfterCommand;
     }
-    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
     if (PolledPath() != LinkPath::Usb) {
         QByteArray out = text.toLatin1();
         if (!fam.rawSerialText) {
@@ -145,7 +145,7 @@ void SendToUps(const QString& query)
 
 std::optional<QString> ReadFromUps()
 {
-    const FamilyInfo& fam = FamilyOf(UpsStatus.ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
     const bool serial = PolledPath() != LinkPath::Usb;
     if (fam.own)
         return serial ? readSmartSerial() : ReadSmartUsb();

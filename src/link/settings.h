@@ -45,6 +45,7 @@ struct Settings {
     std::chrono::seconds AcFailDelay{0};     // utility failure to the shutdown
     std::chrono::seconds RecordInterval{0};  // between readings rows
     bool EmailEnabled = false;
+    QString ModelKey;  // the model family's key, "UPS Model"
 };
 
 const Settings& CurrentSettings();

@@ -28,7 +28,6 @@ struct UpsStatusRec {
     float Temperature = 0;
     float LoadPct = 0;
     float Frequency = 0;
-    QString ModelKey;
 };
 
 // Thirteen slots in fixed order so the record copies and compares whole.

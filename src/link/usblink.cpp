@@ -1,4 +1,5 @@
 #include "link/usblink.h"
+#include "link/settings.h"
 
 #include "link/families.h"
 #include "link/status.h"
@@ -28,7 +29,7 @@ bool SendToUpsUsb(const QString& text)
         ReadPending = false;
         return false;
     }
-    const bool crAfter = FamilyOf(UpsStatus.ModelKey).usbCarriageReturn;
+    const bool crAfter = FamilyOf(CurrentSettings().ModelKey).usbCarriageReturn;
 
     // An exchange carries two bytes: a longer command goes out in
     // consecutive pieces, one a cycle, then its carriage return.

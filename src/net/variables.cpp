@@ -1,4 +1,5 @@
 #include "net/variables.h"
+#include "link/settings.h"
 
 #include "link/decoders.h"
 #include "link/families.h"
@@ -94,7 +95,7 @@ bool DataStale() { return UpsFlags.CommOk == kFalse || UpsStatus.LinkState == 0;
 QList<Variable> UpsVariables(bool forcedShutdown)
 {
     const UpsStatusRec& s = UpsStatus;
-    const FamilyInfo& fam = FamilyOf(s.ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
     QList<Variable> v;
     for (const VarRow& r : kVars)
         if (r.provided(fam, s))
@@ -105,7 +106,7 @@ QList<Variable> UpsVariables(bool forcedShutdown)
 std::optional<Variable> UpsVariable(const QString& name, bool forcedShutdown)
 {
     const VarRow* r = rowOf(name);
-    if (!r || !r->provided(FamilyOf(UpsStatus.ModelKey), UpsStatus))
+    if (!r || !r->provided(FamilyOf(CurrentSettings().ModelKey), UpsStatus))
         return std::nullopt;
     return Variable{QString::fromLatin1(r->name), r->value(UpsStatus, forcedShutdown), r->number};
 }

@@ -1,4 +1,5 @@
 #include "panel/panelmodel.h"
+#include "link/settings.h"
 
 #include "config/loadconfig.h"
 #include "lang/strings.h"
@@ -56,7 +57,7 @@ QString ValueText(float v)
 QString BatteryText(const UpsStatusRec& s)
 {
     // Only the listed keys: an unknown key shows the reported charge.
-    if (ChargeFromVoltage(s.ModelKey))
+    if (ChargeFromVoltage(CurrentSettings().ModelKey))
         return chargePercent(BatteryChargeShown(s));
     return ValueText(s.BattCharge);
 }

@@ -1,4 +1,5 @@
 #include "protect/shutdown.h"
+#include "link/settings.h"
 
 #include "config/loadconfig.h"
 #include "link/commands.h"
@@ -132,7 +133,7 @@ void turnOff()
         end();
         return;
     }
-    const QString cmd = CommandFor(UpsAction::TurnOff, UpsStatus.ModelKey, UpsFlags.SelfTest != kFalse,
+    const QString cmd = CommandFor(UpsAction::TurnOff, CurrentSettings().ModelKey, UpsFlags.SelfTest != kFalse,
                                    ReadConfig(QStringLiteral("TurnOff Delay")));
     if (cmd.isEmpty()) {
         end();

@@ -1,6 +1,7 @@
 // One GET VAR round trip to the network server on loopback, the client in
 // the same thread (both sides' event handling is in the figure).
 #include "link/status.h"
+#include "support/settingsaid.h"
 #include "net/server.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,7 @@ void BM_NetGetVarRoundTrip(benchmark::State& state)
     if (!QCoreApplication::instance())
         app = std::make_unique<QCoreApplication>(argc, argv);
 
-    UpsStatus.ModelKey = QStringLiteral("BACKUP");
+    ups::test::SetModelKey(QStringLiteral("BACKUP"));
     UpsStatus.LinkState = kLinkGood;
     UpsFlags.CommOk = kTrue;
     UpsFlags.UtilityOk = kTrue;

@@ -1,4 +1,5 @@
 #include "config/loadconfig.h"
+#include "support/settingsaid.h"
 #include "link/linkio.h"
 #include "link/settings.h"
 #include "link/status.h"
@@ -124,7 +125,7 @@ TEST_F(LoadConfigTest, ConvertsEveryKeyAsStored)
     EXPECT_EQ(s.RecordInterval, seconds(480));
     EXPECT_EQ(LanguageCode, "E");
     EXPECT_TRUE(PopupWarnings);
-    EXPECT_EQ(UpsStatus.ModelKey, "Smart-UPS");
+    EXPECT_EQ(CurrentSettings().ModelKey, "Smart-UPS");
     EXPECT_TRUE(s.EmailEnabled);
     EXPECT_EQ(s.port, Port::Usb());
     EXPECT_TRUE(serial->opened.isEmpty());
@@ -140,7 +141,7 @@ TEST_F(LoadConfigTest, MissingFileGivesDefaultsThatNeverShutDownAtOnceAndSaysSo)
     EXPECT_EQ(s.RecordInterval, seconds(60));
     EXPECT_EQ(LanguageCode, "C");
     EXPECT_FALSE(PopupWarnings);
-    EXPECT_EQ(UpsStatus.ModelKey, "0");
+    EXPECT_EQ(CurrentSettings().ModelKey, "0");
     EXPECT_FALSE(s.EmailEnabled);
     EXPECT_EQ(s.port, Port::Usb());  // no port at start-up is USB
     ASSERT_FALSE(said.isEmpty());
@@ -214,7 +215,7 @@ TEST_F(LoadConfigTest, DelaysThatCannotBeReadFallBackAndAreNamed)
     }
     EXPECT_EQ(LanguageCode, "C");
     EXPECT_FALSE(PopupWarnings);
-    EXPECT_EQ(UpsStatus.ModelKey, "backup");
+    EXPECT_EQ(CurrentSettings().ModelKey, "backup");
 }
 
 TEST_F(LoadConfigTest, PortNamesMatchWithoutCaseAndOthersAreSaid)

@@ -1,6 +1,7 @@
 // The shutdown sequence with recording fake helpers in a temp program folder.
 // Nothing here may power anything off: every helper only appends to a file.
 #include "link/settings.h"
+#include "support/settingsaid.h"
 #include "link/status.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
@@ -123,7 +124,7 @@ TEST_F(Sequence, EveryStepOnceInOrderWhateverRestartsItMeanwhile)
          {Case{"BACKUP", "2", "S02R9999"}, Case{"ON LINE", "1", "S01#S01"}, Case{"Smart-UPS", "3", "S"}}) {
         for (const char* h : {"CLOSENT.exe", "shut.exe", "cmd.sh"})
             QFile::remove(pf.file(QString::fromLatin1(h) + ".log"));
-        UpsStatus.ModelKey = c.model;
+        ups::test::SetModelKey(c.model);
         pf.setConfig("Command File", "1");
         // The command line is the user's own: split, never given to a shell.
         pf.setConfig("File Path", pf.file("cmd.sh") + " \"two words\" ;touch " + pf.file("pwned"));
@@ -196,7 +197,7 @@ TEST_F(Sequence, ShutdownKeySettingIsPassedAndHelpersMayBeMissing)
 
 TEST_F(Sequence, TurnOffWaitEndsAtItsBoundWhenNoCycleSends)
 {
-    UpsStatus.ModelKey = "BACKUP";
+    ups::test::SetModelKey("BACKUP");
     pf.setConfig("TurnOff UPS", "1");
     pf.setConfig("TurnOff Delay", "2");
     pf.setConfig("Shutdown System", "1");
@@ -217,7 +218,7 @@ TEST_F(Sequence, WaitsLetTheEventLoopRun)
     pf.setConfig("AutoSave", "1");
     pf.setConfig("TurnOff UPS", "1");
     pf.setConfig("TurnOff Delay", "2");
-    UpsStatus.ModelKey = "BACKUP";
+    ups::test::SetModelKey("BACKUP");
     FakeCycle cycle;
     EventLoopTicks loop;
     int& ticks = loop.count;
@@ -252,8 +253,8 @@ TEST_F(Sequence, TurnOffCountsOnlyOnceThePortHasDrainedIt)
     auto* line = new SlowLine;
     SetSerial(std::unique_ptr<SerialLink>(line));
     SetMonitorHost(&host);
-    UpsStatus.ModelKey = "BACKUP";
-    SetSettings({.port = Port::Com(1)});
+    ups::test::SetModelKey("BACKUP");
+    ups::test::SetPort(Port::Com(1));
     pf.setConfig("TurnOff UPS", "1");
     pf.setConfig("TurnOff Delay", "1");
 
@@ -271,7 +272,7 @@ TEST_F(Sequence, TurnOffCountsOnlyOnceThePortHasDrainedIt)
     EXPECT_EQ(host.exits, 1);
     SetMonitorHost(nullptr);
     SetSerial(nullptr);
-    SetSettings({.port = Port::Usb()});
+    ups::test::SetPort(Port::Usb());
 }
 
 TEST_F(Sequence, HelperThatOverrunsItsWaitKeepsRunning)

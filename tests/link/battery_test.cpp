@@ -1,4 +1,5 @@
 #include "link/battery.h"
+#include "support/settingsaid.h"
 #include "link/families.h"
 #include "link/status.h"
 
@@ -16,7 +17,7 @@ struct BatteryStringTest : ::testing::Test {
 double chargeOf(const char* key, double volts, float reported = 0)
 {
     UpsStatusRec s;
-    s.ModelKey = QString::fromLatin1(key);
+    ups::test::SetModelKey(QString::fromLatin1(key));
     s.BattVolt = static_cast<float>(volts);
     s.BattCharge = reported;
     return BatteryChargeShown(s);

@@ -1,4 +1,5 @@
 #include "link/commands.h"
+#include "support/settingsaid.h"
 #include "link/status.h"
 #include "support/tempfolder.h"
 
@@ -76,7 +77,7 @@ TEST(CommandTable, TimedSelfTestTakesTwoDigits)
 TEST(CommandTable, QueuedTurnOffIsNeverDisplaced)
 {
     test::ResetForTests();
-    UpsStatus.ModelKey = "BACKUP";
+    ups::test::SetModelKey("BACKUP");
     EXPECT_TRUE(MenuSelfTest());
     EXPECT_TRUE(QueueCommand("S01R9999", CommandKind::TurnOff));  // replaces an ordinary command
     EXPECT_TRUE(TurnOffWaiting());
@@ -100,7 +101,7 @@ TEST(CommandTable, QueuedTurnOffIsNeverDisplaced)
 TEST(CommandTable, MenuOverwritesTheSlotOrLeavesItAlone)
 {
     test::ResetForTests();
-    UpsStatus.ModelKey = "VESPERA";
+    ups::test::SetModelKey("VESPERA");
     MenuSimulatePowerFail();
     MenuSimulatePowerFail();
     EXPECT_EQ(PendingCommand, "U");
@@ -109,7 +110,7 @@ TEST(CommandTable, MenuOverwritesTheSlotOrLeavesItAlone)
     UpsFlags.SelfTest = kTrue;
     MenuSelfTest();
     EXPECT_EQ(PendingCommand, "A");
-    UpsStatus.ModelKey = "ON LINE";
+    ups::test::SetModelKey("ON LINE");
     PendingCommand = "X";
     MenuSelfTest();
     MenuRuntimeCalibration();

@@ -1,4 +1,5 @@
 #include "support/fakeserial.h"
+#include "support/settingsaid.h"
 #include "link/cycle.h"
 #include "link/linkio.h"
 #include "link/network.h"
@@ -21,8 +22,8 @@ struct Link {
     explicit Link(const char* key)
     {
         port = test::InstallFakeSerial();
-        UpsStatus.ModelKey = key;
-        SetSettings({.port = Port::Com(1)});
+        ups::test::SetModelKey(key);
+        ups::test::SetPort(Port::Com(1));
         UpsFlags.UtilityOk = kTrue;  // as start-up leaves it
     }
     void cycles(int n)
@@ -297,7 +298,7 @@ TEST(SerialFallback, AFailedOpenIsPolledOverUsbUntilThePortOpens)
     test::TempProgramFolder pf;
     auto* line = new Line;
     SetSerial(std::unique_ptr<SerialLink>(line));
-    SetSettings({.port = Port::Com(2)});
+    ups::test::SetPort(Port::Com(2));
     SetSerialOpenFailed(true);
     // Still the settings' COM2, yet polled (and numbered) as USB meanwhile.
     EXPECT_EQ(CurrentSettings().port, Port::Com(2));
@@ -318,12 +319,12 @@ TEST(SerialFallback, AFailedOpenIsPolledOverUsbUntilThePortOpens)
     // USB and the network never open the serial port.
     for (Port p : {Port::Usb(), Port::Network(), Port()}) {
         line->close();
-        SetSettings({.port = p});
+        ups::test::SetPort(p);
         ReviveSerial(kSerialRetryMs);
         EXPECT_EQ(line->opens, 2) << p.name().toStdString();
     }
     EXPECT_EQ(PortNumber(), 0);  // no port yet: USB, as a fresh start
-    SetSettings({.port = Port::Network()});
+    ups::test::SetPort(Port::Network());
     EXPECT_EQ(PortNumber(), kPortNetwork);
     SetSerial(nullptr);
 }

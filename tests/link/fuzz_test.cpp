@@ -2,6 +2,7 @@
 // whole cycle fed with random bytes. Build with -fsanitize=address,undefined
 // and raise UPS_FUZZ_ITERATIONS for a long run.
 #include "support/fakeserial.h"
+#include "support/settingsaid.h"
 #include "link/cycle.h"
 #include "link/decoders.h"
 #include "link/settings.h"
@@ -60,8 +61,8 @@ TEST(LinkFuzz, DecodersAndCycleSurviveAnyInput)
         case 6: DecodeMdIdentity(text); break;
         case 7:
             SmartStep = static_cast<int32_t>(rng() % 40) - 2;
-            UpsStatus.ModelKey = "SMART UPS";
-            SetSettings({.port = Port::Com(1)});
+            ups::test::SetModelKey("SMART UPS");
+            ups::test::SetPort(Port::Com(1));
             DecodeSmartReply(text);
             break;
         case 8: {
@@ -78,8 +79,8 @@ TEST(LinkFuzz, DecodersAndCycleSurviveAnyInput)
             break;
         }
         default:
-            UpsStatus.ModelKey = keys[static_cast<qsizetype>(rng() % keys.size())];
-            SetSettings({.port = Port::Com(1)});
+            ups::test::SetModelKey(keys[static_cast<qsizetype>(rng() % keys.size())]);
+            ups::test::SetPort(Port::Com(1));
             port->vanished = rng() % 50 == 0;
             port->input = bytes;
             if (rng() % 10 == 0)

@@ -1,4 +1,5 @@
 #include "support/fakeserial.h"
+#include "support/settingsaid.h"
 #include "flagletters.h"
 #include "link/cycle.h"
 #include "link/settings.h"
@@ -94,8 +95,8 @@ TEST(SmartReplies, AcceptedAndRejectedByStep)
     for (const auto& r : rows) {
         test::TempProgramFolder pf;
         test::InstallFakeSerial();
-        UpsStatus.ModelKey = "SMART UPS";
-        SetSettings({.port = Port::Com(1)});
+        ups::test::SetModelKey("SMART UPS");
+        ups::test::SetPort(Port::Com(1));
         SmartStep = r.step;
         DecodeSmartReply(r.reply);
         EXPECT_EQ(SmartStep, r.stepAfter < 0 ? r.step : r.stepAfter) << r.step << " " << r.reply;
@@ -103,8 +104,8 @@ TEST(SmartReplies, AcceptedAndRejectedByStep)
 
     test::TempProgramFolder pf;
     test::FakeSerial* port = test::InstallFakeSerial();
-    UpsStatus.ModelKey = "SMART UPS";
-    SetSettings({.port = Port::Com(1)});
+    ups::test::SetModelKey("SMART UPS");
+    ups::test::SetPort(Port::Com(1));
     SmartStep = 3;
     DecodeSmartReply("231.5");
     EXPECT_EQ(UpsStatus.InVolt, 231.5f);
@@ -173,8 +174,8 @@ TEST(SmartReplies, GoldenRepliesEachStepTakesIgnoresOrRefuses)
     for (const auto& r : rows) {
         test::TempProgramFolder pf;
         test::InstallFakeSerial();
-        UpsStatus.ModelKey = "SMART UPS";
-        SetSettings({.port = Port::Com(1)});
+        ups::test::SetModelKey("SMART UPS");
+        ups::test::SetPort(Port::Com(1));
         UpsFlags.UtilityOk = UpsFlags.BattLow = UpsFlags.UpsFault = UpsFlags.SelfTest = kTrue;
         if (field.contains(r.step))
             UpsStatus.*field[r.step] = kStale;
@@ -237,8 +238,8 @@ TEST(SmartRotation, QueriesIdentityAndPacing)
     test::TempProgramFolder pf;
     test::FakeSerial* port = test::InstallFakeSerial();
     port->responder = SmartUnit();
-    UpsStatus.ModelKey = "SMART UPS";
-    SetSettings({.port = Port::Com(1)});
+    ups::test::SetModelKey("SMART UPS");
+    ups::test::SetPort(Port::Com(1));
     UpsFlags.UtilityOk = kTrue;
 
     for (int i = 0; i < 10; ++i)
@@ -284,8 +285,8 @@ TEST(SmartRotation, SilentUnitLosesTheLinkAndSlowsDown)
     test::TempProgramFolder pf;
     test::FakeSerial* port = test::InstallFakeSerial();
     port->responder = SmartUnit();
-    UpsStatus.ModelKey = "SMART UPS";
-    SetSettings({.port = Port::Com(1)});
+    ups::test::SetModelKey("SMART UPS");
+    ups::test::SetPort(Port::Com(1));
     for (int i = 0; i < 40; ++i)
         PollCycle();
     ASSERT_EQ(UpsFlags.CommOk, kTrue);

@@ -2,6 +2,7 @@
 // and messages made from the status record, the HTTP server's bounds, and
 // the settings.
 #include "link/status.h"
+#include "support/settingsaid.h"
 #include "net/facts.h"
 #include "net/metrics.h"
 #include "net/mqtt.h"
@@ -26,7 +27,7 @@ constexpr int kBound = 15000;
 
 void goodLink(const char* model = "BACKUP")
 {
-    UpsStatus.ModelKey = QString::fromLatin1(model);
+    ups::test::SetModelKey(QString::fromLatin1(model));
     UpsStatus.LinkState = kLinkGood;
     UpsStatus.InVolt = 230;
     UpsStatus.OutVolt = 229.5f;

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "link/status.h"
+#include "support/settingsaid.h"
 
 namespace ups::test {
 
 inline void GoodBackupLink()
 {
-    UpsStatus.ModelKey = "BACKUP";
+    ups::test::SetModelKey("BACKUP");
     UpsStatus.LinkState = kLinkGood;
     UpsFlags.CommOk = kTrue;
     UpsFlags.UtilityOk = kTrue;

@@ -1,5 +1,6 @@
 // The request syntax, the replies and the rights, without sockets.
 #include "goodlink.h"
+#include "support/settingsaid.h"
 #include "link/status.h"
 #include "net/session.h"
 #include "net/users.h"
@@ -203,7 +204,7 @@ TEST(NetSession, VariablesFollowTheFamily)
         return n;
     };
     EXPECT_TRUE(names().contains("ups.temperature"));
-    UpsStatus.ModelKey = "VESPERA";  // binary frames carry no temperature
+    ups::test::SetModelKey("VESPERA");  // binary frames carry no temperature
     UpsStatus.BattCharge = 87;
     EXPECT_FALSE(names().contains("ups.temperature"));
     UpsStatus.Manufacturer = "  MAKER ";
@@ -220,7 +221,7 @@ TEST(NetSession, VariablesFollowTheFamily)
     EXPECT_EQ(value("ups.mfr"), "MAKER");
     EXPECT_EQ(value("battery.charge"), "87");
     // "BACKUP" charge comes from the battery voltage, as on the panel.
-    UpsStatus.ModelKey = "BACKUP";
+    ups::test::SetModelKey("BACKUP");
     UpsStatus.BattVolt = 12.15f;
     EXPECT_EQ(value("battery.charge"), "50");
 

@@ -1,6 +1,7 @@
 // The server on loopback sockets in this process: framing, limits, and the
 // shutdown sequence waiting for the machines that follow it.
 #include "config/loadconfig.h"
+#include "support/settingsaid.h"
 #include "link/status.h"
 #include "net/server.h"
 #include "panel/panelmodel.h"
@@ -25,9 +26,9 @@ namespace {
 
 constexpr int kBound = 15000;
 
-Settings loopback()
+net::Settings loopback()
 {
-    Settings s;
+    net::Settings s;
     s.listen = {{QHostAddress(QHostAddress::LocalHost), 0}};
     return s;
 }
@@ -64,7 +65,7 @@ struct Client {
 
 void goodLink()
 {
-    UpsStatus.ModelKey = "BACKUP";
+    ups::test::SetModelKey("BACKUP");
     UpsStatus.LinkState = kLinkGood;
     UpsFlags.CommOk = kTrue;
     UpsFlags.UtilityOk = kTrue;
@@ -98,7 +99,7 @@ TEST(NetServer, ListenEntriesAndSettings)
     EXPECT_FALSE(ReadSettings());  // off unless turned on
     const QString ini = pf.file("Power.INI");
     ini::Write(ini, "Network", "Enabled", "1");
-    std::optional<Settings> s = ReadSettings();
+    std::optional<net::Settings> s = ReadSettings();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->name, "ups");
     EXPECT_EQ(s->hostSyncMs, 15000);
@@ -262,7 +263,7 @@ TEST(NetServer, AnAddressThatCannotBeListenedOnIsShownToTheDesktopUser)
     LanguageCode = "E";
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
-    Settings st = loopback();
+    net::Settings st = loopback();
     st.listen.append({QHostAddress(QHostAddress::LocalHost), taken.serverPort()});
     const QString where = QStringLiteral("127.0.0.1:%1").arg(taken.serverPort());
     QStringList said;
@@ -347,7 +348,7 @@ TEST(NetServer, ShutdownWaitsForLoggedInClientsWithinHostSync)
     test::TempProgramFolder pf;
     goodLink();
     writeUsers(pf);
-    Settings st = loopback();
+    net::Settings st = loopback();
     st.hostSyncMs = 10000;
     StopServer();
     Server server(st);

@@ -3,6 +3,7 @@
 // counts, and Debian's upsmon logs in over it checking the certificate
 // (upsc uses it too).
 #include "config/loadconfig.h"
+#include "support/settingsaid.h"
 #include "link/status.h"
 #include "net/server.h"
 #include "platform/trouble.h"
@@ -29,7 +30,7 @@ constexpr int kBound = 30000;
 
 void goodLink()
 {
-    UpsStatus.ModelKey = "BACKUP";
+    ups::test::SetModelKey("BACKUP");
     UpsStatus.LinkState = kLinkGood;
     UpsFlags.CommOk = kTrue;
     UpsFlags.UtilityOk = kTrue;
@@ -51,9 +52,9 @@ struct Certificate {
     bool made() const { return QFile::exists(cert) && QFile::exists(key); }
 };
 
-Settings tlsSettings(const Certificate& c)
+net::Settings tlsSettings(const Certificate& c)
 {
-    Settings s;
+    net::Settings s;
     s.listen = {{QHostAddress(QHostAddress::LocalHost), 0}};
     s.certificate = c.cert;
     s.key = c.key;

@@ -1,5 +1,6 @@
 // The Circle view: needles follow the readings, drawn by XOR, only while shown.
 #include "link/status.h"
+#include "support/settingsaid.h"
 #include "panel/gaugemath.h"
 #include "panel/gui/gauges.h"
 #include "shell/hooks.h"
@@ -23,7 +24,7 @@ protected:
         UpsStatus.BattCharge = 100;
         UpsStatus.Frequency = 49.9f;
         UpsStatus.Temperature = 30;
-        UpsStatus.ModelKey = QStringLiteral("VESPERA");
+        ups::test::SetModelKey(QStringLiteral("VESPERA"));
     }
     void TearDown() override { ResetSharedState(); }
 

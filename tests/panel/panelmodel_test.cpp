@@ -1,4 +1,5 @@
 #include "link/status.h"
+#include "support/settingsaid.h"
 #include "config/loadconfig.h"
 #include "panel/panelmodel.h"
 #include "protect/events.h"
@@ -34,7 +35,7 @@ TEST(PanelModel, BatteryChargeDerivedFromVoltage)
     };
     for (const Case& c : cases) {
         UpsStatusRec s;
-        s.ModelKey = c.model;
+        ups::test::SetModelKey(c.model);
         s.BattVolt = c.volts;
         s.BattCharge = c.charge;
         EXPECT_EQ(BatteryText(s), c.text) << c.model << " " << c.volts;
@@ -263,7 +264,7 @@ TEST(ShowRequests, MergeIntoOneShowAndAreDroppedWhileAboutIsOpen)
 TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
 {
     test::TempProgramFolder pf;  // no logs, so no last outage
-    UpsStatus.ModelKey = "BACKUP";
+    ups::test::SetModelKey("BACKUP");
     UpsStatus.InVolt = 221;
     UpsStatus.LoadPct = 36;
     UpsStatus.BattVolt = 12.15f;  // the charge as the panel derives it

@@ -2,6 +2,7 @@
 // are kept there (docs/ holds the current ones); on a screen of twice the
 // pixel density their names end in "@2x".
 #include "config/loadconfig.h"
+#include "support/settingsaid.h"
 #include "gui/formtools.h"
 #include "link/status.h"
 #include "panel/gui/upsdata.h"
@@ -34,7 +35,7 @@ QString DensitySuffix()
 QImage renderPanel(const char* language, const QRect& area = {})
 {
     LanguageCode = language;
-    UpsStatus.ModelKey = "VESPERA";
+    ups::test::SetModelKey("VESPERA");
     UpsStatus.ModelName = "VESPERA 3000";
     UpsStatus.Manufacturer = "KORVEN";
     UpsStatus.Revision = "3.1.2";

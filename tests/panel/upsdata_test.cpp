@@ -1,4 +1,5 @@
 #include "lang/strings.h"
+#include "support/settingsaid.h"
 #include "link/network.h"
 #include "link/settings.h"
 #include "link/status.h"
@@ -127,7 +128,7 @@ TEST_F(PanelTest, EventListShowsTheTwoLatestNewestBelow)
 
 TEST_F(PanelTest, DataViewTracksMinMaxFromTheFourthRefresh)
 {
-    UpsStatus.ModelKey = "BACKUP";
+    ups::test::SetModelKey("BACKUP");
     const float volts[] = {220, 230, 210, 225, 205};
     for (float v : volts) {
         UpsStatus.InVolt = v;
@@ -271,7 +272,7 @@ TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)
 {
     EXPECT_EQ(text("Label4"), "KORVEN " + QString(UPS_VERSION).section('.', 0, 2));
 
-    UpsStatus.ModelKey = "VESPERA";
+    ups::test::SetModelKey("VESPERA");
     PendingCommand.clear();
     panel->menuItem("mnuSPfail")->trigger();
     EXPECT_EQ(PendingCommand, "U");
@@ -310,7 +311,7 @@ TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)
 TEST_F(PanelTest, DiagnosticsAreGreyedWithTheReasonWhileTheUpsIsOnTheNetwork)
 {
     const char* items[] = {"mnuSelftest", "mnuRuntime", "mnuSPfail", "mnuTestAlarm"};
-    SetSettings({.port = Port::Network()});
+    ups::test::SetPort(Port::Network());
     for (const char* lang : {"E", "C"}) {
         LanguageCode = lang;
         slowRefresh();
@@ -321,9 +322,9 @@ TEST_F(PanelTest, DiagnosticsAreGreyedWithTheReasonWhileTheUpsIsOnTheNetwork)
         }
     }
     LanguageCode = "E";
-    SetSettings({.port = Port::Com(1)});
+    ups::test::SetPort(Port::Com(1));
     slowRefresh();
     for (const char* item : items)
         EXPECT_TRUE(panel->menuItem(QLatin1String(item))->isEnabled()) << item;
-    SetSettings({.port = Port::Usb()});
+    ups::test::SetPort(Port::Usb());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "link/status.h"
+#include "support/settingsaid.h"
 #include "protect/countdown.h"
 #include "shell/hooks.h"
 
@@ -12,7 +13,7 @@ inline void SetUtilityNormal()
 {
     ResetSharedState();
     UpsStatus.LinkState = 12;
-    UpsStatus.ModelKey = QStringLiteral("VESPERA");
+    ups::test::SetModelKey(QStringLiteral("VESPERA"));
     UpsStatus.InVolt = 221;
     UpsStatus.OutVolt = 220;
     UpsStatus.LoadPct = 36;

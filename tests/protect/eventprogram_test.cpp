@@ -1,6 +1,7 @@
 // The event program with real scripts: one run per event in order, its
 // variables and JSON, the time-out, failures, the queue bound.
 #include "config/loadconfig.h"
+#include "support/settingsaid.h"
 #include "link/status.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
@@ -107,7 +108,7 @@ TEST_F(Hook, EachDetectedEventRunsItOnceInOrderWithVariablesAndJson)
            "echo \"$UPS_EVENT|$NOTIFYTYPE|$UPSNAME|$UPS_EVENT_TEXT|$UPS_INPUT_VOLTAGE|${UPS_TEMPERATURE-none}\" "
            ">> \"$PWD/marks\"\n");
     ini::Write(pf.file("Power.INI"), "Network", "Name", "rack1");
-    UpsStatus.ModelKey = "Smart-UPS";  // binary frames: no temperature
+    ups::test::SetModelKey("Smart-UPS");  // binary frames: no temperature
     UpsStatus.InVolt = 229.6f;
     PollCount = CycleCount = 10;
     UpsFlags.UtilityOk = UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;

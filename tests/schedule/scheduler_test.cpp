@@ -1,4 +1,5 @@
 #include "link/status.h"
+#include "support/settingsaid.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "schedule/scheduler.h"
@@ -19,7 +20,7 @@ protected:
     void SetUp() override
     {
         ResetSchedule();
-        UpsStatus.ModelKey = "BACKUP";
+        ups::test::SetModelKey("BACKUP");
         at(kToday, "09:00:00");
     }
     void TearDown() override { ResetSchedule(); }
@@ -111,7 +112,7 @@ TEST_F(Scheduler, RunsAfterItsSecondWithTheModelsCommand)
     };
     for (const Case& c : cases) {
         ResetSchedule();
-        UpsStatus.ModelKey = c.model;
+        ups::test::SetModelKey(c.model);
         PendingCommand = "Q";  // a waiting diagnostics command
         tasks({c.entry});
         at(kToday, "09:00:00");

@@ -1,4 +1,5 @@
 #include "link/settings.h"
+#include "support/settingsaid.h"
 #include "link/status.h"
 #include "platform/trouble.h"
 #include "support/testaid.h"
@@ -22,9 +23,9 @@ struct Q1OnFake {
     test::FakeSerial* port = test::InstallFakeSerial();
     Q1OnFake()
     {
-        UpsStatus.ModelKey = "ON LINE";
+        ups::test::SetModelKey("ON LINE");
         UpsStatus.ModelName = "known";  // no identity query in the way
-        SetSettings({.port = Port::Com(1)});
+        ups::test::SetPort(Port::Com(1));
         UpsFlags.UtilityOk = kTrue;
     }
 };
@@ -92,7 +93,7 @@ TEST(PollDriver, AFaultIsSaidOncePerKindAndTheCycleGoesOn)
 TEST(TestAid, CommandFileQueuesOneMenuCommand)
 {
     Q1OnFake f;
-    UpsStatus.ModelKey = "BACKUP";
+    ups::test::SetModelKey("BACKUP");
     const QString file = f.pf.file("cmd");
     qputenv("UPS_COMMAND_FILE", file.toLocal8Bit());
     ReadTestAidEnvironment();

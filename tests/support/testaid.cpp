@@ -1,4 +1,5 @@
 #include "support/testaid.h"
+#include "support/settingsaid.h"
 
 #include "config/loadconfig.h"
 #include "link/commands.h"
@@ -46,7 +47,7 @@ QString LinkStateText(int interval)
     };
     auto num = [](double v) { return QString::number(v); };
     auto flag = [](int16_t f) { return f ? QStringLiteral("1") : QStringLiteral("0"); };
-    line("ModelKey", escaped(UpsStatus.ModelKey));
+    line("ModelKey", escaped(CurrentSettings().ModelKey));
     line("PortNumber", num(PortNumber()));
     line("LinkState", num(UpsStatus.LinkState));
     line("CommOk", flag(UpsFlags.CommOk));
@@ -114,7 +115,7 @@ void RunTestCommand()
     else if (cmd == "beep")
         MenuTestAlarm();
     else if (cmd == "turnoff")
-        QueueCommand(CommandFor(UpsAction::TurnOff, UpsStatus.ModelKey, UpsFlags.SelfTest != kFalse,
+        QueueCommand(CommandFor(UpsAction::TurnOff, CurrentSettings().ModelKey, UpsFlags.SelfTest != kFalse,
                                 ReadConfig(QStringLiteral("TurnOff Delay"))),
                      CommandKind::TurnOff);
 }

@@ -1,5 +1,6 @@
 // The polling cycle over USB with a scripted UPS behind the HID layer.
 #include "fakehid.h"
+#include "support/settingsaid.h"
 
 #include "link/cycle.h"
 #include "link/settings.h"
@@ -42,8 +43,8 @@ struct UsbCycleTest : ::testing::Test {
             }
             return std::vector<QByteArray>{r};
         };
-        SetSettings({.port = Port::Usb()});
-        UpsStatus.ModelKey = QStringLiteral("VESPERA");
+        ups::test::SetPort(Port::Usb());
+        ups::test::SetModelKey(QStringLiteral("VESPERA"));
         UpsFlags.UtilityOk = kTrue;
     }
 
@@ -152,7 +153,7 @@ TEST_F(UsbCycleTest, QueuedCommandsGoInPiecesOrAreDropped)
 // included, has reached the UPS.
 TEST_F(UsbCycleTest, SequenceEndsOnlyAfterTheWholeTurnOffHasReachedTheUps)
 {
-    UpsStatus.ModelKey = QStringLiteral("BACKUP");
+    ups::test::SetModelKey(QStringLiteral("BACKUP"));
     pf.setConfig("TurnOff UPS", "1");
     pf.setConfig("TurnOff Delay", "1");
     struct Host : MonitorHost {

@@ -1,6 +1,7 @@
 // The USB branches of the link: request building, UsbRx staging, the read
 // into RxBytes, long commands and the "SMART UPS" read.
 #include "fakehid.h"
+#include "support/settingsaid.h"
 
 #include "link/settings.h"
 #include "link/status.h"
@@ -30,8 +31,8 @@ struct UsbLinkTest : ::testing::Test {
     {
         fake.bus->addUps();
         fake.bus->respond = FrameUps;
-        SetSettings({.port = Port::Usb()});
-        UpsStatus.ModelKey = QStringLiteral("VESPERA");
+        ups::test::SetPort(Port::Usb());
+        ups::test::SetModelKey(QStringLiteral("VESPERA"));
     }
     QByteArray sentBytes(size_t i) const { return fake.bus->written.at(i).mid(1, 2).toHex(' '); }
 };
@@ -49,7 +50,7 @@ TEST_F(UsbLinkTest, RequestCarriesHashAsCrAndCrAfterTheText)
         {"Smart-UPS", "Y", "59 0d"}, {"ON LINE", "#A", "0d 41"},  {"SMART UPS", "#", "0d 00"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
-        UpsStatus.ModelKey = QString::fromLatin1(cases[i].key);
+        ups::test::SetModelKey(QString::fromLatin1(cases[i].key));
         SendToUpsUsb(QString::fromLatin1(cases[i].text));
         EXPECT_EQ(sentBytes(i), cases[i].wire) << cases[i].key << " " << cases[i].text;
     }
@@ -132,7 +133,7 @@ TEST_F(UsbLinkTest, LongCommandsReachTheDeviceWholeInTwoBytePieces)
     };
     for (const Case& c : cases) {
         fake.bus->written.clear();
-        UpsStatus.ModelKey = QString::fromLatin1(c.key);
+        ups::test::SetModelKey(QString::fromLatin1(c.key));
         UsbRx.fill(0);
         UsbRx[3] = 42;
         CommandSent = true;
@@ -168,7 +169,7 @@ TEST_F(UsbLinkTest, TextTooLongForARequestIsDropped)
 
 TEST_F(UsbLinkTest, SmartReadDropsAlertsAndControlBytes)
 {
-    UpsStatus.ModelKey = QStringLiteral("SMART UPS");
+    ups::test::SetModelKey(QStringLiteral("SMART UPS"));
     EXPECT_EQ(ReadSmartUsb(), "");  // nothing exchanged yet
 
     fake.bus->respond = [](const QByteArray&) {

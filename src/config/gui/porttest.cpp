@@ -34,9 +34,7 @@ public:
         : status_(UpsStatus), flags_(UpsFlags), rx_(RxBytes), miss_(MissCount), polls_(PollCount), armed_(IdentArmed),
           collecting_(IdentCollecting), replies_(IdentReplies), identText_(IdentText)
     {
-        const QString key = UpsStatus.ModelKey;
         UpsStatus = {};
-        UpsStatus.ModelKey = key;
         UpsFlags = {};
         RxBytes.fill(0);
     }
@@ -219,7 +217,7 @@ void PortTest::finish(PortTestResult r)
     quietTimer_.stop();
     port_.close();
     if (!lentDevice_.isEmpty()) {
-        Serial().open(lentDevice_, BaudFor(UpsStatus.ModelKey));
+        Serial().open(lentDevice_, BaudFor(CurrentSettings().ModelKey));
         lentDevice_.clear();
     }
     if (auto done = std::exchange(done_, nullptr))

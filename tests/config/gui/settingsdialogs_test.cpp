@@ -1,5 +1,6 @@
 // The settings dialogs driven as a user drives them, Power.INI read back.
 #include "config/gui/settingsdialogs.h"
+#include "support/settingsaid.h"
 #include "config/loadconfig.h"
 #include "gui/formdialog.h"
 #include "link/settings.h"
@@ -150,7 +151,7 @@ TEST_F(SettingsDialogs, GeneralOkWritesItsKeysInOrderAndTakesEffect)
     EXPECT_FALSE(DesktopNotificationsOn());
     // LoadConfig ran and the panel was re-captioned at once.
     EXPECT_EQ(LanguageCode, "E");
-    EXPECT_EQ(UpsStatus.ModelKey, "SMART UPS");
+    EXPECT_EQ(CurrentSettings().ModelKey, "SMART UPS");
     EXPECT_EQ(CurrentSettings().RecordInterval, std::chrono::seconds(480));
     EXPECT_TRUE(PopupWarnings);
     EXPECT_EQ(ui.panelCaptions, 1);

@@ -1,5 +1,6 @@
 // The schedule editor driven as a user drives it, Power.INI read back.
 #include "config/loadconfig.h"
+#include "support/settingsaid.h"
 #include "gui/formdialog.h"
 #include "link/network.h"
 #include "link/settings.h"
@@ -68,7 +69,7 @@ struct ScheduleEditor : ::testing::Test {
     ScheduleEditor()
     {
         LanguageCode = "E";
-        UpsStatus.ModelKey = "BACKUP";
+        ups::test::SetModelKey("BACKUP");
         // A Wednesday.
         clock::setFixed(QDateTime(QDate(2026, 12, 2), QTime(9, 0, 0)));
     }
@@ -280,7 +281,7 @@ TEST(SetTaskNetwork, UpsTasksAreGreyedWhileTheUpsIsOnTheNetwork)
 {
     test::TempProgramFolder pf;
     LanguageCode = "E";
-    SetSettings({.port = Port::Network()});
+    ups::test::SetPort(Port::Network());
     {
         SetTask t(nullptr, "2026-12-13");
         for (QRadioButton* o : {t.Option1, t.Option3, t.Option4, t.Option5}) {
@@ -290,7 +291,7 @@ TEST(SetTaskNetwork, UpsTasksAreGreyedWhileTheUpsIsOnTheNetwork)
         EXPECT_TRUE(t.Option2->isEnabled());
         EXPECT_TRUE(t.Option2->isChecked());
     }
-    SetSettings({.port = Port::Usb()});
+    ups::test::SetPort(Port::Usb());
     SetTask t(nullptr, "2026-12-13");
     EXPECT_TRUE(t.Option4->isEnabled());
     EXPECT_TRUE(t.Option4->isChecked());
