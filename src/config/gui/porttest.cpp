@@ -211,7 +211,7 @@ void PortTest::sendNext()
     answerTimer_.start();
 }
 
-void PortTest::finish(PortTestResult r)
+void PortTest::finish(const PortTestResult& r)
 {
     answerTimer_.stop();
     quietTimer_.stop();

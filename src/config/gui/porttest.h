@@ -35,7 +35,7 @@ public:
 
 private:
     void sendNext();
-    void finish(PortTestResult r);
+    void finish(const PortTestResult& r);
 
     QSerialPort port_;
     QTimer answerTimer_, quietTimer_;
