@@ -4,6 +4,7 @@
 #include "lang/strings.h"
 #include "link/battery.h"
 #include "link/decoders.h"
+#include "link/linkstate.h"
 #include "link/status.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
@@ -301,7 +302,7 @@ void ObserveRuntime()
     // As if the UPS had said so: the event, the countdown and the clients
     // all follow the one flag.
     if (onBattery && estimator.belowLimit())
-        UpsFlags.BattLow = kTrue;
+        MarkBatteryLow();
 }
 
 QString RuntimeText(std::optional<double> seconds)

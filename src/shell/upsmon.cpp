@@ -2,6 +2,7 @@
 
 #include "config/loadconfig.h"
 #include "link/cycle.h"
+#include "link/linkstate.h"
 #include "link/status.h"
 #include "link/upsstate.h"
 #include "mail/mailer.h"
@@ -83,8 +84,7 @@ bool UpsMon::Init_Load()
     LoadConfig();
     net::StartRemote();
     LogCatalogueEvent(event::MonitorRunning);
-    UpsFlags.CommOk = kFalse;
-    UpsFlags.UtilityOk = kTrue;
+    BeginMonitoring();
     Exiting = false;
     LoadSchedule();
     CheckPowerOffRoute();

@@ -4,6 +4,7 @@
 #include "gui/formtools.h"
 #include "link/families.h"
 #include "link/linkio.h"
+#include "link/linkstate.h"
 #include "link/settings.h"
 #include "link/status.h"
 #include "platform/serialdevices.h"
@@ -26,43 +27,6 @@ QString PrintableReply(const QByteArray& bytes)
 
 namespace {
 
-// The monitor's link state, kept aside while a test's replies go through
-// its decoders and put back after, all within one call on the UI thread.
-class ScratchLinkState {
-public:
-    ScratchLinkState()
-        : status_(UpsStatus), flags_(UpsFlags), rx_(RxBytes), miss_(MissCount), polls_(PollCount), armed_(IdentArmed),
-          collecting_(IdentCollecting), replies_(IdentReplies), identText_(IdentText)
-    {
-        UpsStatus = {};
-        UpsFlags = {};
-        RxBytes.fill(0);
-    }
-    ~ScratchLinkState()
-    {
-        UpsStatus = status_;
-        UpsFlags = flags_;
-        RxBytes = rx_;
-        MissCount = miss_;
-        PollCount = polls_;
-        IdentArmed = armed_;
-        IdentCollecting = collecting_;
-        IdentReplies = replies_;
-        IdentText = identText_;
-    }
-    ScratchLinkState(const ScratchLinkState&) = delete;
-    ScratchLinkState& operator=(const ScratchLinkState&) = delete;
-
-private:
-    UpsStatusRec status_;
-    UpsFlagsRec flags_;
-    std::array<uint8_t, 48> rx_;
-    int32_t miss_, polls_;
-    bool armed_, collecting_;
-    int16_t replies_;
-    QString identText_;
-};
-
 QString hexBytes(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
 QString query(const QByteArray& sent) { return QString::fromLatin1(sent).remove(QLatin1Char('\r')); }
@@ -77,7 +41,7 @@ QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answe
     QStringList undecoded;
     QString identity, reading;
     {
-        ScratchLinkState scratch;
+        ScratchLinkState scratch;  // the monitor's own state comes back after
         for (const PortExchange& x : answered) {
             const QString text = QString::fromLatin1(x.reply);
             const QString sent = query(x.query);
