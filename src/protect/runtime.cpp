@@ -125,7 +125,7 @@ std::optional<QList<Discharge>> DischargesFromJson(const QByteArray& json)
         !top.value(QStringLiteral("discharges")).isArray())
         return std::nullopt;
     QList<Discharge> out;
-    for (const QJsonValue& v : top.value(QStringLiteral("discharges")).toArray()) {
+    for (const auto& v : top.value(QStringLiteral("discharges")).toArray()) {
         const QJsonObject o = v.toObject();
         Discharge d;
         d.at = QDateTime::fromString(o.value(QStringLiteral("at")).toString(), Qt::ISODate);
