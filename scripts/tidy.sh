@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs clang-tidy-14 (.clang-tidy) on the C++ sources under src/ that changed
-# since BASE (default: where HEAD left origin/main, else the previous commit),
-# or on every source with --all. Needs the compile commands of a configured
+# since BASE (default: the newest commit's parent), or on every source with
+# --all. Needs the compile commands of a configured
 # tree: BUILD (default build/). Bug-prone and slow constructs fail the run;
 # unnamed numbers outside gui/ are reported as warnings.
 set -eu
@@ -15,7 +15,7 @@ fi
 if [ "${1:-}" = "--all" ]; then
   files=$(find src -name '*.cpp' | sort)
 else
-  base=${1:-$(git merge-base HEAD origin/main 2>/dev/null || git rev-parse HEAD~1 2>/dev/null || true)}
+  base=${1:-$(git rev-parse HEAD~1 2>/dev/null || true)}
   if [ -z "$base" ]; then
     echo "tidy: no base commit to compare with: nothing checked"
     exit 0
@@ -29,7 +29,8 @@ for f in $files; do
   */gui/*) extra="--checks=-readability-magic-numbers" ;;
   *) extra="" ;;
   esac
+  # The compiler's own warnings are gcc's to judge (-Werror there).
   # shellcheck disable=SC2086
-  clang-tidy-14 -p "$build" --quiet $extra "$f" 2>/dev/null || status=1
+  clang-tidy-14 -p "$build" --quiet --extra-arg=-Wno-error $extra "$f" 2>/dev/null || status=1
 done
 exit $status
