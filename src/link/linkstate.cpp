@@ -4,6 +4,9 @@ namespace ups {
 
 void BeginMonitoring()
 {
+    IdentCollecting = false;
+    PollCount = 0;
+    CycleCount = 0;
     UpsFlags.CommOk = kFalse;
     UpsFlags.UtilityOk = kTrue;
 }

@@ -6,8 +6,8 @@
 
 namespace ups {
 
-// Before the first cycle: no link yet, and the utility taken as good until
-// the UPS says otherwise.
+// Before the first cycle: the counts from zero, no link yet, and the
+// utility taken as good until the UPS says otherwise.
 void BeginMonitoring();
 
 // Another source (the run-time estimate) says the battery is low; the next

@@ -77,9 +77,6 @@ bool UpsMon::Init_Load()
     }
     started_ = true;
     TrayIcon(1, TrayAction::Add);
-    IdentCollecting = false;
-    PollCount = 0;
-    CycleCount = 0;
     AboutOpen = false;
     LoadConfig();
     net::StartRemote();
