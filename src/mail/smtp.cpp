@@ -65,6 +65,9 @@ struct CurlApi {
     decltype(&curl_slist_free_all) slist_free_all;
 };
 
+// Why the library could not start; empty while it has not failed.
+QString curlError;
+
 // Null when the library cannot be opened (or lacks a function): the mail
 // fails as one whose library could not start.
 const CurlApi* Curl()
@@ -86,8 +89,14 @@ const CurlApi* Curl()
         lib.find(a.easy_cleanup, "curl_easy_cleanup");
         lib.find(a.slist_append, "curl_slist_append");
         lib.find(a.slist_free_all, "curl_slist_free_all");
-        if (!lib.ok() || a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        if (!lib.ok()) {
+            curlError = QString::fromLocal8Bit(lib.error().c_str());
             return nullptr;
+        }
+        if (a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            curlError = QStringLiteral("curl_global_init failed");
+            return nullptr;
+        }
         return &a;
     }();
     return api;
@@ -159,7 +168,7 @@ SmtpTransfer::SmtpTransfer(const Settings& s, const QString& password, const QSt
     }
     if (!multi_ || !easy_) {
         QTimer::singleShot(0, this, [this] {
-            finish({false, QStringLiteral("the mail library could not start"), {}});
+            finish({false, QStringLiteral("the mail library could not start: %1").arg(curlError), {}});
         });
         return;
     }
@@ -343,7 +352,7 @@ void SmtpTransfer::act(int fd, int mask)
     }
 }
 
-void SmtpTransfer::finish(Outcome o)
+void SmtpTransfer::finish(const Outcome& o)
 {
     if (finished_)
         return;

@@ -65,7 +65,7 @@ private:
     static int onDebug(void* easy, int type, char* data, size_t size, void* self);
     friend struct Sockets;  // libcurl's socket and progress callbacks
     void act(int fd, int mask);
-    void finish(Outcome o);
+    void finish(const Outcome& o);
     // Every later read or write on the connection fails at once.
     void cutConnection();
 

@@ -50,6 +50,9 @@ struct MosquittoApi {
     decltype(&mosquitto_will_set) will_set;
 };
 
+// Why the library could not start; empty while it has not failed.
+QString mosquittoError;
+
 // Null when the library cannot be opened or lacks a function.
 const MosquittoApi* Mosquitto()
 {
@@ -75,8 +78,14 @@ const MosquittoApi* Mosquitto()
         lib.find(a.username_pw_set, "mosquitto_username_pw_set");
         lib.find(a.want_write, "mosquitto_want_write");
         lib.find(a.will_set, "mosquitto_will_set");
-        if (!lib.ok() || a.lib_init() != MOSQ_ERR_SUCCESS)
+        if (!lib.ok()) {
+            mosquittoError = QString::fromLocal8Bit(lib.error().c_str());
             return nullptr;
+        }
+        if (a.lib_init() != MOSQ_ERR_SUCCESS) {
+            mosquittoError = QStringLiteral("mosquitto_lib_init failed");
+            return nullptr;
+        }
         return &a;
     }();
     return api;
@@ -374,7 +383,8 @@ void MqttClient::Impl::connectTo(const QHostAddress& address)
     if (!Mosquitto()) {
         trouble::Raise(QLatin1String(kTrouble),
                        QStringLiteral(
-                           "MQTT: the MQTT library (libmosquitto.so.1) cannot be opened; nothing is published"));
+                           "MQTT: the MQTT library (libmosquitto.so.1) cannot be opened (%1); nothing is published")
+                           .arg(mosquittoError));
         return;  // not retried: only an installed library helps
     }
     if (m)
