@@ -83,6 +83,7 @@ constexpr CaptionRow kPanel[] = {
     {"ListenWarning", "Attention! The network server cannot listen on %1!", "注意！网络服务器无法在 %1 监听！"},
     // Events of the network server, for the event list and log; %1 is user@address.
     {"FsdSet", "FSD set by %1", "%1 发出强制关机（FSD）"},
+    {"TurnOffBy", "UPS turn-off ordered by %1", "%1 下令关闭UPS输出"},
     // %1 is the file and what is wrong with it.
     {"TlsRefused", "TLS not offered: %1", "不提供 TLS 加密：%1"},
     // The Data view's line under the grid; %1 as the tray tip writes it.

@@ -130,6 +130,31 @@ BuiltCommand BuildCommand(UpsAction action, const QString& modelKey, bool selfTe
             why + QStringLiteral(": %1 is sent").arg(field), name};
 }
 
+QList<NetCommand> NetCommands(const QString& modelKey)
+{
+    QList<NetCommand> out;
+    if (const Dialect* d = FamilyOf(modelKey).dialect)
+        for (const CommandFormat& c : d->commands)
+            if (c.netName)
+                out.append({QString::fromLatin1(c.netName), c.action});
+    return out;
+}
+
+std::optional<NetCommand> FindNetCommand(const QString& name, const QString& modelKey)
+{
+    for (const NetCommand& c : NetCommands(modelKey))
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    return std::nullopt;
+}
+
+BuiltCommand BuildNetCommand(const NetCommand& c, const QString& modelKey, bool selfTestRunning, const QString& arg)
+{
+    const CommandFormat* row = rowOf(c.action, modelKey);
+    const bool noneWhileTest = row && row->whileSelfTest && !*row->whileSelfTest;
+    return BuildCommand(c.action, modelKey, selfTestRunning && noneWhileTest, arg);
+}
+
 QString CommandFor(UpsAction action, const QString& modelKey, bool selfTestRunning, const QString& arg)
 {
     const BuiltCommand c = BuildCommand(action, modelKey, selfTestRunning, arg);

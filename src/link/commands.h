@@ -4,6 +4,7 @@
 
 #include "link/dialect.h"
 
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -27,6 +28,22 @@ struct BuiltCommand {
 // TaskE.
 BuiltCommand BuildCommand(UpsAction action, const QString& modelKey, bool selfTestRunning = false,
                           const QString& arg = QString());
+
+// The commands network UPS clients may send to `modelKey`, by the names they
+// know them by, in table order.
+struct NetCommand {
+    QString name;
+    UpsAction action;
+};
+QList<NetCommand> NetCommands(const QString& modelKey);
+// The command of the network name `name` (any case); nullopt when the model
+// has none of that name.
+std::optional<NetCommand> FindNetCommand(const QString& name, const QString& modelKey);
+// As BuildCommand for a network command: a row's other text while a test
+// runs is not taken (a cancel has a name of its own), but a row that has
+// none while a test runs has none then.
+BuiltCommand BuildNetCommand(const NetCommand& c, const QString& modelKey, bool selfTestRunning,
+                             const QString& arg = QString());
 
 // As BuildCommand, the text alone; empty when there is none. An adjusted or
 // refused argument is said.

@@ -111,6 +111,7 @@ enum class UpsAction {
     TaskC,              // scheduled self-test until battery low
     TaskD,              // scheduled self-test for 10 seconds
     TaskE,              // scheduled self-test for a number of minutes
+    CancelTest,         // network clients: stop a running test
 };
 
 // What a command's argument may be.
@@ -136,6 +137,8 @@ struct CommandFormat {
     // In its place while a self-test runs: "" for none; nullptr: `text`.
     const char* whileSelfTest;
     ArgRange arg;
+    // The name network UPS clients know it by; nullptr: not offered to them.
+    const char* netName;
 };
 
 struct Dialect {

@@ -66,9 +66,9 @@ constexpr FrameDialect kBackup2Frame{kBackup2Columns, kBackup2Bits, 30, 0, 5, {1
 
 // The Q1 status line:
 //   (228.0 227.0 230.1 023 50.1 2.27 35.0 00001000
-//    --in- fault -out- -ld -Hz- batt temp UL F TS
+//    --in- fault -out- -ld -Hz- batt temp UL F TSB
 // Of the bits: U utility failed, L battery low, F UPS fault, T self-test,
-// S shutdown active.
+// S shutdown active, B beeper on.
 constexpr Column kLineColumns[] = {
     NumberColumn(F::InVolt, 1, 5),    NumberColumn(F::None, 7, 5),  // the fault voltage is not shown
     NumberColumn(F::OutVolt, 13, 5),  NumberColumn(F::LoadPct, 19, 3),     NumberColumn(F::Frequency, 23, 4),
@@ -78,7 +78,7 @@ constexpr int kCharMask = 0xffff;
 constexpr StatusBit kLineBits[] = {
     {Flag::UtilityOk, 38, kCharMask, '0', true},      {Flag::BattLow, 39, kCharMask, '1', true},
     {Flag::UpsFault, 41, kCharMask, '0', false},      {Flag::SelfTest, 43, kCharMask, '1', true},
-    {Flag::ShutdownActive, 44, kCharMask, '1', true},
+    {Flag::ShutdownActive, 44, kCharMask, '1', true}, {Flag::Spare9, 45, kCharMask, '1', true},  // beeper on
 };
 constexpr LineDialect kStatusLine{"(NNNNN NNNNN NNNNN NNN NNNN NNNN NNNN BBBBBBBB", 3, kLineColumns, kLineBits, 0};
 
@@ -142,47 +142,49 @@ constexpr ArgRange kTestMinutes{"self-test minutes", ArgKind::Digit, 1, 9, false
 using A = UpsAction;
 // clang-format off
 constexpr CommandFormat kVesperaCommands[] = {
-    {A::SelfTest, "T", "", kNoArg},  // not while a test runs
-    {A::Calibration, "T", nullptr, kNoArg},
-    {A::SimulatePowerFail, "U", nullptr, kNoArg},
-    {A::Beeper, "A", nullptr, kNoArg},
-    {A::TurnOff, "S", nullptr, kNoArg},
-    {A::TaskC, "U", nullptr, kNoArg},
-    {A::TaskD, "U", nullptr, kNoArg},
+    {A::SelfTest, "T", "", kNoArg, "test.battery.start.quick"},  // not while a test runs
+    {A::Calibration, "T", nullptr, kNoArg, "calibrate.start"},
+    {A::SimulatePowerFail, "U", nullptr, kNoArg, "test.failure.start"},
+    {A::Beeper, "A", nullptr, kNoArg, "beeper.toggle"},
+    {A::TurnOff, "S", nullptr, kNoArg, "shutdown.return"},
+    {A::TaskC, "U", nullptr, kNoArg, nullptr},
+    {A::TaskD, "U", nullptr, kNoArg, nullptr},
 };
 constexpr CommandFormat kFrameCommands[] = {  // "Smart-UPS", "BACKUP2"
-    {A::SelfTest, "U", nullptr, kNoArg},
-    {A::SimulatePowerFail, "U", nullptr, kNoArg},
-    {A::Beeper, "A", nullptr, kNoArg},
-    {A::TurnOff, "S", nullptr, kNoArg},
-    {A::TaskC, "U", nullptr, kNoArg},
-    {A::TaskD, "U", nullptr, kNoArg},
+    {A::SelfTest, "U", nullptr, kNoArg, "test.battery.start.quick"},
+    {A::SimulatePowerFail, "U", nullptr, kNoArg, "test.failure.start"},
+    {A::Beeper, "A", nullptr, kNoArg, "beeper.toggle"},
+    {A::TurnOff, "S", nullptr, kNoArg, "shutdown.return"},
+    {A::TaskC, "U", nullptr, kNoArg, nullptr},
+    {A::TaskD, "U", nullptr, kNoArg, nullptr},
 };
 constexpr CommandFormat kBackupCommands[] = {
-    {A::SelfTest, "T", nullptr, kNoArg},
-    {A::Calibration, "TL", "CT", kNoArg},  // cancels a running test
-    {A::SimulatePowerFail, "T", nullptr, kNoArg},
-    {A::Beeper, "Q", nullptr, kNoArg},
-    {A::TurnOff, "S%1R9999", nullptr, kDelay},
-    {A::TaskC, "TL", nullptr, kNoArg},
-    {A::TaskD, "T", nullptr, kNoArg},
-    {A::TaskE, "T0%1", nullptr, kTestMinutes},  // two digits of minutes
+    {A::SelfTest, "T", nullptr, kNoArg, "test.battery.start.quick"},
+    // The menu's item cancels a running test; network clients have a command of their own for that.
+    {A::Calibration, "TL", "CT", kNoArg, "test.battery.start.deep"},
+    {A::CancelTest, "CT", nullptr, kNoArg, "test.battery.stop"},
+    {A::SimulatePowerFail, "T", nullptr, kNoArg, "test.failure.start"},
+    {A::Beeper, "Q", nullptr, kNoArg, "beeper.toggle"},
+    {A::TurnOff, "S%1R9999", nullptr, kDelay, "shutdown.return"},
+    {A::TaskC, "TL", nullptr, kNoArg, nullptr},
+    {A::TaskD, "T", nullptr, kNoArg, nullptr},
+    {A::TaskE, "T0%1", nullptr, kTestMinutes, nullptr},  // two digits of minutes
 };
 constexpr CommandFormat kOnLineCommands[] = {
-    {A::TurnOff, "S%1#S%1", nullptr, kDelay},
+    {A::TurnOff, "S%1#S%1", nullptr, kDelay, "shutdown.return"},
 };
 constexpr CommandFormat kOtherKeyCommands[] = {
-    {A::TurnOff, "S", nullptr, kNoArg},
+    {A::TurnOff, "S", nullptr, kNoArg, "shutdown.return"},
 };
 constexpr CommandFormat kSmartQueryCommands[] = {
-    {A::SelfTest, "W", nullptr, kNoArg},
-    {A::Calibration, "D", nullptr, kNoArg},
-    {A::SimulatePowerFail, "U", nullptr, kNoArg},
-    {A::Beeper, "A", nullptr, kNoArg},
-    {A::TurnOff, "S", nullptr, kNoArg},
-    {A::TaskC, "D", nullptr, kNoArg},
-    {A::TaskD, "W", nullptr, kNoArg},
-    {A::TaskE, "W", nullptr, kNoArg},
+    {A::SelfTest, "W", nullptr, kNoArg, "test.battery.start.quick"},
+    {A::Calibration, "D", nullptr, kNoArg, "calibrate.start"},
+    {A::SimulatePowerFail, "U", nullptr, kNoArg, "test.failure.start"},
+    {A::Beeper, "A", nullptr, kNoArg, "beeper.toggle"},
+    {A::TurnOff, "S", nullptr, kNoArg, "shutdown.return"},
+    {A::TaskC, "D", nullptr, kNoArg, nullptr},
+    {A::TaskD, "W", nullptr, kNoArg, nullptr},
+    {A::TaskE, "W", nullptr, kNoArg, nullptr},
 };
 
 constexpr Dialect kVespera{&kVesperaFrame, nullptr, kVesperaIdentity, kVesperaCommands};
@@ -255,6 +257,16 @@ const FamilyInfo& FamilyOf(const QString& modelKey)
 const FamilyInfo& FamilyRow(Family family)
 {
     return *std::find_if(kFamilies.begin(), kFamilies.end(), [&](const FamilyInfo& f) { return f.family == family; });
+}
+
+bool FamilyInfo::reports(Flag f) const
+{
+    if (!dialect)
+        return false;
+    const auto has = [f](std::span<const StatusBit> bits) {
+        return std::any_of(bits.begin(), bits.end(), [f](const StatusBit& b) { return b.flag == f; });
+    };
+    return (dialect->frame && has(dialect->frame->bits)) || (dialect->line && has(dialect->line->bits));
 }
 
 int BaudFor(const QString& modelKey) { return FamilyOf(modelKey).baud; }

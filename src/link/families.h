@@ -77,6 +77,8 @@ struct FamilyInfo {
     void identity(const QString& sent, const QString& reply, bool serial) const;
 
     bool binaryFrame() const { return frame; }
+    // Whether the family's status replies carry flag `f`.
+    bool reports(Flag f) const;
 };
 
 const FamilyInfo& FamilyOf(const QString& modelKey);

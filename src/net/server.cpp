@@ -4,6 +4,9 @@
 
 #include "config/loadconfig.h"
 #include "lang/strings.h"
+#include "link/commands.h"
+#include "link/settings.h"
+#include "link/status.h"
 #include "net/fleet.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
@@ -98,6 +101,14 @@ void sayEvent(const char* caption, const QString& what)
     };
     trouble::Say(QStringLiteral("network server: ") + text(false));
     LogEvent(text(LanguageCode == QLatin1String("C")));
+}
+
+// Where a client's command joins the monitor's own: the slot the
+// Diagnostics menu and the scheduled tasks fill, which refuses (and says so)
+// while a turn-off waits there.
+bool queueForUps(const QString& text, bool turnOff)
+{
+    return QueueCommand(text, turnOff ? CommandKind::TurnOff : CommandKind::Ordinary);
 }
 
 bool validName(const QString& name)
@@ -295,6 +306,36 @@ void Server::setForcedShutdown(const QString& user, const QString& peer)
     remoteFsdLogged_ = true;
     sayEvent("FsdSet", shown(user) + u'@' + peer);
 }
+
+std::optional<quint64> Server::instantCommand(const QString& name, const QString& user, const QString& peer)
+{
+    const QString key = CurrentSettings().ModelKey;
+    const std::optional<NetCommand> c = FindNetCommand(name, key);
+    if (!c)
+        return std::nullopt;
+    const bool turnOff = c->action == UpsAction::TurnOff;
+    const BuiltCommand b = BuildNetCommand(*c, key, UpsFlags.SelfTest != kFalse,
+                                           turnOff ? ReadConfig(QStringLiteral("TurnOff Delay")) : QString());
+    const QString who = shown(user) + u'@' + peer;
+    if (b.text.isEmpty()) {
+        trouble::Say(QStringLiteral("network client %1: %2 not sent: %3")
+                         .arg(who, c->name, b.why.isEmpty() ? QStringLiteral("not while a self-test runs") : b.why));
+        return std::nullopt;
+    }
+    if (b.outcome == CommandOutcome::Adjusted)
+        trouble::Raise(b.argName.toLower(), b.why);
+    if (!queueForUps(b.text, turnOff))
+        return std::nullopt;
+    // Other machines lose their power by it: found in the event log, like FSD.
+    if (turnOff)
+        sayEvent("TurnOffBy", who);
+    else
+        trouble::Say(QStringLiteral("network client %1: %2 (%3) queued").arg(who, c->name, b.text));
+    lastCommand_ = b.text;
+    return ++tickets_;
+}
+
+bool Server::commandWaiting(quint64 ticket) const { return ticket == tickets_ && PendingCommand == lastCommand_; }
 
 void Server::loadTls()
 {

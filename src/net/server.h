@@ -85,6 +85,8 @@ public:
     void refused(const QString& peer, const QString& user) override;
     void accepted() override;
     bool tlsReady() const override { return tls_.has_value(); }
+    std::optional<quint64> instantCommand(const QString& name, const QString& user, const QString& peer) override;
+    bool commandWaiting(quint64 ticket) const override;
 
     // Lets go the clients silent for longer than they may be (a timer does
     // this every few seconds while there are clients).
@@ -120,6 +122,9 @@ private:
     bool fsd_ = false;
     bool remoteFsdLogged_ = false;
     quint64 arrivals_ = 0;
+    // The last command a client sent, to tell whether it still waits.
+    quint64 tickets_ = 0;
+    QString lastCommand_;
     QString crowded_;  // the address last refused for too many connections
 };
 

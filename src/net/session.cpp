@@ -3,6 +3,8 @@
 #include "net/variables.h"
 #include "net/words.h"
 
+#include <QUuid>
+
 namespace ups::net {
 namespace {
 
@@ -18,6 +20,9 @@ QByteArray listOf(const QByteArray& what, const QByteArray& body)
 
 // Peers read the absence of a description this way, not as an error.
 constexpr char kNoDescription[] = "Description unavailable";
+
+// A client that asks for tracking and never for the results keeps no more.
+constexpr qsizetype kMaxTracked = 64;
 
 // The answer to a request about the UPS named `ups` that needs its readings:
 // empty when it may go on. A name that is not this UPS's comes first.
@@ -150,8 +155,12 @@ Session::Reply Session::get(const QStringList& w, Context& ctx)
     if (is(sub, "TRACKING")) {
         if (n == 1)
             return {tracking_ ? "ON\n" : "OFF\n"};
-        // Nothing is ever set or commanded here, so no request has an id.
-        return {err(tracking_ ? "UNKNOWN" : "FEATURE-NOT-CONFIGURED")};
+        if (!tracking_)
+            return {err("FEATURE-NOT-CONFIGURED")};
+        for (const auto& [id, ticket] : tracked_)
+            if (same(id, w[2]))
+                return {ctx.commandWaiting(ticket) ? "PENDING\n" : "SUCCESS\n"};
+        return {err("UNKNOWN")};
     }
     if (n < 2)
         return {err("INVALID-ARGUMENT")};
@@ -181,10 +190,8 @@ QByteArray Session::getVariable(const QStringList& w, Context& ctx)
     const QString& sub = w[1];
     const QByteArray prefix = word(sub.toUpper()) + ' ' + word(w[2]) + ' ' + word(w[3]) + ' ';
     const QString& name = w[3];
-    if (is(sub, "CMDDESC"))  // no instant commands here
-        return prefix + Quoted(QString::fromLatin1(kNoDescription)) + '\n';
-    if (is(sub, "DESC")) {
-        const QString d = VariableDescription(name);
+    if (is(sub, "CMDDESC") || is(sub, "DESC")) {
+        const QString d = is(sub, "DESC") ? VariableDescription(name) : CommandDescription(name);
         return prefix + Quoted(d.isEmpty() ? QString::fromLatin1(kNoDescription) : d) + '\n';
     }
     const std::optional<Variable> v = UpsVariable(name, ctx.forcedShutdown());
@@ -223,9 +230,15 @@ Session::Reply Session::list(const QStringList& w, Context& ctx)
     }
     if (const QByteArray e = unavailable(ups, ctx); !e.isEmpty())
         return {e};
-    if (is(sub, "RW") || is(sub, "CMD"))
-        return {listOf(what, {})};  // nothing writable, no instant commands
-    if (perVar)                     // no variable here has a fixed set or range of values
+    if (is(sub, "RW"))
+        return {listOf(what, {})};  // nothing writable
+    if (is(sub, "CMD")) {
+        QByteArray body;
+        for (const OfferedCommand& c : OfferedCommands())
+            body += "CMD " + word(ups) + ' ' + word(c.name) + '\n';
+        return {listOf(what, body)};
+    }
+    if (perVar)  // no variable here has a fixed set or range of values
         return {UpsVariable(w[3], false) ? listOf(what, {}) : err("VAR-NOT-SUPPORTED")};
     QByteArray body;
     for (const Variable& v : UpsVariables(ctx.forcedShutdown()))
@@ -233,8 +246,8 @@ Session::Reply Session::list(const QStringList& w, Context& ctx)
     return {listOf(what, body)};
 }
 
-// No user here has the right to set a variable or send a command: the
-// answer is the one a user without it gets.
+// No user here has the right to set a variable: the answer is the one a
+// user without it gets.
 Session::Reply Session::set(const QStringList& w, Context& ctx)
 {
     const qsizetype n = w.size() - 1;
@@ -260,7 +273,29 @@ Session::Reply Session::instcmd(const QStringList& w, Context& ctx)
     if (const QByteArray e = unavailable(w[1], ctx); !e.isEmpty())
         return {e};
     // Whether the command exists is said before whether the user may send it.
-    return {err("CMD-NOT-SUPPORTED")};
+    const std::optional<OfferedCommand> cmd = FindOfferedCommand(w[2]);
+    if (!cmd)
+        return {err("CMD-NOT-SUPPORTED")};
+    // Checked on every command, as a follower logs in but a command tool
+    // never does. Turning the UPS off is the primary's alone, as FSD is.
+    const std::optional<Rights> r = ctx.authenticate(user_, password_);
+    if (!r || !r->mayCommand(cmd->name) || (cmd->turnOff && !r->primary)) {
+        ctx.refused(peer_, user_);
+        return {err("ACCESS-DENIED")};
+    }
+    ctx.accepted();
+    // A value after the name is taken as upsd takes it, and not used: no
+    // command here has one.
+    const std::optional<quint64> ticket = ctx.instantCommand(cmd->name, user_, peer_);
+    if (!ticket)
+        return {err("INSTCMD-FAILED")};
+    if (!tracking_)
+        return {"OK\n"};
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (tracked_.size() >= kMaxTracked)
+        tracked_.removeFirst();
+    tracked_.append({id, *ticket});
+    return {"OK TRACKING " + word(id) + '\n'};
 }
 
 QByteArray Session::checkCredentials(Context& ctx, bool needPrimary)

@@ -7,8 +7,11 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <utility>
 
 namespace ups::net {
 
@@ -31,6 +34,15 @@ public:
     virtual void accepted() { }
     // A certificate and key are loaded, so STARTTLS may begin.
     virtual bool tlsReady() const { return false; }
+    // Sends the UPS command `name`, one the UPS offers, for `user` at `peer`:
+    // a ticket to follow it by, or nullopt when it cannot go now.
+    virtual std::optional<quint64> instantCommand(const QString& /*name*/, const QString& /*user*/,
+                                                  const QString& /*peer*/)
+    {
+        return std::nullopt;
+    }
+    // The command of `ticket` still waits to be sent.
+    virtual bool commandWaiting(quint64 /*ticket*/) const { return false; }
 };
 
 class Session {
@@ -77,6 +89,8 @@ private:
     bool havePassword_ = false;
     bool loggedIn_ = false;
     bool tracking_ = false;
+    // Tracking ids handed out, the latest last, with their tickets.
+    QList<std::pair<QString, quint64>> tracked_;
     bool tls_ = false;
 };
 

@@ -53,9 +53,22 @@ std::optional<Entry> readEntry(const QString& user)
         if (eq > 0)
             line = line.left(eq) + ' ' + line.mid(eq + 1);
         const std::optional<QStringList> w = SplitWords(line);
-        if (!w || w->size() != 2)
+        if (!w || w->size() < 2)
             continue;
         const QString key = w->at(0).toLower();
+        if (key == QLatin1String("instcmds")) {
+            // One or more names a line, as many lines as wanted.
+            for (const QString& word : w->mid(1))
+                for (const QString& name : word.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                    if (name.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0)
+                        found->rights.allCommands = true;
+                    else
+                        found->rights.commands.append(name.toLower());
+                }
+            continue;
+        }
+        if (w->size() != 2)
+            continue;
         const QString value = w->at(1);
         if (key == QLatin1String("password")) {
             found->password = value;
@@ -63,7 +76,7 @@ std::optional<Entry> readEntry(const QString& user)
         } else if (key == QLatin1String("upsmon")) {
             const QString mode = value.toLower();
             if (mode == QLatin1String("primary") || mode == QLatin1String("master"))
-                found->rights = {true, true};
+                found->rights.login = found->rights.primary = true;
             else if (mode == QLatin1String("secondary") || mode == QLatin1String("slave"))
                 found->rights.login = true;
         }

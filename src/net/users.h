@@ -6,6 +6,8 @@
 //       password = "secret"
 //       upsmon secondary     (may LOGIN)
 //       upsmon primary       (may also claim PRIMARY and set FSD)
+//       instcmds = test.battery.start.quick beeper.toggle   (or "all"; the
+//                            UPS turn-off also needs upsmon primary)
 //
 // The file holds passwords, so it is refused unless it is the monitor's
 // user's own regular file that no one else may read or write, and never read
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace ups::net {
@@ -20,6 +23,9 @@ namespace ups::net {
 struct Rights {
     bool login = false;
     bool primary = false;  // PRIMARY and FSD
+    bool allCommands = false;
+    QStringList commands;  // instant commands by name, lower case
+    bool mayCommand(const QString& name) const { return allCommands || commands.contains(name.toLower()); }
 };
 
 // The rights of `user` when `password` is theirs; nullopt when the user is

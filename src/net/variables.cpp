@@ -1,8 +1,11 @@
 #include "net/variables.h"
 #include "link/settings.h"
 
+#include "config/loadconfig.h"
+#include "link/commands.h"
 #include "link/decoders.h"
 #include "link/families.h"
+#include "link/network.h"
 #include "link/status.h"
 #include "link/upsstate.h"
 #include "protect/runtime.h"
@@ -40,6 +43,21 @@ bool haveTemperature(const FamilyInfo& fam, const UpsStatusRec&) { return !fam.b
 bool haveRuntime(const FamilyInfo&, const UpsStatusRec&) { return Runtime().secondsLeft().has_value(); }
 bool haveRuntimeLimit(const FamilyInfo&, const UpsStatusRec&) { return Runtime().settings().limitSeconds.has_value(); }
 
+bool haveBeeper(const FamilyInfo& fam, const UpsStatusRec&) { return fam.reports(Flag::Spare9); }
+
+// Only where the turn-off carries the delay: a UPS that takes a bare turn-off
+// keeps a delay of its own that the monitor does not know.
+bool haveTurnOffDelay(const FamilyInfo&, const UpsStatusRec&)
+{
+    return BuildCommand(UpsAction::TurnOff, CurrentSettings().ModelKey).argName == QLatin1String(kTurnOffDelay.name);
+}
+// In seconds, as the UPS reads the configured minutes.
+QString turnOffDelay(const UpsStatusRec&, bool)
+{
+    constexpr double kSecondsPerMinute = 60;
+    return whole(TurnOffDelayField(ReadConfig(QStringLiteral("TurnOff Delay"))).toDouble() * kSecondsPerMinute);
+}
+
 QString mfr(const UpsStatusRec& s, bool) { return s.Manufacturer.trimmed(); }
 QString model(const UpsStatusRec& s, bool) { return s.ModelName.trimmed(); }
 
@@ -68,6 +86,11 @@ const VarRow kVars[] = {
      "Input voltage (V)"},
     {"output.voltage", true, always, [](const UpsStatusRec& s, bool) { return fixed1(s.OutVolt); },
      "Output voltage (V)"},
+    {"ups.beeper.status", false, haveBeeper,
+     [](const UpsStatusRec&, bool) { return QString::fromLatin1(UpsFlags.Spare9 != kFalse ? "enabled" : "disabled"); },
+     "UPS beeper status"},
+    {"ups.delay.shutdown", true, haveTurnOffDelay, turnOffDelay,
+     "Interval to wait after shutdown with delay command (seconds)"},
     {"ups.firmware", false, haveFirmware, [](const UpsStatusRec& s, bool) { return s.Revision.trimmed(); },
      "UPS firmware"},
     {"ups.load", true, always, [](const UpsStatusRec& s, bool) { return whole(s.LoadPct); },
@@ -115,6 +138,51 @@ QString VariableDescription(const QString& name)
 {
     const VarRow* r = rowOf(name);
     return r ? QString::fromLatin1(r->description) : QString();
+}
+
+namespace {
+
+struct CommandText {
+    const char* name;
+    const char* description;
+};
+const CommandText kCommandTexts[] = {
+    {"beeper.toggle", "Toggle the UPS beeper"},
+    {"calibrate.start", "Start runtime calibration"},
+    {"shutdown.return", "Turn off the load and return when power is back"},
+    {"test.battery.start.deep", "Start a deep battery test"},
+    {"test.battery.start.quick", "Start a quick battery test"},
+    {"test.battery.stop", "Stop the battery test"},
+    {"test.failure.start", "Start a simulated power failure"},
+};
+
+}  // namespace
+
+QList<OfferedCommand> OfferedCommands()
+{
+    // A UPS read from another server is commanded there.
+    if (OnNetwork())
+        return {};
+    QList<OfferedCommand> out;
+    for (const NetCommand& c : NetCommands(CurrentSettings().ModelKey))
+        out.append({c.name, c.action == UpsAction::TurnOff});
+    return out;
+}
+
+std::optional<OfferedCommand> FindOfferedCommand(const QString& name)
+{
+    for (const OfferedCommand& c : OfferedCommands())
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    return std::nullopt;
+}
+
+QString CommandDescription(const QString& name)
+{
+    for (const CommandText& t : kCommandTexts)
+        if (name.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(t.description);
+    return {};
 }
 
 }  // namespace ups::net

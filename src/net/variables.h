@@ -28,4 +28,15 @@ bool DataStale();
 // A short description of a variable this server may give; empty if none.
 QString VariableDescription(const QString& name);
 
+// The UPS's commands that clients may send, by the names they know them by.
+struct OfferedCommand {
+    QString name;
+    bool turnOff;  // switches the UPS's output off
+};
+QList<OfferedCommand> OfferedCommands();
+// One of them, looked up without regard to case.
+std::optional<OfferedCommand> FindOfferedCommand(const QString& name);
+// A short description of a command; empty if none.
+QString CommandDescription(const QString& name);
+
 }  // namespace ups::net

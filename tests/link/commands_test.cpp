@@ -152,3 +152,42 @@ TEST(CommandTable, ArgumentsAreCheckedAgainstTheRowsRange)
         EXPECT_EQ(b.why.isEmpty(), c.outcome != O::Refused && c.outcome != O::Adjusted) << c.key << " " << c.arg;
     }
 }
+
+// Network clients know the commands by their standard names; each name sends
+// exactly what the family's menu item or turn-off sends.
+TEST(CommandTable, NetworkNamesSendTheFamilysCommand)
+{
+    struct Case {
+        const char* key;
+        QStringList sent;  // "name=text", in table order
+    } cases[] = {
+        {"BACKUP",
+         {"test.battery.start.quick=T", "test.battery.start.deep=TL", "test.battery.stop=CT", "test.failure.start=T",
+          "beeper.toggle=Q", "shutdown.return=S02R9999"}},
+        {"VESPERA",
+         {"test.battery.start.quick=T", "calibrate.start=T", "test.failure.start=U", "beeper.toggle=A",
+          "shutdown.return=S"}},
+        {"Smart-UPS", {"test.battery.start.quick=U", "test.failure.start=U", "beeper.toggle=A", "shutdown.return=S"}},
+        {"BACKUP2", {"test.battery.start.quick=U", "test.failure.start=U", "beeper.toggle=A", "shutdown.return=S"}},
+        {"SMART UPS",
+         {"test.battery.start.quick=W", "calibrate.start=D", "test.failure.start=U", "beeper.toggle=A",
+          "shutdown.return=S"}},
+        {"ON LINE", {"shutdown.return=S02#S02"}},
+        {"backup", {"shutdown.return=S"}},  // any other key
+    };
+    for (const Case& c : cases) {
+        QStringList sent;
+        for (const NetCommand& n : NetCommands(c.key))
+            sent.append(n.name + u'=' + BuildNetCommand(n, c.key, false, "2").text);
+        EXPECT_EQ(sent, c.sent) << c.key;
+    }
+    // While a test runs: the deep test stays a deep test (the cancel has its
+    // own name), and a family that takes no test then sends nothing.
+    const auto whileTest = [](const char* name, const char* key) {
+        return BuildNetCommand(*FindNetCommand(name, key), key, true).text;
+    };
+    EXPECT_EQ(whileTest("TEST.BATTERY.START.DEEP", "BACKUP"), "TL");
+    EXPECT_EQ(whileTest("test.battery.start.quick", "VESPERA"), "");
+    EXPECT_FALSE(FindNetCommand("load.off", "BACKUP"));
+    EXPECT_FALSE(FindNetCommand("beeper.toggle", "ON LINE"));
+}

@@ -35,10 +35,16 @@ struct FakeServer : Context {
     void setForcedShutdown(const QString&, const QString&) override { fsd = true; }
     std::optional<Rights> authenticate(const QString& user, const QString& password) override
     {
+        const auto rights = [](bool login, bool primary) {
+            Rights r;
+            r.login = login;
+            r.primary = primary;
+            return r;
+        };
         if (user == "sec" && password == "pw")
-            return Rights{true, false};
+            return rights(true, false);
         if (user == "pri" && password == "pw")
-            return Rights{true, true};
+            return rights(true, true);
         if (user == "none" && password == "pw")
             return Rights{};
         return std::nullopt;
@@ -121,7 +127,7 @@ TEST(NetSession, RepliesAsTheProtocolHasThem)
         {"NETVER x", "ERR INVALID-ARGUMENT\n"},
         {"HELP", "Commands: HELP VER GET LIST SET INSTCMD LOGIN LOGOUT USERNAME PASSWORD STARTTLS\n"},
         {"LIST UPS", "BEGIN LIST UPS\nUPS ups \"Desk \\\"A\\\" \\\\ NAS\"\nEND LIST UPS\n"},
-        {"LIST CMD ups", "BEGIN LIST CMD ups\nEND LIST CMD ups\n"},
+        {"GET CMDDESC ups beeper.toggle", "CMDDESC ups beeper.toggle \"Toggle the UPS beeper\"\n"},
         {"LIST RW ups", "BEGIN LIST RW ups\nEND LIST RW ups\n"},
         {"LIST CLIENT ups", "BEGIN LIST CLIENT ups\nCLIENT ups 127.0.0.1\nEND LIST CLIENT ups\n"},
         {"LIST ENUM ups ups.status", "BEGIN LIST ENUM ups ups.status\nEND LIST ENUM ups ups.status\n"},
@@ -236,6 +242,30 @@ TEST(NetSession, VariablesFollowTheFamily)
     EXPECT_EQ(value("battery.runtime"), "1200");
     EXPECT_EQ(value("battery.runtime.low"), "240");
     ResetRuntime();
+
+    // The beeper where the status line carries it; the turn-off delay where
+    // the turn-off carries it, as the UPS reads it.
+    struct Case {
+        const char* key;
+        const char* delayStored;
+        const char* beeper;
+        const char* delay;
+    };
+    const Case cases[] = {
+        {"BACKUP", "0.5", "enabled", "30"},   {"ON LINE", "3", "enabled", "180"},
+        {"BACKUP", "12", "enabled", "600"},  // the longest a Q1 unit reads
+        {"VESPERA", "3", "(none)", "(none)"}, {"SMART UPS", "3", "(none)", "(none)"},
+    };
+    UpsFlags.Spare9 = kTrue;
+    for (const Case& c : cases) {
+        ups::test::SetModelKey(c.key);
+        pf.setConfig("TurnOff Delay", c.delayStored);
+        EXPECT_EQ(value("ups.beeper.status"), c.beeper) << c.key;
+        EXPECT_EQ(value("ups.delay.shutdown"), c.delay) << c.key << " " << c.delayStored;
+    }
+    ups::test::SetModelKey("BACKUP");
+    UpsFlags.Spare9 = kFalse;
+    EXPECT_EQ(value("ups.beeper.status"), "disabled");
 }
 
 TEST(NetSession, RightsDecideLoginPrimaryAndFsd)
@@ -438,6 +468,20 @@ TEST(NetUsers, FileGivesRightsOnlyWhenPrivate)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_TRUE(Authenticate("boss", "hunter2"));
     trouble::CaptureTo(nullptr);
+
+    // Commands: a list on a line, several lines, or all.
+    pf.writeFile("upsmonitor.users", "[ops]\npassword = pw\ninstcmds = beeper.toggle, Test.Battery.Stop\n"
+                                     "instcmds test.battery.start.quick\n"
+                                     "[root]\npassword = pw\ninstcmds = all\n"
+                                     "[nas]\npassword = pw\nupsmon secondary\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const Rights ops = *Authenticate("ops", "pw");
+    EXPECT_FALSE(ops.login);
+    for (const char* c : {"beeper.toggle", "test.battery.stop", "TEST.BATTERY.START.QUICK"})
+        EXPECT_TRUE(ops.mayCommand(c)) << c;
+    EXPECT_FALSE(ops.mayCommand("shutdown.return"));
+    EXPECT_TRUE(Authenticate("root", "pw")->mayCommand("shutdown.return"));
+    EXPECT_FALSE(Authenticate("nas", "pw")->mayCommand("beeper.toggle"));
 
     EXPECT_TRUE(SameSecret("abc", "abc"));
     EXPECT_FALSE(SameSecret("abc", "abd"));

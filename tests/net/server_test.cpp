@@ -257,6 +257,81 @@ TEST(NetServer, APrimarysForcedShutdownIsAnEventNamingUserAndAddress)
     EXPECT_TRUE(HasEventRecords());
 }
 
+// upscmd's way: no LOGIN, the user's right checked on each command.
+TEST(NetServer, InstantCommandsNeedTheUsersRightAndReachTheCommandSlot)
+{
+    test::TempProgramFolder pf;
+    pf.copyBuiltProgram();  // the event log's template
+    pf.setConfig("TurnOff Delay", "1");
+    goodLink();
+    LanguageCode = "E";
+    pf.writeFile("upsmonitor.users", "[ops]\npassword = pw\ninstcmds = test.battery.start.quick, beeper.toggle\n"
+                                     "instcmds = shutdown.return\n"
+                                     "[boss]\npassword = pw\nupsmon primary\ninstcmds = ALL\n"
+                                     "[nas]\npassword = pw\nupsmon secondary\n");
+    QFile::setPermissions(pf.file("upsmonitor.users"), QFile::ReadOwner | QFile::WriteOwner);
+    Server server(loopback());
+    const auto command = [&](const char* user, const char* password, const char* cmd) {
+        Client c(server.ports()[0]);
+        const QByteArray got =
+            c.ask(QStringLiteral("USERNAME %1\nPASSWORD %2\nINSTCMD ups %3\n").arg(user, password, cmd).toUtf8(), 3);
+        return got.split('\n').value(2).toStdString();
+    };
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* cmd;
+        const char* reply;
+        const char* sent;  // what waits for the UPS afterwards
+    };
+    const Case cases[] = {
+        {"nas", "pw", "test.battery.start.quick", "ERR ACCESS-DENIED", ""},  // a follower has no commands
+        {"ops", "wrong", "test.battery.start.quick", "ERR ACCESS-DENIED", ""},
+        {"ops", "pw", "load.off", "ERR CMD-NOT-SUPPORTED", ""},  // not this UPS's, whoever asks
+        {"ops", "pw", "test.battery.start.quick", "OK", "T"},
+        {"ops", "pw", "BEEPER.TOGGLE", "OK", "Q"},
+        {"ops", "pw", "test.battery.stop", "ERR ACCESS-DENIED", ""},  // not in the list
+        {"ops", "pw", "shutdown.return", "ERR ACCESS-DENIED", ""},    // listed, but not a primary
+        {"boss", "pw", "test.battery.start.deep", "OK", "TL"},
+    };
+    for (const Case& c : cases) {
+        PendingCommand.clear();
+        EXPECT_EQ(command(c.user, c.password, c.cmd), c.reply) << c.user << " " << c.cmd;
+        EXPECT_EQ(PendingCommand, c.sent) << c.user << " " << c.cmd;
+    }
+
+    // The turn-off: an event naming who and from where, and nothing displaces it.
+    PendingCommand.clear();
+    LastEventText.clear();
+    EXPECT_EQ(command("boss", "pw", "shutdown.return"), "OK");
+    EXPECT_EQ(PendingCommand, "S01R9999");
+    EXPECT_EQ(LastEventText, "UPS turn-off ordered by boss@127.0.0.1");
+    EXPECT_EQ(command("boss", "pw", "beeper.toggle"), "ERR INSTCMD-FAILED");
+    EXPECT_EQ(PendingCommand, "S01R9999");
+    PendingCommand.clear();
+
+    // Tracked: pending until the poll cycle takes it from the slot.
+    Client t(server.ports()[0]);
+    ASSERT_EQ(t.ask("USERNAME boss\nPASSWORD pw\nSET TRACKING ON\n", 3), "OK\nOK\nOK\n");
+    const QByteArray ok = t.ask("INSTCMD ups beeper.toggle\n").trimmed();
+    ASSERT_TRUE(ok.startsWith("OK TRACKING ")) << ok.toStdString();
+    const QByteArray id = ok.mid(12);
+    EXPECT_EQ(t.ask("GET TRACKING " + id + '\n'), "PENDING\n");
+    PendingCommand.clear();
+    EXPECT_EQ(t.ask("GET TRACKING " + id.toLower() + '\n'), "SUCCESS\n");
+    EXPECT_EQ(t.ask("GET TRACKING 00000000-0000-0000-0000-000000000000\n"), "ERR UNKNOWN\n");
+
+    EXPECT_EQ(t.ask("LIST CMD ups\n", 8).toStdString(),
+              "BEGIN LIST CMD ups\nCMD ups test.battery.start.quick\nCMD ups test.battery.start.deep\n"
+              "CMD ups test.battery.stop\nCMD ups test.failure.start\nCMD ups beeper.toggle\n"
+              "CMD ups shutdown.return\nEND LIST CMD ups\n");
+    EXPECT_EQ(t.ask("GET CMDDESC ups shutdown.return\n").toStdString(),
+              "CMDDESC ups shutdown.return \"Turn off the load and return when power is back\"\n");
+    test::SetModelKey("ON LINE");
+    EXPECT_EQ(t.ask("LIST CMD ups\n", 3).toStdString(),
+              "BEGIN LIST CMD ups\nCMD ups shutdown.return\nEND LIST CMD ups\n");
+}
+
 TEST(NetServer, AnAddressThatCannotBeListenedOnIsShownToTheDesktopUser)
 {
     test::TempProgramFolder pf;

@@ -24,8 +24,16 @@ namespace {
 
 constexpr int kBound = 30000;  // generous: the machine is shared
 
+// Each side's users; {CMD} stands for an instant command each UPS has.
 const QByteArray kUsers = "[sec]\n  password = pw\n  upsmon secondary\n"
-                          "[pri]\n  password = pw\n  upsmon primary\n";
+                          "[pri]\n  password = pw\n  upsmon primary\n"
+                          "[cmd]\n  password = pw\n  instcmds = {CMD}\n"
+                          "[allc]\n  password = pw\n  instcmds = all\n";
+// The instant command of each side that a request's {CMD} names: dummy-ups
+// has this one alone, and a UPS here never has it.
+const QByteArray kUpsdCommand = "load.off";
+const QByteArray kOurCommand = "test.battery.start.quick";
+QByteArray withCommand(QByteArray text, const QByteArray& command) { return text.replace("{CMD}", command); }
 
 // The same readings on both sides, so most values compare as they are.
 const QByteArray kDummyState = "ups.status: OL\n"
@@ -36,7 +44,11 @@ const QByteArray kDummyState = "ups.status: OL\n"
                                "output.voltage: 230.0\n"
                                "ups.load: 17\n"
                                "ups.temperature: 30.5\n"
-                               "device.type: ups\n";
+                               "device.type: ups\n"
+                               // The unit's beeper, and the turn-off delay a unit here takes
+                               // by default.
+                               "ups.beeper.status: disabled\n"
+                               "ups.delay.shutdown: 12\n";
 
 void sameReadingsHere()
 {
@@ -56,9 +68,10 @@ const Mask kMasks[] = {
     // settings of its own.
     {R"(^(VAR \S+ driver\.(name|version)) ".*"$)", R"(\1 "*")"},
     {R"(^VAR \S+ driver\.(parameter\.\S+|version\.internal) .*$)", ""},
-    // dummy-ups makes every variable writable and has an instant command;
-    // nothing here can be set or commanded from the network.
+    // dummy-ups makes every variable writable, and has another command;
+    // nothing here can be set from the network.
     {R"(^(RW|CMD) .*$)", ""},
+    {R"(^OK TRACKING [0-9A-F-]{36}$)", "OK TRACKING *"},
     {R"(^(TYPE \S+ \S+) (?:RW )?(NUMBER|STRING):?\d*$)", R"(\1 \2)"},
     // Descriptions are each server's own words (upsd has none for device.*).
     {R"(^(DESC|CMDDESC) (\S+ \S+) ".*"$)", R"(\1 \2 "*")"},
@@ -72,8 +85,8 @@ struct Apart {
 };
 const Apart kApart[] = {
     {"VER", "Network UPS Tools upsd ", "upsmonitor network server "},  // which server this is
-    // dummy-ups has load.off and the user lacks the right; there is no
-    // command here at all, and that is said first, as upsd does.
+    // dummy-ups has load.off and the user lacks the right; a UPS here has
+    // no such command, and that is said first, as upsd does.
     {"INSTCMD dummy load.off", "ERR ACCESS-DENIED", "ERR CMD-NOT-SUPPORTED"},
 };
 
@@ -120,8 +133,9 @@ bool waitEvents(const std::function<bool()>& cond)
 }
 
 // The replies to the whole script from the server on `port`, one entry
-// (its lines joined) per request. Connections stay open to the end.
-QStringList converse(quint16 port, const QList<Request>& script)
+// (its lines joined) per request, {CMD} sent as `command`. Connections stay
+// open to the end.
+QStringList converse(quint16 port, const QList<Request>& script, const QByteArray& command)
 {
     std::vector<std::unique_ptr<QTcpSocket>> socks;
     QByteArray buf;
@@ -139,7 +153,7 @@ QStringList converse(quint16 port, const QList<Request>& script)
             socks.push_back(std::move(s));
         }
         QTcpSocket& s = *socks.back();
-        s.write(r.line + '\n');
+        s.write(withCommand(r.line, command) + '\n');
         QStringList lines;
         // One line, or a whole list.
         const auto whole = [&] {
@@ -186,14 +200,14 @@ TEST(NetAsUpsd, RepliesLineByLineAsUpsdDoes)
 
     QStringList theirs;
     {
-        test::UpsdProcess upsd(kUsers, kDummyState);
+        test::UpsdProcess upsd(withCommand(kUsers, kUpsdCommand), kDummyState);
         ASSERT_TRUE(upsd.ready(kBound)) << upsd.log().toStdString();
-        theirs = converse(upsd.port(), script);
+        theirs = converse(upsd.port(), script, kUpsdCommand);
     }
 
     test::TempProgramFolder pf;
     pf.copyBuiltProgram();  // the event log's template, for the FSD event
-    pf.writeFile("upsmonitor.users", kUsers);
+    pf.writeFile("upsmonitor.users", withCommand(kUsers, kOurCommand));
     QFile::setPermissions(pf.file("upsmonitor.users"), QFile::ReadOwner | QFile::WriteOwner);
     sameReadingsHere();
     net::Settings settings;
@@ -202,7 +216,7 @@ TEST(NetAsUpsd, RepliesLineByLineAsUpsdDoes)
     settings.description = QStringLiteral("Test \"UPS\"");
     net::Server server(settings);
     ASSERT_EQ(server.ports().size(), 1);
-    const QStringList ours = converse(server.ports().first(), script);
+    const QStringList ours = converse(server.ports().first(), script, kOurCommand);
 
     ASSERT_EQ(theirs.size(), script.size());
     ASSERT_EQ(ours.size(), script.size());
@@ -217,7 +231,12 @@ TEST(NetAsUpsd, RepliesLineByLineAsUpsdDoes)
             ++apart;
             same = theirs[i].startsWith(QLatin1String(a->upsd)) && ours[i].startsWith(QLatin1String(a->ours));
         } else {
-            same = masked(theirs[i]) == masked(ours[i]);
+            // Each side's command named back as the request named it.
+            const bool cmd = request.contains(QLatin1String("{CMD}"));
+            const auto named = [cmd](QString reply, const QByteArray& command) {
+                return cmd ? reply.replace(QString::fromLatin1(command), QStringLiteral("{CMD}")) : reply;
+            };
+            same = masked(named(theirs[i], kUpsdCommand)) == masked(named(ours[i], kOurCommand));
         }
         if (!same)
             differences += QStringLiteral("\n> %1\n  upsd: %2\n  ours: %3")
