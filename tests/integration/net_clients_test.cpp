@@ -22,6 +22,7 @@ namespace {
 constexpr int kBound = 60000;  // generous: the machine is shared
 const QString kUpsc = QStringLiteral("/usr/bin/upsc");
 const QString kUpsmon = QStringLiteral("/lib/nut/upsmon");  // /usr/sbin/upsmon only wraps it
+const QString kUpscmd = QStringLiteral("/usr/bin/upscmd");
 
 QByteArray readAll(const QString& path)
 {
@@ -33,10 +34,10 @@ struct Upsc {
     QByteArray out, err;
     int code = -1;
 };
-Upsc upsc(const QStringList& args)
+Upsc run(const QString& program, const QStringList& args)
 {
     QProcess p;
-    p.start(kUpsc, args);
+    p.start(program, args);
     Upsc r;
     if (!p.waitForFinished(20000)) {
         p.kill();
@@ -48,6 +49,7 @@ Upsc upsc(const QStringList& args)
     r.code = p.exitCode();
     return r;
 }
+Upsc upsc(const QStringList& args) { return run(kUpsc, args); }
 
 // The monitor on a simulated "BACKUP" unit with its network server on.
 struct Rig {
@@ -248,5 +250,68 @@ TEST(NetClients, AClientThatStaysHoldsTheTurnOffOnlyForHostSync)
         << sim.out().right(2000).toStdString() << app.stderrText().toStdString();
     ASSERT_TRUE(sinceFsd.isValid());
     EXPECT_GE(sinceFsd.elapsed(), 3000);  // HostSync 4 s, less one poll and the cycle's send
+    EXPECT_TRUE(app.waitFinished(kBound));
+}
+
+// upscmd as a NUT user runs it: the list, the right, a wrong password, and
+// each command reaching the UPS as exactly the family's own.
+TEST(NetClients, UpscmdSendsTheFamilysCommandsToUsersWithTheRight)
+{
+    if (!QFile::exists(kUpscmd))
+        GTEST_SKIP() << "nut-client is not installed";
+    Rig r;
+    r.pf.setConfig("AC Fail", "60");
+    r.pf.setConfig("TurnOff Delay", "2");
+    r.pf.writeFile("upsmonitor.users", "[nas]\n  password = s3cret\n  upsmon secondary\n"
+                                       "[boss]\n  password = s3cret\n  upsmon primary\n  instcmds = all\n");
+    QFile::setPermissions(r.pf.file("upsmonitor.users"), QFile::ReadOwner | QFile::WriteOwner);
+    test::SimProcess sim("BACKUP", r.link, r.simOut);
+    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
+    test::AppProcess app(r.pf.path());
+    r.prepare(app);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(r.statusIs("OL")) << app.stderrText().toStdString();
+
+    const Upsc list = run(kUpscmd, {"-l", r.target});
+    EXPECT_EQ(list.code, 0) << list.err.toStdString();
+    for (const char* line :
+         {"test.battery.start.quick - Start a quick battery test", "test.battery.start.deep - ", "test.battery.stop - ",
+          "test.failure.start - ", "beeper.toggle - Toggle the UPS beeper", "shutdown.return - "})
+        EXPECT_TRUE(list.out.contains(line)) << line << "\n" << list.out.toStdString();
+    EXPECT_FALSE(list.out.contains("load.off"));
+
+    const auto upscmd = [&](const char* user, const char* password, const char* cmd) {
+        return run(kUpscmd, {"-u", user, "-p", password, r.target, cmd});
+    };
+    // No right, or the wrong password: refused, and nothing reaches the UPS.
+    for (const auto& [user, password] : {std::pair{"nas", "s3cret"}, std::pair{"boss", "wrong"}}) {
+        const Upsc refused = upscmd(user, password, "beeper.toggle");
+        EXPECT_NE(refused.code, 0) << user;
+        EXPECT_TRUE(refused.err.contains("Access denied") || refused.err.contains("ACCESS-DENIED"))
+            << refused.err.toStdString();
+    }
+    EXPECT_EQ(sim.count("Q\\r"), 0);
+
+    EXPECT_EQ(upsc({r.target, "ups.beeper.status"}).out, "disabled");
+    EXPECT_EQ(upsc({r.target, "ups.delay.shutdown"}).out, "120");
+    struct Sent {
+        const char* cmd;
+        QByteArray received;  // as the simulator prints it
+    };
+    for (const Sent& c : {Sent{"test.battery.start.quick", "T\\r"}, Sent{"test.battery.start.deep", "TL\\r"},
+                          Sent{"test.battery.stop", "CT\\r"}, Sent{"test.failure.start", "T\\r"},
+                          Sent{"beeper.toggle", "Q\\r"}, Sent{"shutdown.return", "S02R9999\\r"}}) {
+        const qsizetype before = sim.count(c.received);
+        const Upsc sent = upscmd("boss", "s3cret", c.cmd);
+        EXPECT_EQ(sent.code, 0) << c.cmd << " " << sent.err.toStdString();
+        EXPECT_TRUE(test::WaitFor([&] { return sim.count(c.received) == before + 1; }, kBound))
+            << c.cmd << "\n"
+            << sim.out().right(1000).toStdString();
+    }
+    // The unit toggled its beeper, and its status line says so.
+    EXPECT_TRUE(test::WaitFor([&] { return upsc({r.target, "ups.beeper.status"}).out == "enabled"; }, kBound));
+    EXPECT_TRUE(app.stderrText().contains("UPS turn-off ordered by boss@127.0.0.1")) << app.stderrText().toStdString();
+
+    app.terminate();
     EXPECT_TRUE(app.waitFinished(kBound));
 }

@@ -54,6 +54,7 @@ struct State {
     bool outputOff = false;
     bool silent = false;
     bool shutdownActive = false;
+    bool beeper = false;
     bool wrongNext = false;
     double in = 230.0;
     double out = 230.0;
@@ -170,6 +171,8 @@ public:
             st_.silent = b == "on";
         else if (a == "shutdown" && (b == "on" || b == "off"))
             st_.shutdownActive = b == "on";
+        else if (a == "beeper" && (b == "on" || b == "off"))
+            st_.beeper = b == "on";
         else if (a == "wrong" && b.empty())
             st_.wrongNext = true;
         else if (a == "garbage") {
@@ -303,7 +306,7 @@ private:
         s += st_.key == "BACKUP" ? '1' : '0';
         s += st_.selfTest ? '1' : '0';
         s += st_.shutdownActive ? '1' : '0';
-        s += '0';
+        s += st_.beeper ? '1' : '0';
         return s + "\r";
     }
 
@@ -329,6 +332,8 @@ private:
         case Family::Text:
             if (cmd == "Q1")
                 reply(statusLine());
+            else if (cmd == "Q")  // the beeper on or off, unanswered
+                st_.beeper = !st_.beeper;
             else if (cmd == "I" && st_.key == "BACKUP")
                 // "#", maker (15), model (10), revision (10), blank-separated.
                 reply("#SIMULATED POWER STANDBY650 FW-1.0.2  \r");
