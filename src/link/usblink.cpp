@@ -18,7 +18,7 @@ bool sendingPieces = false;
 // The exchange under way and what its outcome decides once it is over.
 struct InFlight {
     bool active = false;
-    std::array<uint8_t, 11> request{};
+    decltype(UsbRx) request{};
     bool stage = false;  // its reply is staged in UsbRx for the next read
     bool sets = false;   // its outcome sets ReadPending and GotReply
     // The reply to a named query is read whatever came, the failure included.
@@ -40,7 +40,7 @@ void settle()
     // An exchange whose object was unloaded meanwhile came to nothing.
     const bool ok = HidUsbLoaded() && HidUsbWindow().Outcome(f.request.data());
     if (!HidUsbLoaded())
-        f.request[0] = 255;
+        f.request[0] = kHidNoReply;
     if (f.stage) {
         UsbRx = f.request;
         UsbRx[10] = f.request[0];
@@ -199,6 +199,12 @@ QStringList UsbUnitsPresent()
                                                  .arg(u.id.productId, 4, 16, QLatin1Char('0'))
                                            : u.description);
     return out;
+}
+
+QString UsbUnitPresent()
+{
+    const QStringList units = UsbUnitsPresent();
+    return units.isEmpty() ? QString() : units.first();
 }
 
 }  // namespace ups

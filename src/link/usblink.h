@@ -44,5 +44,7 @@ QString ReadSmartUsb();
 // The USB units plugged in with an identifier looked for: maker and product
 // of each, or the identifier when the unit names neither.
 QStringList UsbUnitsPresent();
+// The first of them; empty when none is plugged in.
+QString UsbUnitPresent();
 
 }  // namespace ups

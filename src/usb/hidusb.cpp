@@ -249,10 +249,10 @@ void HidUsb::finish(bool ok)
     }
     ok_ = ok;
     if (ok) {
-        for (int i = 0; i <= 8; ++i)
+        for (int i = 0; i < kHidDatBytes; ++i)
             dat_[i] = reportIn_[i + 1];
     }
-    const uint8_t first = ok ? dat_[0] : uint8_t{255};
+    const uint8_t first = ok ? dat_[0] : kHidNoReply;
     result_ = ok && DeviceDetected && (!end_.echoes || first == sent_ || first == LastFirstByte);
     LastFirstByte = first;
     if (!ok)
@@ -268,7 +268,7 @@ bool HidUsb::Outcome(uint8_t* dat) const
     if (ok_)
         std::copy(dat_.begin(), dat_.end(), dat);
     else
-        dat[0] = 255;
+        dat[0] = kHidNoReply;
     return result_;
 }
 

@@ -26,6 +26,10 @@ constexpr int kHidReadTimeoutMs = 300;
 constexpr int kHidReplyTimeoutMs = 1000;
 // How often a running exchange looks at the device.
 constexpr int kHidStepMs = 5;
+// The first byte handed back when there was no reply.
+constexpr uint8_t kHidNoReply = 255;
+// Data bytes handed back from the first input report.
+constexpr int kHidDatBytes = 9;
 
 struct UsbId {
     uint16_t vendorId = 0;
@@ -115,7 +119,7 @@ private:
     qint64 beganMs_ = 0;
     qint64 stepMs_ = 0;  // when the current write began or the last report came
     QByteArray reply_;
-    std::array<uint8_t, 9> dat_{};
+    std::array<uint8_t, kHidDatBytes> dat_{};
     bool ok_ = false;
     bool result_ = false;
 };
