@@ -5,6 +5,7 @@
 #include "link/linkio.h"
 #include "link/sample.h"
 #include "link/status.h"
+#include "link/usblink.h"
 #include "platform/clock.h"
 #include "platform/serialport.h"
 
@@ -63,6 +64,8 @@ int readGeneric(const FamilyInfo& fam, int interval)
 
 int ReadReply(int interval)
 {
+    // An exchange still under way at the tick has missed its reply.
+    SettleUsb(true);
     const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
     return fam.own ? fam.own->readAndDecode() : readGeneric(fam, interval);
 }
@@ -70,9 +73,9 @@ int ReadReply(int interval)
 bool ReplyComplete()
 {
     const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
-    if (fam.own || !onSerial() || !ReadPending)
+    if (fam.own || !ReadPending)
         return false;
-    return SerialReplyComplete();
+    return onSerial() ? SerialReplyComplete() : UsbReplyWaiting();
 }
 
 bool CountEventRound()

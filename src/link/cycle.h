@@ -16,9 +16,9 @@ namespace ups {
 // when nothing changes it).
 int ReadReply(int interval);
 
-// The whole reply to the last query is waiting on the serial port, ready to
-// be read before the next tick (families with a protocol of their own, and
-// USB, are read at the tick).
+// The whole reply to the last query has come, on the serial port or over
+// USB, ready to be read before the next tick (families with a protocol of
+// their own are read at the tick).
 bool ReplyComplete();
 
 // Counts the cycle; true when the event round is due on it.

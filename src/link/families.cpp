@@ -205,32 +205,38 @@ constexpr ChargeFromVolts kBackupVolts{11, 10.5, 3.3, 6};
 // Per cell: 1.67 V empty (a single-precision constant), 0.58 V more full.
 constexpr ChargeFromVolts kCellVolts{1.67f, 1.67f, 0.58, 1};
 
+// Over USB a frame is the first report (the echo, seven bytes and the
+// carriage return), as is the first of the rotation's replies, whose rest it
+// takes itself. A status line spans several reports and ends with its
+// carriage return; it echoes nothing.
+constexpr UsbReplyEnd kOneReport{0, 1, true};
+constexpr UsbReplyEnd kLineReply{'\r', 0, false};
 // clang-format off
 constexpr std::array<FamilyInfo, 7> kFamilies{{
     {Family::Vespera, "VESPERA", 2400, "Y", "I", "J",
      {600, 500, 600, 600, 600, 1500, 1000},
-     true, false, false, true, false, kReported, &kVespera, nullptr},
+     true, false, false, true, false, kReported, &kVespera, nullptr, kOneReport},
     {Family::SmartFrame, "Smart-UPS", 2400, "Y", "I", "I",
      {600, 600, 600, 600, 600, 1500, 1500},
-     true, false, true, true, true, kReported, &kSmartFrameDialect, nullptr},
+     true, false, true, true, true, kReported, &kSmartFrameDialect, nullptr, kOneReport},
     {Family::Backup2, "BACKUP2", 1200, "V", "I", "I",
      {500, 3000, 500, 500, 3000, 1500, 1500},
-     true, true, false, true, true, kReported, &kBackup2, nullptr},
+     true, true, false, true, true, kReported, &kBackup2, nullptr, kOneReport},
     {Family::Backup, "BACKUP", 2400, "Q1", "I", "I",
      {500, 3000, 500, 500, 3000, 0, 0},
-     false, false, false, true, true, kBackupVolts, &kBackup, nullptr},
+     false, false, false, true, true, kBackupVolts, &kBackup, nullptr, kLineReply},
     {Family::OnLine, "ON LINE", 2400, "Q1", "MD", "MD",
      {500, 3000, 500, 500, 3000, 0, 0},
-     false, false, false, true, true, kCellVolts, &kOnLine, nullptr},
+     false, false, false, true, true, kCellVolts, &kOnLine, nullptr, kLineReply},
     // A rotation of one-character queries that paces and decodes itself
     // (smartups.cpp).
     {Family::SmartQuery, "SMART UPS", 2400, "", "", "",
      {},
-     false, false, true, false, true, kReported, &kSmartQuery, &kSmartQueries},
+     false, false, true, false, true, kReported, &kSmartQuery, &kSmartQueries, kOneReport},
     // Every other key: polled and read as "ON LINE", turned off with a bare "S".
     {Family::OnLine, nullptr, 2400, "Q1", "MD", "MD",
      {500, 3000, 500, 500, 3000, 0, 0},
-     false, false, false, true, true, kCellVolts, &kOtherKey, nullptr},
+     false, false, false, true, true, kCellVolts, &kOtherKey, nullptr, kLineReply},
 }};
 // clang-format on
 constexpr std::size_t kOtherKeys = 6;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/dialect.h"
+#include "usb/hiddevice.h"
 
 #include <QString>
 
@@ -65,6 +66,8 @@ struct FamilyInfo {
     // a family whose protocol reads its own replies.
     const Dialect* dialect;
     const OwnProtocol* own;  // nullptr: the generic cycle
+    // Where a reply read over USB ends.
+    UsbReplyEnd usbReply{0, 1, true};  // the first report
 
     // Whether a reply is the family's status, to be decoded.
     bool accepts(const QString& reply) const;

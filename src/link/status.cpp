@@ -3,6 +3,7 @@
 #include "link/linkio.h"
 #include "link/sample.h"
 #include "link/settings.h"
+#include "link/usblink.h"
 
 namespace ups {
 
@@ -74,6 +75,7 @@ void ResetLinkState()
     IdentReplies = 0;
     IdentText.clear();
     ForgetLastSample();
+    ForgetUsbExchange();
 }
 
 }  // namespace ups

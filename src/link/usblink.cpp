@@ -3,7 +3,6 @@
 
 #include "link/families.h"
 #include "link/status.h"
-#include "platform/serialdevices.h"
 #include "usb/hidusb.h"
 
 #include <array>
@@ -16,12 +15,49 @@ namespace {
 // its final carriage return included.
 bool sendingPieces = false;
 
+// The exchange under way and what its outcome decides once it is over.
+struct InFlight {
+    bool active = false;
+    decltype(UsbRx) request{};
+    bool stage = false;  // its reply is staged in UsbRx for the next read
+    bool sets = false;   // its outcome sets ReadPending and GotReply
+    // The reply to a named query is read whatever came, the failure included.
+    bool keepsReadPending = false;
+    bool whole = false;  // a reply of several reports, read whole
+};
+InFlight inFlight;
+// The whole of a reply of several reports, staged with UsbRx.
+QByteArray wholeReply;
+
 uint8_t wireByte(QChar c) { return c == QLatin1Char('#') ? 13 : static_cast<uint8_t>(c.unicode() & 0xFF); }
+
+// What the exchange's outcome sets is set as it would have been had the
+// exchange ended within the send; a success changes nothing set since.
+void settle()
+{
+    InFlight f = inFlight;
+    inFlight.active = false;
+    // An exchange whose object was unloaded meanwhile came to nothing.
+    const bool ok = HidUsbLoaded() && HidUsbWindow().Outcome(f.request.data());
+    if (!HidUsbLoaded())
+        f.request[0] = kHidNoReply;
+    if (f.stage) {
+        UsbRx = f.request;
+        UsbRx[10] = f.request[0];
+        UsbRx[0] = ok ? 100 : 0;
+        wholeReply = ok && f.whole ? HidUsbWindow().Reply() : QByteArray();
+    }
+    if (f.sets && !ok) {
+        GotReply = false;
+        ReadPending = ReadPending && f.keepsReadPending;
+    }
+}
 
 }  // namespace
 
 bool SendToUpsUsb(const QString& text)
 {
+    SettleUsb(true);
     const bool tail = sendingPieces && CommandSent && text == PendingCommand;
     sendingPieces = tail;
     if (!tail && text.size() > kUsbMaxText) {
@@ -29,7 +65,8 @@ bool SendToUpsUsb(const QString& text)
         ReadPending = false;
         return false;
     }
-    const bool crAfter = FamilyOf(CurrentSettings().ModelKey).usbCarriageReturn;
+    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const bool crAfter = fam.usbCarriageReturn;
 
     // An exchange carries two bytes: a longer command goes out in
     // consecutive pieces, one a cycle, then its carriage return.
@@ -45,31 +82,77 @@ bool SendToUpsUsb(const QString& text)
     std::array<uint8_t, 11> request{};
     for (int i = 0; i < now.size(); ++i)
         request[i] = wireByte(now.at(i));
-    if (crAfter && !tail && now.size() == text.size())
+    const bool crSent = crAfter && !tail && now.size() == text.size();
+    if (crSent)
         request[now.size()] = 13;
+    // A longer query goes out whole in one exchange, two bytes a report.
+    const int sendLength = !CommandSent && now.size() > 2 ? static_cast<int>(now.size()) + (crSent ? 1 : 0) : 2;
 
-    const bool ok = HidUsbWindow().ReadMydata(request.data());
-
-    if (!CommandSent || SentCommand == QLatin1String("J")) {
-        UsbRx = request;
-        UsbRx[10] = request[0];
-        UsbRx[0] = ok ? 100 : 0;
+    // A line reply spans reports, so the replies to the line families' own
+    // queries are read whole too.
+    const bool named =
+        SentCommand == QLatin1String("J") || (fam.usbReply.terminator && SentCommand == QLatin1String(fam.identUsb));
+    inFlight = {true,
+                request,
+                !CommandSent || named,
+                rest.isEmpty(),
+                text != QLatin1String("I") && !SentCommand.isEmpty(),
+                fam.usbReply.terminator != 0};
+    if (rest.isEmpty()) {
+        ReadPending = true;
+        GotReply = true;
     }
+    HidUsbWindow().Begin(request.data(), sendLength, fam.usbReply);
+    SettleUsb(false);
+
     if (!rest.isEmpty()) {
         PendingCommand = rest;
         ReadPending = false;
         return false;
     }
-    ReadPending = ok;
-    GotReply = ok;
     return true;
 }
 
+bool SettleUsb(bool force)
+{
+    if (!inFlight.active)
+        return true;
+    if (HidUsbLoaded() && HidUsbWindow().Busy()) {
+        if (!force)
+            return false;
+        HidUsbWindow().Abort();
+    }
+    settle();
+    return true;
+}
+
+void ForgetUsbExchange()
+{
+    inFlight = {};
+    wholeReply.clear();
+}
+
+bool UsbReplyWaiting() { return SettleUsb(false) && ReadPending && UsbRx[0] == 100; }
+
 std::optional<QString> ReadFromUpsUsb()
 {
+    SettleUsb(true);
     if (UsbRx[0] != 100) {
         RxBytes[7] = 0;
         return std::nullopt;
+    }
+    if (!wholeReply.isEmpty()) {
+        // Read as the serial port's reply is.
+        QString text;
+        for (qsizetype i = 0; i < wholeReply.size(); ++i) {
+            const auto c = static_cast<uint8_t>(wholeReply[i]);
+            text += QChar(c);
+            if (i < static_cast<qsizetype>(RxBytes.size()))
+                RxBytes[static_cast<size_t>(i)] = c;
+        }
+        wholeReply.clear();
+        UsbRx.fill(0);
+        return text;
     }
     for (int i = 1; i <= 9; ++i)
         RxBytes[i - 1] = UsbRx[i];
@@ -107,6 +190,21 @@ QString ReadSmartUsb()
     return text;
 }
 
-QString UsbUnitPresent() { return UsbDevicePresent(QStringLiteral("%1").arg(kUpsVendorId, 4, 16, QLatin1Char('0'))); }
+QStringList UsbUnitsPresent()
+{
+    QStringList out;
+    for (const UsbUnit& u : ListUsbUnits())
+        out.append(u.description.isEmpty() ? QStringLiteral("%1:%2")
+                                                 .arg(u.id.vendorId, 4, 16, QLatin1Char('0'))
+                                                 .arg(u.id.productId, 4, 16, QLatin1Char('0'))
+                                           : u.description);
+    return out;
+}
+
+QString UsbUnitPresent()
+{
+    const QStringList units = UsbUnitsPresent();
+    return units.isEmpty() ? QString() : units.first();
+}
 
 }  // namespace ups

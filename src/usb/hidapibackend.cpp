@@ -7,8 +7,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -38,16 +36,18 @@ ReportLengths LengthsFor(const QString& path)
     return kUsualLengths;
 }
 
+QString wide(const wchar_t* s) { return s ? QString::fromWCharArray(s).trimmed() : QString(); }
+
 // hidraw writes block in the kernel for seconds when a device stops taking
-// reports, and hidapi has no write time-out: the write runs on a short-lived
-// thread, and a write that overstays is abandoned with the device, which
-// that thread closes once the kernel lets go.
+// reports, and hidapi has no write time-out: each write runs on a
+// short-lived thread. A device closed while its write is still under way is
+// closed by that thread once the kernel lets go.
 struct WriteJob {
     std::mutex m;
-    std::condition_variable cv;
     bool done = false;
     bool abandoned = false;
     int result = -1;
+    int length = 0;
 };
 
 class HidapiDevice final : public HidDevice {
@@ -55,9 +55,19 @@ public:
     HidapiDevice(hid_device* dev, ReportLengths lengths) : dev_(dev), lengths_(lengths) { }
     ~HidapiDevice() override
     {
-        if (dev_)
-            hid_close(dev_);
+        if (!dev_)
+            return;
+        if (job_) {
+            const std::lock_guard lock(job_->m);
+            if (!job_->done) {
+                job_->abandoned = true;
+                return;
+            }
+        }
+        hid_close(dev_);
     }
+    HidapiDevice(const HidapiDevice&) = delete;
+    HidapiDevice& operator=(const HidapiDevice&) = delete;
 
     bool reportLengths(int& inputLength, int& outputLength) override
     {
@@ -66,11 +76,12 @@ public:
         return lengths_.valid;
     }
 
-    bool writeReport(const uint8_t* data, int length, int timeoutMs) override
+    bool startWrite(const uint8_t* data, int length) override
     {
-        if (!dev_)
+        if (!dev_ || writeState() == 0)
             return false;
         auto job = std::make_shared<WriteJob>();
+        job->length = length;
         std::vector<uint8_t> bytes(data, data + length);
         hid_device* dev = dev_;
         try {
@@ -82,20 +93,23 @@ public:
                 if (job->abandoned) {
                     lock.unlock();
                     hid_close(dev);
-                    return;
                 }
-                job->cv.notify_all();
             }).detach();
         } catch (const std::system_error&) {
             return false;
         }
-        std::unique_lock lock(job->m);
-        if (!job->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return job->done; })) {
-            job->abandoned = true;
-            dev_ = nullptr;  // the writer closes it
-            return false;
-        }
-        return job->result == length;
+        job_ = std::move(job);
+        return true;
+    }
+
+    int writeState() override
+    {
+        if (!job_)
+            return -1;
+        const std::lock_guard lock(job_->m);
+        if (!job_->done)
+            return 0;
+        return job_->result == job_->length ? 1 : -1;
     }
 
     int readReport(uint8_t* data, int capacity, int timeoutMs) override
@@ -117,6 +131,7 @@ public:
 private:
     hid_device* dev_;
     ReportLengths lengths_;
+    std::shared_ptr<WriteJob> job_;
 };
 
 class HidapiBackend final : public HidBackend {
@@ -135,7 +150,8 @@ public:
             return out;
         hid_device_info* list = hid_enumerate(0, 0);
         for (hid_device_info* d = list; d; d = d->next)
-            out.push_back({QString::fromLocal8Bit(d->path), d->vendor_id, d->product_id});
+            out.push_back({QString::fromLocal8Bit(d->path), d->vendor_id, d->product_id, wide(d->manufacturer_string),
+                           wide(d->product_string)});
         hid_free_enumeration(list);
         return out;
     }

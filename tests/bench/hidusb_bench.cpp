@@ -24,7 +24,8 @@ void BM_HidExchangeNoUps(benchmark::State& state)
     SetHidBackend(nullptr);
     for (auto _ : state) {
         uint8_t dat[11] = {'Y', 13};
-        benchmark::DoNotOptimize(HidUsbWindow().ReadMydata(dat));
+        HidUsbWindow().Begin(dat, 2, {});
+        benchmark::DoNotOptimize(HidUsbWindow().Outcome(dat));
     }
     UnloadHidUsb();
 }

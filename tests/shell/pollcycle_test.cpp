@@ -6,6 +6,7 @@
 #include "shell/pollcycle.h"
 #include "support/fakeserial.h"
 #include "support/tempfolder.h"
+#include "usb/fakehid.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -65,6 +66,32 @@ TEST(PollDriver, AWholeReplyIsDecodedOnArrivalAndTheTickOnlySends)
     emit SerialEvents().arrived();
     QCoreApplication::processEvents();
     EXPECT_EQ(f.port->reads, 2);
+    timer.stop();
+}
+
+// Over USB as over serial: the status line is decoded when its last report
+// has come, long before the next tick.
+TEST(PollDriver, AUsbLineIsDecodedWhenItsLastReportArrives)
+{
+    test::TempProgramFolder pf;
+    test::FakeHidScope fake;
+    fake.bus->addUps();
+    fake.bus->respond = [](const QByteArray&) { return std::vector<QByteArray>{}; };  // the unit answers later
+    ups::test::SetModelKey("ON LINE");
+    UpsStatus.ModelName = "known";
+    ups::test::SetPort(Port::Usb());
+    UpsFlags.UtilityOk = kTrue;
+    QTimer timer;
+    timer.setInterval(500);
+    PollDriver driver(timer);
+
+    driver.tick();
+    ASSERT_EQ(fake.bus->written.size(), 1u);
+    for (const QByteArray& r : test::SplitReports(kLine))
+        fake.bus->waiting.push_back(r);
+    EXPECT_TRUE(test::WaitFor([] { return UpsStatus.InVolt == 228.0f; }, 2000));
+    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(fake.bus->written.size(), 1u);  // no tick came in between
     timer.stop();
 }
 

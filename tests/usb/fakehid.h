@@ -3,6 +3,7 @@
 #pragma once
 
 #include "usb/hiddevice.h"
+#include "platform/clock.h"
 #include "usb/hidusb.h"
 
 #include <QByteArray>
@@ -22,13 +23,15 @@ struct FakeHidBus {
         bool present = true;
         int inLen = 9;
         int outLen = 9;
+        QString maker{};
+        QString product{};
     };
     std::vector<Dev> devices;
     // What the UPS sends back for one written report (each reply starts with
     // its report id); the default echoes the command's two bytes.
     std::function<std::vector<QByteArray>(const QByteArray& written)> respond;
     std::deque<QByteArray> waiting;  // input reports not yet read
-    bool writeTimesOut = false;
+    bool writeTimesOut = false;      // the device never takes a report
     std::vector<QByteArray> written;
     std::vector<int> timeouts;
     int enumerations = 0;
@@ -53,6 +56,38 @@ inline QByteArray EchoReport(const QByteArray& written, int length, char fill = 
     return r;
 }
 
+// A reply as a unit sends it: 8-byte reports, each after its report-id
+// byte, the last filled out with `pad`.
+inline std::vector<QByteArray> SplitReports(const QByteArray& reply, char pad = '\0')
+{
+    std::vector<QByteArray> out;
+    for (qsizetype at = 0; at < reply.size(); at += 8) {
+        QByteArray r(1, '\0');
+        r += reply.mid(at, 8);
+        r += QByteArray(9 - r.size(), pad);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The clock stands still but for what a test moves it.
+struct FrozenClock {
+    FrozenClock() { clock::setFixed(QDateTime::currentDateTimeUtc()); }
+    ~FrozenClock() { clock::useSystem(); }
+    FrozenClock(const FrozenClock&) = delete;
+    FrozenClock& operator=(const FrozenClock&) = delete;
+};
+
+// Runs a started exchange to its end on the frozen clock, as the timer would.
+inline bool RunExchange(HidUsb& h)
+{
+    for (int i = 0; i < 1000 && h.Busy(); ++i) {
+        clock::advanceMs(kHidStepMs);
+        h.Advance();
+    }
+    return !h.Busy();
+}
+
 class FakeHidDevice final : public HidDevice {
 public:
     FakeHidDevice(std::shared_ptr<FakeHidBus> bus, QString path) : bus_(std::move(bus)), path_(std::move(path)) { }
@@ -62,11 +97,13 @@ public:
         out = dev().outLen;
         return true;
     }
-    bool writeReport(const uint8_t* data, int length, int timeoutMs) override
+    bool startWrite(const uint8_t* data, int length) override
     {
-        bus_->timeouts.push_back(timeoutMs);
-        if (!dev().present || bus_->writeTimesOut)
+        if (!dev().present)
             return false;
+        writeState_ = bus_->writeTimesOut ? 0 : 1;
+        if (writeState_ == 0)
+            return true;
         const QByteArray w(reinterpret_cast<const char*>(data), length);
         bus_->written.push_back(w);
         const auto replies = bus_->respond ? bus_->respond(w) : std::vector<QByteArray>{EchoReport(w, dev().inLen)};
@@ -74,6 +111,7 @@ public:
             bus_->waiting.push_back(r);
         return true;
     }
+    int writeState() override { return dev().present ? writeState_ : -1; }
     int readReport(uint8_t* data, int capacity, int timeoutMs) override
     {
         bus_->timeouts.push_back(timeoutMs);
@@ -92,6 +130,7 @@ private:
     FakeHidBus::Dev& dev() { return bus_->dev(path_); }
     std::shared_ptr<FakeHidBus> bus_;
     QString path_;
+    int writeState_ = -1;
 };
 
 class FakeHidBackend final : public HidBackend {
@@ -103,7 +142,7 @@ public:
         std::vector<HidDeviceInfo> out;
         for (const auto& d : bus_->devices)
             if (d.present)
-                out.push_back({d.path, d.vendorId, d.productId});
+                out.push_back({d.path, d.vendorId, d.productId, d.maker, d.product});
         return out;
     }
     std::unique_ptr<HidDevice> open(const QString& path) override

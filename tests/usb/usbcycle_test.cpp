@@ -3,6 +3,7 @@
 #include "support/settingsaid.h"
 
 #include "link/cycle.h"
+#include "platform/serialport.h"
 #include "link/settings.h"
 #include "link/status.h"
 #include "protect/monitorhost.h"
@@ -182,4 +183,37 @@ TEST_F(UsbCycleTest, SequenceEndsOnlyAfterTheWholeTurnOffHasReachedTheUps)
     SetMonitorHost(nullptr);
     EXPECT_EQ(exits, 1);
     EXPECT_TRUE(atExit.contains("S01R9999\r")) << atExit.toHex(' ').toStdString();
+}
+
+// The exchange runs on after the send; the status line is decoded as soon as
+// its last report has come, not at the next tick, and a unit that answers
+// slowly holds up nothing meanwhile.
+TEST_F(UsbCycleTest, LineIsReadWhenItsLastReportArrives)
+{
+    ups::test::SetModelKey(QStringLiteral("ON LINE"));
+    const QByteArray line = "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r";
+    fake.bus->respond = [](const QByteArray&) { return std::vector<QByteArray>{}; };  // the unit answers later
+    int arrivals = 0;
+    QObject context;
+    QObject::connect(&SerialEvents(), &SerialArrivals::arrived, &context, [&] { ++arrivals; });
+
+    int interval = 500;
+    SendNext(interval);
+    ASSERT_EQ(fake.bus->written.size(), 1u);
+    EXPECT_TRUE(HidUsbWindow().Busy());
+    auto reports = test::SplitReports(line);
+    for (size_t i = 0; i + 1 < reports.size(); ++i)
+        fake.bus->waiting.push_back(reports[i]);
+    test::WaitFor([] { return false; }, 30);
+    EXPECT_TRUE(HidUsbWindow().Busy());
+    EXPECT_FALSE(ReplyComplete());
+    EXPECT_EQ(arrivals, 0);
+
+    fake.bus->waiting.push_back(reports.back());
+    ASSERT_TRUE(test::WaitFor([&] { return arrivals > 0; }, 2000));
+    EXPECT_TRUE(ReplyComplete());
+    ReadReply(interval);
+    EXPECT_EQ(UpsStatus.InVolt, 228.0f);
+    EXPECT_EQ(UpsStatus.OutVolt, 230.1f);
+    EXPECT_EQ(UpsFlags.CommOk, kTrue);
 }

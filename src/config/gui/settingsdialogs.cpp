@@ -151,8 +151,7 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     Combo5->addItem(CaptionFor(win, QStringLiteral("DeviceDefault"), zh), QString());
     for (const SerialDevice& d : ListSerialDevices())
         Combo5->addItem(d.description.isEmpty() ? d.path : d.path + QStringLiteral("  —  ") + d.description, d.path);
-    const QString hid = UsbUnitPresent();
-    if (!hid.isEmpty())
+    for (const QString& hid : UsbUnitsPresent())
         Combo5->addItem(CaptionFor(win, QStringLiteral("DeviceUsb"), zh).arg(hid), QStringLiteral("USB"));
     // The device [Ports] names for this port is shown picked.
     if (s.port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && KnownPortName(s.port)) {
