@@ -1,6 +1,7 @@
 #include "net/metrics.h"
 
 #include "config/loadconfig.h"
+#include "net/webpage.h"
 #include "platform/ini.h"
 #include "platform/trouble.h"
 
@@ -244,6 +245,7 @@ struct MetricsServer::Impl {
     const Tally& tally;
     QHttpServer http;
     QList<BoundedListener*> listeners;
+    std::unique_ptr<WebPage> page;
 };
 
 MetricsServer::MetricsServer(MetricsSettings s, const Tally& tally) : d_(std::make_unique<Impl>(std::move(s), tally))
@@ -256,6 +258,7 @@ MetricsServer::MetricsServer(MetricsSettings s, const Tally& tally) : d_(std::ma
     d.http.route(QStringLiteral("/status"), QHttpServerRequest::Method::Get, [&d](const QHttpServerRequest&) {
         return QHttpServerResponse(StatusJson(CurrentFacts(), d.tally, d.settings.ups));
     });
+    d.page = std::make_unique<WebPage>(d.http, d.settings.listen, ReadPageAccess());
     QStringList why;
     for (const Endpoint& e : d.settings.listen) {
         auto* l = new BoundedListener(d.settings.idleMs);
@@ -282,6 +285,8 @@ QList<quint16> MetricsServer::ports() const
         p.append(l->serverPort());
     return p;
 }
+
+WebPage& MetricsServer::page() { return *d_->page; }
 
 int MetricsServer::connectionCount() const
 {
