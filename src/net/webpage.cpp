@@ -547,7 +547,7 @@ QByteArray DayChartSvg(const ChartData& data, const QDate& day, const std::vecto
             const auto y = [&](float value) { return kPlotB - plotH * std::clamp(value / l.scale, 0.0, 1.0); };
             // A gap in the recording is a gap in the line.
             const bool join = open && c.firstT - lastT <= data.gapSeconds;
-            path += QStringLiteral("%1%2 %3").arg(join ? u'L' : u'M').arg(num(x(c.firstT)), num(y(c.first)));
+            path += QStringLiteral("%1%2 %3").arg(QChar(join ? u'L' : u'M')).arg(num(x(c.firstT)), num(y(c.first)));
             if (c.max != c.min)
                 path += QStringLiteral("L%1 %2L%1 %3").arg(num(x(c.firstT)), num(y(c.max)), num(y(c.min)));
             path += QStringLiteral("L%1 %2").arg(num(x(c.lastT)), num(y(c.last)));
