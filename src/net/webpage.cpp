@@ -475,13 +475,14 @@ QByteArray DayChartSvg(const ChartData& data, const QDate& day, const std::vecto
     const double plotW = kPlotR - kPlotL, plotH = kPlotB - kPlotT;
     const auto x = [&](int64_t t) { return kPlotL + plotW * static_cast<double>(t - from) / 86400.0; };
     // Voltages on the left scale, percentages on the right.
-    float vMax = 250;
+    float vMax = 100;
     const std::size_t first = static_cast<std::size_t>(
         std::lower_bound(data.t.begin(), data.t.end(), static_cast<int32_t>(from)) - data.t.begin());
     for (std::size_t i = first; i < data.t.size() && data.t[i] < to; ++i)
         for (const ChartSeries s : {ChartSeries::InVolt, ChartSeries::OutVolt})
             vMax = std::max(vMax, data.v[static_cast<std::size_t>(s)][i]);
-    vMax = std::ceil(vMax / 50.0F) * 50.0F;
+    // Whole hundreds give whole quarters.
+    vMax = std::ceil(vMax / 100.0F) * 100.0F;
     QString svg;
     const auto num = [](double d) { return QString::number(d, 'f', 1); };
     svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %1 %2\" width=\"%1\" height=\"%2\" "
@@ -529,10 +530,11 @@ QByteArray DayChartSvg(const ChartData& data, const QDate& day, const std::vecto
         const char* colour;
         int caption;  // the panel's caption of the reading
     };
+    // The log keeps the battery's voltage, not its charge: it has no
+    // place on either scale.
     const Line lines[] = {{ChartSeries::InVolt, vMax, "#1f5fbf", 0},
                           {ChartSeries::OutVolt, vMax, "#2a9d4a", 1},
-                          {ChartSeries::Load, 100, "#d08000", 2},
-                          {ChartSeries::Battery, 100, "#8a3ab9", 3}};
+                          {ChartSeries::Load, 100, "#d08000", 2}};
     constexpr int kColumns = kPlotR - kPlotL;
     int legendX = kPlotL;
     for (const Line& l : lines) {

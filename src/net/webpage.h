@@ -74,8 +74,7 @@ QByteArray PageStyle();
 QByteArray PagePolicy();
 
 // The readings of one day as SVG: input and output voltage on the left
-// scale, load and battery charge on the right, utility failures shaded.
-// `nowSeconds` ends a failure still going (chart seconds of the month).
+// scale, load on the right, utility failures shaded.
 QByteArray DayChartSvg(const ChartData& data, const QDate& day, const std::vector<Outage>& outages, bool chinese);
 QByteArray TodayChartSvg(bool chinese);
 

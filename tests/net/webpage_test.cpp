@@ -1,9 +1,11 @@
 // The browser page in this process: what it is made of, that no outside
 // text becomes markup, the chart, and the stream's pushes on the server.
 #include "link/status.h"
+#include "mail/secret.h"
 #include "net/facts.h"
 #include "net/metrics.h"
 #include "net/webpage.h"
+#include "platform/ini.h"
 #include "platform/trouble.h"
 #include "support/settingsaid.h"
 #include "support/tempfolder.h"
@@ -12,10 +14,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkInterface>
+#include <QProcess>
+#include <QSslSocket>
 #include <QTest>
 #include <QTcpSocket>
 #include <QXmlStreamReader>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace ups;
 using namespace ups::net;
@@ -211,7 +217,7 @@ TEST(WebPage, TheChartShadesOutagesAndBreaksItsLinesAtGaps)
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(outageRects, 1);
-    EXPECT_EQ(paths, 4);
+    EXPECT_EQ(paths, 3);
     EXPECT_EQ(moves, 2) << svg.toStdString();
 
     const QString empty = QString::fromUtf8(DayChartSvg(ChartData{month, {}, {}}, day, {}, true));
@@ -306,4 +312,77 @@ TEST(WebPage, OffLoopbackWithoutLoginAndTlsThePageIsRefusedAndSaid)
     EXPECT_EQ(status(elsewhere, "/events"), "HTTP/1.1 403");
     EXPECT_EQ(status(elsewhere, "/metrics"), "HTTP/1.1 200");
     EXPECT_EQ(status(QHostAddress(QHostAddress::LocalHost), "/"), "HTTP/1.1 200");
+}
+
+TEST(WebPage, OffLoopbackTheUserLogsInOverTls)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    QHostAddress elsewhere;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            elsewhere = a;
+    if (elsewhere.isNull())
+        GTEST_SKIP() << "no address but loopback";
+    const QString cert = pf.file("web.crt"), key = pf.file("web.key");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-subj", "/CN=ups", "-days", "2", "-keyout", key, "-out", cert});
+    ASSERT_TRUE(openssl.waitForFinished(kBound));
+    QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
+    pf.writeFile("web.secret", "a long pass:word");
+    QFile::setPermissions(pf.file("web.secret"), QFile::ReadOwner | QFile::WriteOwner);
+    ini::Write(pf.file("Power.INI"), "Metrics", "User", "desk");
+    ini::Write(pf.file("Power.INI"), "Metrics", "Certificate", "web.crt");
+    ini::Write(pf.file("Power.INI"), "Metrics", "Key", "web.key");
+    // The password from its file, whatever store the desktop has.
+    const bool keychain = mail::KeychainAllowed();
+    mail::SetKeychainAllowed(false);
+    const std::unique_ptr<void, std::function<void(void*)>> restore(&pf, [keychain](void*) {
+        mail::SetKeychainAllowed(keychain);
+    });
+
+    Tally tally;
+    MetricsSettings s;
+    s.listen = {{QHostAddress(QHostAddress::AnyIPv4), 0}};
+    MetricsServer server(s, tally);
+    ASSERT_TRUE(server.page().tls());
+    const quint16 port = server.ports().value(0);
+
+    const auto ask = [&](const QByteArray& path, const QByteArray& auth) {
+        QSslSocket c;
+        c.setPeerVerifyMode(QSslSocket::VerifyNone);
+        QByteArray answer;
+        QObject::connect(&c, &QSslSocket::readyRead, [&] { answer += c.readAll(); });
+        c.connectToHostEncrypted(elsewhere.toString(), port);
+        c.write("GET " + path + " HTTP/1.1\r\nHost: ups\r\n" +
+                (auth.isEmpty() ? QByteArray() : "Authorization: Basic " + auth.toBase64() + "\r\n") + "\r\n");
+        test::WaitFor([&] { return answer.contains("\r\n\r\n"); }, kBound);
+        return answer;
+    };
+    // The password is read through the event loop.
+    ASSERT_TRUE(test::WaitFor([&] { return ask("/", "desk:a long pass:word").startsWith("HTTP/1.1 200"); }, kBound));
+    struct Case {
+        const char* what;
+        QByteArray path, auth, status;
+    };
+    const Case cases[] = {
+        {"no login", "/", "", "HTTP/1.1 401"},
+        {"wrong password", "/", "desk:a long pass", "HTTP/1.1 401"},
+        {"wrong user", "/", "nas:a long pass:word", "HTTP/1.1 401"},
+        {"the stream without login", "/events", "", "HTTP/1.1 401"},
+        {"the user", "/app.js", "desk:a long pass:word", "HTTP/1.1 200"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ask(c.path, c.auth).left(12), c.status) << c.what;
+    EXPECT_TRUE(ask("/", "").contains("WWW-Authenticate: Basic"));
+
+    // In the clear nothing is answered.
+    QTcpSocket plain;
+    QByteArray got;
+    QObject::connect(&plain, &QTcpSocket::readyRead, [&] { got += plain.readAll(); });
+    plain.connectToHost(elsewhere, port);
+    plain.write("GET / HTTP/1.1\r\nHost: ups\r\n\r\n");
+    test::WaitFor([&] { return plain.state() == QAbstractSocket::UnconnectedState; }, 2000);
+    EXPECT_FALSE(got.contains("HTTP/1.1")) << got.toStdString();
 }
