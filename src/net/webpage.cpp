@@ -204,6 +204,42 @@ private:
     QString out_;
 };
 
+// An SVG path that leaves out the points inside a level run: a steady
+// reading costs two points, not one a column.
+struct PathText {
+    QString d;
+    double lastY = -1;
+    int lastX = -1;
+    std::optional<std::pair<int, double>> held;  // the run's newest point
+    void move(int x, double y)
+    {
+        flush();
+        add(u'M', x, y);
+    }
+    void line(int x, double y)
+    {
+        if (y == lastY) {
+            if (x != lastX)
+                held = {x, y};
+            return;
+        }
+        flush();
+        add(u'L', x, y);
+    }
+    void flush()
+    {
+        if (held)
+            add(u'L', held->first, held->second);
+        held.reset();
+    }
+    void add(char16_t op, int x, double y)
+    {
+        d += QChar(op) + QString::number(x) + u' ' + QString::number(y, 'f', 1);
+        lastX = x;
+        lastY = y;
+    }
+};
+
 // Chart geometry, in the SVG's own units.
 constexpr int kChartW = 720, kChartH = 260, kPlotL = 44, kPlotR = 676, kPlotT = 14, kPlotB = 226;
 
@@ -535,30 +571,38 @@ QByteArray DayChartSvg(const ChartData& data, const QDate& day, const std::vecto
     const Line lines[] = {{ChartSeries::InVolt, vMax, "#1f5fbf", 0},
                           {ChartSeries::OutVolt, vMax, "#2a9d4a", 1},
                           {ChartSeries::Load, 100, "#d08000", 2}};
-    constexpr int kColumns = kPlotR - kPlotL;
+    // Two pixels a column keep a full day's path a few kilobytes.
+    constexpr int kColumns = (kPlotR - kPlotL) / 2;
     int legendX = kPlotL;
     for (const Line& l : lines) {
         const std::vector<ChartColumn> cols =
             ReduceToColumns(data.t, data.v[static_cast<std::size_t>(l.series)], from, to, kColumns);
-        QString path;
+        PathText path;
         int32_t lastT = 0;
         bool open = false;
-        for (const ChartColumn& c : cols) {
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            const ChartColumn& c = cols[i];
             if (!c.any)
                 continue;
-            const auto y = [&](float value) { return kPlotB - plotH * std::clamp(value / l.scale, 0.0, 1.0); };
+            const int cx = kPlotL + 2 * static_cast<int>(i) + 1;
+            const auto y = [&](float value) {
+                return std::round(10 * (kPlotB - plotH * std::clamp(value / l.scale, 0.0, 1.0))) / 10;
+            };
             // A gap in the recording is a gap in the line.
-            const bool join = open && c.firstT - lastT <= data.gapSeconds;
-            path += QStringLiteral("%1%2 %3").arg(QChar(join ? u'L' : u'M')).arg(num(x(c.firstT)), num(y(c.first)));
-            if (c.max != c.min)
-                path += QStringLiteral("L%1 %2L%1 %3").arg(num(x(c.firstT)), num(y(c.max)), num(y(c.min)));
-            path += QStringLiteral("L%1 %2").arg(num(x(c.lastT)), num(y(c.last)));
+            if (open && c.firstT - lastT <= data.gapSeconds)
+                path.line(cx, y(c.first));
+            else
+                path.move(cx, y(c.first));
+            path.line(cx, y(c.max));
+            path.line(cx, y(c.min));
+            path.line(cx, y(c.last));
             lastT = c.lastT;
             open = true;
         }
-        if (!path.isEmpty())
+        path.flush();
+        if (!path.d.isEmpty())
             svg += QStringLiteral("<path d=\"%1\" fill=\"none\" stroke=\"%2\" stroke-width=\"1.5\"/>")
-                       .arg(path, QLatin1String(l.colour));
+                       .arg(path.d, QLatin1String(l.colour));
         const QString caption = HtmlEscape(panel(QStringLiteral("PicName(%1)").arg(l.caption), chinese));
         svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"10\" height=\"10\" fill=\"%3\"/>"
                               "<text x=\"%4\" y=\"%5\" fill=\"#333\">%6</text>")

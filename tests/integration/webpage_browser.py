@@ -341,7 +341,8 @@ def main():
         status, headers, body = http_get(page)
         check('http-equiv="refresh"' in body.decode() and "<noscript>" in body.decode(), "it refreshes without scripts")
         check("script-src 'self'" in headers.get("Content-Security-Policy", ""), "a strict policy is sent")
-        check(len(body) < 100 * 1024, "the page is %d bytes" % len(body))
+        total = sum(len(http_get(page + part)[2]) for part in ("", "app.js", "app.css", "chart.svg"))
+        check(total < 100 * 1024, "the page with its script, style and chart is %d bytes" % total)
 
         # A followed NUT server that names its UPS with markup.
         nut = FakeNut()

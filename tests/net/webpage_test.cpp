@@ -220,6 +220,15 @@ TEST(WebPage, TheChartShadesOutagesAndBreaksItsLinesAtGaps)
     EXPECT_EQ(paths, 3);
     EXPECT_EQ(moves, 2) << svg.toStdString();
 
+    // A full day of restless readings stays small: the page's whole budget
+    // is 100 KB.
+    rows.clear();
+    for (int m = 0; m < 1440; ++m)
+        row(m / 60, m % 60, 225 + static_cast<float>((m * 7919) % 13));
+    const QByteArray day1440 = DayChartSvg(MakeChartData(rows, day), day, outages, false);
+    EXPECT_LT(day1440.size(), 40 * 1024);
+    EXPECT_TRUE(QXmlStreamReader(day1440).readNextStartElement());
+
     const QString empty = QString::fromUtf8(DayChartSvg(ChartData{month, {}, {}}, day, {}, true));
     EXPECT_TRUE(empty.contains(QStringLiteral("今天没有数据记录")));
 }
