@@ -364,6 +364,32 @@ def main():
         check(not browser.js("return window.__ran;"), "none of it ran")
         check(browser.js("return document.querySelectorAll('img').length;") == 1, "no element was injected")
         check(browser.js("return document.querySelectorAll('script').length;") == 1, "no script was injected")
+
+        # A UPS on the cable that names itself with markup.
+        sim2_link = os.path.join(tmp, "ttyUPS2")
+        sim2 = procs.start([os.path.join(build, "tools", "upssim", "upssim"), "--model", "ON LINE", "--link",
+                            sim2_link], stdin=subprocess.PIPE, stdout=open(os.path.join(tmp, "upssim2.log"), "w"),
+                           stderr=subprocess.STDOUT)
+        sim2.stdin.write(("identity %s,%s,x\n" % (HOSTILE["ups.model"], HOSTILE["ups.mfr"])).encode())
+        sim2.stdin.flush()
+        if not wait_for(lambda: os.path.islink(sim2_link)):
+            raise RuntimeError("the second simulator did not start")
+        cable_folder = os.path.join(tmp, "cable")
+        os.makedirs(cable_folder)
+        cable_port = free_port()
+        write_ini(cable_folder, ["[Config]", "UPS Model=ON LINE", "Communications Port=COM1", "Language=English",
+                                 "[Ports]", "COM1=" + sim2_link, "[Metrics]", "Enabled=1",
+                                 "Listen=127.0.0.1:%d" % cable_port])
+        start_monitor(procs, build, cable_folder, tmp, "cable")
+        cable_page = "http://127.0.0.1:%d/" % cable_port
+        check(wait_for(lambda: b"&lt;script&gt;window.__ran=1" in http_get(cable_page)[2]),
+              "the simulator's identity reaches the page escaped")
+        browser.go(cable_page)
+        wait_for(lambda: browser.text("live") == "live")
+        wanted = "%s %s" % (HOSTILE["ups.model"], HOSTILE["ups.mfr"])
+        check(browser.text("model") == wanted, "the UPS's identity is shown as the text it is")
+        check(not browser.js("return window.__ran;"), "none of it ran")
+        check(browser.js("return document.querySelectorAll('img').length;") == 1, "no element was injected")
     finally:
         if browser:
             browser.close()
