@@ -39,6 +39,9 @@ namespace ups::net {
 namespace {
 
 constexpr int kEventsShown = 10;
+constexpr int64_t kDaySeconds = 86400;
+// The chart is drawn from logged rows: at most one a record interval.
+constexpr qint64 kChartStampMs = 60000;
 constexpr int kOutageMonthsShown = 12;
 // Without scripts the page reloads itself this often.
 constexpr int kRefreshSeconds = 10;
@@ -259,7 +262,7 @@ QString HtmlEscape(const QString& text)
         default:
             // Control characters have no place in a page; a UPS may send them.
             if (c.unicode() < 0x20 && c != u'\n' && c != u'\t')
-                out += QChar(0xFFFD);
+                out += QChar(QChar::ReplacementCharacter);
             else
                 out += c;
         }
@@ -325,8 +328,7 @@ PageView CurrentPageView(bool chinese, bool withHistory)
     v.model = s.ModelName.trimmed();
     v.mfr = s.Manufacturer.trimmed();
     v.revision = s.Revision.trimmed();
-    // The chart is drawn from the logged rows: at most one a minute.
-    v.chartStamp = QString::number(clock::epochMs() / 60000);
+    v.chartStamp = QString::number(clock::epochMs() / kChartStampMs);
     if (withHistory)
         addHistory(v);
     return v;
@@ -357,7 +359,7 @@ QByteArray PageHtml(const PageView& v)
     h.raw(u"</section>");
 
     h.raw(u"<section class=\"readings\">");
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kPageReadings; ++i) {
         const QByteArray id = "r" + QByteArray::number(i);
         h.raw(u"<div class=\"reading\">");
         h.el("span", nullptr, panel(QStringLiteral("PicName(%1)").arg(i), zh), "caption");
@@ -507,9 +509,9 @@ table{border-collapse:collapse;width:100%}th,td{text-align:left;padding:3px 6px;
 QByteArray DayChartSvg(const ChartData& data, const QDate& day, const std::vector<Outage>& outages, bool chinese)
 {
     const int64_t from = ChartSeconds(data.month, day, QTime(0, 0));
-    const int64_t to = from + 86400;
+    const int64_t to = from + kDaySeconds;
     const double plotW = kPlotR - kPlotL, plotH = kPlotB - kPlotT;
-    const auto x = [&](int64_t t) { return kPlotL + plotW * static_cast<double>(t - from) / 86400.0; };
+    const auto x = [&](int64_t t) { return kPlotL + plotW * static_cast<double>(t - from) / kDaySeconds; };
     // Voltages on the left scale, percentages on the right.
     float vMax = 100;
     const std::size_t first = static_cast<std::size_t>(
@@ -682,7 +684,7 @@ struct WebPage::Impl {
             return false;
         }
         const QByteArray auth = req.value("Authorization");
-        if (!auth.startsWith("Basic "))
+        if (auth.left(6).toLower() != "basic ")
             return false;
         const QByteArray given = QByteArray::fromBase64(auth.mid(6).trimmed());
         const QByteArray wanted = (access.user + u':' + *password).toUtf8();
@@ -697,11 +699,16 @@ struct WebPage::Impl {
         s.lastWriteMs = clock::monotonicMs();
     }
 
-    void pushState()
+    void dropClosed()
     {
         std::erase_if(streams, [](const Stream& s) {
             return !s.socket || s.socket->state() != QAbstractSocket::ConnectedState;
         });
+    }
+
+    void pushState()
+    {
+        dropClosed();
         if (streams.empty())
             return;
         std::optional<QByteArray> en, zh;
@@ -849,12 +856,12 @@ void WebPage::sampleCommitted() { d_->pushState(); }
 
 void WebPage::eventHappened(const EventHappened& e)
 {
+    d_->dropClosed();
     if (d_->streams.empty())
         return;
     const QByteArray msg = "event: log\ndata: " + PageEventJson({eventTime(e.at.date(), e.at.time()), e.text}) + "\n\n";
     for (Impl::Stream& s : d_->streams)
-        if (s.socket)
-            d_->write(s, msg);
+        d_->write(s, msg);
     d_->pushState();
 }
 

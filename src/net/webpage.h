@@ -39,12 +39,15 @@ struct PageEvent {
     QString text;
 };
 
+// Input and output voltage, load, battery charge, frequency, temperature.
+constexpr int kPageReadings = 6;
+
 // What the page shows, every text ready to be escaped and written.
 struct PageView {
     bool chinese = false;
     QString state;
     bool linkUp = false;
-    std::array<QString, 6> readings;
+    std::array<QString, kPageReadings> readings;
     QString batteryVolts;  // "27.2 V (2.27 V a cell)"; empty when not reported
     QString runtime;       // the Data view's runtime line
     std::optional<int> countdown;
