@@ -187,19 +187,21 @@ class FakeNut:
 
 
 class Browser:
-    def __init__(self, procs, tmp):
+    def __init__(self, procs, tmp, scripts=True):
         self.port = free_port()
-        self.log = open(os.path.join(tmp, "chromedriver.log"), "w")
+        self.log = open(os.path.join(tmp, "chromedriver-%d.log" % self.port), "w")
         procs.start([DRIVER, "--port=%d" % self.port], stdout=self.log, stderr=subprocess.STDOUT)
         self.base = "http://127.0.0.1:%d" % self.port
         if not wait_for(lambda: http_get(self.base + "/status")[0] == 200):
             raise RuntimeError("chromedriver did not start")
         args = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--disable-dev-shm-usage", "--user-data-dir=" + os.path.join(tmp, "chromium-profile"),
+                "--disable-dev-shm-usage", "--user-data-dir=" + os.path.join(tmp, "chromium-profile-%d" % self.port),
                 "--window-size=1200,900", "--lang=en-US"]
-        caps = {"capabilities": {"alwaysMatch": {"browserName": "chrome",
-                                                 "goog:chromeOptions": {"binary": CHROMIUM, "args": args}}}}
+        options = {"binary": CHROMIUM, "args": args}
+        if not scripts:
+            options["prefs"] = {"profile.managed_default_content_settings.javascript": 2}
+        caps = {"capabilities": {"alwaysMatch": {"browserName": "chrome", "goog:chromeOptions": options}}}
         self.session = self.call("POST", "/session", caps)["sessionId"]
 
     def call(self, method, path, body=None):
@@ -338,6 +340,19 @@ def main():
         browser.cdp("Emulation.clearDeviceMetricsOverride", {})
 
         # Without scripts the page still shows everything and reloads itself.
+        noscript = Browser(procs, tmp, scripts=False)
+        try:
+            noscript.go(page)
+            check(noscript.text("live") == "reconnecting\u2026", "with scripts off no script ran")
+            noscript.js("window.__loaded = true;")
+            sim.stdin.write(b"set in 221\n")
+            sim.stdin.flush()
+            check(wait_for(lambda: noscript.text("r0") == "221" and not noscript.js("return window.__loaded;"),
+                           bound=BOUND), "and the page reloads itself with the new reading")
+        finally:
+            noscript.close()
+        sim.stdin.write(b"set in 230\n")
+        sim.stdin.flush()
         status, headers, body = http_get(page)
         check('http-equiv="refresh"' in body.decode() and "<noscript>" in body.decode(), "it refreshes without scripts")
         check("script-src 'self'" in headers.get("Content-Security-Policy", ""), "a strict policy is sent")
