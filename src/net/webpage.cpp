@@ -346,7 +346,7 @@ QByteArray PageHtml(const PageView& v)
         .raw(QString::number(kRefreshSeconds))
         .raw(u"\"></noscript>");
     h.el("title", nullptr, WindowTitle(CaptionWindow::Panel));
-    h.raw(u"<link rel=\"stylesheet\" href=\"app.css\"><script src=\"app.js\" defer></script></head><body>");
+    h.raw(u"<style>").raw(QString::fromUtf8(PageStyle())).raw(u"</style></head><body>");
     h.raw(u"<header><h1>").text(WindowTitle(CaptionWindow::Panel)).raw(u"</h1>");
     h.raw(u"<a class=\"lang\" href=\"?lang=").text(zh ? QStringLiteral("en") : QStringLiteral("zh")).raw(u"\">");
     h.text(web("OtherLanguage", zh)).raw(u"</a>");
@@ -419,7 +419,7 @@ QByteArray PageHtml(const PageView& v)
             .el("td", nullptr, r.longest)
             .raw(u"</tr>");
     h.raw(u"</tbody></table></section>");
-    h.raw(u"</main></body></html>\n");
+    h.raw(u"</main><script>").raw(QString::fromUtf8(PageScript())).raw(u"</script></body></html>\n");
     return h.bytes();
 }
 
@@ -433,8 +433,16 @@ QByteArray PageEventJson(const PageEvent& e)
 
 QByteArray PagePolicy()
 {
-    return QByteArrayLiteral("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-                             "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+    // The page's own script and style by their digests, so that nothing
+    // else inline (nor anything from elsewhere) may run or apply.
+    static const QByteArray policy = [] {
+        const auto digest = [](const QByteArray& text) {
+            return "'sha256-" + QCryptographicHash::hash(text, QCryptographicHash::Sha256).toBase64() + "'";
+        };
+        return "default-src 'none'; script-src " + digest(PageScript()) + "; style-src " + digest(PageStyle()) +
+               "; img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    }();
+    return policy;
 }
 
 QByteArray PageScript()
@@ -799,18 +807,6 @@ WebPage::WebPage(QHttpServer& http, const QList<Endpoint>& listen, PageAccess ac
         r.setHeader("Vary", "Accept-Language");
         return r;
     });
-    const auto file = [&d, headers, refuse](const char* type, QByteArray (*body)()) {
-        return [&d, headers, refuse, type, body](const QHttpServerRequest& req) {
-            QString why;
-            if (!d.allowed(req, &why))
-                return refuse(why);
-            QHttpServerResponse r(QByteArray(type), body());
-            headers(r);
-            return r;
-        };
-    };
-    http.route(QStringLiteral("/app.js"), Method::Get, file("text/javascript; charset=utf-8", &PageScript));
-    http.route(QStringLiteral("/app.css"), Method::Get, file("text/css; charset=utf-8", &PageStyle));
     http.route(QStringLiteral("/chart.svg"), Method::Get,
                [&d, headers, refuse, chineseFor](const QHttpServerRequest& req) {
                    QString why;

@@ -69,8 +69,8 @@ PageView CurrentPageView(bool chinese, bool withHistory);
 QByteArray PageHtml(const PageView& v);
 QByteArray PageStateJson(const PageView& v);
 QByteArray PageEventJson(const PageEvent& e);
-// The page's script and style, served as files of their own so the policy
-// can forbid every inline script.
+// The page's script and style, inline in it: the page and its stream take
+// two connections, whatever the per-address bound.
 QByteArray PageScript();
 QByteArray PageStyle();
 // The header every answer of the page carries.

@@ -68,8 +68,6 @@ sleep 3  # past start-up
 
 size() { curl -s -o /dev/null -w '%{size_download}' "$page/$1"; }
 html=$(size "")
-js=$(size app.js)
-css=$(size app.css)
 svg=$(size chart.svg)
 
 # Time to first byte of the page, 30 fresh connections.
@@ -96,7 +94,7 @@ carried=$(($(wc -c < "$work/stream") - before))
 echo "Browser page, ON LINE UPS on the simulator, steady readings, ${window} s windows"
 echo "| Figure | Value |"
 echo "|---|---|"
-echo "| page: HTML + script + style + chart | $html + $js + $css + $svg = $((html + js + css + svg)) bytes |"
+echo "| page (with its script and style) + chart | $html + $svg = $((html + svg)) bytes |"
 echo "| time to first byte of the page | $ttfb |"
 echo "| wake-ups per second, all threads, no browser | $idle |"
 echo "| the same with the live stream open | $streaming |"

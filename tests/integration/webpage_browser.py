@@ -355,9 +355,11 @@ def main():
         sim.stdin.flush()
         status, headers, body = http_get(page)
         check('http-equiv="refresh"' in body.decode() and "<noscript>" in body.decode(), "it refreshes without scripts")
-        check("script-src 'self'" in headers.get("Content-Security-Policy", ""), "a strict policy is sent")
-        total = sum(len(http_get(page + part)[2]) for part in ("", "app.js", "app.css", "chart.svg"))
-        check(total < 100 * 1024, "the page with its script, style and chart is %d bytes" % total)
+        policy = headers.get("Content-Security-Policy", "")
+        check(policy.startswith("default-src 'none'; script-src 'sha256-") and "unsafe" not in policy,
+              "a strict policy is sent")
+        total = sum(len(http_get(page + part)[2]) for part in ("", "chart.svg"))
+        check(total < 100 * 1024, "the page with its chart is %d bytes" % total)
 
         # A followed NUT server that names its UPS with markup.
         nut = FakeNut()

@@ -10,6 +10,7 @@
 #include "support/settingsaid.h"
 #include "support/tempfolder.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -92,9 +93,10 @@ TEST(WebPage, OutsideTextsAreShownAsTextAndNothingOfThemRuns)
     EXPECT_FALSE(tags.contains(QStringLiteral("onmouseover")));
     EXPECT_FALSE(tags.contains(QStringLiteral("onload")));
     EXPECT_FALSE(tags.contains(QStringLiteral("<img src=x")));
-    // The only script is the page's own file; nothing inline.
+    // The only script is the page's own, and the policy names it alone.
     EXPECT_EQ(html.count(QStringLiteral("<script")), 1);
-    EXPECT_TRUE(html.contains(QStringLiteral("<script src=\"app.js\" defer></script>")));
+    EXPECT_TRUE(
+        html.contains(QStringLiteral("<script>") + QString::fromUtf8(PageScript()) + QStringLiteral("</script>")));
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;")));
     EXPECT_TRUE(html.contains(QStringLiteral("&quot;&gt;&lt;img src=x onerror=alert(2)&gt;")));
     EXPECT_TRUE(html.contains(QStringLiteral("&#39; onmouseover=&#39;alert(3)")));
@@ -114,6 +116,8 @@ TEST(WebPage, OutsideTextsAreShownAsTextAndNothingOfThemRuns)
     // The policy allows the page's own files and nothing else.
     const QByteArray policy = PagePolicy();
     EXPECT_TRUE(policy.startsWith("default-src 'none'"));
+    EXPECT_TRUE(policy.contains("script-src 'sha256-" +
+                                QCryptographicHash::hash(PageScript(), QCryptographicHash::Sha256).toBase64() + "';"));
     EXPECT_FALSE(policy.contains("unsafe-inline"));
     EXPECT_FALSE(policy.contains("http"));
 }
@@ -380,7 +384,7 @@ TEST(WebPage, OffLoopbackTheUserLogsInOverTls)
         {"wrong password", "/", "desk:a long pass", "HTTP/1.1 401"},
         {"wrong user", "/", "nas:a long pass:word", "HTTP/1.1 401"},
         {"the stream without login", "/events", "", "HTTP/1.1 401"},
-        {"the user", "/app.js", "desk:a long pass:word", "HTTP/1.1 200"},
+        {"the user", "/chart.svg", "desk:a long pass:word", "HTTP/1.1 200"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ask(c.path, c.auth).left(12), c.status) << c.what;
