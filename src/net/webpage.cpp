@@ -40,7 +40,8 @@ namespace {
 
 constexpr int kEventsShown = 10;
 constexpr int64_t kDaySeconds = 86400;
-// The chart is drawn from logged rows: at most one a record interval.
+// The chart changes with each readings row (one a record interval) and
+// when a failure begins or ends; browsers fetch it no oftener than this.
 constexpr qint64 kChartStampMs = 60000;
 constexpr int kOutageMonthsShown = 12;
 // Without scripts the page reloads itself this often.
@@ -328,7 +329,8 @@ PageView CurrentPageView(bool chinese, bool withHistory)
     v.model = s.ModelName.trimmed();
     v.mfr = s.Manufacturer.trimmed();
     v.revision = s.Revision.trimmed();
-    v.chartStamp = QString::number(clock::epochMs() / kChartStampMs);
+    const qint64 rowMs = std::max<qint64>(kChartStampMs, CurrentSettings().RecordInterval.count() * 1000);
+    v.chartStamp = QString::number(clock::epochMs() / rowMs) + (UtilityFailed(UpsFlags) ? u'b' : u'u');
     if (withHistory)
         addHistory(v);
     return v;
@@ -677,6 +679,11 @@ struct WebPage::Impl {
         qint64 lastWriteMs = 0;
     };
     std::vector<Stream> streams;
+    struct Chart {
+        QString stamp;
+        QByteArray svg;
+    };
+    std::array<Chart, 2> charts;  // English, Chinese
 
     // Off loopback only the configured user over TLS sees the page.
     bool allowed(const QHttpServerRequest& req, QString* why) const
@@ -812,7 +819,15 @@ WebPage::WebPage(QHttpServer& http, const QList<Endpoint>& listen, PageAccess ac
                    QString why;
                    if (!d.allowed(req, &why))
                        return refuse(why);
-                   QHttpServerResponse r(QByteArrayLiteral("image/svg+xml"), TodayChartSvg(chineseFor(req)));
+                   // The month file is read once a stamp, whoever asks.
+                   const bool zh = chineseFor(req);
+                   const QString stamp = CurrentPageView(zh, false).chartStamp;
+                   Impl::Chart& c = d.charts[zh ? 1 : 0];
+                   if (c.stamp != stamp || c.svg.isEmpty()) {
+                       c.svg = TodayChartSvg(zh);
+                       c.stamp = stamp;
+                   }
+                   QHttpServerResponse r(QByteArrayLiteral("image/svg+xml"), c.svg);
                    headers(r);
                    return r;
                });
