@@ -684,6 +684,14 @@ struct WebPage::Impl {
         QByteArray svg;
     };
     std::array<Chart, 2> charts;  // English, Chinese
+    struct History {
+        QString key;
+        QList<PageEvent> events;
+        QString lastOutage;
+        QList<PageView::OutageRow> outageRows;
+    };
+    std::array<History, 2> history;
+    qint64 eventsSeen = 0;
 
     // Off loopback only the configured user over TLS sees the page.
     bool allowed(const QHttpServerRequest& req, QString* why) const
@@ -808,8 +816,20 @@ WebPage::WebPage(QHttpServer& http, const QList<Endpoint>& listen, PageAccess ac
         QString why;
         if (!d.allowed(req, &why))
             return refuse(why);
-        QHttpServerResponse r(QByteArrayLiteral("text/html; charset=utf-8"),
-                              PageHtml(CurrentPageView(chineseFor(req), true)));
+        // The month files are read again after an event, or a minute on
+        // (a page without scripts reloads every few seconds).
+        const bool zh = chineseFor(req);
+        const QString key = QStringLiteral("%1/%2").arg(d.eventsSeen).arg(clock::epochMs() / kChartStampMs);
+        Impl::History& h = d.history[zh ? 1 : 0];
+        PageView v = CurrentPageView(zh, h.key != key);
+        if (h.key != key) {
+            h = {key, v.events, v.lastOutage, v.outageRows};
+        } else {
+            v.events = h.events;
+            v.lastOutage = h.lastOutage;
+            v.outageRows = h.outageRows;
+        }
+        QHttpServerResponse r(QByteArrayLiteral("text/html; charset=utf-8"), PageHtml(v));
         headers(r);
         r.setHeader("Vary", "Accept-Language");
         return r;
@@ -867,6 +887,7 @@ void WebPage::sampleCommitted() { d_->pushState(); }
 
 void WebPage::eventHappened(const EventHappened& e)
 {
+    ++d_->eventsSeen;
     d_->dropClosed();
     if (d_->streams.empty())
         return;

@@ -305,15 +305,23 @@ def main():
             browser.screenshot(os.path.join(opts.shots, "webpage-en.png"), 1100)
 
         # A utility failure reaches the open page without a reload.
-        browser.js("window.__sameDocument = true;")
+        # The page notes the moment the failure shows (both clocks are this
+        # machine's), so the driver's own round trips are not counted.
+        browser.js("""window.__sameDocument = true; window.__failShown = 0;
+            var list = document.getElementById('events');
+            new MutationObserver(function () {
+                if (!window.__failShown && list.firstChild &&
+                    list.firstChild.textContent.indexOf('Utility Power Failure') >= 0)
+                    window.__failShown = Date.now();
+            }).observe(list, {childList: true, subtree: true, characterData: true});""")
+        t0 = time.time() * 1000
         sim.stdin.write(b"utility fail\n")
         sim.stdin.flush()
-        t0 = time.monotonic()
-        seen = wait_for(lambda: "Utility Power Failure" in (browser.text("events") or "").split("Running!")[0]
-                        and "Shutdown after" in (browser.text("state") or ""), bound=BOUND, every=0.02)
-        took = time.monotonic() - t0
+        shown = wait_for(lambda: browser.js("return window.__failShown;"), bound=BOUND, every=0.1)
+        took = (shown - t0) / 1000 if shown else float("inf")
         print("     utility failure on the page after %.2f s" % took)
-        check(bool(seen) and took <= LIVE_BOUND, "the failure appears within %.0f s" % LIVE_BOUND)
+        check(took <= LIVE_BOUND, "the failure appears within %.0f s" % LIVE_BOUND)
+        check(wait_for(lambda: "Shutdown after" in (browser.text("state") or "")), "the state line counts down")
         check(browser.js("return window.__sameDocument === true;"), "without a reload")
         check(browser.text("r0") == "0", "the input voltage falls to 0")
         cd1 = browser.text("cd")
