@@ -775,15 +775,18 @@ WebPage::WebPage(QHttpServer& http, const QList<Endpoint>& listen, PageAccess ac
         if (!missing.isEmpty())
             d.refusal = missing.join(QStringLiteral("; "));
         else
-            mail::LoadPassword(kWebSecret, this, [this](const std::optional<QString>& pw, const QString& error) {
-                if (pw && !pw->isEmpty()) {
-                    d_->password = pw;
-                    return;
-                }
-                d_->refusal = error.isEmpty() ? QStringLiteral("no password in web.secret") : error;
-                trouble::Raise(QLatin1String(kAccessTrouble), QStringLiteral("web page: not served on ") +
-                                                                  QStringLiteral("other addresses: ") + d_->refusal);
-            });
+            mail::LoadPassword(kWebSecret, this,
+                               [this, elsewhere](const std::optional<QString>& pw, const QString& error) {
+                                   if (pw && !pw->isEmpty()) {
+                                       d_->password = pw;
+                                       return;
+                                   }
+                                   d_->refusal = error.isEmpty() ? QStringLiteral("no password in web.secret") : error;
+                                   trouble::Raise(QLatin1String(kAccessTrouble),
+                                                  QStringLiteral("web page: not served on ") +
+                                                      elsewhere.join(QStringLiteral(", ")) + QStringLiteral(": ") +
+                                                      d_->refusal);
+                               });
         if (!d.refusal.isEmpty())
             trouble::Raise(QLatin1String(kAccessTrouble), QStringLiteral("web page: not served on ") +
                                                               elsewhere.join(QStringLiteral(", ")) +

@@ -398,4 +398,13 @@ TEST(WebPage, OffLoopbackTheUserLogsInOverTls)
     plain.write("GET / HTTP/1.1\r\nHost: ups\r\n\r\n");
     test::WaitFor([&] { return plain.state() == QAbstractSocket::UnconnectedState; }, 2000);
     EXPECT_FALSE(got.contains("HTTP/1.1")) << got.toStdString();
+
+    // Without a stored password no one gets in, and it is said.
+    QFile::remove(pf.file("web.secret"));
+    QStringList said;
+    trouble::CaptureTo(&said);
+    MetricsServer none(s, tally);
+    EXPECT_TRUE(test::WaitFor([&] { return said.join('\n').contains("no password in web.secret"); }, kBound))
+        << said.join('\n').toStdString();
+    trouble::CaptureTo(nullptr);
 }
