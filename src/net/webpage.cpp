@@ -246,6 +246,8 @@ struct PathText {
 
 // Chart geometry, in the SVG's own units.
 constexpr int kChartW = 720, kChartH = 260, kPlotL = 44, kPlotR = 676, kPlotT = 14, kPlotB = 226;
+// Below the plot: the hours' labels, then the legend's row of swatches.
+constexpr int kLabelDrop = 14, kLegendTop = kChartH - 14, kLegendBase = kChartH - 5, kLegendStep = 150;
 
 }  // namespace
 
@@ -555,7 +557,7 @@ QByteArray DayChartSvg(const ChartData& data, const QDate& day, const std::vecto
                    .arg(num(gx))
                    .arg(kPlotT)
                    .arg(kPlotB)
-                   .arg(kPlotB + 14)
+                   .arg(kPlotB + kLabelDrop)
                    .arg(QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0')));
     }
     for (int q = 0; q <= 4; ++q) {
@@ -570,7 +572,7 @@ QByteArray DayChartSvg(const ChartData& data, const QDate& day, const std::vecto
                    .arg(num(gy + 4))
                    .arg(static_cast<int>(vMax * static_cast<float>(q) / 4))
                    .arg(kPlotR + 4)
-                   .arg(q * 25);
+                   .arg(q * 100 / 4);
     }
     struct Line {
         ChartSeries series;
@@ -619,12 +621,12 @@ QByteArray DayChartSvg(const ChartData& data, const QDate& day, const std::vecto
         svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"10\" height=\"10\" fill=\"%3\"/>"
                               "<text x=\"%4\" y=\"%5\" fill=\"#333\">%6</text>")
                    .arg(legendX)
-                   .arg(kChartH - 14)
+                   .arg(kLegendTop)
                    .arg(QLatin1String(l.colour))
-                   .arg(legendX + 14)
-                   .arg(kChartH - 5)
+                   .arg(legendX + kLabelDrop)
+                   .arg(kLegendBase)
                    .arg(caption);
-        legendX += 150;
+        legendX += kLegendStep;
     }
     if (first >= data.t.size() || data.t[first] >= to)
         svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#666\" font-size=\"14\">%3</text>")
@@ -707,9 +709,10 @@ struct WebPage::Impl {
             return false;
         }
         const QByteArray auth = req.value("Authorization");
-        if (auth.left(6).toLower() != "basic ")
+        static const QByteArray scheme = QByteArrayLiteral("basic ");
+        if (auth.left(scheme.size()).toLower() != scheme)
             return false;
-        const QByteArray given = QByteArray::fromBase64(auth.mid(6).trimmed());
+        const QByteArray given = QByteArray::fromBase64(auth.mid(scheme.size()).trimmed());
         const QByteArray wanted = (access.user + u':' + *password).toUtf8();
         // Compared as digests, so the time taken says nothing of the password.
         return QCryptographicHash::hash(given, QCryptographicHash::Sha256) ==
