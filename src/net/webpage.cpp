@@ -354,7 +354,14 @@ QByteArray PageHtml(const PageView& v)
     h.raw(u"<header><h1>").text(WindowTitle(CaptionWindow::Panel)).raw(u"</h1>");
     h.raw(u"<a class=\"lang\" href=\"?lang=").text(zh ? QStringLiteral("en") : QStringLiteral("zh")).raw(u"\">");
     h.text(web("OtherLanguage", zh)).raw(u"</a>");
-    h.el("span", "live", web("Stale", zh), "live");
+    // The script's two words come from the table like every other text.
+    h.raw(u"<span id=\"live\" class=\"live\" data-on=\"")
+        .text(web("Live", zh))
+        .raw(u"\" data-off=\"")
+        .text(web("Stale", zh))
+        .raw(u"\">")
+        .text(web("Stale", zh))
+        .raw(u"</span>");
     h.raw(u"</header><main>");
 
     h.raw(u"<section class=\"state").raw(v.linkUp ? u"" : u" lost").raw(u"\" id=\"statebox\">");
@@ -459,10 +466,9 @@ QByteArray PageScript()
   function byId(id) { return document.getElementById(id); }
   function set(id, text) { var e = byId(id); if (e && e.textContent !== text) e.textContent = text; }
   var live = byId('live');
-  var liveText = { en: ['live', 'reconnecting\u2026'], zh: ['\u5b9e\u65f6', '\u6b63\u5728\u91cd\u65b0\u8fde\u63a5\u2026'] }[lang];
   var es = new EventSource('events?lang=' + encodeURIComponent(lang));
-  es.onopen = function () { live.textContent = liveText[0]; live.className = 'live on'; };
-  es.onerror = function () { live.textContent = liveText[1]; live.className = 'live'; };
+  es.onopen = function () { live.textContent = live.dataset.on; live.className = 'live on'; };
+  es.onerror = function () { live.textContent = live.dataset.off; live.className = 'live'; };
   es.addEventListener('state', function (m) {
     var s = JSON.parse(m.data);
     set('state', s.state);
