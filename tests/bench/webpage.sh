@@ -1,11 +1,11 @@
 #!/bin/bash
 # What the browser page costs: its size, the time to its first byte, and the
-# monitor's wake-ups at rest with no browser and with one holding the live
-# stream open (the stream's client is curl, as a browser's EventSource is a
-# plain GET that stays open), and what the stream carried meanwhile.
+# monitor's wake-ups at rest with no browser and with one showing the page
+# (headless Chromium where it is installed, its live stream open), and what
+# a stream carried meanwhile (read by curl beside it).
 #
 # usage: tests/bench/webpage.sh [BUILD] [--window SECONDS]
-# Needs strace, curl and python3.
+# Needs strace, curl, ss and python3.
 set -eu
 cd "$(dirname "$0")/../.."
 build=build
@@ -16,7 +16,7 @@ while [ $# -gt 0 ]; do
     *) build=$1; shift ;;
     esac
 done
-for tool in strace curl python3; do
+for tool in strace curl ss python3; do
     command -v "$tool" > /dev/null || { echo "webpage.sh: $tool is needed" >&2; exit 1; }
 done
 build=$(cd "$build" && pwd)
@@ -25,7 +25,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/webpage-bench.XXXXXX")
 simpid=
 monpid=
 streampid=
+browserpid=
 cleanup() {
+    [ -z "$browserpid" ] || { kill -- -"$browserpid" 2> /dev/null || true; wait "$browserpid" 2> /dev/null || true; }
     [ -z "$streampid" ] || kill "$streampid" 2> /dev/null || true
     [ -z "$monpid" ] || { kill -TERM "$monpid" 2> /dev/null || true; wait "$monpid" 2> /dev/null || true; }
     exec 3>&- 2> /dev/null || true
@@ -84,12 +86,22 @@ wakeups() {
 }
 
 idle=$(wakeups)
+client="curl (no browser installed)"
+if command -v chromium > /dev/null; then
+    client="headless Chromium"
+    setsid chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+        --disable-background-networking --disable-component-update --disable-sync \
+        --user-data-dir="$work/chromium" "$page/" > "$work/chromium.log" 2>&1 &
+    browserpid=$!
+fi
 curl -s -N "$page/events" > "$work/stream" &
 streampid=$!
-sleep 2
+sleep 5  # the browser has loaded the page and opened its stream
 before=$(wc -c < "$work/stream")
 streaming=$(wakeups)
 carried=$(($(wc -c < "$work/stream") - before))
+# Connections the monitor holds open (the page's stream and curl's).
+held=$(ss -Htn state established "( sport = :$port )" | wc -l)
 
 echo "Browser page, ON LINE UPS on the simulator, steady readings, ${window} s windows"
 echo "| Figure | Value |"
@@ -97,5 +109,6 @@ echo "|---|---|"
 echo "| page (with its script and style) + chart | $html + $svg = $((html + svg)) bytes |"
 echo "| time to first byte of the page | $ttfb |"
 echo "| wake-ups per second, all threads, no browser | $idle |"
-echo "| the same with the live stream open | $streaming |"
+echo "| the same with the page open in $client | $streaming |"
+echo "| connections held open meanwhile | $held |"
 echo "| bytes the stream carried meanwhile | $carried |"
