@@ -5,6 +5,7 @@
 #include "net/facts.h"
 #include "net/metrics.h"
 #include "net/webpage.h"
+#include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/trouble.h"
 #include "support/settingsaid.h"
@@ -241,6 +242,8 @@ TEST(WebPage, TheStreamPushesChangesOnlyAndThePageIsReadOnly)
 {
     test::TempProgramFolder pf;
     goodLink();
+    clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    const std::unique_ptr<void, std::function<void(void*)>> realClock(&pf, [](void*) { clock::useSystem(); });
     Tally tally;
     MetricsSettings s;
     s.listen = {{QHostAddress(QHostAddress::LocalHost), 0}};
@@ -259,11 +262,16 @@ TEST(WebPage, TheStreamPushesChangesOnlyAndThePageIsReadOnly)
     EXPECT_TRUE(got.toLower().contains("content-type: text/event-stream"));
     EXPECT_EQ(server.page().streamCount(), 1);
 
-    // Nothing changed: nothing is sent.
+    // Nothing changed: nothing is sent, until a comment keeps the quiet
+    // stream inside the server's idle limit.
     got.clear();
     server.page().sampleCommitted();
     QTest::qWait(100);
     EXPECT_EQ(got, "");
+    clock::advanceMs(kHttpIdleMs * 3 / 4);
+    server.page().sampleCommitted();
+    ASSERT_TRUE(test::WaitFor([&] { return got == ":\n\n"; }, kBound)) << got.toStdString();
+    got.clear();
 
     UpsStatus.InVolt = 0;
     UpsFlags.UtilityOk = kFalse;
