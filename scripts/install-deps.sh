@@ -8,6 +8,7 @@ libgtest-dev libgmock-dev libbenchmark-dev
 fonts-wqy-microhei fonts-dejavu-core xvfb trayer xdotool openbox
 python3-aiosmtpd python3-dbusmock dunst openssl nut-client nut-server libnss3-tools
 qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev mosquitto mosquitto-clients prometheus desktop-file-utils file dpkg-dev groff-base dbus-daemon strace
+chromium chromium-driver
 clang-format-14 clang-tidy-14"
 missing=""
 for p in $PKGS; do

@@ -389,6 +389,26 @@ constexpr CaptionRow kTrayTip[] = {
     {"RuntimeUnknown", "—", "—"},
 };
 
+constexpr CaptionRow kWebPage[] = {
+    {"Language", "en", "zh"},
+    {"OtherLanguage", "中文", "English"},
+    {"Link", "UPS link：", "UPS连接："},
+    {"LinkUp", "connected", "已连接"},
+    {"LinkLost", "lost", "已断开"},
+    {"BatteryVolts", "Battery voltage：", "电池电压："},
+    // %1 the volts of one cell
+    {"PerCell", "%1 V a cell", "每节 %1 V"},
+    {"Countdown", "Shutdown countdown：", "关机倒计时："},
+    {"NoCountdown", "none", "无"},
+    {"Events", "Events this month", "本月事件"},
+    {"Today", "Today's readings", "今日数据"},
+    {"ChartOutage", "utility failure", "市电中断"},
+    {"NoReadings", "No readings logged today", "今天没有数据记录"},
+    {"Outages", "Outage history", "停电记录"},
+    {"Live", "live", "实时"},
+    {"Stale", "reconnecting…", "正在重新连接…"},
+};
+
 #undef MAKER_WEB
 // clang-format on
 
@@ -436,6 +456,7 @@ std::span<const CaptionRow> CaptionTable(CaptionWindow w)
     case CaptionWindow::EventRecord: return kEventRecord;
     case CaptionWindow::TrayTip: return kTrayTip;
     case CaptionWindow::Help: return kHelp;
+    case CaptionWindow::WebPage: return kWebPage;
     }
     return {};
 }
@@ -458,6 +479,7 @@ QString WindowTitle(CaptionWindow w)
     case CaptionWindow::EventRecord: return QStringLiteral("Record Event");
     case CaptionWindow::TrayTip: return {};
     case CaptionWindow::Help: return QStringLiteral("UPS Monitor Help");
+    case CaptionWindow::WebPage: return {};
     }
     return {};
 }

@@ -41,6 +41,7 @@ enum class CaptionWindow {
     EventRecord,  // RecEvent
     TrayTip,      // the tray icon's tip: no window, but texts in both languages
     Help,         // the help window
+    WebPage,      // the monitor's page in a browser: texts the panel has no control for
 };
 
 // The whole table of a window. The English column is also the design

@@ -3,6 +3,7 @@
 #include "net/facts.h"
 #include "net/metrics.h"
 #include "net/mqtt.h"
+#include "net/webpage.h"
 #include "protect/events.h"
 
 #include <memory>
@@ -32,6 +33,8 @@ public:
     void update()
     {
         tally.pollDone();
+        if (metrics)
+            metrics->page().sampleCommitted();
         if (mqtt)
             mqtt->sync();
     }

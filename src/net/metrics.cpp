@@ -1,6 +1,7 @@
 #include "net/metrics.h"
 
 #include "config/loadconfig.h"
+#include "net/webpage.h"
 #include "platform/ini.h"
 #include "platform/trouble.h"
 
@@ -9,6 +10,7 @@
 #include <QHttpServerResponse>
 #include <QJsonArray>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -167,7 +169,8 @@ QJsonObject StatusJson(const UpsFacts& facts, const Tally& tally, const QString&
 // Bounds what one peer can hold: connections, unanswered bytes, silence.
 class BoundedListener final : public QTcpServer {
 public:
-    explicit BoundedListener(int idleMs) : idleMs_(idleMs) { }
+    // With `tls` every connection is encrypted from its first byte.
+    BoundedListener(int idleMs, std::optional<QSslConfiguration> tls) : idleMs_(idleMs), tls_(std::move(tls)) { }
     ~BoundedListener() override
     {
         for (auto& [sock, c] : open_)
@@ -182,7 +185,14 @@ protected:
             ::close(static_cast<int>(fd));
             return;
         }
-        auto* s = new QTcpSocket(this);
+        QTcpSocket* s = nullptr;
+        if (tls_) {
+            auto* ssl = new QSslSocket(this);
+            ssl->setSslConfiguration(*tls_);
+            s = ssl;
+        } else {
+            s = new QTcpSocket(this);
+        }
         if (!s->setSocketDescriptor(fd)) {
             delete s;
             ::close(static_cast<int>(fd));
@@ -226,6 +236,8 @@ protected:
             open_.erase(s);
             s->deleteLater();
         });
+        if (auto* ssl = qobject_cast<QSslSocket*>(s))
+            ssl->startServerEncryption();
         addPendingConnection(s);
     }
 
@@ -235,6 +247,7 @@ private:
         qint64 leftover = 0;    // left in the buffer by the server
     };
     int idleMs_;
+    std::optional<QSslConfiguration> tls_;
     std::map<QTcpSocket*, Conn> open_;
 };
 
@@ -244,6 +257,7 @@ struct MetricsServer::Impl {
     const Tally& tally;
     QHttpServer http;
     QList<BoundedListener*> listeners;
+    std::unique_ptr<WebPage> page;
 };
 
 MetricsServer::MetricsServer(MetricsSettings s, const Tally& tally) : d_(std::make_unique<Impl>(std::move(s), tally))
@@ -256,9 +270,10 @@ MetricsServer::MetricsServer(MetricsSettings s, const Tally& tally) : d_(std::ma
     d.http.route(QStringLiteral("/status"), QHttpServerRequest::Method::Get, [&d](const QHttpServerRequest&) {
         return QHttpServerResponse(StatusJson(CurrentFacts(), d.tally, d.settings.ups));
     });
+    d.page = std::make_unique<WebPage>(d.http, d.settings.listen, ReadPageAccess());
     QStringList why;
     for (const Endpoint& e : d.settings.listen) {
-        auto* l = new BoundedListener(d.settings.idleMs);
+        auto* l = new BoundedListener(d.settings.idleMs, e.address.isLoopback() ? std::nullopt : d.page->tls());
         if (!l->listen(e.address, e.port)) {
             why.append(QStringLiteral("%1 port %2 (%3)").arg(e.address.toString()).arg(e.port).arg(l->errorString()));
             delete l;
@@ -282,6 +297,8 @@ QList<quint16> MetricsServer::ports() const
         p.append(l->serverPort());
     return p;
 }
+
+WebPage& MetricsServer::page() { return *d_->page; }
 
 int MetricsServer::connectionCount() const
 {

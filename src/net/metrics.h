@@ -16,6 +16,8 @@
 
 namespace ups::net {
 
+class WebPage;
+
 constexpr quint16 kMetricsPort = 9199;
 // A scraper or two per machine; a few more for people with curl.
 constexpr int kMaxHttpConnections = 16;
@@ -45,6 +47,8 @@ public:
     // The ports actually listened on (a port 0 in the settings gets one).
     QList<quint16> ports() const;
     int connectionCount() const;
+    // The page for browsers at / and its live stream at /events.
+    WebPage& page();
 
 private:
     struct Impl;

@@ -63,6 +63,7 @@ struct State {
     double temp = 35.0;
     double battVolt = 27.4;
     double charge = 100.0;
+    std::string identity = "LINE-SIM,OL-2000,REV-3";  // the "MD" reply
     // The battery model, when on, drives charge, battVolt and battLow.
     upssim::Battery battery;
     int cells = 12;    // behind battVolt
@@ -173,7 +174,12 @@ public:
             st_.shutdownActive = b == "on";
         else if (a == "beeper" && (b == "on" || b == "off"))
             st_.beeper = b == "on";
-        else if (a == "wrong" && b.empty())
+        else if (a == "identity" && !b.empty()) {
+            // The rest of the line as it is: a test may give any text.
+            st_.identity = line.substr(line.find_first_not_of(" \t", line.find(a) + a.size()));
+            if (st_.identity.find('\r') != std::string::npos)
+                return false;
+        } else if (a == "wrong" && b.empty())
             st_.wrongNext = true;
         else if (a == "garbage") {
             const int n = b.empty() ? 16 : std::atoi(b.c_str());
@@ -338,7 +344,7 @@ private:
                 // "#", maker (15), model (10), revision (10), blank-separated.
                 reply("#SIMULATED POWER STANDBY650 FW-1.0.2  \r");
             else if (cmd == "MD")
-                reply("LINE-SIM,OL-2000,REV-3\r");
+                reply(st_.identity + "\r");
             break;
         case Family::Vespera:
         case Family::Backup2:
