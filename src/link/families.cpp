@@ -195,7 +195,8 @@ constexpr Dialect kOtherKey{nullptr, &kStatusLine, kMdIdentity, kOtherKeyCommand
 constexpr Dialect kSmartQuery{nullptr, nullptr, {}, kSmartQueryCommands};
 // clang-format on
 
-constexpr OwnProtocol kSmartQueries{SmartReadAndDecode, SmartSend, SmartEventRoundDue};
+constexpr OwnProtocol kSmartQueries{SmartReadAndDecode, SmartSend,         SmartEventRoundDue,
+                                    kSmartSync,         SmartSyncAnswered, kSmartModelQuery};
 
 constexpr ChargeFromVolts kReported{0, 0, 0, 0};
 // 12 V battery: 10.5 V empty, 13.8 V full.
@@ -255,6 +256,15 @@ const FamilyInfo& FamilyOf(const QString& modelKey)
 const FamilyInfo& FamilyRow(Family family)
 {
     return *std::find_if(kFamilies.begin(), kFamilies.end(), [&](const FamilyInfo& f) { return f.family == family; });
+}
+
+QList<const FamilyInfo*> ListedFamilies()
+{
+    QList<const FamilyInfo*> out;
+    for (const FamilyInfo& f : kFamilies)
+        if (f.key)
+            out << &f;
+    return out;
 }
 
 int BaudFor(const QString& modelKey) { return FamilyOf(modelKey).baud; }
