@@ -105,7 +105,7 @@ TEST_F(DetectTest, ADeviceAnotherProgramHoldsIsSkippedUntouched)
     EXPECT_FALSE(run.result.found);
     ASSERT_EQ(run.result.tried.size(), 1);
     EXPECT_EQ(run.result.tried[0].outcome, DetectTried::Busy);
-    EXPECT_FALSE(sim.received("RX", from));
+    EXPECT_EQ(sim.out().indexOf("RX ", from), -1);
     // Let go, it is found.
     held.close();
     EXPECT_TRUE(detect({link}).result.found);
