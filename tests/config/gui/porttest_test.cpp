@@ -1,5 +1,6 @@
 // General Setting's device picker and "Test connection" against the UPS
 // simulator on a pty, and against devices that cannot be had.
+#include "config/firststart.h"
 #include "config/gui/porttest.h"
 #include "config/gui/settingsdialogs.h"
 #include "config/loadconfig.h"
@@ -196,4 +197,29 @@ TEST_F(PortPicker, DetectFindsATypedDeviceAndOkStoresIt)
     EXPECT_EQ(ini::Read(ini, "Config", "UPS Model", ""), "ON LINE");
     EXPECT_EQ(ini::Read(ini, "Config", "Communications Port", ""), "COM1");
     EXPECT_EQ(ini::Read(ini, "Ports", "COM1", ""), link);
+}
+
+// The first start's General Setting after Detect, in both languages (the
+// README's pictures: UPS_SCREENSHOT_DIR, at QT_SCALE_FACTOR=2).
+TEST_F(PortPicker, DetectSaysWhatItFoundInEitherLanguage)
+{
+    test::SimProcess sim("ON LINE", link, runtime.file("sim.out"));
+    ASSERT_TRUE(sim.ready(15000)) << sim.out().toStdString();
+    for (const char* locale : {"en_US", "zh_CN"}) {
+        QFile::remove(pf.file("Power.INI"));
+        ASSERT_TRUE(WriteFirstConfig(locale));
+        LoadConfig();
+        const bool zh = LanguageCode == "C";
+        EXPECT_EQ(zh, locale[0] == 'z');
+        SetGeneral g;
+        g.show();
+        g.Combo5->lineEdit()->clear();
+        QTest::keyClicks(g.Combo5->lineEdit(), link);
+        g.Command5->click();
+        ASSERT_TRUE(test::WaitFor([&] { return g.Command4->isEnabled(); }, 30000));
+        EXPECT_EQ(g.Label7->text(),
+                  zh ? link + " 上的 ON LINE：LINE-SIM OL-2000" : "ON LINE on " + link + ": LINE-SIM OL-2000");
+        keep(&g, zh ? "detect-zh.png" : "detect.png");
+    }
+    LanguageCode = "E";
 }
