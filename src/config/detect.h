@@ -58,9 +58,11 @@ QStringList DetectDevices(const QStringList& first = {});
 // Devices tried after the system's (a simulator's pseudo-terminal).
 void SetExtraDetectDevices(const QStringList& devices);
 
+constexpr int kDetectTryMs = 2000;     // one family on one device
+constexpr int kDetectTotalMs = 30000;  // the whole run
 struct DetectBounds {
-    int tryMs = 2000;     // one family on one device
-    int totalMs = 30000;  // the whole run
+    int tryMs = kDetectTryMs;
+    int totalMs = kDetectTotalMs;
 };
 
 class Detector : public QObject {

@@ -285,7 +285,7 @@ QString SetGeneral::pickedDevice() const
 
 QString SetGeneral::chosenDevice() const
 {
-    const QString picked = pickedDevice();
+    QString picked = pickedDevice();
     if (!picked.isEmpty())
         return picked;
     const QString port = Combo2->currentText().trimmed().toUpper();
