@@ -4,6 +4,8 @@
 // ends the run at once.
 #include "config/detect.h"
 #include "config/loadconfig.h"
+#include "platform/serialport.h"
+#include "support/settingsaid.h"
 #include "support/simprocess.h"
 #include "support/tempfolder.h"
 
@@ -133,4 +135,18 @@ TEST_F(DetectTest, CancelEndsTheRunAtOnce)
     QFile again(link);
     ASSERT_TRUE(again.open(QIODevice::ReadWrite));
     EXPECT_EQ(::flock(again.handle(), LOCK_EX | LOCK_NB), 0);
+}
+
+TEST_F(DetectTest, TheMonitorsOwnPortIsLentAndGivenBack)
+{
+    test::SimProcess sim("VESPERA", link, runtime.file("sim.out"));
+    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
+    pf.writeFile("Power.INI", "[Ports]\nCOM1=" + link.toUtf8() + "\n");
+    test::SetPort(Port::Com(1));
+    ASSERT_TRUE(Serial().open(link, 2400));
+    const Outcome run = detect({link});
+    ASSERT_TRUE(run.result.found);
+    EXPECT_EQ(run.result.found->model, "VESPERA");
+    EXPECT_TRUE(Serial().isOpen());
+    Serial().close();
 }
