@@ -18,7 +18,7 @@ constexpr CaptionRow kPanel[] = {
     {"mnuSystem", "System(&S)", "系统(&S)"},
     // Said once in the event list at the first start.
     {"FirstStartWritten", "Settings written to %1", "设置已写入 %1"},
-    {"FirstStartDetect", "Detect: %1", "自动检测：%1"},
+    {"FirstStartDetect", "Detect: %1", "检测：%1"},
     {"mnuShutdown", "Shutdown Server Now", "立即关闭系统"},
     {"mnuHide", "Hide Panel", "隐藏监控界面"},
     {"mnuExitUps", "Exit UPS", "退出监控"},

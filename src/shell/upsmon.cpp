@@ -100,10 +100,16 @@ bool UpsMon::Init_Load()
     SetEmailSink(&mail::Request);
     mail::SetStopWhen(&ShutdownRunning);
     mail::SetReportListener(&TellMailReport);
-    if (firstStart_)  // the panel's list only, after the start's own entries: it is no power event
+    if (firstStart_) {  // the panel's list only, after the start's own entries: it is no power event
+        // Short enough for the list's row.
+        QString where = QDir::toNativeSeparators(PowerIniPath());
+        const QString home = QDir::homePath();
+        if (where.startsWith(home + QLatin1Char('/')))
+            where = QLatin1Char('~') + where.mid(home.size());
         LastEventText =
             CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartWritten"), LanguageCode == QLatin1String("C"))
-                .arg(QDir::toNativeSeparators(PowerIniPath()));
+                .arg(where);
+    }
     PlayCue(4);
     Timer1.start();
     Timer2.start();
