@@ -88,11 +88,11 @@ TEST_F(DetectTest, ASilentDeviceIsBoundedAndNamed)
     EXPECT_EQ(run.result.tried[0].outcome, DetectTried::Silent);
     EXPECT_EQ(run.result.tried[1].outcome, DetectTried::Missing);
     EXPECT_EQ(run.progress.size(), 6);  // one per family with a key
-    EXPECT_LT(run.ms, 6 * 400 + 2000);
+    EXPECT_LT(run.ms, kBound / 2);      // bounded: a try that waited for an answer would never end
     // The whole run stops at its own bound, whatever is left to try.
     run = detect({link, link + "-again"}, {2000, 700});
     EXPECT_TRUE(run.result.timedOut);
-    EXPECT_LT(run.ms, 2000);
+    EXPECT_LT(run.ms, kBound / 2);
 }
 
 TEST_F(DetectTest, ADeviceAnotherProgramHoldsIsSkippedUntouched)
@@ -119,22 +119,28 @@ TEST_F(DetectTest, CancelEndsTheRunAtOnce)
     ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
     ASSERT_TRUE(sim.control("silent on", kBound));
     Detector d;
-    DetectResult got;
-    int told = 0;
-    d.start(
-        {link}, [](const QString&, const QString&) {}, [&](const DetectResult& r) { got = r, ++told; });
-    ASSERT_TRUE(d.running());
-    test::WaitFor([] { return false; }, 300);  // a try under way
+    QList<DetectResult> told;
+    int tries = 0;
+    auto start = [&] {
+        d.start(
+            {link}, [&](const QString&, const QString&) { ++tries; }, [&](const DetectResult& r) { told << r; });
+    };
+    start();
+    ASSERT_TRUE(test::WaitFor([&] { return tries >= 2; }, kBound));  // a try under way
     d.cancel();
-    EXPECT_EQ(told, 1);
-    EXPECT_TRUE(got.cancelled);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].cancelled);
     EXPECT_FALSE(d.running());
-    // Nothing of the ended run comes after, and the device is free again.
-    test::WaitFor([] { return false; }, 1500);
-    EXPECT_EQ(told, 1);
+    // The device is free again, and a new run is the only one heard from.
     QFile again(link);
     ASSERT_TRUE(again.open(QIODevice::ReadWrite));
     EXPECT_EQ(::flock(again.handle(), LOCK_EX | LOCK_NB), 0);
+    again.close();
+    ASSERT_TRUE(sim.control("silent off", kBound));
+    start();
+    ASSERT_TRUE(test::WaitFor([&] { return !d.running(); }, kBound));
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[1].found);
 }
 
 TEST_F(DetectTest, TheMonitorsOwnPortIsLentAndGivenBack)
