@@ -1,5 +1,6 @@
 #include "config/loadconfig.h"
 
+#include "link/commands.h"
 #include "link/families.h"
 #include "link/linkio.h"
 #include "link/network.h"
@@ -155,6 +156,17 @@ DelayFault CheckDelay(const QString& key, const QString& value)
         if (key == QLatin1String(k.key))
             return delayFault(k, delaySeconds(k, value));
     return DelayFault::None;
+}
+
+QString DelayFallback(const QString& key)
+{
+    for (const DelayKey& k : kDelayKeys)
+        if (key == QLatin1String(k.key))
+            return QLatin1String(k.fallback);
+    // The turn-off delay is read where the command is sent, which sends the
+    // shortest delay a UPS reads for a key that is not set.
+    const QString field = TurnOffDelayField(QStringLiteral("0"));
+    return field.startsWith(QLatin1Char('.')) ? QLatin1Char('0') + field : QString::number(field.toInt());
 }
 
 bool KnownPortName(const QString& port)

@@ -37,6 +37,10 @@ void LoadLanguage();
 // dialogs refuse what the monitor would replace.
 enum class DelayFault { None, NotNumber, Zero, TooLarge };
 DelayFault CheckDelay(const QString& key, const QString& value);
+// The minutes the monitor uses for a delay key that is not set ("Low
+// Battery", "Warning Message", "AC Fail", "Record UPS Data" without its
+// word, "TurnOff Delay"), as text.
+QString DelayFallback(const QString& key);
 // The longest delay a count of seconds holds.
 inline constexpr int32_t kMaxDelayMinutes = 2147483647 / 60;
 

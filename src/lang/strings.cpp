@@ -16,6 +16,9 @@ namespace {
 // clang-format off
 constexpr CaptionRow kPanel[] = {
     {"mnuSystem", "System(&S)", "系统(&S)"},
+    // Said once in the event list at the first start.
+    {"FirstStartWritten", "Settings written to %1", "设置已写入 %1"},
+    {"FirstStartDetect", "Detect: %1", "检测：%1"},
     {"mnuShutdown", "Shutdown Server Now", "立即关闭系统"},
     {"mnuHide", "Hide Panel", "隐藏监控界面"},
     {"mnuExitUps", "Exit UPS", "退出监控"},
@@ -146,6 +149,23 @@ constexpr CaptionRow kGeneral[] = {
     {"TestMissing", "no such device: check that it is plugged in", "没有此设备：请检查是否已插好"},
     {"TestOther", "cannot be opened: %1", "无法打开：%1"},
     {"TestUsb", "USB: the monitor talks to the unit itself; nothing to test here.", "USB：监控程序直接与设备通信，此处无需测试。"},
+    {"TestNotUnderstood", "no reply this model understands (got %1 bytes: %2)", "没有此型号能读懂的回答（收到%1字节：%2）"},
+    {"TestStatusRead", "status understood", "状态回答可读"},
+    {"Command5", "Detect", "自动检测"},
+    {"DetectCancel", "Cancel", "取消"},
+    {"DetectUsbRunning", "Looking for the USB unit…", "正在查找USB设备…"},
+    {"DetectRunning", "Trying %1 on %2…", "正在尝试 %2 上的 %1…"},
+    {"DetectFound", "%1 on %2: %3", "%2 上的 %1：%3"},
+    {"DetectFoundBare", "%1 on %2", "%2 上的 %1"},
+    {"DetectNothing", "No UPS answered. Tried: %1", "没有UPS回答。已尝试：%1"},
+    {"DetectCancelled", "Detect cancelled. Tried: %1", "已取消自动检测。已尝试：%1"},
+    {"DetectTimedOut", "Detect stopped after 30 s. Tried: %1", "自动检测30秒后停止。已尝试：%1"},
+    {"DetectTriedNone", "nothing", "无"},
+    {"TriedSilent", "%1 (no answer)", "%1（无回答）"},
+    {"TriedBusy", "%1 (busy: another program holds it)", "%1（忙：另一个程序正在使用它）"},
+    {"TriedPermission", "%1 (permission denied: add your user to the group dialout)", "%1（权限不足：请将用户加入dialout组）"},
+    {"TriedMissing", "%1 (not there)", "%1（不存在）"},
+    {"TriedUnusable", "%1 (cannot be opened)", "%1（无法打开）"},
     {"PortWhy",
      "Communications Port: choose USB, COM1 to COM4, Network (NUT), or a device from the list (it is stored as a COM "
      "name).",

@@ -197,7 +197,8 @@ constexpr Dialect kOtherKey{nullptr, &kStatusLine, kMdIdentity, kOtherKeyCommand
 constexpr Dialect kSmartQuery{nullptr, nullptr, {}, kSmartQueryCommands};
 // clang-format on
 
-constexpr OwnProtocol kSmartQueries{SmartReadAndDecode, SmartSend, SmartEventRoundDue};
+constexpr OwnProtocol kSmartQueries{SmartReadAndDecode, SmartSend,         SmartEventRoundDue,
+                                    kSmartSync,         SmartSyncAnswered, kSmartModelQuery};
 
 constexpr ChargeFromVolts kReported{0, 0, 0, 0};
 // 12 V battery: 10.5 V empty, 13.8 V full.
@@ -273,6 +274,15 @@ bool FamilyInfo::reports(Flag f) const
         return std::any_of(bits.begin(), bits.end(), [f](const StatusBit& b) { return b.flag == f; });
     };
     return (dialect->frame && has(dialect->frame->bits)) || (dialect->line && has(dialect->line->bits));
+}
+
+QList<const FamilyInfo*> ListedFamilies()
+{
+    QList<const FamilyInfo*> out;
+    for (const FamilyInfo& f : kFamilies)
+        if (f.key)
+            out << &f;
+    return out;
 }
 
 int BaudFor(const QString& modelKey) { return FamilyOf(modelKey).baud; }

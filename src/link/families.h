@@ -6,6 +6,7 @@
 #include "link/dialect.h"
 #include "usb/hiddevice.h"
 
+#include <QList>
 #include <QString>
 
 namespace ups {
@@ -41,6 +42,11 @@ struct OwnProtocol {
     void (*send)(int& interval);
     // Counts the cycle; true when the event round is due on it.
     bool (*eventRoundDue)();
+    // What Detect sends to find such a unit and how it knows the answer,
+    // then the query whose reply names the unit.
+    const char* probe = nullptr;
+    bool (*probeAnswered)(const QString& reply) = nullptr;
+    const char* probeIdentity = nullptr;
 };
 
 struct FamilyInfo {
@@ -89,6 +95,8 @@ const FamilyInfo& FamilyOf(const QString& modelKey);
 const FamilyInfo* FindFamily(const QString& modelKey);
 // The first row of a family.
 const FamilyInfo& FamilyRow(Family f);
+// Every row that names a key, in the table's order.
+QList<const FamilyInfo*> ListedFamilies();
 
 struct UpsStatusRec;
 // The battery charge in percent as the panel shows it (0 to 100, unrounded).

@@ -211,6 +211,14 @@ int SmartReadAndDecode()
     return interval;
 }
 
+bool SmartSyncAnswered(const QString& reply)
+{
+    QString r = reply;
+    while (r.endsWith(QLatin1Char('\r')) || r.endsWith(QLatin1Char('\n')))
+        r.chop(1);
+    return r == QLatin1String("SM");
+}
+
 bool SmartEventRoundDue()
 {
     SmartRound += 1;

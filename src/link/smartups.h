@@ -6,6 +6,12 @@
 
 namespace ups {
 
+// The rotation's first query, whose answer says such a unit is there, and
+// the query of its model name.
+inline constexpr const char* kSmartSync = "Y";
+inline constexpr const char* kSmartModelQuery = "\x01";
+bool SmartSyncAnswered(const QString& reply);
+
 // The query of the current step (empty from step 12 on); advances SmartStep.
 QString PollSmartUps();
 

@@ -1,6 +1,8 @@
 #include "shell/upsmon.h"
 
+#include "config/firststart.h"
 #include "config/loadconfig.h"
+#include "lang/strings.h"
 #include "link/cycle.h"
 #include "link/linkstate.h"
 #include "link/status.h"
@@ -29,6 +31,8 @@
 #include "usb/hidusb.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLocale>
 
 namespace ups {
 
@@ -76,6 +80,7 @@ bool UpsMon::Init_Load()
         return false;
     }
     started_ = true;
+    firstStart_ = WriteFirstConfig(QLocale::system().name());
     TrayIcon(1, TrayAction::Add);
     AboutOpen = false;
     LoadConfig();
@@ -95,6 +100,16 @@ bool UpsMon::Init_Load()
     SetEmailSink(&mail::Request);
     mail::SetStopWhen(&ShutdownRunning);
     mail::SetReportListener(&TellMailReport);
+    if (firstStart_) {  // the panel's list only, after the start's own entries: it is no power event
+        // Short enough for the list's row.
+        QString where = QDir::toNativeSeparators(PowerIniPath());
+        const QString home = QDir::homePath();
+        if (where.startsWith(home + QLatin1Char('/')))
+            where = QLatin1Char('~') + where.mid(home.size());
+        LastEventText =
+            CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartWritten"), LanguageCode == QLatin1String("C"))
+                .arg(where);
+    }
     PlayCue(4);
     Timer1.start();
     Timer2.start();

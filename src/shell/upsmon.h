@@ -27,6 +27,8 @@ public:
 
     // Past the single-instance check: an exit from now on is an orderly one.
     bool started() const { return started_; }
+    // This start wrote Power.INI, there being none.
+    bool firstStart() const { return firstStart_; }
 
     QTimer Timer1;  // polling cycle
     QTimer Timer2;  // deferred show of the panel
@@ -38,6 +40,7 @@ private:
     void onTimer2();
     bool unloaded_ = false;
     bool started_ = false;
+    bool firstStart_ = false;
 };
 
 // "show" while a show waits for Timer2.

@@ -8,7 +8,9 @@
 #include "support/tempfolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRect>
 #include <gtest/gtest.h>
@@ -329,9 +331,21 @@ TEST(DesktopDialogs, GeneralSettingsOpensFromThePanelAndOkWritesItsKeys)
         << app.stderrText().toStdString();
     // OK, the left one of the two buttons in the bottom right corner.
     QRect dialog;
-    for (const QRect& r : desktop.windows())
-        if (r.size() != kTrayIcon && r.width() < 500)
-            dialog = r;
+    for (const QByteArray& line :
+         desktop.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)})
+             .split('\n')) {
+        const QList<QByteArray> kv = line.split('=');
+        if (kv.size() != 2)
+            continue;
+        if (kv[0] == "X")
+            dialog.moveLeft(kv[1].toInt());
+        else if (kv[0] == "Y")
+            dialog.moveTop(kv[1].toInt());
+        else if (kv[0] == "WIDTH")
+            dialog.setWidth(kv[1].toInt());
+        else if (kv[0] == "HEIGHT")
+            dialog.setHeight(kv[1].toInt());
+    }
     ASSERT_TRUE(dialog.isValid());
     desktop.click(dialog.bottomRight() - QPoint(136, 21), 1);
     ASSERT_TRUE(test::WaitFor(
@@ -345,6 +359,72 @@ TEST(DesktopDialogs, GeneralSettingsOpensFromThePanelAndOkWritesItsKeys)
 
     openSystemMenu(desktop);
     desktop.keys({QStringLiteral("Up"), QStringLiteral("Return")});  // Exit UPS
+    ASSERT_TRUE(app.waitFinished(kBound)) << app.stderrText().toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << app.stderrText().toStdString();
+}
+
+// A first start in a fresh folder: the panel is in the locale's language,
+// and General Setting's Detect, with the simulator's device typed key by key
+// into the device box, finds it; OK stores it and the monitor polls it.
+TEST(DesktopDialogs, FirstStartDetectFindsATypedDeviceAndOkStoresIt)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.up()) << "Xvfb and trayer are needed (scripts/install-deps.sh)";
+    ASSERT_TRUE(desktop.startWindowManager()) << "openbox is needed (scripts/install-deps.sh)";
+    test::TempProgramFolder pf;
+    pf.copyBuiltProgram();
+    QFile::remove(pf.file("Power.INI"));
+    test::PrivateDir runtime;
+    const QString link = runtime.file("ttyUPS");
+    test::SimProcess sim("ON LINE", link, runtime.file("sim.out"));
+    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
+    test::AppProcess app(pf.path());
+    app.setEnv("QT_QPA_PLATFORM", "xcb");
+    app.setEnv("DISPLAY", desktop.display());
+    app.setEnv("XDG_RUNTIME_DIR", runtime.path());
+    app.setEnv("LANG", "en_US.UTF-8");
+    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        app.unsetEnv(v);
+    ASSERT_TRUE(app.start());
+    const QString ini = pf.file("Power.INI");
+    ASSERT_TRUE(test::WaitFor([&] { return ini::Read(ini, "Config", "Language", "") == "English"; }, kBound));
+
+    showPanel(desktop);
+    desktop.keys({QStringLiteral("alt+c"), QStringLiteral("Return")});  // General Settings
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            return !desktop
+                        .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                  QStringLiteral("^General Setting$")})
+                        .trimmed()
+                        .isEmpty();
+        },
+        kBound))
+        << app.stderrText().toStdString();
+    // From the model box to the device box, cleared, the path typed.
+    QStringList keys{QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("ctrl+a"),
+                     QStringLiteral("BackSpace")};
+    for (const QChar c : link) {
+        static const QHash<QChar, QString> named{{'/', "slash"}, {'.', "period"}, {'-', "minus"}, {'_', "underscore"}};
+        keys << named.value(c, QString(c));
+    }
+    desktop.keys(keys);
+    // Past Test connection to Detect.
+    const qsizetype from = sim.mark();
+    desktop.keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
+    // Its last query names the unit; then OK (Enter).
+    ASSERT_TRUE(test::WaitFor([&] { return sim.out().indexOf("RX \"MD\\r\"", from) >= 0; }, kBound))
+        << sim.out().mid(from).toStdString();
+    test::WaitFor([] { return false; }, 1000);
+    desktop.keys({QStringLiteral("Return")});
+    ASSERT_TRUE(test::WaitFor([&] { return ini::Read(ini, "Ports", "COM1", "") == link; }, kBound))
+        << test::ReadAll(ini).toStdString();
+    EXPECT_EQ(ini::Read(ini, "Config", "UPS Model", ""), "ON LINE");
+    EXPECT_EQ(ini::Read(ini, "Config", "Communications Port", ""), "COM1");
+    const qsizetype polled = sim.mark();
+    EXPECT_TRUE(test::WaitFor([&] { return sim.out().indexOf("TX ", polled) >= 0; }, kBound));
+
+    app.terminate();
     ASSERT_TRUE(app.waitFinished(kBound)) << app.stderrText().toStdString();
     EXPECT_EQ(app.exitCode(), 0) << app.stderrText().toStdString();
 }

@@ -4,6 +4,7 @@
 #include "config/loadconfig.h"
 #include "support/settingsaid.h"
 #include "gui/formtools.h"
+#include "lang/strings.h"
 #include "link/status.h"
 #include "panel/gui/upsdata.h"
 #include "platform/clock.h"
@@ -31,8 +32,8 @@ QString DensitySuffix()
 }
 
 // The panel in `language`; fitted into `area` when one is given, as on a
-// screen that small.
-QImage renderPanel(const char* language, const QRect& area = {})
+// screen that small. `events` are the texts of its list, oldest first.
+QImage renderPanel(const char* language, const QRect& area = {}, QStringList events = {})
 {
     LanguageCode = language;
     ups::test::SetModelKey("VESPERA");
@@ -57,12 +58,14 @@ QImage renderPanel(const char* language, const QRect& area = {})
         for (int i = 0; i < 11; ++i)
             panel->tick();
     }
-    clock::setFixed(QDateTime(QDate(2024, 5, 17), QTime(9, 30, 12)));
-    LastEventText = EventText(0);
-    panel->tick();
-    clock::setFixed(QDateTime(QDate(2024, 5, 17), QTime(9, 30, 14)));
-    LastEventText = EventText(11);
-    for (int i = 0; i < 11; ++i)
+    if (events.isEmpty())
+        events = {EventText(0), EventText(11)};
+    for (qsizetype e = 0; e < events.size(); ++e) {
+        clock::setFixed(QDateTime(QDate(2024, 5, 17), QTime(9, 30, 12 + 2 * static_cast<int>(e))));
+        LastEventText = events[e];
+        panel->tick();
+    }
+    for (int i = 0; i < 10; ++i)
         panel->tick();
     panel->selectView(UpsData::View::Data);
     panel->show();
@@ -104,6 +107,28 @@ TEST(PanelScreenshot, RendersInBothLanguagesWithChineseGlyphs)
         test::TempProgramFolder pf;
         const QImage small = renderPanel("E", QRect(0, 0, qRound(1280 / ratio), qRound(900 / ratio)));
         EXPECT_TRUE(small.save(QString::fromLocal8Bit(dir) + "/panel-small-screen" + DensitySuffix() + ".png"));
+    }
+}
+
+// The first start's two entries in the list: where the settings went and
+// what Detect found (the README's pictures).
+TEST(PanelScreenshot, FirstStart)
+{
+    const QByteArray dir = qgetenv("UPS_SCREENSHOT_DIR");
+    for (const char* lang : {"E", "C"}) {
+        test::TempProgramFolder pf;
+        const bool zh = lang[0] == 'C';
+        auto caption = [zh](const char* row) { return CaptionFor(CaptionWindow::Panel, QLatin1String(row), zh); };
+        const QString found =
+            zh ? "/dev/ttyUSB0 上的 ON LINE：LINE-SIM OL-2000" : "ON LINE on /dev/ttyUSB0: LINE-SIM OL-2000";
+        const QImage img = renderPanel(lang, {},
+                                       {caption("FirstStartWritten").arg("~/.config/upsmonitor/Power.INI"),
+                                        caption("FirstStartDetect").arg(found)});
+        ASSERT_FALSE(img.isNull());
+        if (!dir.isEmpty()) {
+            EXPECT_TRUE(img.save(QString::fromLocal8Bit(dir) + (zh ? "/first-start-zh" : "/first-start") +
+                                 DensitySuffix() + ".png"));
+        }
     }
 }
 

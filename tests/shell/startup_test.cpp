@@ -6,6 +6,7 @@
 #include "platform/trouble.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "records/records.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
@@ -182,4 +183,28 @@ TEST(SingleInstance, SecondLockOnTheSameFolderFailsOtherFoldersSucceed)
     EXPECT_TRUE(AcquireInstanceLock(a.path()));
     EXPECT_FALSE(AcquireInstanceLock(a.path()));
     EXPECT_TRUE(AcquireInstanceLock(b.path()));
+}
+
+// Only a start without any Power.INI writes one, and says where once, in the
+// panel's list after the start's own entry.
+TEST(Startup, AStartWithoutPowerIniSaysWhereItWroteOne)
+{
+    for (const bool fileThere : {false, true}) {
+        test::TempProgramFolder pf;
+        if (fileThere)
+            pf.writeFile("Power.INI", "");
+        RecordingUi ui;
+        SetUi(&ui);
+        UpsMon mon;
+        ASSERT_TRUE(mon.Init_Load());
+        EXPECT_EQ(mon.firstStart(), !fileThere);
+        const QString where = QDir::toNativeSeparators(PowerIniPath());
+        EXPECT_EQ(LastEventText.endsWith(where), !fileThere) << LastEventText.toStdString();
+        EventRows rows;
+        rows.take();
+        EXPECT_EQ(rows.row1.endsWith(where), !fileThere) << rows.row1.toStdString();
+        EXPECT_EQ(rows.row0.contains(EventText(event::MonitorRunning)), !fileThere) << rows.row0.toStdString();
+        EXPECT_EQ(test::ReadAll(pf.file("Power.INI")).isEmpty(), fileThere);
+        mon.ExitMonitor();
+    }
 }

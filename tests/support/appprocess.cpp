@@ -26,8 +26,9 @@ bool AppProcess::start()
     proc_.setProcessEnvironment(env);
     proc_.setWorkingDirectory(folder_);
     // The test aids live only in the probe build of the monitor.
-    const bool aids =
-        extraEnv_.contains(QStringLiteral("UPS_STATE_DUMP")) || extraEnv_.contains(QStringLiteral("UPS_COMMAND_FILE"));
+    const bool aids = extraEnv_.contains(QStringLiteral("UPS_STATE_DUMP")) ||
+                      extraEnv_.contains(QStringLiteral("UPS_COMMAND_FILE")) ||
+                      extraEnv_.contains(QStringLiteral("UPS_DETECT_DEVICES"));
     proc_.start(folder_ + (aids ? QStringLiteral("/upsmonitor-probe") : QStringLiteral("/upsmonitor")), args_);
     return proc_.waitForStarted(10000);
 }

@@ -1,4 +1,5 @@
 // upsmonitor-probe: the monitor with the test aids after each poll cycle.
+#include "config/detect.h"
 #include "shell/gui/monitormain.h"
 #include "shell/upsmon.h"
 #include "support/testaid.h"
@@ -6,6 +7,7 @@
 int main(int argc, char** argv)
 {
     return ups::RunMonitor(argc, argv, [](ups::UpsMon& mon) {
+        ups::SetExtraDetectDevices(qEnvironmentVariable("UPS_DETECT_DEVICES").split(':', Qt::SkipEmptyParts));
         mon.poll().afterCycle = [](int interval) {
             ups::RunTestCommand();
             ups::DumpLinkState(interval);

@@ -5,7 +5,9 @@
 //   UPS_COMMAND_FILE=<file>  a file holding one line ("selftest",
 //                            "calibration", "powerfail", "beep", "turnoff")
 //                            is taken and deleted, and that command queued as
-//                            the menu or the shutdown sequence would.
+//                            the menu or the shutdown sequence would;
+//   UPS_DETECT_DEVICES=<paths>  devices (':' between them) Detect tries
+//                            after the system's, a simulator's pty.
 // The variables are read once, at the first poll cycle, not on every one.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "config/gui/porttest.h"
 
+#include "config/detect.h"
 #include "config/loadconfig.h"
 #include "gui/formtools.h"
 #include "link/families.h"
@@ -33,41 +34,48 @@ QString query(const QByteArray& sent) { return QString::fromLatin1(sent).remove(
 
 }  // namespace
 
-QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answered)
+QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answered, bool* understood)
 {
     const FamilyInfo& fam = FamilyOf(modelKey);
+    const FamilyProbe probe = ProbeOf(fam);
     const bool zh = LanguageCode == QLatin1String("C");
     constexpr CaptionWindow win = CaptionWindow::General;
     QStringList undecoded;
     QString identity, reading;
+    bool statusRead = false;
+    qsizetype bytes = 0;
     {
         ScratchLinkState scratch;  // the monitor's own state comes back after
         for (const PortExchange& x : answered) {
             const QString text = QString::fromLatin1(x.reply);
-            const QString sent = query(x.query);
+            bytes += x.reply.size();
             bool used = false;
-            if (sent == QLatin1String(fam.identSerial)) {
-                // As it came, else without its line end (a fixed-width
-                // identity keeps its blanks).
-                QString line = text;
-                while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char('\n')))
-                    line.chop(1);
-                UpsStatus.ModelName.clear();
-                for (const QString& t : {text, line})
-                    if (UpsStatus.ModelName.isEmpty())
-                        fam.identity(sent, t, true);
-                used = !UpsStatus.ModelName.trimmed().isEmpty();
-                if (used)
+            if (!probe.identity.isEmpty() && query(x.query) == query(probe.identity)) {
+                const QString named = ProbeIdentity(fam, x.reply);
+                used = !named.isEmpty();
+                if (used && !fam.own) {
+                    // The full identity, revision included.
+                    QString line = text;
+                    while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char('\n')))
+                        line.chop(1);
+                    UpsStatus.ModelName.clear();
+                    for (const QString& t : {text, line})
+                        if (UpsStatus.ModelName.isEmpty())
+                            fam.identity(query(x.query), t, true);
                     identity = QStringList{UpsStatus.ModelName.trimmed(), UpsStatus.Manufacturer.trimmed(),
                                            UpsStatus.Revision.trimmed()}
                                    .join(QLatin1Char(' '))
                                    .simplified();
-            } else if (sent == QLatin1String(fam.pollQuery)) {
-                RxBytes.fill(0);
-                for (qsizetype i = 0; i < x.reply.size() && i < static_cast<qsizetype>(RxBytes.size()); ++i)
-                    RxBytes[static_cast<size_t>(i)] = static_cast<uint8_t>(x.reply[i]);
-                used = fam.accepts(text);
-                if (used) {
+                } else if (used) {
+                    identity = named;
+                }
+            } else if (!probe.status.isEmpty() && query(x.query) == query(probe.status)) {
+                used = ProbeStatusAnswered(fam, x.reply);
+                statusRead = used;
+                if (used && !fam.own) {
+                    RxBytes.fill(0);
+                    for (qsizetype i = 0; i < x.reply.size() && i < static_cast<qsizetype>(RxBytes.size()); ++i)
+                        RxBytes[static_cast<size_t>(i)] = static_cast<uint8_t>(x.reply[i]);
                     fam.decode(text);
                     reading = QString::number(static_cast<double>(UpsStatus.InVolt), 'f', fam.binaryFrame() ? 0 : 1);
                 }
@@ -76,14 +84,55 @@ QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answe
                 undecoded << (fam.binaryFrame() ? hexBytes(x.reply) : PrintableReply(x.reply.trimmed()));
         }
     }
+    // Nothing this model reads: say so, with what did come.
+    const bool read = !identity.isEmpty() || !reading.isEmpty() || statusRead;
+    if (understood)
+        *understood = read;
+    if (!read)
+        return CaptionFor(win, QStringLiteral("TestNotUnderstood"), zh)
+            .arg(bytes)
+            .arg(undecoded.isEmpty() ? QStringLiteral("-") : undecoded.join(QStringLiteral("  |  ")));
     QStringList parts;
     if (!identity.isEmpty())
         parts << CaptionFor(win, QStringLiteral("TestIdentity"), zh).arg(identity);
     if (!reading.isEmpty())
         parts << CaptionFor(win, QStringLiteral("TestReading"), zh).arg(reading);
+    else if (statusRead && identity.isEmpty())
+        parts << CaptionFor(win, QStringLiteral("TestStatusRead"), zh);
     if (!undecoded.isEmpty())
         parts << CaptionFor(win, QStringLiteral("TestUndecoded"), zh).arg(undecoded.join(QStringLiteral("  |  ")));
     return parts.join(CaptionFor(win, QStringLiteral("TestJoin"), zh));
+}
+
+QString DetectProgressWords(const QString& device, const QString& model)
+{
+    const bool zh = LanguageCode == QLatin1String("C");
+    constexpr CaptionWindow win = CaptionWindow::General;
+    if (model.isEmpty())
+        return CaptionFor(win, QStringLiteral("DetectUsbRunning"), zh);
+    return CaptionFor(win, QStringLiteral("DetectRunning"), zh).arg(model, device);
+}
+
+QString DetectResultWords(const DetectResult& r)
+{
+    const bool zh = LanguageCode == QLatin1String("C");
+    constexpr CaptionWindow win = CaptionWindow::General;
+    auto caption = [zh](const char* row) { return CaptionFor(win, QLatin1String(row), zh); };
+    if (r.found) {
+        const DetectFound& f = *r.found;
+        if (f.model.isEmpty())
+            return caption("DeviceUsb").arg(f.identity);
+        return f.identity.isEmpty() ? caption("DetectFoundBare").arg(f.model, f.device)
+                                    : caption("DetectFound").arg(f.model, f.device, f.identity);
+    }
+    static constexpr const char* kTried[] = {"TriedSilent", "TriedBusy", "TriedPermission", "TriedMissing",
+                                             "TriedUnusable"};
+    QStringList tried;
+    for (const DetectTried& t : r.tried)
+        tried << caption(kTried[t.outcome]).arg(t.device);
+    const QString list = tried.isEmpty() ? caption("DetectTriedNone") : tried.join(caption("TestJoin"));
+    const char* row = r.cancelled ? "DetectCancelled" : r.timedOut ? "DetectTimedOut" : "DetectNothing";
+    return caption(row).arg(list);
 }
 
 PortTest::PortTest(QObject* parent) : QObject(parent)
@@ -147,16 +196,10 @@ void PortTest::start(const QString& device, const QString& modelKey, std::functi
     port_.setFlowControl(QSerialPort::NoFlowControl);
     port_.setRequestToSend(true);
     queries_.clear();
-    for (const char* q : {fam.identSerial, fam.pollQuery}) {
-        QByteArray out(q ? q : "");
-        if (out.isEmpty())
-            continue;
-        if (!fam.rawSerialText) {
-            out.replace('#', '\r');
-            out.append('\r');
-        }
-        queries_ << out;
-    }
+    const FamilyProbe probe = ProbeOf(fam);
+    for (const QByteArray& q : {probe.identity, probe.status})
+        if (!q.isEmpty())
+            queries_ << q;
     port_.clear(QSerialPort::Input);
     sendNext();
 }

@@ -54,6 +54,13 @@ QString PrintableReply(const QByteArray& bytes);
 // identity and the input voltage, decoded as the monitor decodes them,
 // without touching the monitor's own readings. A reply that does not decode
 // is shown as it came, a binary one as hex bytes.
-QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answered);
+// `understood` (when given) says whether any reply read as this model's.
+QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answered, bool* understood = nullptr);
+
+struct DetectResult;
+// What Detect is trying now, and what it found or tried, in the current
+// language ("ON LINE on /dev/ttyUSB0: LINE-SIM OL-2000").
+QString DetectProgressWords(const QString& device, const QString& model);
+QString DetectResultWords(const DetectResult& r);
 
 }  // namespace ups

@@ -1,5 +1,6 @@
 #include "config/gui/settingsdialogs.h"
 
+#include "config/detect.h"
 #include "config/loadconfig.h"
 #include "config/gui/porttest.h"
 #include "config/serveraddress.h"
@@ -94,10 +95,15 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     Combo2 = combo("Combo2", "Label1", {"USB", "COM1", "COM2", "COM3", "COM4", network});
     // The device behind the port, with a test beside it.
     Combo5 = Named(new QComboBox(this), "Combo5");
+    // Any path may be typed: an adapter the list does not know, a pseudo-terminal.
+    Combo5->setEditable(true);
+    Combo5->setInsertPolicy(QComboBox::NoInsert);
     Combo5->setMinimumWidth(Px(2400));
     Combo5->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     Command4 = Named(new QPushButton(CaptionFor(win, QStringLiteral("Command4"), false), this), "Command4");
     Command4->setAutoDefault(false);
+    Command5 = Named(new QPushButton(CaptionFor(win, QStringLiteral("Command5"), false), this), "Command5");
+    Command5->setAutoDefault(false);
     Label7 = Named(new QLabel(this), "Label7");
     Label7->setWordWrap(true);
     {
@@ -106,6 +112,7 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
         auto* pick = new QHBoxLayout;
         pick->addWidget(Combo5, 1);
         pick->addWidget(Command4);
+        pick->addWidget(Command5);
         grid->addLayout(pick, r, 1);
         grid->addWidget(Label7, r + 1, 1);
     }
@@ -163,7 +170,16 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
         }
     }
     connect(Combo5, &QComboBox::activated, this, [this](int i) { pickDevice(i); });
+    connect(Combo5->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        // A typed device, like a picked one, is stored under a COM name.
+        const QString typed = pickedDevice();
+        if (!typed.isEmpty() && typed != QLatin1String("USB") &&
+            !Combo2->currentText().startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+            Combo2->setEditText(QStringLiteral("COM1"));
+        Label7->clear();
+    });
     connect(Command4, &QPushButton::clicked, this, [this] { testConnection(); });
+    connect(Command5, &QPushButton::clicked, this, [this] { detect(); });
     Combo3->setEditText(ShownInterval(s.interval));
     Combo4->setEditText(s.language);
     Check1->setChecked(s.popupWarnings);
@@ -213,7 +229,7 @@ void SetGeneral::buildRemoteRows(QGridLayout* grid)
     row("LabelRole", ComboRole);
 
     // The device rows belong to a port with a cable; the server's to the network.
-    const QList<QWidget*> device{findChild<QLabel*>(QStringLiteral("Label8")), Combo5, Command4, Label7};
+    const QList<QWidget*> device{findChild<QLabel*>(QStringLiteral("Label8")), Combo5, Command4, Command5, Label7};
     const QString network = CaptionFor(win, QStringLiteral("PortNetwork"), Chinese());
     auto follow = [remote, device, network](const QString& port) {
         const bool net = port == network;
@@ -259,9 +275,16 @@ void SetGeneral::pickDevice(int index)
     Label7->clear();
 }
 
+QString SetGeneral::pickedDevice() const
+{
+    const QString shown = Combo5->currentText();
+    const int item = Combo5->findText(shown, Qt::MatchExactly);
+    return item >= 0 ? Combo5->itemData(item).toString() : shown.trimmed();
+}
+
 QString SetGeneral::chosenDevice() const
 {
-    const QString picked = Combo5->currentData().toString();
+    QString picked = pickedDevice();
     if (!picked.isEmpty())
         return picked;
     const QString port = Combo2->currentText().trimmed().toUpper();
@@ -288,12 +311,61 @@ void SetGeneral::testConnection()
         static constexpr const char* rows[] = {"TestAnswered", "TestNoAnswer", "TestPermission",
                                                "TestBusy",     "TestMissing",  "TestOther"};
         QString text = CaptionFor(win, QLatin1String(rows[r.kind]), zh);
-        if (r.kind == PortTestResult::Answered)
-            text = text.arg(PortReplyWords(model, r.answered));
-        else if (r.kind == PortTestResult::Other)
+        bool understood = false;
+        if (r.kind == PortTestResult::Answered) {
+            const QString words = PortReplyWords(model, r.answered, &understood);
+            text = understood ? text.arg(words) : words;
+        } else if (r.kind == PortTestResult::Other) {
             text = text.arg(r.detail);
-        Label7->setText(r.kind == PortTestResult::Answered ? text : device + QStringLiteral(": ") + text);
+        }
+        Label7->setText(understood ? text : device + QStringLiteral(": ") + text);
     });
+}
+
+void SetGeneral::detect()
+{
+    constexpr CaptionWindow win = CaptionWindow::General;
+    if (detector_ && detector_->running()) {
+        detector_->cancel();
+        return;
+    }
+    if (!detector_)
+        detector_ = new Detector(this);
+    const QString typed = pickedDevice();
+    const QStringList first = typed.isEmpty() || typed == QLatin1String("USB") ? QStringList{} : QStringList{typed};
+    Command4->setEnabled(false);
+    Command5->setText(CaptionFor(win, QStringLiteral("DetectCancel"), Chinese()));
+    detector_->start(
+        DetectDevices(first),
+        [this](const QString& device, const QString& model) { Label7->setText(DetectProgressWords(device, model)); },
+        [this](const DetectResult& r) { detected(r); });
+}
+
+void SetGeneral::detected(const DetectResult& r)
+{
+    Command4->setEnabled(true);
+    Command5->setText(CaptionFor(CaptionWindow::General, QStringLiteral("Command5"), Chinese()));
+    Label7->setText(DetectResultWords(r));
+    if (!r.found)
+        return;
+    // Shown in the boxes; OK stores it.
+    const DetectFound& f = *r.found;
+    if (f.device == QLatin1String("USB")) {
+        Combo2->setEditText(QStringLiteral("USB"));
+        const int usb = Combo5->findData(f.device);
+        if (usb >= 0)
+            Combo5->setCurrentIndex(usb);
+        return;
+    }
+    Combo1->setEditText(f.model);
+    if (!Combo2->currentText().startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ||
+        !KnownPortName(Combo2->currentText()))
+        Combo2->setEditText(QStringLiteral("COM1"));
+    const int listed = Combo5->findData(f.device);
+    if (listed >= 0)
+        Combo5->setCurrentIndex(listed);
+    else
+        Combo5->setEditText(f.device);
 }
 
 void SetGeneral::ok()
@@ -325,7 +397,7 @@ void SetGeneral::ok()
         return;
     // A picked device is stored under its COM name, so the port keeps the
     // design's values.
-    const QString picked = Combo5->currentData().toString();
+    const QString picked = pickedDevice();
     if (!picked.isEmpty() && picked != QLatin1String("USB") &&
         s.port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
         ini::Write(PowerIniPath(), QStringLiteral("Ports"), s.port.toUpper(), picked);

@@ -21,24 +21,30 @@ public:
     QComboBox *Combo1, *Combo2, *Combo3, *Combo4;
     QCheckBox *Check1, *Check2;        // pop-up warnings, desktop notifications
     QPushButton* Command1;             // send test notification
-    QComboBox* Combo5;                 // device behind the port: path as item data
+    QComboBox* Combo5;                 // device behind the port: path as item data, or typed
     QPushButton* Command4;             // Test connection
+    QPushButton* Command5;             // Detect; Cancel while it runs
     QLabel* Label7;                    // what the test found
     QPushButton *Command2, *Command3;  // OK, Cancel
     // [Remote]: shown while the port is the network.
     QLineEdit *TextServer, *TextUps, *TextUser, *TextPassword;
     QComboBox* ComboRole;  // item data: the stored word
 
-    // The device a test or OK uses: the picked one, else the port's own.
+    // The device a test or OK uses: the picked or typed one, else the port's own.
     QString chosenDevice() const;
+    // The picked or typed device; empty for the port's own.
+    QString pickedDevice() const;
 
 private:
     void ok();
     void testConnection();
+    void detect();
+    void detected(const struct DetectResult& r);
     void pickDevice(int index);
     void buildRemoteRows(QGridLayout* grid);
     bool saveRemote();
     class PortTest* test_ = nullptr;
+    class Detector* detector_ = nullptr;
     QString storedPort_;  // kept as it stands when OK comes without a change
 };
 

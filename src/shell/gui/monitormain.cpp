@@ -1,5 +1,10 @@
 #include "shell/gui/monitormain.h"
 
+#include "config/detect.h"
+#include "config/firststart.h"
+#include "config/gui/porttest.h"
+#include "config/loadconfig.h"
+#include "lang/strings.h"
 #include "link/status.h"
 #include "mail/mailer.h"
 #include "net/client.h"
@@ -8,6 +13,7 @@
 #include "platform/unixsignals.h"
 #include "protect/monitorhost.h"
 #include "protect/shutdown.h"
+#include "records/records.h"
 #include "shell/cmdline.h"
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"
@@ -17,6 +23,22 @@
 #include <cstdio>
 
 namespace ups {
+namespace {
+
+// The first start looks for the UPS in the background, keeps what it finds
+// and says in the panel's list what it found or tried.
+void DetectAtFirstStart(Detector& detector)
+{
+    detector.start(DetectDevices(), nullptr, [](const DetectResult& r) {
+        if (r.found && StoreDetected(*r.found))
+            LoadConfig();
+        LastEventText =
+            CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartDetect"), LanguageCode == QLatin1String("C"))
+                .arg(DetectResultWords(r));
+    });
+}
+
+}  // namespace
 
 int RunMonitor(int argc, char** argv, const std::function<void(UpsMon&)>& beforeStart)
 {
@@ -94,6 +116,9 @@ int RunMonitor(int argc, char** argv, const std::function<void(UpsMon&)>& before
         ui.waitForMessageBoxes();  // the second copy's box
         return ui.unattended() ? 1 : 0;
     }
+    ups::Detector firstDetect;
+    if (mon.firstStart())
+        DetectAtFirstStart(firstDetect);
     if (!ups::Exiting)  // else asked to end while start-up still had a window open
         rc = app.exec();
     mon.ExitMonitor();

@@ -1,5 +1,6 @@
 // General Setting's device picker and "Test connection" against the UPS
 // simulator on a pty, and against devices that cannot be had.
+#include "config/firststart.h"
 #include "config/gui/porttest.h"
 #include "config/gui/settingsdialogs.h"
 #include "config/loadconfig.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -87,6 +89,13 @@ TEST_F(PortPicker, TestConnectionSaysWhatCameBackAndOkStoresTheDevice)
         ASSERT_TRUE(test::WaitFor([&] { return done; }, 5000));
         EXPECT_NE(got.kind, PortTestResult::Answered);
     }
+    {
+        // A model that sends nothing this unit reads: no empty answer.
+        SetGeneral g;
+        g.Combo1->setEditText("BACKUP");
+        g.Combo5->setCurrentIndex(g.Combo5->findData(link));
+        EXPECT_EQ(testNow(g), link + ": no reply this model understands (got 26 bytes: SIMV1000SIMPOWERREV-1.23)");
+    }
     // Picking a device and OK store it under the COM name.
     SetGeneral g;
     g.Combo2->setEditText("USB");
@@ -118,16 +127,26 @@ TEST(PortReply, SaidInWordsAsTheMonitorDecodesItAndNeverAsControlBytes)
         // No closing carriage return: not a frame, shown as hex bytes.
         {"VESPERA",
          {{"Y\r", QByteArray("\x80\x01\x02\x1b", 4)}},
-         "a reply this model does not send: 80 01 02 1B",
-         "此型号不会发出的回答：80 01 02 1B"},
+         "no reply this model understands (got 4 bytes: 80 01 02 1B)",
+         "没有此型号能读懂的回答（收到4字节：80 01 02 1B）"},
+        {"VESPERA",
+         {{"I\r", "VESPERA1ACME    1.00      \r"}, {"Y\r", QByteArray("\x80\x01", 2)}},
+         "model VESPERA1 ACME 1.00, a reply this model does not send: 80 01",
+         "型号 VESPERA1 ACME 1.00，此型号不会发出的回答：80 01"},
         {"ON LINE",
          {{"MD\r", "ACME,LINE-1000,1.0\r"}, {"Q1\r", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r"}},
          "model ACME LINE-1000, input 228.0 V",
          "型号 ACME LINE-1000，输入 228.0 V"},
+        // Nothing the model reads: said so, never an empty answer.
         {"ON LINE",
          {{"Q1\r", "\x07NAK\r"}},
-         "a reply this model does not send: <07>NAK",
-         "此型号不会发出的回答：<07>NAK"},
+         "no reply this model understands (got 5 bytes: <07>NAK)",
+         "没有此型号能读懂的回答（收到5字节：<07>NAK）"},
+        {"SMART UPS",
+         {{"Y", "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r"}},
+         "no reply this model understands (got 47 bytes: (228.0 227.0 230.1 023 50.1 2.27 35.0 00001000)",
+         "没有此型号能读懂的回答（收到47字节：(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000）"},
+        {"SMART UPS", {{"\x01", "SIM SMART 1500\r\n"}, {"Y", "SM\r\n"}}, "model SIM SMART 1500", "型号 SIM SMART 1500"},
     };
     // The monitor's own readings are not touched by a test's replies.
     UpsStatus.ModelName = "Mine";
@@ -135,12 +154,72 @@ TEST(PortReply, SaidInWordsAsTheMonitorDecodesItAndNeverAsControlBytes)
     UpsFlags.UtilityOk = kFalse;
     for (const Case& c : cases) {
         LanguageCode = "E";
-        EXPECT_EQ(PortReplyWords(c.model, c.answered), QString::fromUtf8(c.english)) << c.model;
+        EXPECT_EQ(PortReplyWords(c.model, c.answered).toStdString(), c.english) << c.model;
         LanguageCode = "C";
-        EXPECT_EQ(PortReplyWords(c.model, c.answered), QString::fromUtf8(c.chinese)) << c.model;
+        EXPECT_EQ(PortReplyWords(c.model, c.answered).toStdString(), c.chinese) << c.model;
     }
     LanguageCode = "E";
     EXPECT_EQ(UpsStatus.ModelName, "Mine");
     EXPECT_EQ(UpsStatus.InVolt, 123.0f);
     EXPECT_EQ(UpsFlags.UtilityOk, kFalse);
+}
+
+TEST_F(PortPicker, DetectFindsATypedDeviceAndOkStoresIt)
+{
+    test::SimProcess sim("ON LINE", link, runtime.file("sim.out"));
+    ASSERT_TRUE(sim.ready(15000)) << sim.out().toStdString();
+    pf.writeFile("Power.INI", "[Config]\nUPS Model=VESPERA\nCommunications Port=USB\nLanguage=English\n"
+                              "Record UPS Data=1 Minutes\n");
+    SetGeneral g;
+    g.show();
+    // The device box takes any path, typed key by key.
+    g.Combo5->lineEdit()->clear();
+    QTest::keyClicks(g.Combo5->lineEdit(), link);
+    EXPECT_EQ(g.Combo5->currentText(), link);
+    EXPECT_EQ(g.Combo2->currentText(), "COM1");
+    auto idle = [&] { return g.Command5->text() == "Detect"; };
+    // Cancel while a silent unit is tried: said, with what was tried.
+    ASSERT_TRUE(sim.control("silent on", 15000));
+    g.Command5->click();
+    EXPECT_EQ(g.Command5->text(), "Cancel");
+    ASSERT_TRUE(test::WaitFor([&] { return g.Label7->text().startsWith("Trying"); }, 10000));
+    g.Command5->click();
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(g.Label7->text().startsWith("Detect cancelled. Tried: USB (not there)"))
+        << g.Label7->text().toStdString();
+    ASSERT_TRUE(sim.control("silent off", 15000));
+    g.Command5->click();
+    ASSERT_TRUE(test::WaitFor(idle, 30000));
+    EXPECT_EQ(g.Label7->text(), "ON LINE on " + link + ": LINE-SIM OL-2000");
+    EXPECT_EQ(g.Combo1->currentText(), "ON LINE");
+    g.Command2->click();
+    const QString ini = pf.file("Power.INI");
+    EXPECT_EQ(ini::Read(ini, "Config", "UPS Model", ""), "ON LINE");
+    EXPECT_EQ(ini::Read(ini, "Config", "Communications Port", ""), "COM1");
+    EXPECT_EQ(ini::Read(ini, "Ports", "COM1", ""), link);
+}
+
+// The first start's General Setting after Detect, in both languages (the
+// README's pictures: UPS_SCREENSHOT_DIR, at QT_SCALE_FACTOR=2).
+TEST_F(PortPicker, DetectSaysWhatItFoundInEitherLanguage)
+{
+    test::SimProcess sim("ON LINE", link, runtime.file("sim.out"));
+    ASSERT_TRUE(sim.ready(15000)) << sim.out().toStdString();
+    for (const char* locale : {"en_US", "zh_CN"}) {
+        QFile::remove(pf.file("Power.INI"));
+        ASSERT_TRUE(WriteFirstConfig(locale));
+        LoadConfig();
+        const bool zh = LanguageCode == "C";
+        EXPECT_EQ(zh, locale[0] == 'z');
+        SetGeneral g;
+        g.show();
+        g.Combo5->lineEdit()->clear();
+        QTest::keyClicks(g.Combo5->lineEdit(), link);
+        g.Command5->click();
+        ASSERT_TRUE(test::WaitFor([&] { return g.Command4->isEnabled(); }, 30000));
+        EXPECT_EQ(g.Label7->text(),
+                  zh ? link + " 上的 ON LINE：LINE-SIM OL-2000" : "ON LINE on " + link + ": LINE-SIM OL-2000");
+        keep(&g, zh ? "detect-zh.png" : "detect.png");
+    }
+    LanguageCode = "E";
 }

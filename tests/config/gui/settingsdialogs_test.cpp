@@ -1,6 +1,7 @@
 // The settings dialogs driven as a user drives them, Power.INI read back.
 #include "config/gui/settingsdialogs.h"
 #include "support/settingsaid.h"
+#include "config/firststart.h"
 #include "config/loadconfig.h"
 #include "gui/formdialog.h"
 #include "link/settings.h"
@@ -87,6 +88,33 @@ TEST_F(SettingsDialogs, AFreshFileShowsTheDefaults)
         EXPECT_FALSE(c->isChecked());
     EXPECT_EQ(s.Text1->text(), "");
     EXPECT_FALSE(QFile::exists(ini()));  // opening writes nothing
+}
+
+TEST_F(SettingsDialogs, AFirstStartFileIsShownAsUsedAndOkUntouchedChangesNothing)
+{
+    ASSERT_TRUE(WriteFirstConfig("en_US"));
+    EXPECT_FALSE(WriteFirstConfig("zh_CN"));  // a file that is there stays
+    const QByteArray written = slurp(ini());
+    LoadConfig();
+    SetGeneral g;
+    EXPECT_EQ(g.Combo1->currentText(), "ON LINE");
+    EXPECT_EQ(g.Combo2->currentText(), "USB");
+    EXPECT_EQ(g.Combo3->currentText(), "1 Minutes");
+    EXPECT_EQ(g.Combo4->currentText(), "English");
+    g.Command2->click();
+    SetShutPara p;
+    // The values the monitor falls back to.
+    EXPECT_EQ(QStringList({p.Text1->text(), p.Text2->text(), p.Text3->text(), p.Text4->text()}),
+              QStringList({"1", "0.2", "3", "3"}));
+    p.Command2->click();
+    SetShutSeq s;
+    for (QCheckBox* c : {s.Check1, s.Check2, s.Check3, s.Check4, s.Check5})
+        EXPECT_FALSE(c->isChecked());
+    s.Command2->click();
+    EXPECT_TRUE(ui.boxes.isEmpty()) << ui.boxes.join('\n').toStdString();
+    for (FormDialog* d : std::initializer_list<FormDialog*>{&g, &p, &s})
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(slurp(ini()), written);
 }
 
 TEST_F(SettingsDialogs, TypingKeepsTheBoxesUsable)
