@@ -331,22 +331,21 @@ void Server::accept(QTcpServer* listener)
         if (mapped)
             address = QHostAddress(v4);
         const QString peer = address.toString();
-        const auto fromPeer = std::count_if(conns_.begin(), conns_.end(),
-                                            [&](const auto& c) { return c.second->session.peer() == peer; });
+        // Followers that logged in have shown who they are: only the others
+        // from one address are bounded.
+        const auto fromPeer = std::count_if(conns_.begin(), conns_.end(), [&](const auto& c) {
+            return c.second->session.peer() == peer && !c.second->session.loggedIn();
+        });
         if (conns_.size() >= static_cast<std::size_t>(kMaxClients) || fromPeer >= kMaxClientsPerAddress) {
-            // Said once, until that address gets a place again.
-            if (fromPeer >= kMaxClientsPerAddress && crowded_.isEmpty()) {
-                crowded_ = peer;
-                trouble::Say(QStringLiteral("network client %1: %2 connections at once; more are refused")
+            if (fromPeer >= kMaxClientsPerAddress && crowding_.refused(peer))
+                trouble::Say(QStringLiteral("network client %1: %2 connections at once without a login; more are "
+                                            "refused")
                                  .arg(peer)
                                  .arg(kMaxClientsPerAddress));
-            }
             sock->abort();
             sock->deleteLater();
             continue;
         }
-        if (peer == crowded_)
-            crowded_.clear();
         sock->setReadBufferSize(4 * kMaxLine);
         auto conn = std::make_unique<Conn>(peer);
         conn->lastHeard = clock::monotonicMs();
