@@ -3,6 +3,7 @@
 #include "net/servertls.h"
 
 #include "config/loadconfig.h"
+#include "config/serveraddress.h"
 #include "lang/strings.h"
 #include "net/fleet.h"
 #include "platform/clock.h"
@@ -100,12 +101,6 @@ void sayEvent(const char* caption, const QString& what)
     LogEvent(text(LanguageCode == QLatin1String("C")));
 }
 
-bool validName(const QString& name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
-    return re.match(name).hasMatch();
-}
-
 }  // namespace
 
 QList<Endpoint> ParseListen(const QString& text, QStringList* bad, quint16 defaultPort)
@@ -123,12 +118,7 @@ QList<Endpoint> ParseListen(const QString& text, QStringList* bad, quint16 defau
     return out;
 }
 
-QString ConfiguredUpsName()
-{
-    const QString name =
-        ini::Read(PowerIniPath(), QStringLiteral("Network"), QStringLiteral("Name"), QString()).trimmed();
-    return validName(name) ? name : QStringLiteral("ups");
-}
+QString ConfiguredUpsName() { return NetworkUpsName(); }
 
 std::optional<Settings> ReadSettings()
 {
@@ -151,13 +141,7 @@ std::optional<Settings> ReadSettings()
         s.listen = ParseListen(fallback, nullptr);
     }
 
-    const QString name = sec.value(QStringLiteral("Name"), QStringLiteral("ups")).trimmed();
-    if (validName(name))
-        s.name = name;
-    else
-        trouble::Say(QStringLiteral("[Network] Name: \"%1\" is not a UPS name (letters, digits, \".\", \"_\", \"-\"); "
-                                    "using \"ups\"")
-                         .arg(name));
+    s.name = NetworkUpsName();
     s.description = sec.value(QStringLiteral("Description"), QString()).trimmed();
     const auto pathOf = [&](const char* key, const QString& fallback) {
         const QString p = ini::ReadWhole(path, section, QLatin1String(key), fallback).value_or(fallback).trimmed();

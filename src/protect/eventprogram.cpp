@@ -2,6 +2,7 @@
 #include "link/settings.h"
 
 #include "config/loadconfig.h"
+#include "config/serveraddress.h"
 #include "link/decoders.h"
 #include "link/families.h"
 #include "link/status.h"
@@ -56,13 +57,6 @@ const ReadingRow kReadings[] = {
      [](const UpsStatusRec&) { return RuntimeSecondsText(); }},
 };
 // clang-format on
-
-QString upsName()
-{
-    const QString name =
-        ini::Read(PowerIniPath(), QStringLiteral("Network"), QStringLiteral("Name"), QString()).trimmed();
-    return name.isEmpty() ? QStringLiteral("ups") : name;
-}
 
 // Ends the program and whatever it started (its own process group).
 void killGroup(QProcess* p)
@@ -133,7 +127,7 @@ std::vector<HookVariable> HookVariables(const EventHappened& e)
     std::vector<HookVariable> v{{QStringLiteral("UPS_EVENT"), e.keyword}};
     if (!e.notifyType.isEmpty())
         v.push_back({QStringLiteral("NOTIFYTYPE"), e.notifyType});
-    v.push_back({QStringLiteral("UPSNAME"), upsName()});
+    v.push_back({QStringLiteral("UPSNAME"), NetworkUpsName()});
     v.push_back({QStringLiteral("UPS_EVENT_TEXT"), e.text});
     // With its offset from UTC, so a script elsewhere reads the moment right.
     v.push_back({QStringLiteral("UPS_TIME"), e.at.toOffsetFromUtc(e.at.offsetFromUtc()).toString(Qt::ISODateWithMs)});

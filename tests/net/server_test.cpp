@@ -130,6 +130,27 @@ TEST(NetServer, ListenEntriesAndSettings)
     EXPECT_EQ(ReadSettings()->key, "/etc/somewhere/server.key");
 }
 
+// A name no client could send is said, once, wherever it is used (the
+// metrics and MQTT read it without the server), and "ups" is used.
+TEST(NetServer, UnusableNameIsSaidOnce)
+{
+    test::TempProgramFolder pf;
+    const QString ini = pf.file("Power.INI");
+    QStringList said;
+    trouble::CaptureTo(&said);
+    for (const char* bad : {"my\"ups", "rack\\1"}) {
+        said.clear();
+        ini::Write(ini, "Network", "Name", bad);
+        EXPECT_EQ(ConfiguredUpsName(), "ups");
+        EXPECT_EQ(ConfiguredUpsName(), "ups");
+        ASSERT_EQ(said.size(), 1) << bad;
+        EXPECT_TRUE(said[0].contains(QString::fromLatin1(bad))) << said[0].toStdString();
+        ini::Write(ini, "Network", "Name", "rack1");
+        EXPECT_EQ(ConfiguredUpsName(), "rack1");
+    }
+    trouble::CaptureTo(nullptr);
+}
+
 TEST(NetServer, FramesLinesAndEndsAbusiveConnections)
 {
     test::TempProgramFolder pf;
