@@ -528,6 +528,8 @@ RemoteClient* ActiveRemote() { return client.get(); }
 void FollowLocalService()
 {
     followService = true;
+    if (iniWatch)
+        iniWatch->stale = true;  // the same file, read another way
     SetNetworkForced(true);
 }
 
