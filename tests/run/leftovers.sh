@@ -1,8 +1,9 @@
 #!/bin/sh
-# Run after the tests of one build tree: fails when a process they started
-# (it carries UPS_TEST_TREE=<that tree> in its environment) still runs, and
-# ends it, so it slows nothing that runs later. Other trees' tests, on the
-# same machine at the same time, carry their own tree and are left alone.
+# Run after the tests of one build tree: fails when a UPS program they
+# started (it carries UPS_TEST_TREE=<that tree> in its environment) still
+# runs, and ends whatever of theirs is left, so it slows nothing run later.
+# Other trees' tests, on the same machine at the same time, carry their own
+# tree and are left alone.
 set -u
 mark="UPS_TEST_TREE=$1"
 
@@ -25,9 +26,15 @@ while [ -n "$pids" ] && [ $tries -lt 30 ]; do
     pids=$(left)
 done
 [ -z "$pids" ] && exit 0
+# The UPS programs fail the run; anything else (a session bus that D-Bus
+# started on its own for a monitor without one) is said and ended too.
+rc=0
 for pid in $pids; do
-    echo "left running by the tests: $pid $(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null)" \
-        "(in $(readlink /proc/"$pid"/cwd 2>/dev/null))"
+    cmd=$({ tr '\0' ' ' </proc/"$pid"/cmdline; } 2>/dev/null)
+    echo "left running by the tests: $pid $cmd(in $(readlink /proc/"$pid"/cwd 2>/dev/null))"
+    case "${cmd%% *}" in
+    */upsmon | */upsd | */dummy-ups | */upssim | */upsmonitor | */upsmonitor-probe) rc=1 ;;
+    esac
     kill -KILL "$pid" 2>/dev/null
 done
-exit 1
+exit $rc
