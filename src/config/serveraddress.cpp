@@ -1,5 +1,9 @@
 #include "config/serveraddress.h"
 
+#include "config/loadconfig.h"
+#include "platform/ini.h"
+#include "platform/trouble.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 
@@ -18,6 +22,23 @@ std::optional<quint16> portOf(const QString& text)
 }
 
 }  // namespace
+
+QString NetworkUpsName()
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+    const QString kind = QStringLiteral("config Network Name");
+    const QString name =
+        ini::Read(PowerIniPath(), QStringLiteral("Network"), QStringLiteral("Name"), QString()).trimmed();
+    if (name.isEmpty() || re.match(name).hasMatch()) {
+        trouble::Clear(
+            kind, QStringLiteral("[Network] Name \"%1\" is used").arg(name.isEmpty() ? QStringLiteral("ups") : name));
+        return name.isEmpty() ? QStringLiteral("ups") : name;
+    }
+    trouble::Raise(kind, QStringLiteral("[Network] Name: \"%1\" is not a UPS name (letters, digits, \".\", \"_\", "
+                                        "\"-\"); using \"ups\"")
+                             .arg(name));
+    return QStringLiteral("ups");
+}
 
 std::optional<HostPort> ParseServer(const QString& raw)
 {

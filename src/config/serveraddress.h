@@ -20,6 +20,12 @@ std::optional<HostPort> ParseServer(const QString& text);
 // clear unless the settings ask for it.
 bool LoopbackHost(const QString& host);
 
+// [Network] Name, the UPS's name wherever a peer sees it (the network
+// server, the metrics and MQTT label, the event program's UPSNAME): "ups"
+// when unset or not a name a client can send (letters, digits, ".", "_",
+// "-"), which is said once until it is one.
+QString NetworkUpsName();
+
 // The password of the login to the server is kept by a layer above this
 // one (the desktop's secret store); it installs how. nullptr: none is kept.
 using RemotePasswordStore = void (*)(const QString& password, QObject* context);

@@ -1,5 +1,7 @@
 #include "link/linkstate.h"
 
+#include "link/sample.h"
+
 namespace ups {
 
 void BeginMonitoring()
@@ -15,7 +17,7 @@ void MarkBatteryLow() { UpsFlags.BattLow = kTrue; }
 
 ScratchLinkState::ScratchLinkState()
     : status_(UpsStatus), flags_(UpsFlags), rx_(RxBytes), miss_(MissCount), polls_(PollCount), armed_(IdentArmed),
-      collecting_(IdentCollecting), replies_(IdentReplies), identText_(IdentText)
+      collecting_(IdentCollecting), saidLow_(UpsSaidBattLow), replies_(IdentReplies), identText_(IdentText)
 {
     UpsStatus = {};
     UpsFlags = {};
@@ -31,6 +33,7 @@ ScratchLinkState::~ScratchLinkState()
     PollCount = polls_;
     IdentArmed = armed_;
     IdentCollecting = collecting_;
+    UpsSaidBattLow = saidLow_;
     IdentReplies = replies_;
     IdentText = identText_;
 }

@@ -28,7 +28,7 @@ private:
     UpsFlagsRec flags_;
     std::array<uint8_t, 48> rx_;
     int32_t miss_, polls_;
-    bool armed_, collecting_;
+    bool armed_, collecting_, saidLow_;
     int16_t replies_;
     QString identText_;
 };

@@ -40,6 +40,8 @@ constexpr int32_t kMissesToLose = 3;
 
 }  // namespace
 
+bool UpsSaidBattLow = false;
+
 void UpsSample::set(Field f, float v)
 {
     if (isReading(f))
@@ -84,6 +86,8 @@ void CommitSample(const UpsSample& s)
     for (std::size_t i = 0; i < kFlagCount; ++i)
         if (s.flags[i])
             UpsFlags.*kFlagFields[i] = vb(*s.flags[i]);
+    if (const std::optional<bool>& low = s.flags[static_cast<std::size_t>(Flag::BattLow)])
+        UpsSaidBattLow = *low;
     switch (s.link) {
     case LinkNews::None: break;
     case LinkNews::Good: MarkLinkGood(); break;
@@ -108,6 +112,10 @@ void CommitSample(const UpsSample& s)
 }
 
 const UpsSample& LastSample() { return last(); }
-void ForgetLastSample() { last() = UpsSample(); }
+void ForgetLastSample()
+{
+    last() = UpsSample();
+    UpsSaidBattLow = false;
+}
 
 }  // namespace ups

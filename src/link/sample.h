@@ -80,4 +80,9 @@ void CommitSample(const UpsSample& s);
 const UpsSample& LastSample();
 void ForgetLastSample();
 
+// Battery low as the UPS's own replies last said it: a mark of another
+// source (MarkBatteryLow) is not in it, and a reply without the flag keeps
+// it as it was.
+extern bool UpsSaidBattLow;
+
 }  // namespace ups

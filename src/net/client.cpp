@@ -1,5 +1,6 @@
 #include "net/client.h"
 
+#include "config/loadconfig.h"
 #include "link/families.h"
 #include "link/network.h"
 #include "link/sample.h"
@@ -10,6 +11,10 @@
 #include "platform/trouble.h"
 #include "protect/shutdown.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <algorithm>
@@ -54,13 +59,91 @@ RemoteSettings currentSettings()
     return s;
 }
 
-// The client for the settings as they are now: a change of them (a dialog
-// saved) starts over with a new connection.
+constexpr qint64 kBlindReadMs = 10000;
+
+// [Remote] is read again only when Power.INI changes; a save replaces the
+// file, so its folder is watched too and the file watched anew.
+struct IniWatch {
+    // Owned by the application, so it goes before the event loop does.
+    QPointer<QFileSystemWatcher> watcher = new QFileSystemWatcher(QCoreApplication::instance());
+    QString path;
+    QDateTime stamp;
+    qint64 size = -1;
+    bool stale = true;
+    std::optional<RemoteSettings> read;
+    qint64 readMs = 0;
+
+    ~IniWatch() { delete watcher.data(); }
+    void follow()
+    {
+        if (!watcher)
+            return;
+        if (!watcher->files().contains(path) && QFileInfo::exists(path))
+            watcher->addPath(path);
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!watcher->directories().contains(folder))
+            watcher->addPath(folder);
+    }
+    // Without a watch (no inotify left), now and then.
+    bool blind() const { return !watcher || !watcher->directories().contains(QFileInfo(path).absolutePath()); }
+    void fileTouched()
+    {
+        stale = true;
+        follow();
+    }
+    void folderTouched()
+    {
+        // Other files come and go there: only a change of this one counts.
+        const QFileInfo fi(path);
+        if (fi.lastModified() != stamp || fi.size() != size)
+            stale = true;
+        follow();
+    }
+};
+std::unique_ptr<IniWatch> iniWatch;
+
+RemoteSettings watchedSettings()
+{
+    const QString path = PowerIniPath();
+    if (!iniWatch || iniWatch->path != path) {
+        iniWatch = std::make_unique<IniWatch>();
+        iniWatch->path = path;
+        QObject::connect(iniWatch->watcher, &QFileSystemWatcher::fileChanged, [] { iniWatch->fileTouched(); });
+        QObject::connect(iniWatch->watcher, &QFileSystemWatcher::directoryChanged, [] { iniWatch->folderTouched(); });
+        iniWatch->follow();
+    }
+    const qint64 now = clock::monotonicMs();
+    if (iniWatch->stale || !iniWatch->read || (iniWatch->blind() && now - iniWatch->readMs >= kBlindReadMs)) {
+        iniWatch->stale = false;
+        iniWatch->readMs = now;
+        const QFileInfo fi(path);
+        iniWatch->stamp = fi.lastModified();
+        iniWatch->size = fi.size();
+        iniWatch->read = currentSettings();
+    }
+    return *iniWatch->read;
+}
+
+// The client for the settings as they are now. A new DeadTime is taken as
+// it is; another change (a dialog saved) starts over with a new connection,
+// still counting the silence of the same UPS from its last answer.
 RemoteClient* ensureClient()
 {
-    const RemoteSettings s = currentSettings();
-    if (!client || !(client->settings() == s))
-        client = std::make_unique<RemoteClient>(s);
+    const RemoteSettings s = watchedSettings();
+    if (client && client->settings() == s)
+        return client.get();
+    if (client) {
+        RemoteSettings sameButDeadTime = client->settings();
+        sameButDeadTime.deadTimeS = s.deadTimeS;
+        if (sameButDeadTime == s) {
+            client->setDeadTime(s.deadTimeS);
+            return client.get();
+        }
+    }
+    std::optional<RemoteClient::LastHeard> heard;
+    if (client && client->settings().server == s.server && client->settings().ups == s.ups)
+        heard = client->lastHeard();
+    client = std::make_unique<RemoteClient>(s, heard);
     return client.get();
 }
 
@@ -88,7 +171,7 @@ bool automaticShutdownAllowed()
 {
     if (!OnNetwork())
         return true;
-    return (client ? client->settings() : currentSettings()).role == RemoteRole::Secondary;
+    return (client ? client->settings() : watchedSettings()).role == RemoteRole::Secondary;
 }
 
 QString peer(const RemoteSettings& s)
@@ -99,13 +182,18 @@ QString peer(const RemoteSettings& s)
 
 }  // namespace
 
-RemoteClient::RemoteClient(RemoteSettings s) : settings_(std::move(s))
+RemoteClient::RemoteClient(RemoteSettings s, std::optional<LastHeard> heard) : settings_(std::move(s))
 {
     retry_.setSingleShot(true);
     connectWait_.setSingleShot(true);
+    answerWait_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] { connectNow(); });
     connect(&connectWait_, &QTimer::timeout, this,
             [this] { onError(QStringLiteral("no answer within %1 s").arg(kConnectWaitMs / 1000)); });
+    // A server that keeps the connection but stops answering is as good as
+    // gone: only a new connection can hear it again.
+    connect(&answerWait_, &QTimer::timeout, this,
+            [this] { onError(QStringLiteral("no answer to a request within %1 s").arg(kAnswerWaitMs / 1000)); });
     connect(&sock_, &QAbstractSocket::connected, this, [this] { onConnected(); });
     connect(&sock_, &QSslSocket::encrypted, this, [this] { onEncrypted(); });
     connect(&sock_, &QIODevice::readyRead, this, [this] { onReadyRead(); });
@@ -125,7 +213,8 @@ RemoteClient::RemoteClient(RemoteSettings s) : settings_(std::move(s))
                                                 "nothing is sent to it")
                                      .arg(peer(settings_), why.join(QStringLiteral("; "))));
     });
-    lastHeardMs_ = clock::monotonicMs();
+    lastHeardMs_ = heard ? heard->ms : clock::monotonicMs();
+    lastOnBattery_ = heard && heard->onBattery;
     connectNow();
 }
 
@@ -142,6 +231,7 @@ void RemoteClient::connectNow()
     expect_.clear();
     inList_ = listAsked_ = loggedIn_ = false;
     collecting_.clear();
+    answerWait_.stop();
     phase_ = Phase::Connecting;
     sock_.abort();
     sock_.setPeerVerifyName(settings_.server.host);
@@ -207,8 +297,6 @@ void RemoteClient::loggedIn()
 {
     connectWait_.stop();
     phase_ = Phase::Ready;
-    backoffMs_ = kFirstRetryMs;
-    trouble::Clear(kServerKind, QStringLiteral("network UPS server %1 answers").arg(peer(settings_)));
     if (settings_.role == RemoteRole::Secondary) {
         loggedIn_ = true;
         trouble::Clear(kLoginKind,
@@ -220,7 +308,18 @@ void RemoteClient::loggedIn()
 void RemoteClient::writeLine(const QByteArray& line, Expect e)
 {
     expect_.push_back(e);
+    if (!answerWait_.isActive())
+        answerWait_.start(kAnswerWaitMs);
     sock_.write(line + '\n');
+}
+
+// One answer is complete: the next one asked for gets its own time.
+void RemoteClient::answered()
+{
+    if (expect_.empty() && !inList_)
+        answerWait_.stop();
+    else
+        answerWait_.start(kAnswerWaitMs);
 }
 
 void RemoteClient::onReadyRead()
@@ -240,6 +339,13 @@ void RemoteClient::onReadyRead()
 void RemoteClient::onLine(const QByteArray& line)
 {
     if (inList_) {
+        answerBytes_ += line.size() + 1;
+        if (++answerLines_ > kMaxAnswerLines || answerBytes_ > kMaxAnswerBytes) {
+            onError(QStringLiteral("an answer to LIST VAR of more than %1 lines or %2 KiB, dropped")
+                        .arg(kMaxAnswerLines)
+                        .arg(kMaxAnswerBytes / 1024));
+            return;
+        }
         const std::optional<QStringList> w = SplitWords(line);
         if (w && w->size() >= 4 && w->at(0) == QLatin1String("VAR")) {
             collecting_.insert(w->at(2).toLower(), w->at(3));
@@ -248,6 +354,11 @@ void RemoteClient::onLine(const QByteArray& line)
             listAsked_ = false;
             fresh_ = collecting_;
             collecting_.clear();
+            answered();
+            // Only a whole answer shows the server well: one that takes the
+            // connection and then stalls or floods is tried ever more slowly.
+            backoffMs_ = kFirstRetryMs;
+            trouble::Clear(kServerKind, QStringLiteral("network UPS server %1 answers").arg(peer(settings_)));
             trouble::Clear(kUpsKind, QStringLiteral("network UPS server %1: %2 answers again")
                                          .arg(peer(settings_), settings_.ups));
         }
@@ -270,6 +381,7 @@ void RemoteClient::onLine(const QByteArray& line)
             return;
         }
         phase_ = Phase::StartingTls;
+        answered();
         sock_.startClientEncryption();
         return;
     case Expect::Username:
@@ -282,16 +394,21 @@ void RemoteClient::onLine(const QByteArray& line)
             dropAndRetry();
             return;
         }
+        answered();
         if (e == Expect::Login)
             loggedIn();
         return;
     case Expect::List:
         if (line.startsWith("BEGIN LIST VAR")) {
+            // The rest of the answer is due within the same time.
             inList_ = true;
             collecting_.clear();
+            answerLines_ = 0;
+            answerBytes_ = 0;
             return;
         }
         listAsked_ = false;
+        answered();
         if (line == "ERR UNKNOWN-UPS")
             trouble::Raise(kUpsKind, QStringLiteral("network UPS server %1 knows no UPS named %2")
                                          .arg(peer(settings_), settings_.ups));
@@ -312,6 +429,7 @@ void RemoteClient::dropAndRetry()
 {
     phase_ = Phase::Down;
     connectWait_.stop();
+    answerWait_.stop();
     expect_.clear();
     inList_ = listAsked_ = loggedIn_ = false;
     sock_.abort();
@@ -398,6 +516,7 @@ void StartRemote()
 
 void StopRemote()
 {
+    iniWatch.reset();
     if (!client)
         return;
     client->leave();  // the LOGOUT is with the system by now; closing sends it before the end
@@ -409,6 +528,8 @@ RemoteClient* ActiveRemote() { return client.get(); }
 void FollowLocalService()
 {
     followService = true;
+    if (iniWatch)
+        iniWatch->stale = true;  // the same file, read another way
     SetNetworkForced(true);
 }
 

@@ -22,15 +22,30 @@ constexpr int kConnectWaitMs = 10000;
 // Poll period while the server answers, and while it does not.
 constexpr int kRemotePollMs = 1000;
 constexpr int kRemoteDownPollMs = 2000;
+// A whole answer comes within this, or the server is taken as hung.
+constexpr int kAnswerWaitMs = 5000;
+// One answer to LIST VAR: a UPS has a few hundred variables at most.
+constexpr int kMaxAnswerLines = 4096;
+constexpr qint64 kMaxAnswerBytes = 1 << 20;
 
 class RemoteClient final : public QObject {
 public:
     enum class Phase { Down, Connecting, StartingTls, LoggingIn, Ready };
 
-    explicit RemoteClient(RemoteSettings s);
+    // What DeadTime counts from: the last good answer and what it said.
+    struct LastHeard {
+        qint64 ms = 0;
+        bool onBattery = false;
+    };
+
+    // `heard`: carried over from a client of the same UPS whose other
+    // settings changed; otherwise the count starts now.
+    explicit RemoteClient(RemoteSettings s, std::optional<LastHeard> heard = std::nullopt);
     ~RemoteClient() override;
 
     const RemoteSettings& settings() const { return settings_; }
+    LastHeard lastHeard() const { return {lastHeardMs_, lastOnBattery_}; }
+    void setDeadTime(int seconds) { settings_.deadTimeS = seconds; }
     Phase phase() const { return phase_; }
     // The next attempt to connect comes after this many ms (tests).
     int retryMs() const { return backoffMs_; }
@@ -54,6 +69,7 @@ private:
     void onError(const QString& why);
     void dropAndRetry();
     void writeLine(const QByteArray& line, Expect e);
+    void answered();
     void startLogin();
     void loginWith(const QString& password);
     void loggedIn();
@@ -63,6 +79,7 @@ private:
     QSslSocket sock_;
     QTimer retry_;
     QTimer connectWait_;
+    QTimer answerWait_;
     Phase phase_ = Phase::Down;
     int backoffMs_ = kFirstRetryMs;
     bool leaving_ = false;
@@ -71,6 +88,8 @@ private:
     bool inList_ = false;
     bool listAsked_ = false;
     QHash<QString, QString> collecting_;
+    int answerLines_ = 0;
+    qint64 answerBytes_ = 0;
     std::optional<QHash<QString, QString>> fresh_;
     // For the secondary: the UPS was on battery when last heard, and since when
     // nothing has been heard.

@@ -1,6 +1,7 @@
 #include "net/metrics.h"
 
 #include "config/loadconfig.h"
+#include "net/crowding.h"
 #include "net/webpage.h"
 #include "platform/ini.h"
 #include "platform/trouble.h"
@@ -14,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <unistd.h>
 
@@ -166,11 +168,38 @@ QJsonObject StatusJson(const UpsFacts& facts, const Tally& tally, const QString&
     return o;
 }
 
-// Bounds what one peer can hold: connections, unanswered bytes, silence.
+// The request's head asks to close the connection after the answer.
+bool asksToClose(const QByteArray& request)
+{
+    const qsizetype end = request.indexOf("\r\n\r\n");
+    for (const QByteArray& line : request.left(end < 0 ? request.size() : end).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().toLower() != "connection")
+            continue;
+        for (const QByteArray& option : line.mid(colon + 1).split(','))
+            if (option.trimmed().toLower() == "close")
+                return true;
+    }
+    return false;
+}
+
+QString peerOf(const QTcpSocket* s)
+{
+    QHostAddress a = s->peerAddress();
+    bool mapped = false;
+    const quint32 v4 = a.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4).toString() : a.toString();
+}
+
+// Bounds what one peer can hold: connections, unanswered bytes, the time to
+// a whole request, silence.
 class BoundedListener final : public QTcpServer {
 public:
     // With `tls` every connection is encrypted from its first byte.
-    BoundedListener(int idleMs, std::optional<QSslConfiguration> tls) : idleMs_(idleMs), tls_(std::move(tls)) { }
+    BoundedListener(int idleMs, int requestMs, std::optional<QSslConfiguration> tls)
+        : idleMs_(idleMs), requestMs_(requestMs), tls_(std::move(tls))
+    {
+    }
     ~BoundedListener() override
     {
         for (auto& [sock, c] : open_)
@@ -198,21 +227,48 @@ protected:
             ::close(static_cast<int>(fd));
             return;
         }
+        const QString peer = peerOf(s);
+        const auto fromPeer =
+            std::count_if(open_.begin(), open_.end(), [&](const auto& c) { return c.second.peer == peer; });
+        if (fromPeer >= kMaxHttpPerAddress) {
+            if (crowding_.refused(peer))
+                trouble::Say(QStringLiteral("metrics: %1 holds %2 connections at once; more are refused")
+                                 .arg(peer)
+                                 .arg(kMaxHttpPerAddress));
+            s->abort();
+            delete s;
+            return;
+        }
         auto* idle = new QTimer(s);
         idle->setSingleShot(true);
         idle->setInterval(idleMs_);
         connect(idle, &QTimer::timeout, s, &QTcpSocket::abort);
         idle->start();
+        // A byte now and then is no request: the whole of one is due in time.
+        auto* request = new QTimer(s);
+        request->setSingleShot(true);
+        request->setInterval(requestMs_);
+        connect(request, &QTimer::timeout, s, &QTcpSocket::abort);
+        request->start();
         open_[s] = {};
+        open_[s].peer = peer;
         // Connected before the HTTP server's own slot, so it sees each chunk
         // before the server takes what it can; what the server left in the
         // buffer is measured once it has.
-        connect(s, &QTcpSocket::readyRead, this, [this, s, idle] {
+        connect(s, &QTcpSocket::readyRead, this, [this, s, idle, request] {
             idle->start();
             const auto it = open_.find(s);
             if (it == open_.end())
                 return;
-            it->second.unanswered += s->bytesAvailable() - it->second.leftover;
+            Conn& c = it->second;
+            const qint64 fresh = s->bytesAvailable() - c.leftover;
+            if (c.unanswered == 0 && fresh > 0 && !request->isActive())
+                request->start();
+            c.unanswered += fresh;
+            if (fresh > 0 && c.head.size() < kMaxRequestBytes) {
+                c.head += s->peek(s->bytesAvailable()).right(fresh);
+                c.closeAfter = c.closeAfter || asksToClose(c.head);
+            }
             QMetaObject::invokeMethod(
                 this,
                 [this, s = QPointer<QTcpSocket>(s)] {
@@ -227,10 +283,16 @@ protected:
                 },
                 Qt::QueuedConnection);
         });
-        connect(s, &QTcpSocket::bytesWritten, this, [this, s, idle] {
+        connect(s, &QTcpSocket::bytesWritten, this, [this, s, idle, request] {
             idle->start();
-            if (const auto it = open_.find(s); it != open_.end())
-                it->second.unanswered = 0;
+            request->stop();
+            const auto it = open_.find(s);
+            if (it == open_.end())
+                return;
+            it->second.unanswered = 0;
+            it->second.head.clear();
+            if (it->second.closeAfter && s->bytesToWrite() == 0)
+                s->disconnectFromHost();
         });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             open_.erase(s);
@@ -243,11 +305,16 @@ protected:
 
 private:
     struct Conn {
-        qint64 unanswered = 0;  // bytes received since the last answer
-        qint64 leftover = 0;    // left in the buffer by the server
+        QString peer;
+        qint64 unanswered = 0;    // bytes received since the last answer
+        qint64 leftover = 0;      // left in the buffer by the server
+        QByteArray head;          // the request being received, for its Connection header
+        bool closeAfter = false;  // the client asked to close after the answer
     };
     int idleMs_;
+    int requestMs_;
     std::optional<QSslConfiguration> tls_;
+    Crowding crowding_;
     std::map<QTcpSocket*, Conn> open_;
 };
 
@@ -273,7 +340,8 @@ MetricsServer::MetricsServer(MetricsSettings s, const Tally& tally) : d_(std::ma
     d.page = std::make_unique<WebPage>(d.http, d.settings.listen, ReadPageAccess());
     QStringList why;
     for (const Endpoint& e : d.settings.listen) {
-        auto* l = new BoundedListener(d.settings.idleMs, e.address.isLoopback() ? std::nullopt : d.page->tls());
+        auto* l = new BoundedListener(d.settings.idleMs, d.settings.requestMs,
+                                      e.address.isLoopback() ? std::nullopt : d.page->tls());
         if (!l->listen(e.address, e.port)) {
             why.append(QStringLiteral("%1 port %2 (%3)").arg(e.address.toString()).arg(e.port).arg(l->errorString()));
             delete l;

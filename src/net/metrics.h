@@ -21,16 +21,21 @@ class WebPage;
 constexpr quint16 kMetricsPort = 9199;
 // A scraper or two per machine; a few more for people with curl.
 constexpr int kMaxHttpConnections = 16;
+// So that one machine cannot take every place.
+constexpr int kMaxHttpPerAddress = 4;
 // A scrape request is a few hundred bytes; anything past this unanswered is
 // not a scraper.
 constexpr qint64 kMaxRequestBytes = 8192;
 // Longer than any scrape interval worth keeping a connection for.
 constexpr int kHttpIdleMs = 60000;
+// A request, once begun (or once connected), is complete within this.
+constexpr int kHttpRequestMs = 10000;
 
 struct MetricsSettings {
     QList<Endpoint> listen;
     QString ups = QStringLiteral("ups");
     int idleMs = kHttpIdleMs;
+    int requestMs = kHttpRequestMs;
 };
 
 // The [Metrics] section; nullopt when the endpoint is off. What cannot be

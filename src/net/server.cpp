@@ -3,6 +3,7 @@
 #include "net/servertls.h"
 
 #include "config/loadconfig.h"
+#include "config/serveraddress.h"
 #include "lang/strings.h"
 #include "link/commands.h"
 #include "link/settings.h"
@@ -111,12 +112,6 @@ bool queueForUps(const QString& text, bool turnOff)
     return QueueCommand(text, turnOff ? CommandKind::TurnOff : CommandKind::Ordinary);
 }
 
-bool validName(const QString& name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
-    return re.match(name).hasMatch();
-}
-
 }  // namespace
 
 QList<Endpoint> ParseListen(const QString& text, QStringList* bad, quint16 defaultPort)
@@ -134,12 +129,7 @@ QList<Endpoint> ParseListen(const QString& text, QStringList* bad, quint16 defau
     return out;
 }
 
-QString ConfiguredUpsName()
-{
-    const QString name =
-        ini::Read(PowerIniPath(), QStringLiteral("Network"), QStringLiteral("Name"), QString()).trimmed();
-    return validName(name) ? name : QStringLiteral("ups");
-}
+QString ConfiguredUpsName() { return NetworkUpsName(); }
 
 std::optional<Settings> ReadSettings()
 {
@@ -162,13 +152,7 @@ std::optional<Settings> ReadSettings()
         s.listen = ParseListen(fallback, nullptr);
     }
 
-    const QString name = sec.value(QStringLiteral("Name"), QStringLiteral("ups")).trimmed();
-    if (validName(name))
-        s.name = name;
-    else
-        trouble::Say(QStringLiteral("[Network] Name: \"%1\" is not a UPS name (letters, digits, \".\", \"_\", \"-\"); "
-                                    "using \"ups\"")
-                         .arg(name));
+    s.name = NetworkUpsName();
     s.description = sec.value(QStringLiteral("Description"), QString()).trimmed();
     const auto pathOf = [&](const char* key, const QString& fallback) {
         const QString p = ini::ReadWhole(path, section, QLatin1String(key), fallback).value_or(fallback).trimmed();
@@ -372,22 +356,21 @@ void Server::accept(QTcpServer* listener)
         if (mapped)
             address = QHostAddress(v4);
         const QString peer = address.toString();
-        const auto fromPeer = std::count_if(conns_.begin(), conns_.end(),
-                                            [&](const auto& c) { return c.second->session.peer() == peer; });
+        // Followers that logged in have shown who they are: only the others
+        // from one address are bounded.
+        const auto fromPeer = std::count_if(conns_.begin(), conns_.end(), [&](const auto& c) {
+            return c.second->session.peer() == peer && !c.second->session.loggedIn();
+        });
         if (conns_.size() >= static_cast<std::size_t>(kMaxClients) || fromPeer >= kMaxClientsPerAddress) {
-            // Said once, until that address gets a place again.
-            if (fromPeer >= kMaxClientsPerAddress && crowded_.isEmpty()) {
-                crowded_ = peer;
-                trouble::Say(QStringLiteral("network client %1: %2 connections at once; more are refused")
+            if (fromPeer >= kMaxClientsPerAddress && crowding_.refused(peer))
+                trouble::Say(QStringLiteral("network client %1: %2 connections at once without a login; more are "
+                                            "refused")
                                  .arg(peer)
                                  .arg(kMaxClientsPerAddress));
-            }
             sock->abort();
             sock->deleteLater();
             continue;
         }
-        if (peer == crowded_)
-            crowded_.clear();
         sock->setReadBufferSize(4 * kMaxLine);
         auto conn = std::make_unique<Conn>(peer);
         conn->lastHeard = clock::monotonicMs();

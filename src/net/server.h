@@ -4,6 +4,7 @@
 // cycles.
 #pragma once
 
+#include "net/crowding.h"
 #include "net/session.h"
 #include "protect/shutdown.h"
 
@@ -22,8 +23,9 @@ namespace ups::net {
 
 constexpr quint16 kDefaultPort = 3493;
 constexpr int kMaxClients = 64;
-// So that one machine cannot take every place.
-constexpr int kMaxClientsPerAddress = 8;
+// So that one machine cannot take every place, yet a busy one running many
+// upsc at once is served: connections that have not logged in, per address.
+constexpr int kMaxClientsPerAddress = 32;
 constexpr int kDefaultHostSyncSeconds = 15;
 // A logged-in client that sends nothing for this long is let go (clients
 // poll every few seconds); one that has not logged in, sooner.
@@ -125,7 +127,7 @@ private:
     // The last command a client sent, to tell whether it still waits.
     quint64 tickets_ = 0;
     QString lastCommand_;
-    QString crowded_;  // the address last refused for too many connections
+    Crowding crowding_;
 };
 
 // Starts the server when [Network] turns it on; it then follows the

@@ -2,6 +2,7 @@
 #include "link/settings.h"
 
 #include "config/loadconfig.h"
+#include "config/serveraddress.h"
 #include "link/decoders.h"
 #include "link/families.h"
 #include "link/status.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
@@ -56,13 +58,6 @@ const ReadingRow kReadings[] = {
      [](const UpsStatusRec&) { return RuntimeSecondsText(); }},
 };
 // clang-format on
-
-QString upsName()
-{
-    const QString name =
-        ini::Read(PowerIniPath(), QStringLiteral("Network"), QStringLiteral("Name"), QString()).trimmed();
-    return name.isEmpty() ? QStringLiteral("ups") : name;
-}
 
 // Ends the program and whatever it started (its own process group).
 void killGroup(QProcess* p)
@@ -133,7 +128,7 @@ std::vector<HookVariable> HookVariables(const EventHappened& e)
     std::vector<HookVariable> v{{QStringLiteral("UPS_EVENT"), e.keyword}};
     if (!e.notifyType.isEmpty())
         v.push_back({QStringLiteral("NOTIFYTYPE"), e.notifyType});
-    v.push_back({QStringLiteral("UPSNAME"), upsName()});
+    v.push_back({QStringLiteral("UPSNAME"), NetworkUpsName()});
     v.push_back({QStringLiteral("UPS_EVENT_TEXT"), e.text});
     // With its offset from UTC, so a script elsewhere reads the moment right.
     v.push_back({QStringLiteral("UPS_TIME"), e.at.toOffsetFromUtc(e.at.offsetFromUtc()).toString(Qt::ISODateWithMs)});
@@ -246,11 +241,42 @@ public:
 
     int pending() const { return static_cast<int>(waiting_.size()) + (running_ ? 1 : 0); }
 
+    void finishAtExit(int boundMs)
+    {
+        exiting_ = true;
+        const auto before = waiting_.size();
+        std::erase_if(waiting_, [](const EventHappened& e) { return !lastsAtExit(e.keyword); });
+        if (waiting_.size() != before)
+            trouble::Say(
+                QStringLiteral("event program: %1 events waiting at exit are not run").arg(before - waiting_.size()));
+        if (running_ && !lastsAtExit(current_))
+            killRunning();
+        QEventLoop loop;
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        idle_ = [&loop] { loop.quit(); };
+        if (pending() > 0) {
+            QTimer::singleShot(0, context(), [this] { next(); });
+            bound.start(boundMs);
+            loop.exec();
+        }
+        waiting_.clear();
+        if (running_) {
+            // Over time: ended, and its end heard, so nothing of it comes later.
+            killRunning();
+            bound.start(kKilledWaitMs);
+            loop.exec();
+        }
+        idle_ = nullptr;
+    }
+
     void reset()
     {
         waiting_.clear();
         running_ = false;
         failureShown_ = false;
+        exiting_ = false;
         if (context_) {
             for (QProcess* p : context_->findChildren<QProcess*>())
                 killGroup(p);
@@ -259,6 +285,20 @@ public:
     }
 
 private:
+    static constexpr int kKilledWaitMs = 2000;
+
+    static bool lastsAtExit(const QString& keyword)
+    {
+        return keyword == QLatin1String("SHUTDOWN") || keyword == QLatin1String("EXIT");
+    }
+
+    void killRunning()
+    {
+        if (context_)
+            for (QProcess* p : context_->findChildren<QProcess*>())
+                killGroup(p);
+    }
+
     QObject* context()
     {
         if (!context_)
@@ -275,15 +315,18 @@ private:
         const QString program = HookProgram();
         if (program.isEmpty()) {
             waiting_.clear();
+            if (idle_)
+                idle_();
             return;
         }
         running_ = true;
+        current_ = e.keyword;
         RunHookOnce(program, HookTimeoutMs(), e, context(), [this, program, e](const HookOutcome& o) {
             running_ = false;
             trouble::Say(o.describe(program, e.keyword));
             if (o.ok()) {
                 failureShown_ = false;
-            } else if (!failureShown_) {
+            } else if (!failureShown_ && !exiting_) {
                 // Said once until it works again; logged plainly, so it
                 // runs no program itself.
                 failureShown_ = true;
@@ -291,12 +334,17 @@ private:
                                     o.started ? QStringLiteral("%1, %2").arg(program, e.keyword) : program));
             }
             next();
+            if (!running_ && waiting_.empty() && idle_)
+                idle_();
         });
     }
 
     std::deque<EventHappened> waiting_;
     bool running_ = false;
+    QString current_;  // the event of the run going on
     bool failureShown_ = false;
+    bool exiting_ = false;
+    std::function<void()> idle_;  // nothing runs or waits any more
     QPointer<QObject> context_;
 };
 
@@ -307,5 +355,6 @@ ProgramRunner runner;
 EventListener& EventProgram() { return runner; }
 int HookRunsPending() { return runner.pending(); }
 void ResetEventProgram() { runner.reset(); }
+void FinishEventProgramAtExit(int boundMs) { runner.finishAtExit(boundMs); }
 
 }  // namespace ups

@@ -63,4 +63,12 @@ int HookRunsPending();
 // Back to a fresh start: the queue emptied, a running program killed.
 void ResetEventProgram();
 
+// The whole of the exit, SHUTDOWN and EXIT included, within this.
+constexpr int kHookExitBoundMs = 10000;
+// At exit, once the exit entry is logged: a program still running for an
+// earlier event is ended, the waiting SHUTDOWN and EXIT run within `boundMs`
+// and nothing else does. What fails now is said on standard error only:
+// the log has its exit entry.
+void FinishEventProgramAtExit(int boundMs = kHookExitBoundMs);
+
 }  // namespace ups

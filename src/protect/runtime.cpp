@@ -5,6 +5,7 @@
 #include "link/battery.h"
 #include "link/decoders.h"
 #include "link/linkstate.h"
+#include "link/sample.h"
 #include "link/status.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
@@ -297,7 +298,9 @@ void ObserveRuntime()
     if (!fileRead)
         readFile();
     const bool onBattery = OnBattery();
-    if (estimator.observe(ms, clock::now(), onBattery, UpsStatus.LoadPct, UpsFlags.BattLow != kFalse))
+    // The flag may hold the estimate's own mark below: learning from it
+    // would record every outage that reaches the limit as a full discharge.
+    if (estimator.observe(ms, clock::now(), onBattery, UpsStatus.LoadPct, UpsSaidBattLow))
         writeFile();
     // As if the UPS had said so: the event, the countdown and the clients
     // all follow the one flag.

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <limits>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace ups {
 namespace {
@@ -108,10 +109,22 @@ bool DataControl::openFile()
         return fail("no database file", 0);
     if (recordSource_.isEmpty())
         return fail("no table", 0);
+    // A month file replaced by a link would take the entries elsewhere: the
+    // file itself is never a link (the folders above it may be), before the
+    // open and after it.
+    const QByteArray name = QFile::encodeName(databaseName_);
+    struct stat before { };
+    const bool existed = ::lstat(name.constData(), &before) == 0;
+    if (existed && S_ISLNK(before.st_mode))
+        return fail("a symbolic link, not followed", 0);
     // Never create: a missing month file is an error, not an empty log.
-    const int rc = sqlite3_open_v2(QFile::encodeName(databaseName_).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK)
         return fail("open", rc);
+    struct stat after { };
+    if (!existed || ::lstat(name.constData(), &after) != 0 || S_ISLNK(after.st_mode) || after.st_ino != before.st_ino ||
+        after.st_dev != before.st_dev)
+        return fail("replaced while being opened", 0);
     sqlite3_busy_timeout(db_, busyWaitMs_);
     // The rollback journal keeps the file whole across a kill; EXTRA also
     // syncs the folder after each commit so a power cut cannot undo it.

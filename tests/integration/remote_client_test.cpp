@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 using namespace ups;
@@ -363,6 +364,121 @@ TEST_F(RemoteUpsd, SecondaryOutOfTouchOnBatteryShutsDownAfterDeadTime)
     ASSERT_TRUE(f.app.waitFinished(kBound)) << f.said();  // "Shutdown System" off: the sequence ends in the exit
     EXPECT_TRUE(f.app.stderrText().contains("no word from the server for 3 s while on battery")) << f.said();
     ASSERT_TRUE(upsd->startServer()) << upsd->said().toStdString();
+}
+
+// A server of the test's own that logs anyone in and answers each LIST VAR
+// as the plan says for that connection and request (both counted from 0).
+class FakeNut : public QObject {
+public:
+    enum class Reply { Online, OnBattery, ForcedShutdown, Stall, Flood };
+    std::function<Reply(int connection, int request)> plan;
+    int connections = 0;
+
+    FakeNut()
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection())
+                serve(s, connections++);
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+private:
+    void serve(QTcpSocket* s, int connection)
+    {
+        auto requests = std::make_shared<int>(0);
+        connect(s, &QTcpSocket::readyRead, s, [this, s, connection, requests] {
+            while (s->canReadLine()) {
+                const QByteArray line = s->readLine().trimmed();
+                if (line.startsWith("LIST VAR"))
+                    answer(s, plan(connection, (*requests)++));
+                else if (!line.isEmpty())
+                    s->write("OK\n");
+            }
+        });
+    }
+    static void answer(QTcpSocket* s, Reply r)
+    {
+        const char* status = r == Reply::Online ? "OL" : r == Reply::OnBattery ? "OB" : "FSD OB LB";
+        switch (r) {
+        case Reply::Stall: return;
+        case Reply::Flood:
+            s->write("BEGIN LIST VAR ups\n");
+            QObject::connect(s, &QTcpSocket::bytesWritten, s, [s] {
+                if (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < (1 << 16))
+                    s->write(QByteArray("VAR ups x.y \"0123456789abcdef\"\n").repeated(4096));
+            });
+            s->write(QByteArray("VAR ups x.y \"0123456789abcdef\"\n").repeated(4096));
+            return;
+        default:
+            s->write(QByteArray("BEGIN LIST VAR ups\nVAR ups ups.status \"") + status +
+                     "\"\nVAR ups input.voltage \"230\"\nEND LIST VAR ups\n");
+        }
+    }
+    QTcpServer server_;
+};
+
+// A server that keeps the connection but stops answering is left after a
+// few seconds and asked again on a new connection, where the primary's FSD
+// that came meanwhile is heard and acted on.
+TEST(RemoteFake, StallingServerIsLeftAndTheLaterForcedShutdownHeard)
+{
+    FakeNut nut;
+    nut.plan = [](int connection, int request) {
+        if (connection > 0)
+            return FakeNut::Reply::ForcedShutdown;
+        return request == 0 ? FakeNut::Reply::Online : FakeNut::Reply::Stall;
+    };
+    Follower f(nut.port(), "ups");
+    f.remote("User", "nas");
+    f.remote("Role", "secondary");
+    f.password("s3cret");
+    ASSERT_TRUE(f.app.start());
+    // The fake server is served while waiting; "Shutdown System" off: the sequence ends in the exit.
+    ASSERT_TRUE(test::WaitFor([&] { return !f.app.running(); }, kBound)) << f.said();
+    f.app.waitFinished();
+    EXPECT_TRUE(f.app.stderrText().contains("no answer to a request within 5 s")) << f.said();
+    EXPECT_TRUE(f.app.stderrText().contains("the primary set FSD")) << f.said();
+    EXPECT_EQ(nut.connections, 2);
+}
+
+// DeadTime counts from the last answer across a change of [Remote] that
+// leaves the server and UPS as they were: a secondary whose server fell
+// silent while on battery shuts down with the new DeadTime.
+TEST(RemoteFake, DeadTimeIsKeptWhenTheSettingsChange)
+{
+    FakeNut nut;
+    nut.plan = [](int connection, int request) {
+        return connection == 0 && request == 0 ? FakeNut::Reply::OnBattery : FakeNut::Reply::Stall;
+    };
+    Follower f(nut.port(), "ups");
+    f.remote("User", "nas");
+    f.remote("Role", "secondary");
+    f.remote("DeadTime", "8");
+    f.password("s3cret");
+    ASSERT_TRUE(f.app.start());
+    ASSERT_TRUE(f.is("UtilityOk", "0")) << f.said();
+    f.remote("DeadTime", "9");
+    ASSERT_TRUE(test::WaitFor([&] { return !f.app.running(); }, kBound)) << f.said();
+    f.app.waitFinished();
+    EXPECT_TRUE(f.app.stderrText().contains("no word from the server for 9 s while on battery")) << f.said();
+}
+
+// An answer that never ends is cut at its bound: the connection is dropped,
+// said once however often the server does it again, and the monitor goes on.
+TEST(RemoteFake, FloodingServerIsDroppedAndSaidOnce)
+{
+    FakeNut nut;
+    nut.plan = [](int, int) { return FakeNut::Reply::Flood; };
+    Follower f(nut.port(), "ups");
+    ASSERT_TRUE(f.app.start());
+    ASSERT_TRUE(test::WaitFor([&] { return nut.connections >= 3; }, kBound)) << f.said();
+    EXPECT_EQ(f.app.stderrText().count("an answer to LIST VAR of more than 4096 lines or 1024 KiB, dropped"), 1)
+        << f.said();
+    EXPECT_TRUE(f.app.running()) << f.said();
+    f.app.terminate();
+    EXPECT_TRUE(f.app.waitFinished(kBound));
 }
 
 // This monitor's own server on the simulator as the primary, a second

@@ -11,6 +11,7 @@
 #include "platform/trouble.h"
 #include "support/tempfolder.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,9 +49,11 @@ QStringList lines(const QByteArray& text) { return QString::fromUtf8(text).split
 struct Http {
     QTcpSocket sock;
     QByteArray got;
-    explicit Http(quint16 port)
+    // `from`: the machine it comes from, a loopback address.
+    explicit Http(quint16 port, const char* from = "127.0.0.1")
     {
         QObject::connect(&sock, &QTcpSocket::readyRead, [this] { got += sock.readAll(); });
+        sock.bind(QHostAddress(QString::fromLatin1(from)));
         sock.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     }
     bool connected()
@@ -62,10 +65,10 @@ struct Http {
         return test::WaitFor([&] { return sock.state() == QAbstractSocket::UnconnectedState; }, kBound);
     }
     // The body, once the header's Content-Length of it has come.
-    QByteArray get(const QByteArray& path)
+    QByteArray get(const QByteArray& path, const QByteArray& headers = {})
     {
         got.clear();
-        sock.write("GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        sock.write("GET " + path + " HTTP/1.1\r\nHost: localhost\r\n" + headers + "\r\n");
         QByteArray body;
         test::WaitFor(
             [&] {
@@ -234,16 +237,92 @@ TEST(Metrics, ServesOverHttpWithinItsBounds)
     big.sock.write("GET /metrics HTTP/1.1\r\nX-Pad: " + QByteArray(kMaxRequestBytes, 'a'));
     EXPECT_TRUE(big.closed());
 
-    // No more connections than the bound; one more is closed at once.
+    // No more connections than the bound, from as many machines as it takes;
+    // one more is closed at once.
+    static_assert(kMaxHttpConnections % kMaxHttpPerAddress == 0);
+    std::vector<QByteArray> machines;
+    for (int m = 1; m <= kMaxHttpConnections / kMaxHttpPerAddress + 1; ++m)
+        machines.push_back("127.0.0." + QByteArray::number(m));
     std::vector<std::unique_ptr<Http>> many;
     for (int i = 0; i < kMaxHttpConnections; ++i) {
-        many.push_back(std::make_unique<Http>(port));
+        many.push_back(std::make_unique<Http>(port, machines[i / kMaxHttpPerAddress].constData()));
         ASSERT_TRUE(many.back()->connected());
     }
     ASSERT_TRUE(test::WaitFor([&] { return server.connectionCount() == kMaxHttpConnections; }, kBound));
-    Http extra(port);
+    Http extra(port, machines.back().constData());
     EXPECT_TRUE(extra.closed());
     EXPECT_FALSE(many.front()->get("/metrics").isEmpty());  // those in are served
+}
+
+// What one machine can hold: its share of the places, each for the time a
+// whole request takes; and a client that asks to close is closed.
+TEST(Metrics, SlowSilentOrCrowdingClientsHoldNoPlace)
+{
+    test::TempProgramFolder pf;
+    goodLink();
+    Tally tally;
+    MetricsSettings s;
+    s.listen = {{QHostAddress(QHostAddress::LocalHost), 0}};
+    s.requestMs = 500;
+    MetricsServer server(s, tally);
+    const quint16 port = server.ports()[0];
+    QStringList said;
+    trouble::CaptureTo(&said);
+
+    // A byte at a time, slower than a request may take: closed unanswered.
+    Http slow(port);
+    ASSERT_TRUE(slow.connected());
+    const QByteArray request = "GET /metrics HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    QElapsedTimer t;
+    t.start();
+    qsizetype sent = 0;
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            if (slow.sock.state() != QAbstractSocket::ConnectedState)
+                return true;
+            if (sent < request.size() && t.elapsed() >= 50 * sent)
+                slow.sock.write(request.mid(sent++, 1));
+            return false;
+        },
+        kBound));
+    EXPECT_LT(sent, request.size());
+    EXPECT_TRUE(slow.got.isEmpty());
+    // Connected and silent: the same.
+    Http silent(port);
+    ASSERT_TRUE(silent.connected());
+    EXPECT_TRUE(silent.closed());
+
+    // Connection: close is honoured once the answer has gone.
+    Http once(port);
+    ASSERT_TRUE(once.connected());
+    EXPECT_FALSE(once.get("/metrics", "Connection: close\r\n").isEmpty());
+    EXPECT_TRUE(once.closed());
+    // Without it the connection stays for the next request.
+    Http kept(port);
+    ASSERT_TRUE(kept.connected());
+    EXPECT_FALSE(kept.get("/metrics", "Connection: keep-alive\r\n").isEmpty());
+    EXPECT_FALSE(kept.get("/metrics").isEmpty());
+
+    // One machine has its share; another still gets in.
+    MetricsSettings patient = s;
+    patient.requestMs = kHttpRequestMs;
+    MetricsServer crowded(patient, tally);
+    const quint16 port2 = crowded.ports()[0];
+    std::vector<std::unique_ptr<Http>> mine;
+    for (int i = 0; i < kMaxHttpPerAddress; ++i) {
+        mine.push_back(std::make_unique<Http>(port2, "127.0.0.1"));
+        ASSERT_TRUE(mine.back()->connected());
+    }
+    ASSERT_TRUE(test::WaitFor([&] { return crowded.connectionCount() == kMaxHttpPerAddress; }, kBound));
+    for (int i = 0; i < 2; ++i) {
+        Http more(port2, "127.0.0.1");
+        EXPECT_TRUE(more.closed());
+    }
+    Http other(port2, "127.0.0.2");
+    ASSERT_TRUE(other.connected());
+    EXPECT_FALSE(other.get("/metrics").isEmpty());
+    EXPECT_EQ(said, QStringList{"metrics: 127.0.0.1 holds 4 connections at once; more are refused"});
+    trouble::CaptureTo(nullptr);
 }
 
 TEST(Mqtt, SettingsDefaultToTlsAndRefuseWildcards)

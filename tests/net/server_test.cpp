@@ -130,6 +130,27 @@ TEST(NetServer, ListenEntriesAndSettings)
     EXPECT_EQ(ReadSettings()->key, "/etc/somewhere/server.key");
 }
 
+// A name no client could send is said, once, wherever it is used (the
+// metrics and MQTT read it without the server), and "ups" is used.
+TEST(NetServer, UnusableNameIsSaidOnce)
+{
+    test::TempProgramFolder pf;
+    const QString ini = pf.file("Power.INI");
+    QStringList said;
+    trouble::CaptureTo(&said);
+    for (const char* bad : {"my\"ups", "rack\\1"}) {
+        said.clear();
+        ini::Write(ini, "Network", "Name", bad);
+        EXPECT_EQ(ConfiguredUpsName(), "ups");
+        EXPECT_EQ(ConfiguredUpsName(), "ups");
+        ASSERT_EQ(said.size(), 1) << bad;
+        EXPECT_TRUE(said[0].contains(QString::fromLatin1(bad))) << said[0].toStdString();
+        ini::Write(ini, "Network", "Name", "rack1");
+        EXPECT_EQ(ConfiguredUpsName(), "rack1");
+    }
+    trouble::CaptureTo(nullptr);
+}
+
 TEST(NetServer, FramesLinesAndEndsAbusiveConnections)
 {
     test::TempProgramFolder pf;
@@ -387,10 +408,13 @@ TEST(NetServer, NoMoreThanTheConnectionLimit)
     EXPECT_EQ(clients.front()->ask("NETVER\n").toStdString(), "1.3\n");
 }
 
+// The share of one address counts the connections that have not logged in,
+// and its refusals are said once per episode, however the places churn.
 TEST(NetServer, OneAddressHasNoMoreThanItsShare)
 {
     test::TempProgramFolder pf;
     goodLink();
+    writeUsers(pf);
     Server server(loopback());
     const quint16 port = server.ports()[0];
     QStringList said;
@@ -405,17 +429,39 @@ TEST(NetServer, OneAddressHasNoMoreThanItsShare)
         Client more(port, "127.0.0.1");
         EXPECT_TRUE(more.closed());
     }
-    EXPECT_EQ(said, QStringList{"network client 127.0.0.1: 8 connections at once; more are refused"});
     // Another machine still gets in; and this one again once one of its own has left.
     Client other(port, "127.0.0.2");
     ASSERT_TRUE(other.connected());
     EXPECT_EQ(other.ask("NETVER\n").toStdString(), "1.3\n");
     EXPECT_EQ(mine.back()->ask("LOGOUT\n").toStdString(), "OK Goodbye\n");
+    mine.pop_back();
     ASSERT_TRUE(test::WaitFor([&] { return server.clientCount() == kMaxClientsPerAddress; }, kBound));
-    Client again(port, "127.0.0.1");
-    ASSERT_TRUE(again.connected());
-    EXPECT_EQ(again.ask("NETVER\n").toStdString(), "1.3\n");
+    mine.push_back(std::make_unique<Client>(port, "127.0.0.1"));
+    ASSERT_TRUE(mine.back()->connected());
+    EXPECT_EQ(mine.back()->ask("NETVER\n").toStdString(), "1.3\n");
+    Client refusedAgain(port, "127.0.0.1");
+    EXPECT_TRUE(refusedAgain.closed());
+    EXPECT_EQ(said, QStringList{"network client 127.0.0.1: 32 connections at once without a login; more are refused"});
+    // One that logs in leaves its place to the next.
+    EXPECT_EQ(mine.front()->ask("USERNAME nas\nPASSWORD pw\nLOGIN ups\n", 3).toStdString(), "OK\nOK\nOK\n");
+    Client next(port, "127.0.0.1");
+    ASSERT_TRUE(next.connected());
+    EXPECT_EQ(next.ask("NETVER\n").toStdString(), "1.3\n");
     trouble::CaptureTo(nullptr);
+}
+
+TEST(NetServer, CrowdingIsSaidOncePerEpisode)
+{
+    clock::setFixed(QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
+    Crowding c;
+    EXPECT_TRUE(c.refused("192.0.2.1"));
+    EXPECT_FALSE(c.refused("192.0.2.1"));
+    EXPECT_TRUE(c.refused("192.0.2.2"));
+    clock::advanceSeconds(59);
+    EXPECT_FALSE(c.refused("192.0.2.1"));  // refusals keep the episode going
+    clock::advanceSeconds(60);
+    EXPECT_TRUE(c.refused("192.0.2.1"));
+    EXPECT_TRUE(c.refused("192.0.2.2"));
 }
 
 TEST(NetServer, ShutdownWaitsForLoggedInClientsWithinHostSync)

@@ -177,7 +177,9 @@ struct Upsmon : QProcess {
             env.insert(k, folder);
         setProcessEnvironment(env);
         setProcessChannelMode(QProcess::MergedChannels);
-        // One process (-p: no privileged parent), so ending it ends all of it.
+        // -p: no privileged parent; yet it forks for its notices, and such a
+        // child can outlive it: the group is ended with it.
+        test::InOwnGroup(*this);
         const QStringList args{"/lib/nut/upsmon", "-F", "-p", "-D"};
         if (::geteuid() == 0 && privateRunFolderWorks()) {
             // As root it keeps its pid file in /run/nut whatever it is told,
@@ -189,17 +191,18 @@ struct Upsmon : QProcess {
             start(args[0], args.mid(1));
         }
         waitForStarted(kBound);
+        pid = processId();
     }
     ~Upsmon() override
     {
-        if (state() == NotRunning)
-            return;
-        // It logs out first: the server in this process must answer.
-        ::kill(static_cast<pid_t>(processId()), SIGTERM);
-        if (!test::WaitFor([&] { return state() == NotRunning; }, kBound))
-            kill();
-        waitForFinished();
+        if (state() != NotRunning) {
+            // It logs out first: the server in this process must answer.
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+            test::WaitFor([&] { return state() == NotRunning; }, kBound);
+        }
+        test::EndGroup(*this, pid);
     }
+    qint64 pid = 0;
     QByteArray said;
     bool says(const char* text)
     {

@@ -1,4 +1,5 @@
 #include "config/loadconfig.h"
+#include "link/sample.h"
 #include "link/status.h"
 #include "platform/clock.h"
 #include "platform/trouble.h"
@@ -176,6 +177,57 @@ TEST(RuntimeEstimate, RuntimeLeftRaisesBatteryLowThroughTheEvents)
     EXPECT_EQ(logged.last(), "Attention! Low Battery!");
     EXPECT_NEAR(*Runtime().secondsLeft(), 240, 10);
     SetEventLogger(nullptr);
+}
+
+// The estimate's own battery-low mark is no reading: an outage it cuts short
+// is a lower bound, not a full discharge, so the learned model keeps its size
+// when the replies after the mark carry no low bit or none comes at all.
+TEST(RuntimeEstimate, OwnBatteryLowMarkIsNotLearnedAsTheUpsSayingIt)
+{
+    enum class After { RotationWithoutLowBit, MissedReply };
+    for (const After after : {After::RotationWithoutLowBit, After::MissedReply}) {
+        SCOPED_TRACE(static_cast<int>(after));
+        test::ResetForTests();
+        test::TempProgramFolder pf;
+        clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(2, 0)));
+        pf.writeFile("Power.INI", "[Config]\nRuntime Left=4\n");
+        QDir().mkpath(pf.file("data"));
+        const QList<Discharge> learned{toLow(30), toLow(70)};
+        pf.writeFile("data/runtime.json", DischargesToJson(learned));
+        const std::optional<RuntimeModel> before = LearnedModel(learned);
+        ASSERT_TRUE(before);
+        SetEventLogger([](const QString&) { return true; });
+        LanguageCode = "E";
+        PollCount = CycleCount = 10;
+        // A status reply that says nothing of the battery's charge.
+        auto reply = [](bool utility, LinkNews news = LinkNews::Good) {
+            UpsSample s;
+            if (news == LinkNews::Good) {
+                s.set(Flag::UtilityOk, utility);
+                s.set(Flag::InputOk, utility);
+                s.set(Flag::OutputOn, true);
+                s.set(Field::LoadPct, 100);
+            }
+            s.link = news;
+            CommitSample(s);
+            PrevUpsFlags = UpsFlags;
+            clock::advanceSeconds(1);
+            DetectEvents();
+        };
+        reply(true);
+        int s = 0;
+        for (; s < 15 * 60 && UpsFlags.BattLow == kFalse; ++s)
+            reply(false);
+        ASSERT_EQ(UpsFlags.BattLow, kTrue);  // marked by the estimate (600 s at full load, 4 min limit)
+        EXPECT_NEAR(s, 360, 10);
+        for (int i = 0; i < 20; ++i)
+            reply(false, after == After::MissedReply && i == 0 ? LinkNews::Miss : LinkNews::Good);
+        reply(true);
+        ASSERT_EQ(Runtime().discharges().size(), 3);
+        EXPECT_FALSE(Runtime().discharges().last().reachedLow);
+        EXPECT_EQ(Runtime().model(), before);
+        SetEventLogger(nullptr);
+    }
 }
 
 TEST(RuntimeEstimate, DamagedFileIsSetAsideAndSaidOnce)

@@ -376,10 +376,13 @@ TEST_F(Records, MissingDataFolderFails)
 // What may sit where the month file should be. A file the database engine
 // finds damaged (or an empty one) is kept under another name and a fresh file
 // takes the entry; anything else is left alone, reported, and tried again by
-// each entry until it is gone.
+// each entry until it is gone. A link is never followed, even to a database
+// of the same layout: the entries would land outside the logs.
 TEST_F(Records, UnusableMonthFiles)
 {
     const QString f = pf.file("data/ups20075.mdb");
+    const QString outside = pf.file("elsewhere.mdb");
+    QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), outside);
     // A month file with one row, and its EventRecord table's first page.
     const auto logged = [&] {
         clock::setFixed(At(2007, 5, 1));
@@ -419,6 +422,7 @@ TEST_F(Records, UnusableMonthFiles)
              sqlite3_close(db);
          },
          false},
+        {"a link to a log outside", [&] { ASSERT_TRUE(QFile::link(outside, f)); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,6 +474,8 @@ TEST_F(Records, UnusableMonthFiles)
                   (QList<QStringList>{{"12:00:00", "first"}, {"12:00:02", "second"}}));
         EXPECT_EQ(said.size(), 2);
     }
+    EXPECT_EQ(Count(outside, "EventRecord"), 0);
+    EXPECT_EQ(Count(outside, "DataRecord"), 0);
 }
 
 TEST_F(Records, ReadingsAreStoredInTheirColumnsAndReadBackBitForBit)

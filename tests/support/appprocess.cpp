@@ -1,5 +1,7 @@
 #include "support/appprocess.h"
 
+#include "support/tempfolder.h"
+
 #include <QProcessEnvironment>
 #include <csignal>
 
@@ -7,13 +9,7 @@ namespace ups::test {
 
 AppProcess::AppProcess(const QString& programFolder) : folder_(programFolder) { }
 
-AppProcess::~AppProcess()
-{
-    if (running()) {
-        proc_.kill();
-        proc_.waitForFinished(5000);
-    }
-}
+AppProcess::~AppProcess() { EndGroup(proc_, pid_); }
 
 bool AppProcess::start()
 {
@@ -29,8 +25,12 @@ bool AppProcess::start()
     const bool aids = extraEnv_.contains(QStringLiteral("UPS_STATE_DUMP")) ||
                       extraEnv_.contains(QStringLiteral("UPS_COMMAND_FILE")) ||
                       extraEnv_.contains(QStringLiteral("UPS_DETECT_DEVICES"));
+    // The helpers and programs it starts end with it.
+    InOwnGroup(proc_);
     proc_.start(folder_ + (aids ? QStringLiteral("/upsmonitor-probe") : QStringLiteral("/upsmonitor")), args_);
-    return proc_.waitForStarted(10000);
+    const bool started = proc_.waitForStarted(10000);
+    pid_ = proc_.processId();
+    return started;
 }
 
 void AppProcess::terminate()

@@ -27,6 +27,7 @@ public:
 private:
     QString folder_;
     QProcess proc_;
+    qint64 pid_ = 0;
     QByteArray err_;
     QProcessEnvironment extraEnv_;
     QStringList unset_;

@@ -12,7 +12,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTcpServer>
+#include <QProcess>
 #include <QThread>
+#include <csignal>
+#include <unistd.h>
 
 namespace ups::test {
 
@@ -97,6 +100,23 @@ quint16 FreeLoopbackPort()
     QTcpServer s;
     s.listen(QHostAddress::LocalHost, 0);
     return s.serverPort();
+}
+
+}  // namespace ups::test
+
+namespace ups::test {
+
+void InOwnGroup(QProcess& p)
+{
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
+}
+
+void EndGroup(QProcess& p, qint64 pid)
+{
+    if (pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    if (p.state() != QProcess::NotRunning)
+        p.waitForFinished(5000);
 }
 
 }  // namespace ups::test

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
+class QProcess;
+
 namespace ups::test {
 
 // Back to a fresh process's state in every module the test program links:
@@ -38,6 +40,13 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 15000);
 
 // The whole of a file; empty when it cannot be read.
 QByteArray ReadAll(const QString& path);
+
+// A process the test starts gets a group of its own, so whatever it starts
+// in turn can be ended with it: before start, InOwnGroup; at the end,
+// EndGroup kills what is left of the group of `pid` (the process's id when
+// it started; the process itself included, if it still runs).
+void InOwnGroup(QProcess& p);
+void EndGroup(QProcess& p, qint64 pid);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 quint16 FreeLoopbackPort();

@@ -11,6 +11,7 @@
 #include "platform/progdir.h"
 #include "platform/servicecheck.h"
 #include "platform/unixsignals.h"
+#include "protect/eventprogram.h"
 #include "protect/monitorhost.h"
 #include "protect/shutdown.h"
 #include "records/records.h"
@@ -122,6 +123,7 @@ int RunMonitor(int argc, char** argv, const std::function<void(UpsMon&)>& before
     if (!ups::Exiting)  // else asked to end while start-up still had a window open
         rc = app.exec();
     mon.ExitMonitor();
+    ups::FinishEventProgramAtExit();
     // Mails still queued get one bounded try (none after the shutdown sequence).
     ups::mail::FinishAtExit();
     // The exit leaves its windows and menus to the event loop; it has
