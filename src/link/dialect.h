@@ -111,6 +111,7 @@ enum class UpsAction {
     TaskC,              // scheduled self-test until battery low
     TaskD,              // scheduled self-test for 10 seconds
     TaskE,              // scheduled self-test for a number of minutes
+    CancelTurnOff,      // withdraws a turn-off whose delay still runs
 };
 
 // What a command's argument may be.

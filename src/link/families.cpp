@@ -167,12 +167,15 @@ constexpr CommandFormat kBackupCommands[] = {
     {A::TaskC, "TL", nullptr, kNoArg},
     {A::TaskD, "T", nullptr, kNoArg},
     {A::TaskE, "T0%1", nullptr, kTestMinutes},  // two digits of minutes
+    {A::CancelTurnOff, "C", nullptr, kNoArg},
 };
 constexpr CommandFormat kOnLineCommands[] = {
     {A::TurnOff, "S%1#S%1", nullptr, kDelay},
+    {A::CancelTurnOff, "C", nullptr, kNoArg},
 };
 constexpr CommandFormat kOtherKeyCommands[] = {
     {A::TurnOff, "S", nullptr, kNoArg},
+    {A::CancelTurnOff, "C", nullptr, kNoArg},
 };
 constexpr CommandFormat kSmartQueryCommands[] = {
     {A::SelfTest, "W", nullptr, kNoArg},

@@ -1,6 +1,7 @@
 #include "link/usblink.h"
 #include "link/settings.h"
 
+#include "link/commands.h"
 #include "link/families.h"
 #include "link/status.h"
 #include "platform/serialdevices.h"
@@ -27,6 +28,8 @@ bool SendToUpsUsb(const QString& text)
     if (!tail && text.size() > kUsbMaxText) {
         PendingCommand.clear();
         ReadPending = false;
+        if (CommandSent)
+            Commands().dropped(QStringLiteral("%1 is too long for one USB request").arg(text));
         return false;
     }
     const bool crAfter = FamilyOf(CurrentSettings().ModelKey).usbCarriageReturn;
@@ -55,6 +58,10 @@ bool SendToUpsUsb(const QString& text)
         UsbRx[10] = request[0];
         UsbRx[0] = ok ? 100 : 0;
     }
+    // Each piece is a report written whole; the queue counts them.
+    if (CommandSent)
+        Commands().wrote(true, static_cast<int>((rest.size() + 1) / 2),
+                         static_cast<int>((now.size() + rest.size() + 1) / 2));
     if (!rest.isEmpty()) {
         PendingCommand = rest;
         ReadPending = false;
