@@ -207,7 +207,9 @@ void CommandQueue::wrote(bool ok, int piecesLeft, int pieces)
         return;
     }
     if (!drain_.isActive()) {
-        drain_.setInterval(20);
+        // A few character times at 2400 baud: the wait ends soon after the line does.
+        constexpr int kDrainCheckMs = 20;
+        drain_.setInterval(kDrainCheckMs);
         QObject::connect(&drain_, &QTimer::timeout, this, &CommandQueue::checkDrain, Qt::UniqueConnection);
         drain_.start();
     }

@@ -47,7 +47,7 @@ public:
     virtual void confirmShutdown() { }
     // Exit asked for while the shutdown sequence runs: a question that does
     // not wait; its yes calls `confirmed`.
-    virtual void askExitDuringShutdown(std::function<void()> confirmed) { (void)confirmed; }
+    virtual void askExitDuringShutdown(const std::function<void()>& confirmed) { (void)confirmed; }
     // General Setting's "Send test notification".
     virtual void sendTestNotification() { }
     // The manual at `page`, usable while `from` (a modal dialog) is open.

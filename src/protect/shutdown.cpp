@@ -78,7 +78,7 @@ void runCommandFile()
 }
 
 // Calls `done` from the event loop once `ready` holds or `boundMs` passed.
-void waitUntil(std::function<bool()> ready, int boundMs, std::function<void()> done)
+void waitUntil(const std::function<bool()>& ready, int boundMs, const std::function<void()>& done)
 {
     if (ready()) {
         done();
@@ -106,7 +106,7 @@ int secondsUntilCut()
 
 // Waits on the command queue's outcome for `cmd`, within `boundMs`; a port
 // that is away meanwhile gets time to come back once.
-void waitForCommand(const QString& cmd, int boundMs, std::function<void(bool sent, const QString& why)> done)
+void waitForCommand(const QString& cmd, int boundMs, const std::function<void(bool sent, const QString& why)>& done)
 {
     auto* t = new QTimer(run.get());
     auto deadline = std::make_shared<QDeadlineTimer>(boundMs);

@@ -35,7 +35,7 @@ struct Recorder : ShellUi {
     std::vector<std::function<void()>> exitQuestions;  // each one's yes
     void hideHostWindow() override { ++hostHides; }
     void hidePanelWindow() override { ++panelHides; }
-    void askExitDuringShutdown(std::function<void()> confirmed) override { exitQuestions.push_back(confirmed); }
+    void askExitDuringShutdown(const std::function<void()>& confirmed) override { exitQuestions.push_back(confirmed); }
 };
 
 // The host's exits, and the followers as the network server sees them.

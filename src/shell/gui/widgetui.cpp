@@ -299,7 +299,7 @@ void WidgetUi::trayMessage(const QString& summary, const QString& body, bool cri
 
 void WidgetUi::confirmShutdown() { ShowShutdownConfirm(nullptr); }
 
-void WidgetUi::askExitDuringShutdown(std::function<void()> confirmed)
+void WidgetUi::askExitDuringShutdown(const std::function<void()>& confirmed)
 {
     // One question at a time; a second Exit raises it.
     if (exitAsk_) {

@@ -35,7 +35,7 @@ public:
     void applyPanelCaptions() override;
     void trayMessage(const QString& summary, const QString& body, bool critical) override;
     void confirmShutdown() override;
-    void askExitDuringShutdown(std::function<void()> confirmed) override;
+    void askExitDuringShutdown(const std::function<void()>& confirmed) override;
     void sendTestNotification() override;
     void showHelp(QWidget* from, const QString& page) override;
 
