@@ -367,6 +367,7 @@ constexpr CaptionRow kEventRecord[] = {
     {"EndLowBattery", "low battery", "电池电压低"},
     {"EndUnknown", "monitor stopped", "监控中止"},
     {"EndOngoing", "ongoing", "仍在进行"},
+    {"EndPowerOffFailed", "power-off failed", "关机失败"},
     {"Hours", "%1 h", "%1 小时"},
     {"Minutes", "%1 min", "%1 分"},
     {"Seconds", "%1 s", "%1 秒"},
@@ -407,6 +408,13 @@ constexpr CaptionRow kTrayTip[] = {
     {"Minutes", "%1 min", "%1 分钟"},
     {"Seconds", "%1 s", "%1 秒"},
     {"RuntimeUnknown", "—", "—"},
+    // Exit Monitor (tray or panel) while the shutdown sequence runs.
+    {"ExitAsk",
+     "The shutdown sequence is running. Exit the monitor once its remaining steps (the UPS turn-off, the power-off) "
+     "have run?",
+     "关机程序正在运行。是否在其余步骤（关闭UPS、关机）完成后退出监控？"},
+    {"ExitYes", "Exit when done", "完成后退出"},
+    {"ExitNo", "Keep monitoring", "继续监控"},
 };
 
 constexpr CaptionRow kWebPage[] = {

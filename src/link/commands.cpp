@@ -2,8 +2,10 @@
 #include "link/settings.h"
 
 #include "link/families.h"
+#include "link/linkio.h"
 #include "link/network.h"
 #include "link/status.h"
+#include "platform/serialport.h"
 #include "platform/trouble.h"
 
 #include <algorithm>
@@ -12,8 +14,6 @@
 
 namespace ups {
 namespace {
-
-bool turnOffQueued = false;
 
 bool queue(UpsAction a)
 {
@@ -89,25 +89,179 @@ bool TurnOffDelayValid(const QString& minutes)
     return !changed;
 }
 
-bool QueueCommand(const QString& cmd, CommandKind kind)
+bool CommandQueue::active() const
 {
-    if (cmd.isEmpty())
+    return cur_.state == CommandState::Queued || cur_.state == CommandState::Piece ||
+           cur_.state == CommandState::Written;
+}
+
+bool CommandQueue::protectedWaiting() const
+{
+    const bool isProtected = cur_.kind != CommandKind::Ordinary || (next_ && next_->kind != CommandKind::Ordinary);
+    return isProtected && (active() || next_);
+}
+
+bool CommandQueue::submit(const QString& text, CommandKind kind)
+{
+    if (text.isEmpty())
         return true;
     if (OnNetwork()) {
         // The UPS belongs to the server that reports it; this monitor only reads it.
-        trouble::Say(QStringLiteral("UPS command %1 not sent: the UPS is read over the network").arg(cmd));
+        trouble::Say(QStringLiteral("UPS command %1 not sent: the UPS is read over the network").arg(text));
         return false;
     }
-    if (kind != CommandKind::TurnOff && TurnOffWaiting()) {
-        trouble::Say(QStringLiteral("UPS command %1 refused: the UPS turn-off is waiting to be sent").arg(cmd));
+    if (kind == CommandKind::Ordinary && protectedWaiting()) {
+        trouble::Say(QStringLiteral("UPS command %1 refused: the UPS turn-off is waiting to be sent").arg(text));
         return false;
     }
-    PendingCommand = cmd;
-    turnOffQueued = kind == CommandKind::TurnOff;
+    Entry e{text, kind, CommandState::Queued, 0, 0, {}};
+    // Half sent over USB, the rest still waits in the slot: the new command
+    // goes out after it, whole.
+    if (cur_.state == CommandState::Piece) {
+        next_ = e;
+        return true;
+    }
+    if (cur_.state == CommandState::Queued && !awaitingPort_)
+        finish(false, QStringLiteral("replaced by %1 before it went out").arg(text));
+    drain_.stop();
+    awaitingPort_ = false;
+    cur_ = e;
+    PendingCommand = text;
+    emit stateChanged(cur_.state);
     return true;
 }
 
-bool TurnOffWaiting() { return turnOffQueued && !PendingCommand.isEmpty(); }
+void CommandQueue::set(CommandState s)
+{
+    cur_.state = s;
+    emit stateChanged(s);
+}
+
+void CommandQueue::finish(bool sent, const QString& why)
+{
+    drain_.stop();
+    awaitingPort_ = false;
+    cur_.why = why;
+    set(sent ? CommandState::Drained : CommandState::Failed);
+    emit finished(sent, cur_.text, why);
+}
+
+void CommandQueue::abandon(const QString& why)
+{
+    if (next_ && next_->kind != CommandKind::Ordinary) {
+        next_.reset();
+    }
+    if (!active())
+        return;
+    if (cur_.state != CommandState::Written && PendingCommand == cur_.text)
+        PendingCommand.clear();
+    finish(false, why);
+}
+
+void CommandQueue::refill()
+{
+    if (awaitingPort_ && (PolledPath() != LinkPath::Serial || Serial().isOpen())) {
+        awaitingPort_ = false;
+        if (PendingCommand.isEmpty())
+            PendingCommand = cur_.text;
+        else
+            awaitingPort_ = true;  // the identity query goes first
+    }
+    if (next_ && !active() && PendingCommand.isEmpty()) {
+        cur_ = *next_;
+        next_.reset();
+        PendingCommand = cur_.text;
+        emit stateChanged(cur_.state);
+    }
+}
+
+void CommandQueue::wrote(bool ok, int piecesLeft, int pieces)
+{
+    if ((cur_.state != CommandState::Queued && cur_.state != CommandState::Piece) || awaitingPort_)
+        return;  // not the queue's command (a test's, the identity query)
+    if (!ok) {
+        if (cur_.kind == CommandKind::Ordinary) {
+            finish(false, QStringLiteral("the port did not take it"));
+            return;
+        }
+        // Lost bytes are no turn-off: it goes again once the port is back.
+        trouble::Say(
+            QStringLiteral("UPS command %1 was not written (the port is away); it waits for the port").arg(cur_.text));
+        awaitingPort_ = true;
+        cur_.piece = 0;
+        set(CommandState::Queued);
+        return;
+    }
+    if (cur_.state == CommandState::Queued) {
+        cur_.pieces = std::max(pieces, 1);
+        cur_.piece = 0;
+    }
+    cur_.piece = cur_.pieces - piecesLeft;
+    if (piecesLeft > 0) {
+        set(CommandState::Piece);
+        return;
+    }
+    set(CommandState::Written);
+    if (PolledPath() != LinkPath::Serial) {
+        finish(true, {});  // a report is written whole or not at all
+        return;
+    }
+    if (!drain_.isActive()) {
+        // A few character times at 2400 baud: the wait ends soon after the line does.
+        constexpr int kDrainCheckMs = 20;
+        drain_.setInterval(kDrainCheckMs);
+        QObject::connect(&drain_, &QTimer::timeout, this, &CommandQueue::checkDrain, Qt::UniqueConnection);
+        drain_.start();
+    }
+    checkDrain();
+}
+
+void CommandQueue::checkDrain()
+{
+    if (cur_.state != CommandState::Written) {
+        drain_.stop();
+        return;
+    }
+    SerialLink& port = Serial();
+    if (!port.isOpen()) {
+        drain_.stop();
+        if (cur_.kind == CommandKind::Ordinary) {
+            finish(false, QStringLiteral("the port went away before it had sent it"));
+            return;
+        }
+        trouble::Say(QStringLiteral("UPS command %1: the port went away before it had sent it; it waits for the port")
+                         .arg(cur_.text));
+        awaitingPort_ = true;
+        set(CommandState::Queued);
+        return;
+    }
+    if (port.outputDrained())
+        finish(true, {});
+}
+
+void CommandQueue::dropped(const QString& why)
+{
+    if (cur_.state == CommandState::Queued && !awaitingPort_)
+        finish(false, why);
+}
+
+void CommandQueue::reset()
+{
+    drain_.stop();
+    cur_ = {};
+    next_.reset();
+    awaitingPort_ = false;
+}
+
+CommandQueue& Commands()
+{
+    static CommandQueue queue;
+    return queue;
+}
+
+bool QueueCommand(const QString& cmd, CommandKind kind) { return Commands().submit(cmd, kind); }
+
+bool TurnOffWaiting() { return Commands().protectedWaiting(); }
 
 BuiltCommand BuildCommand(UpsAction action, const QString& modelKey, bool selfTestRunning, const QString& arg)
 {

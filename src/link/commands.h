@@ -5,7 +5,9 @@
 #include "link/dialect.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <optional>
 
 namespace ups {
@@ -61,9 +63,77 @@ bool TurnOffDelayValid(const QString& minutes);
 enum class CommandKind {
     Ordinary,  // replace one another in the one slot
     TurnOff,   // once queued, nothing displaces it until it has gone
+    Cancel,    // withdraws a turn-off; as safe from displacement
 };
-// Puts `cmd` into PendingCommand for the next cycle. While a turn-off waits
-// there, every other command is refused: false, and said on standard error.
+
+// Where the queue's command is. Drained and Failed are outcomes.
+enum class CommandState {
+    Idle,     // nothing of the queue's own waits or goes out
+    Queued,   // waits for the next cycle (after a failed write: for the port)
+    Piece,    // over USB: piece k of n has gone, the rest waits in the slot
+    Written,  // every byte handed to the port
+    Drained,  // the port has sent the last byte
+    Failed,   // not sent; failure() says why
+};
+
+// The command path: one command at a time, from a menu, a task, the
+// shutdown sequence or a network client, into PendingCommand for the polling
+// cycle, which reports each write back. A turn-off or its cancel, once in,
+// is never displaced; a command given while another is half sent waits until
+// that one has gone whole.
+class CommandQueue final : public QObject {
+    Q_OBJECT
+public:
+    // A typed command in; false when refused (said on standard error).
+    bool submit(const QString& text, CommandKind kind = CommandKind::Ordinary);
+    CommandState state() const { return cur_.state; }
+    QString text() const { return cur_.text; }
+    CommandKind kind() const { return cur_.kind; }
+    int piece() const { return cur_.piece; }
+    int pieces() const { return cur_.pieces; }
+    QString failure() const { return cur_.why; }
+    // A turn-off or cancel is in and has not yet been written whole.
+    bool protectedWaiting() const;
+    // Gives up the command if it has not gone: it ends Failed with `why`.
+    void abandon(const QString& why);
+
+    // The cycle's side. Before a send: a command held back (behind another's
+    // pieces, or for a port that was away) goes into the slot.
+    void refill();
+    // After each send of the slot's command: whether the port took it, and
+    // over USB the pieces still to go of how many.
+    void wrote(bool ok, int piecesLeft = 0, int pieces = 1);
+    // The slot's command could not be sent at all (too long for the link).
+    void dropped(const QString& why);
+    void reset();
+
+signals:
+    void stateChanged(ups::CommandState state);
+    // Drained (sent) or Failed, once per command.
+    void finished(bool sent, const QString& text, const QString& why);
+
+private:
+    struct Entry {
+        QString text;
+        CommandKind kind = CommandKind::Ordinary;
+        CommandState state = CommandState::Idle;
+        int piece = 0;
+        int pieces = 0;
+        QString why;
+    };
+    void set(CommandState s);
+    void finish(bool sent, const QString& why);
+    void checkDrain();
+    bool active() const;
+
+    Entry cur_;
+    std::optional<Entry> next_;  // waits while cur_ goes out in pieces
+    bool awaitingPort_ = false;  // a protected command whose write failed
+    QTimer drain_;
+};
+CommandQueue& Commands();
+
+// Submits `cmd` to the command queue (see CommandQueue::submit).
 bool QueueCommand(const QString& cmd, CommandKind kind = CommandKind::Ordinary);
 // A turn-off is queued and not yet wholly sent.
 bool TurnOffWaiting();

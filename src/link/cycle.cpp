@@ -1,6 +1,7 @@
 #include "link/cycle.h"
 #include "link/settings.h"
 
+#include "link/commands.h"
 #include "link/families.h"
 #include "link/linkio.h"
 #include "link/sample.h"
@@ -100,6 +101,7 @@ bool NoLinkByThirdCycle()
 
 void SendNext(int& interval)
 {
+    Commands().refill();
     const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
     if (fam.own) {
         fam.own->send(interval);

@@ -112,6 +112,7 @@ enum class UpsAction {
     TaskD,              // scheduled self-test for 10 seconds
     TaskE,              // scheduled self-test for a number of minutes
     CancelTest,         // network clients: stop a running test
+    CancelTurnOff,      // withdraws a turn-off whose delay still runs
 };
 
 // What a command's argument may be.

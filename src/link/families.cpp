@@ -169,12 +169,16 @@ constexpr CommandFormat kBackupCommands[] = {
     {A::TaskC, "TL", nullptr, kNoArg, nullptr},
     {A::TaskD, "T", nullptr, kNoArg, nullptr},
     {A::TaskE, "T0%1", nullptr, kTestMinutes, nullptr},  // two digits of minutes
+    // The monitor's own, after a failed power-off: not offered to network clients.
+    {A::CancelTurnOff, "C", nullptr, kNoArg, nullptr},
 };
 constexpr CommandFormat kOnLineCommands[] = {
     {A::TurnOff, "S%1#S%1", nullptr, kDelay, "shutdown.return"},
+    {A::CancelTurnOff, "C", nullptr, kNoArg, nullptr},
 };
 constexpr CommandFormat kOtherKeyCommands[] = {
     {A::TurnOff, "S", nullptr, kNoArg, "shutdown.return"},
+    {A::CancelTurnOff, "C", nullptr, kNoArg, nullptr},
 };
 constexpr CommandFormat kSmartQueryCommands[] = {
     {A::SelfTest, "W", nullptr, kNoArg, "test.battery.start.quick"},

@@ -1,5 +1,6 @@
 #include "link/linkio.h"
 
+#include "link/commands.h"
 #include "link/families.h"
 #include "link/network.h"
 #include "link/settings.h"
@@ -123,11 +124,15 @@ void SendToUps(const QString& query)
             out.replace('#', '\r');
             out.append('\r');
         }
-        // A failed write is not reported: it shows up as a missing reply.
-        if (!out.isEmpty())
-            Serial().write(out);
+        // A failed query shows up as a missing reply; a failed command is
+        // told to the queue, which decides whether it goes again.
+        const bool written = !out.isEmpty() && Serial().write(out);
         ReadPending = true;
         GotReply = true;
+        if (queued) {
+            PendingCommand.clear();
+            Commands().wrote(written);
+        }
     } else if (!SendToUpsUsb(text)) {
         return;  // the rest of a long command goes out next cycle
     }

@@ -1,5 +1,6 @@
 #include "link/status.h"
 
+#include "link/commands.h"
 #include "link/linkio.h"
 #include "link/sample.h"
 #include "link/settings.h"
@@ -60,6 +61,7 @@ void ResetLinkState()
     UpsFlags = {};
     PrevUpsFlags = {};
     PendingCommand.clear();
+    Commands().reset();
     SentCommand.clear();
     ReadPending = CommandSent = GotReply = false;
     SmartStep = 0;

@@ -1,6 +1,7 @@
 #include "link/usblink.h"
 #include "link/settings.h"
 
+#include "link/commands.h"
 #include "link/families.h"
 #include "link/status.h"
 #include "usb/hidusb.h"
@@ -63,6 +64,8 @@ bool SendToUpsUsb(const QString& text)
     if (!tail && text.size() > kUsbMaxText) {
         PendingCommand.clear();
         ReadPending = false;
+        if (CommandSent)
+            Commands().dropped(QStringLiteral("%1 is too long for one USB request").arg(text));
         return false;
     }
     const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
@@ -104,6 +107,10 @@ bool SendToUpsUsb(const QString& text)
     }
     HidUsbWindow().Begin(request.data(), sendLength, fam.usbReply);
     SettleUsb(false);
+    // Each piece is a report written whole; the queue counts them.
+    if (CommandSent)
+        Commands().wrote(true, static_cast<int>((rest.size() + 1) / 2),
+                         static_cast<int>((now.size() + rest.size() + 1) / 2));
 
     if (!rest.isEmpty()) {
         PendingCommand = rest;

@@ -98,6 +98,8 @@ public:
 
     // Followers
     void shutdownStarting() override { fsd_ = true; }
+    // A primary's FSD stays: only the sequence's own is withdrawn.
+    void shutdownWithdrawn() override { fsd_ = remoteFsdLogged_; }
     int stillUp() const override { return numLogins(); }
     int waitMs() const override { return settings_.hostSyncMs; }
 

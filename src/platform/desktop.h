@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -44,6 +45,9 @@ public:
     }
     // The confirmation of "Shutdown Server Now", as the panel's menu asks it.
     virtual void confirmShutdown() { }
+    // Exit asked for while the shutdown sequence runs: a question that does
+    // not wait; its yes calls `confirmed`.
+    virtual void askExitDuringShutdown(const std::function<void()>& confirmed) { (void)confirmed; }
     // General Setting's "Send test notification".
     virtual void sendTestNotification() { }
     // The manual at `page`, usable while `from` (a modal dialog) is open.

@@ -10,6 +10,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,23 +23,10 @@ class QtSerialLink final : public SerialLink {
 public:
     QtSerialLink()
     {
-        // A device that went away (an adapter pulled, a pty closed) fails
-        // every write and read from then on, and the port would retry its
-        // unsent bytes in a busy loop: close it, dropping what was queued.
-        // The close waits for the event loop, outside the port's own handler.
         QObject::connect(&port_, &QSerialPort::errorOccurred, &port_, [this](QSerialPort::SerialPortError e) {
             if (e != QSerialPort::ResourceError && e != QSerialPort::WriteError && e != QSerialPort::ReadError)
                 return;
-            const QString text = QStringLiteral("serial device %1: %2; it is looked for again while the link is down")
-                                     .arg(port_.portName(), port_.errorString());
-            gone_ = true;
-            QMetaObject::invokeMethod(
-                &port_,
-                [this, text] {
-                    close();
-                    trouble::Raise(QStringLiteral("serial"), text);
-                },
-                Qt::QueuedConnection);
+            lost(port_.errorString());
         });
         // Said at once when the event loop saw the bytes; from inside one of
         // this link's own reads only once the caller is done with the port.
@@ -134,24 +122,29 @@ public:
             do
                 n = ::write(port_.handle(), data.constData(), static_cast<size_t>(data.size()));
             while (n < 0 && errno == EINTR);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                // The device has gone (EIO from a hung-up line): nothing was
+                // written, and nothing would be by queueing it.
+                lost(QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
             sent = std::max<qint64>(n, 0);
         }
 #endif
         if (sent == data.size())
             return true;
+        // The port's notifier sends the rest as the device takes it; a
+        // flush here would write into a full line and take EAGAIN for a
+        // lost device.
         const qint64 n = port_.write(data.constData() + sent, data.size() - sent);
-        port_.flush();
         return n == data.size() - sent;
     }
     bool outputDrained() override
     {
-        if (!port_.isOpen())
-            return true;  // nothing more can leave
-        if (port_.bytesToWrite() > 0) {
-            const Busy busy(busy_);
-            port_.flush();
-            return false;
-        }
+        if (!port_.isOpen() || gone_)
+            return false;  // what was queued is lost, not sent
+        if (port_.bytesToWrite() > 0)
+            return false;  // the port's notifier is still sending it
 #ifdef Q_OS_UNIX
         int queued = 0;
         if (port_.handle() >= 0 && ::ioctl(port_.handle(), TIOCOUTQ, &queued) == 0 && queued > 0) {
@@ -170,6 +163,26 @@ public:
     }
 
 private:
+    // A device that went away (an adapter pulled, a pty closed) fails every
+    // write and read from then on, and the port would retry its unsent bytes
+    // in a busy loop: close it, dropping what was queued. The close waits
+    // for the event loop, outside the port's own handler.
+    void lost(const QString& why)
+    {
+        if (gone_)
+            return;
+        gone_ = true;
+        const QString text = QStringLiteral("serial device %1: %2; it is looked for again while the link is down")
+                                 .arg(port_.portName(), why);
+        QMetaObject::invokeMethod(
+            &port_,
+            [this, text] {
+                close();
+                trouble::Raise(QStringLiteral("serial"), text);
+            },
+            Qt::QueuedConnection);
+    }
+
     // Inside one of this link's calls on the port.
     struct Busy {
         explicit Busy(int& n) : n_(n) { ++n_; }

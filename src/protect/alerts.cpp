@@ -29,6 +29,7 @@ enum Text {
     RestoredAfter,
     ShuttingDownIn,
     ShuttingDown,
+    PowerOffFailedTitle,
     OpenMonitor,
     ShutDownNow,
     TestTitle,
@@ -51,6 +52,7 @@ constexpr std::array<TextRow, TextCount> kTexts{{
     {"%1后恢复", "Restored after %1"},
     {"%1后关机", "Shutting down in %1"},
     {"正在关机", "Shutting down the computer"},
+    {"关机失败", "Power-off failed"},
     {"打开监控界面", "Open monitor"},
     {"立即关机", "Shut down now"},
     {"UPS监控测试通知", "UPS Monitor test notification"},
@@ -117,6 +119,14 @@ public:
         }
         if (e.keyword == QLatin1String("SHUTDOWN"))
             show(countdown_, {text(ShuttingDown), e.text, Urgency::Critical, openAction(), countdown_.id});
+        // "Shutting down" would be a lie now: the same notification says
+        // what failed and how to mend it, and what the UPS will still do.
+        if (e.keyword == QLatin1String("POWEROFF_FAILED") || e.keyword == QLatin1String("OUTPUT_CUT")) {
+            const QString failure = PowerOffFailureText();
+            show(countdown_, {text(PowerOffFailedTitle), failure.isEmpty() ? e.text : failure, Urgency::Critical,
+                              openAction(), countdown_.id});
+            countdown_.textShown.clear();
+        }
     }
 
     void tick(int secondsLeft)
@@ -128,7 +138,7 @@ public:
         }
         // Once the sequence runs its notification says so; a run-out count
         // must not take its place.
-        if (!DesktopNotificationsOn() || countdown_.waiting || ShutdownRunning())
+        if (!DesktopNotificationsOn() || countdown_.waiting || ShutdownRunning() || !PowerOffFailureText().isEmpty())
             return;  // the next tick shows what is due then
         const QString summary =
             text(ShuttingDownIn)
@@ -239,7 +249,7 @@ void SendTestNotification() { alerts.test(); }
 QString DurationText(qint64 seconds)
 {
     seconds = std::max<qint64>(seconds, 0);
-    const QString s = text(Seconds).arg(seconds % 60);
+    QString s = text(Seconds).arg(seconds % 60);
     if (seconds < 60)
         return s;
     const QString sep = LanguageCode == QLatin1String("C") ? QString() : QStringLiteral(" ");

@@ -84,6 +84,14 @@ OutageEvent ClassifyOutageHistoryEvent(const QString& eventText)
     for (const auto& [text, mark] : texts)
         if (eventText == text)
             return mark;
+    for (bool chinese : {false, true}) {
+        if (eventText == NoticeTextIn(Notice::MonitoringResumed, chinese))
+            return OutageEvent::MonitorResumed;
+        // A text with its reason: the part before the reason.
+        const QString withheld = NoticeTextIn(Notice::TurnOffWithheld, chinese);
+        if (eventText.startsWith(withheld.left(withheld.indexOf(QLatin1String("%1")))))
+            return OutageEvent::PowerOffFailed;
+    }
     return OutageEvent::None;
 }
 
@@ -95,6 +103,8 @@ OutageMark ClassifyOutageEvent(const QString& eventText)
     case OutageEvent::MonitorExit:
     case OutageEvent::MonitorStart: return OutageMark::End;
     case OutageEvent::LowBattery:
+    case OutageEvent::PowerOffFailed:
+    case OutageEvent::MonitorResumed:
     case OutageEvent::None: break;
     }
     return OutageMark::None;

@@ -91,8 +91,15 @@ void OneSecondTick()
             if (PopupWarnings)
                 Monitor().showPanel();
         }
-        StateLineText = CountdownMessage(left);
-        AlertCountdown(left);
+        // After a failed power-off the count has run out for nothing: the
+        // panel says what happened instead.
+        const QString failure = PowerOffFailureText();
+        if (failure.isEmpty()) {
+            StateLineText = CountdownMessage(left);
+            AlertCountdown(left);
+        } else {
+            StateLineText = failure;
+        }
     }
 
     if (seconds(c.RecordSeconds) > set.RecordInterval) {

@@ -74,7 +74,7 @@ namespace {
 
 // The same columns as the catalogue's.
 using NoticeRow = CatalogueRow;
-constexpr std::array<NoticeRow, 8> kNotices{{
+constexpr std::array<NoticeRow, 13> kNotices{{
     {"关机失败：%1。继续监控。", "Power-off failed: %1. Monitoring goes on.", "POWEROFF_FAILED", ""},  // PowerOffFailed
     {"无法自动关机：%1", "Power-off will not work: %1", "POWEROFF_NOT_READY", ""},  // PowerOffNotReady
     {"开始关机", "Shutting down the computer", "SHUTDOWN", "SHUTDOWN"},             // ShutdownBegins
@@ -84,6 +84,12 @@ constexpr std::array<NoticeRow, 8> kNotices{{
     {"邮件未发送：%1", "Mail not sent: %1", "MAIL_FAILED", ""},                 // MailFailed
     {"邮件尝试%1次后放弃", "Mail given up after %1 tries", "MAIL_FAILED", ""},  // MailGivenUp
     {"邮件恢复发送", "Mail goes out again", "MAIL_OK", ""},                     // MailWorks
+    {"未发送UPS关闭命令，因为无法关机：%1。继续监控。",
+     "UPS turn-off not sent, as the power-off would fail: %1. Monitoring goes on.", "POWEROFF_FAILED", ""},
+    {"UPS关闭命令未能发送：%1", "The UPS turn-off could not be sent: %1", "TURNOFF_FAILED", ""},  // TurnOffNotSent
+    {"已取消UPS关闭命令", "UPS turn-off cancelled", "TURNOFF_CANCELLED", ""},                     // TurnOffCancelled
+    {"UPS将在%1秒后切断输出", "The UPS will cut its output in %1 seconds", "OUTPUT_CUT", ""},     // OutputCutIn
+    {"恢复监控", "Monitoring resumed", "RESUMED", ""},                                            // MonitoringResumed
 }};
 
 }  // namespace
@@ -93,6 +99,12 @@ QString NoticeText(Notice n, const QString& detail)
     const NoticeRow& row = kNotices.at(static_cast<size_t>(n));
     const QString text = QString::fromUtf8(LanguageCode == QLatin1String("C") ? row.chinese : row.english);
     return text.contains(QLatin1String("%1")) ? text.arg(detail) : text;
+}
+
+QString NoticeTextIn(Notice n, bool chinese)
+{
+    const NoticeRow& row = kNotices.at(static_cast<size_t>(n));
+    return QString::fromUtf8(chinese ? row.chinese : row.english);
 }
 
 namespace {

@@ -55,8 +55,15 @@ enum class Notice {
     MailFailed,          // a mail did not go (%1 why), once per kind until mail works
     MailGivenUp,         // a mail is given up after %1 tries
     MailWorks,           // a mail went after a failure was said
+    TurnOffWithheld,     // the power-off would fail: the UPS turn-off is not sent
+    TurnOffNotSent,      // the UPS turn-off could not be sent (%1 why)
+    TurnOffCancelled,    // a failed power-off withdrew the UPS turn-off
+    OutputCutIn,         // no way to withdraw it: the UPS cuts its output in %1 seconds
+    MonitoringResumed,   // after a failed power-off, below the exit entry
 };
 QString NoticeText(Notice n, const QString& detail);
+// The text as stored, "%1" and all, in a given language.
+QString NoticeTextIn(Notice n, bool chinese);
 
 // An event as those who act on it (the event program, notifications) hear
 // of it: its keyword (empty for rows that are never told), upsmon's name for

@@ -18,6 +18,9 @@ public:
     virtual std::optional<int> pollPeriod() const { return std::nullopt; }
     // The orderly exit, when there is a host window to exit.
     virtual void exitMonitor() { }
+    // A person's Exit (the panel's menu): while the shutdown sequence runs
+    // it asks first and never cuts the sequence short.
+    virtual void personExit() { exitMonitor(); }
     // The exit in two halves, for a power-off that may still fail: the first
     // logs the exit entry, removes the tray icon, closes every window and
     // stops the timers (false when an exit has already begun); then either

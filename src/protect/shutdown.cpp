@@ -22,21 +22,33 @@
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ups {
 namespace {
 
 // Where the sequence is. Each wait is a timer or a watch owned by `run`, so
 // the event loop (polling, the tray, the network server) keeps going.
-enum class Step { Idle, Starting, SavingFiles, Followers, TurnOff, PoweringOff };
+enum class Step { Idle, Starting, SavingFiles, Followers, CheckingRoute, TurnOff, PoweringOff, Withdrawing };
 Step step = Step::Idle;
 std::unique_ptr<QObject> run;
 // A power-off request failed while on battery: automatic starts wait until
 // the load is off the battery again.
 bool failedThisOutage = false;
+QString failureText;  // what was logged for it
 QString powerOffWarning;
+bool exitWanted = false;
+
+// The last turn-off that left for the UPS, until its delay has run out or it
+// was cancelled.
+struct SentTurnOff {
+    qint64 drainedAtMs = -1;
+    int delaySeconds = 0;
+};
+std::optional<SentTurnOff> sentTurnOff;
 
 bool (*automaticGate)() = nullptr;
 
@@ -66,7 +78,7 @@ void runCommandFile()
 }
 
 // Calls `done` from the event loop once `ready` holds or `boundMs` passed.
-void waitUntil(std::function<bool()> ready, int boundMs, std::function<void()> done)
+void waitUntil(const std::function<bool()>& ready, int boundMs, const std::function<void()>& done)
 {
     if (ready()) {
         done();
@@ -84,23 +96,134 @@ void waitUntil(std::function<bool()> ready, int boundMs, std::function<void()> d
     t->start(kCheckEveryMs);
 }
 
+int secondsUntilCut()
+{
+    if (!sentTurnOff)
+        return 0;
+    const qint64 gone = (clock::monotonicMs() - sentTurnOff->drainedAtMs) / 1000;
+    return static_cast<int>(std::max<qint64>(sentTurnOff->delaySeconds - gone, 0));
+}
+
+// Waits on the command queue's outcome for `cmd`, within `boundMs`; a port
+// that is away meanwhile gets time to come back once.
+void waitForCommand(const QString& cmd, int boundMs, const std::function<void(bool sent, const QString& why)>& done)
+{
+    auto* t = new QTimer(run.get());
+    auto deadline = std::make_shared<QDeadlineTimer>(boundMs);
+    auto extended = std::make_shared<bool>(false);
+    QObject::connect(t, &QTimer::timeout, run.get(), [t, cmd, boundMs, deadline, extended, done] {
+        CommandQueue& q = Commands();
+        const bool ours = q.text() == cmd;
+        if (ours && q.state() == CommandState::Drained) {
+            t->deleteLater();
+            t->stop();
+            done(true, {});
+            return;
+        }
+        if (ours && q.state() == CommandState::Failed) {
+            t->stop();
+            t->deleteLater();
+            done(false, q.failure());
+            return;
+        }
+        if (!deadline->hasExpired())
+            return;
+        if (!*extended && PolledPath() == LinkPath::Serial && !Serial().isOpen()) {
+            // Three missed polls before the link counts as down, then the
+            // device is looked for every few seconds.
+            *extended = true;
+            const int period = Monitor().pollPeriod().value_or(500);
+            deadline->setRemainingTime(3 * period + 2 * kSerialRetryMs);
+            return;
+        }
+        t->stop();
+        t->deleteLater();
+        const QString why = QStringLiteral("not sent within %1 ms").arg(boundMs);
+        q.abandon(why);
+        done(false, q.text() == cmd && !q.failure().isEmpty() ? q.failure() : why);
+    });
+    t->start(kCheckEveryMs);
+}
+
 void finished()
 {
     step = Step::Idle;
     if (run)
         run.release()->deleteLater();  // a callback of it may still be running
+    if (exitWanted && failedThisOutage) {
+        exitWanted = false;
+        Monitor().exitMonitor();
+    }
+}
+
+void withdrawn()
+{
+    sentTurnOff.reset();
+    ShutdownFollowers().shutdownWithdrawn();
+}
+
+// The UPS will cut the power: said wherever the failure is said.
+void sayOutputCut()
+{
+    const int left = secondsUntilCut();
+    trouble::Say(QStringLiteral("the UPS turn-off cannot be withdrawn: the UPS cuts its output in %1 s").arg(left));
+    LogNotice(Notice::OutputCutIn, QString::number(left));
+}
+
+// A turn-off has gone out and the power-off failed: the UPS is told to
+// cancel it where its protocol has a way.
+void withdrawTurnOff()
+{
+    step = Step::Withdrawing;
+    const QString cancel = CommandFor(UpsAction::CancelTurnOff, CurrentSettings().ModelKey);
+    if (cancel.isEmpty() || !Commands().submit(cancel, CommandKind::Cancel)) {
+        sayOutputCut();
+        finished();
+        return;
+    }
+    waitForCommand(cancel, TurnOffWaitMs(cancel), [cancel](bool sent, const QString& why) {
+        if (sent) {
+            trouble::Say(QStringLiteral("the UPS turn-off was cancelled (%1 sent)").arg(cancel));
+            LogNotice(Notice::TurnOffCancelled, {});
+            withdrawn();
+        } else {
+            trouble::Say(QStringLiteral("the UPS turn-off cancel %1 could not be sent: %2").arg(cancel, why));
+            sayOutputCut();
+        }
+        finished();
+    });
 }
 
 void powerOffFailed(const poweroff::Outcome& o)
 {
     failedThisOutage = true;
-    finished();
     Monitor().resumeMonitoring();
     const QString text = NoticeText(Notice::PowerOffFailed, o.failure);
     trouble::Say(QStringLiteral("power-off failed: %1; monitoring goes on").arg(o.failure));
-    powerOffWarning = text;
+    failureText = text;
     LogNotice(Notice::PowerOffFailed, o.failure);
+    LogNotice(Notice::MonitoringResumed, {});
     Monitor().showPanel();
+    if (TurnOffPending()) {
+        withdrawTurnOff();
+        return;
+    }
+    withdrawn();
+    finished();
+}
+
+// The power-off would fail: the UPS keeps its output, and the machine runs
+// on watched.
+void turnOffWithheld(const QString& problem)
+{
+    failedThisOutage = true;
+    failureText = NoticeText(Notice::TurnOffWithheld, problem);
+    trouble::Say(
+        QStringLiteral("UPS turn-off not sent, as the power-off would fail: %1; monitoring goes on").arg(problem));
+    LogNotice(Notice::TurnOffWithheld, problem);
+    withdrawn();
+    Monitor().showPanel();
+    finished();
 }
 
 void end()
@@ -126,6 +249,29 @@ void end()
     });
 }
 
+void sendTurnOff(const QString& cmd)
+{
+    step = Step::TurnOff;
+    if (!Commands().submit(cmd, CommandKind::TurnOff)) {
+        end();
+        return;
+    }
+    // Written is not enough: the bytes must have left the port.
+    waitForCommand(cmd, TurnOffWaitMs(cmd), [cmd](bool sent, const QString& why) {
+        if (sent) {
+            bool isNumber = false;
+            const double minutes = ReadConfig(QStringLiteral("TurnOff Delay")).trimmed().toDouble(&isNumber);
+            sentTurnOff =
+                SentTurnOff{clock::monotonicMs(), isNumber ? static_cast<int>(std::lround(minutes * 60)) : 60};
+        } else {
+            trouble::Say(
+                QStringLiteral("the UPS turn-off %1 could not be sent: %2; the sequence goes on").arg(cmd, why));
+            LogNotice(Notice::TurnOffNotSent, why);
+        }
+        end();
+    });
+}
+
 void turnOff()
 {
     step = Step::TurnOff;
@@ -139,16 +285,19 @@ void turnOff()
         end();
         return;
     }
-    QueueCommand(cmd, CommandKind::TurnOff);
-    // Sent is not enough: the bytes must have left the port.
-    const auto gone = [] { return !TurnOffWaiting() && Serial().outputDrained(); };
-    const int bound = TurnOffWaitMs(cmd);
-    waitUntil(gone, bound, [gone, cmd, bound] {
-        if (!gone())
-            trouble::Say(QStringLiteral("the UPS turn-off %1 had not left within %2 ms; the sequence goes on")
-                             .arg(cmd)
-                             .arg(bound));
-        end();
+    if (!switchOn("Shutdown System")) {
+        sendTurnOff(cmd);
+        return;
+    }
+    // The UPS must not cut a computer that stays up: the route is asked
+    // again now, not trusted from the check at start.
+    step = Step::CheckingRoute;
+    poweroff::Check(configuredAction(), run.get(), [cmd](const poweroff::Readiness& r) {
+        if (!r.ready) {
+            turnOffWithheld(r.problem);
+            return;
+        }
+        sendTurnOff(cmd);
     });
 }
 
@@ -189,7 +338,35 @@ bool ShutdownRunning() { return step != Step::Idle; }
 
 void SetAutomaticShutdownGate(bool (*allowed)()) { automaticGate = allowed; }
 
-void PowerBackForShutdown() { failedThisOutage = false; }
+void PowerBackForShutdown()
+{
+    if (!failedThisOutage)
+        return;
+    failedThisOutage = false;
+    failureText.clear();
+}
+
+QString PowerOffFailureText()
+{
+    if (!failedThisOutage || failureText.isEmpty())
+        return {};
+    if (!TurnOffPending() || step == Step::Withdrawing)
+        return failureText;
+    return failureText + QLatin1Char(' ') + NoticeText(Notice::OutputCutIn, QString::number(secondsUntilCut()));
+}
+
+bool TurnOffPending()
+{
+    if (sentTurnOff && secondsUntilCut() <= 0)
+        sentTurnOff.reset();
+    return sentTurnOff.has_value();
+}
+
+void ExitAfterShutdown()
+{
+    if (step != Step::Idle)
+        exitWanted = true;
+}
 
 void RunShutdown(ShutdownTrigger trigger)
 {
@@ -239,14 +416,21 @@ void CheckPowerOffRoute()
     });
 }
 
-QString PowerOffWarning() { return powerOffWarning; }
+QString PowerOffWarning()
+{
+    const QString failure = PowerOffFailureText();
+    return failure.isEmpty() ? powerOffWarning : failure;
+}
 
 void ResetShutdown()
 {
     step = Step::Idle;
     run.reset();
     failedThisOutage = false;
+    failureText.clear();
     powerOffWarning.clear();
+    exitWanted = false;
+    sentTurnOff.reset();
 }
 
 }  // namespace ups

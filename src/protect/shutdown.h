@@ -32,6 +32,9 @@ class Followers {
 public:
     virtual ~Followers() = default;
     virtual void shutdownStarting() { }
+    // The UPS will not cut the power after all (its turn-off was never sent,
+    // or was cancelled): what shutdownStarting() told them is withdrawn.
+    virtual void shutdownWithdrawn() { }
     virtual int stillUp() const { return 0; }
     virtual int waitMs() const { return 0; }
 };
@@ -50,6 +53,19 @@ int TurnOffWaitMs(const QString& command = QString());
 // "Shutdown System" is off.
 void CheckPowerOffRoute();
 QString PowerOffWarning();
+
+// A power-off of this outage failed (or was not tried, as it would have
+// failed): what the panel's state line and the tray say in place of the
+// countdown, with the seconds until the UPS cuts its output while a turn-off
+// that could not be withdrawn runs. Empty otherwise.
+QString PowerOffFailureText();
+// A turn-off has left for the UPS and its delay has not run out.
+bool TurnOffPending();
+
+// A person (or a termination signal) asked to end the monitor while the
+// sequence runs: the sequence runs its remaining steps, and should it end
+// with the monitor still running (a failed power-off), the monitor exits.
+void ExitAfterShutdown();
 
 // Back to the state of a fresh start (tests).
 void ResetShutdown();

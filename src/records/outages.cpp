@@ -39,11 +39,13 @@ OutageHistory SummariseOutages(const std::vector<EventRow>& rows, OutageEventCla
     std::vector<OutageSpan> spans;
     std::optional<OutageSpan> open;
     QDateTime lastEntry;
+    bool closedByExit = false;  // the last span ended at an exit entry
     const auto close = [&](const QDateTime& when, OutageEnd end) {
         open->to = std::max(when, open->from);
-        open->end = end;
+        open->end = open->powerOffFailed && end != OutageEnd::Shutdown ? OutageEnd::PowerOffFailed : end;
         spans.push_back(*open);
         open.reset();
+        closedByExit = end == OutageEnd::Shutdown;
     };
     for (const EventRow& r : rows) {
         if (!h.firstLog.isValid() || r.date < h.firstLog)
@@ -68,6 +70,8 @@ OutageHistory SummariseOutages(const std::vector<EventRow>& rows, OutageEventCla
         case OutageEvent::MonitorExit:
             if (open)
                 close(t, OutageEnd::Shutdown);
+            else
+                closedByExit = false;
             break;
         case OutageEvent::MonitorStart:
             // The monitor was gone without an exit entry: the power ran out
@@ -75,6 +79,21 @@ OutageHistory SummariseOutages(const std::vector<EventRow>& rows, OutageEventCla
             // lasted at least until its last entry.
             if (open)
                 close(lastEntry, open->lowBattery ? OutageEnd::LowBattery : OutageEnd::Unknown);
+            closedByExit = false;
+            break;
+        case OutageEvent::PowerOffFailed:
+            if (open)
+                open->powerOffFailed = true;
+            break;
+        case OutageEvent::MonitorResumed:
+            // The exit entry was not the end: the power-off failed and the
+            // monitor went on through the same outage.
+            if (!open && closedByExit && !spans.empty()) {
+                open = spans.back();
+                spans.pop_back();
+                open->powerOffFailed = true;
+                closedByExit = false;
+            }
             break;
         case OutageEvent::None: break;
         }
@@ -141,14 +160,16 @@ QString OutageEndText(OutageEnd e, const OutageWords& w)
     case OutageEnd::LowBattery: return w.lowBattery;
     case OutageEnd::Unknown: return w.unknown;
     case OutageEnd::Ongoing: return w.ongoing;
+    case OutageEnd::PowerOffFailed: return w.powerOffFailed;
     }
     return {};
 }
 
 OutageWords OutageWordsFrom(const std::function<QString(const char* control)>& caption)
 {
-    return {caption("EndRestored"), caption("EndShutdown"), caption("EndLowBattery"), caption("EndUnknown"),
-            caption("EndOngoing"),  caption("Minutes"),     caption("Seconds"),       caption("Hours")};
+    return {caption("EndRestored"), caption("EndShutdown"), caption("EndLowBattery"),
+            caption("EndUnknown"),  caption("EndOngoing"),  caption("EndPowerOffFailed"),
+            caption("Minutes"),     caption("Seconds"),     caption("Hours")};
 }
 
 QString OutageLine(const OutageSpan& o, const OutageWords& w, const QString& format)

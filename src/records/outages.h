@@ -19,18 +19,30 @@ namespace ups {
 
 // What an event's text says about an outage. The event catalogue lives
 // above this folder; the caller gives its classifier.
-enum class OutageEvent { None, Failure, Restored, LowBattery, MonitorExit, MonitorStart };
+enum class OutageEvent {
+    None,
+    Failure,
+    Restored,
+    LowBattery,
+    MonitorExit,
+    MonitorStart,
+    PowerOffFailed,
+    MonitorResumed
+};
 using OutageEventClassifier = OutageEvent (*)(const QString& eventText);
 
 // How an outage ended: the utility came back; the monitor exited (its
 // shutdown sequence, or a person); the log stops and the next entry is a new
-// start after a low battery; still going at the last entry.
-enum class OutageEnd { Restored, Shutdown, LowBattery, Unknown, Ongoing };
+// start after a low battery; still going at the last entry; the computer was
+// to be powered off and was not (monitoring resumed after the exit entry, or
+// the UPS turn-off was withheld), however it ended after that.
+enum class OutageEnd { Restored, Shutdown, LowBattery, Unknown, Ongoing, PowerOffFailed };
 
 struct OutageSpan {
     QDateTime from, to;
     OutageEnd end = OutageEnd::Restored;
     bool lowBattery = false;  // the battery ran low during it
+    bool powerOffFailed = false;
     qint64 seconds() const { return std::max<qint64>(0, from.secsTo(to)); }
 };
 
@@ -67,7 +79,7 @@ OutageHistory ReadOutageHistory(OutageEventClassifier classify, const QDateTime&
 // The last outage as one short line for the tray ("2026-12-13 03:12, 4 min
 // 10 s, restored"); the texts of the ends and units come from the caller.
 struct OutageWords {
-    QString restored, shutdown, lowBattery, unknown, ongoing;
+    QString restored, shutdown, lowBattery, unknown, ongoing, powerOffFailed;
     QString minutes, seconds, hours;  // "%1 min" ...
 };
 // The words from the event viewer's caption table, looked up by control.

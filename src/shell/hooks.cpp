@@ -36,6 +36,7 @@ public:
         if (Host())
             Host()->ExitMonitor();
     }
+    void personExit() override { PersonExit(); }
     bool beginExit() override { return !Host() || Host()->BeginExit(); }
     void finishExit() override
     {

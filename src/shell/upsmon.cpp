@@ -192,7 +192,29 @@ void TrayIcon(int image, TrayAction action)
     }
 }
 
-int StateIcon() { return StateIconOf(UpsFlags); }
+// After a failed power-off the tray must not look like a monitor that has
+// things in hand: the fault picture until the power is back.
+int StateIcon() { return PowerOffFailureText().isEmpty() ? StateIconOf(UpsFlags) : 3; }
+
+void PersonExit()
+{
+    if (!ShutdownRunning()) {
+        if (Host())
+            Host()->ExitMonitor();
+        return;
+    }
+    // Stopping now would leave the UPS turn-off unsent and the computer up.
+    Ui().askExitDuringShutdown([] {
+        if (!ShutdownRunning()) {
+            if (Host() && !Exiting)
+                Host()->ExitMonitor();
+            return;
+        }
+        trouble::Say(QStringLiteral("exit asked for during the shutdown sequence: it ends the monitor once its "
+                                    "steps have run"));
+        ExitAfterShutdown();
+    });
+}
 
 void ShowPanel()
 {

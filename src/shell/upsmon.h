@@ -56,6 +56,9 @@ enum class TrayAction { Add = 1, Change = 2, Remove = 3 };
 void TrayIcon(int image, TrayAction action);
 // Icon of the current state: 4 no communication, 3 fault, 1 utility, 2 battery.
 int StateIcon();
+// Exit Monitor from the tray or the panel: at once, or while the shutdown
+// sequence runs, after a question, as the sequence's last step.
+void PersonExit();
 void ShowPanel();
 void HidePanel();
 void ShowMe();

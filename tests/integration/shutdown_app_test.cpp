@@ -251,49 +251,80 @@ TEST(PowerOffApp, LogindPowersOffOnceAfterTheTurnOffAndTheExitEntry)
     EXPECT_FALSE(events.contains("Power-off")) << events.toStdString();  // the route was ready at start
 }
 
-// A logind that needs a password is said at start; a refused power-off is
-// logged and shown, and the monitor goes on watching the UPS.
-TEST(PowerOffApp, RefusedPowerOffIsLoggedAndMonitoringGoesOn)
+// logind refusing the power-off, asked again right before the turn-off: a
+// logind that needs a password is said at start and gets no turn-off at all;
+// one that says yes and then refuses has the UPS turn-off withdrawn (the
+// simulator gets C). Either way it is logged and shown, and the monitor goes
+// on watching the UPS.
+TEST(PowerOffApp, RefusedPowerOffIsLoggedTheTurnOffWithdrawnAndMonitoringGoesOn)
 {
-    Monitor m("BACKUP");
-    const test::TempProgramFolder& pf = m.pf;
-    test::LogindMock logind;
-    test::LogindMock::Options o;
-    o.refuse = true;
-    o.canPowerOff = "challenge";
-    ASSERT_TRUE(logind.start(o));
-    m.systemBus = logind.address();
-    powerOffAfterThreeSeconds(pf);
-
-    test::SimProcess sim("BACKUP", m.link, m.simOut);
-    test::AppProcess app(pf.path());
-    m.prepare(app);
-    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
-    ASSERT_TRUE(app.start());
-    const QString events = pf.file("events.txt");
-    const auto logged = [&](const QByteArray& text) {
-        QProcess::execute("/bin/sh", {"-c", eventsTo(pf, events)});
-        return test::ReadAll(events).contains(text);
+    struct Case {
+        const char* canPowerOff;
+        bool turnOffSent;
+        QByteArray logged;
+    } cases[] = {
+        {"challenge", false, "UPS turn-off not sent, as the power-off would fail: logind PowerOff needs a password"},
+        {"yes", true, "Power-off failed: logind PowerOff: refused by the test"},
     };
-    ASSERT_TRUE(
-        test::WaitFor([&] { return logged("Power-off will not work: logind PowerOff needs a password"); }, kBound))
-        << test::ReadAll(events).toStdString() << app.stderrText().toStdString();
-    ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound));
-    ASSERT_TRUE(sim.control("utility fail", kBound));
-    ASSERT_TRUE(test::WaitFor([&] { return logged("Power-off failed: logind PowerOff: refused by the test"); }, kBound))
-        << test::ReadAll(events).toStdString() << app.stderrText().toStdString();
-    EXPECT_TRUE(sim.received("S01R9999\\r"));
-    EXPECT_EQ(logind.calls("PowerOff"), 1) << logind.log().toStdString() << app.stderrText().toStdString();
+    for (const Case& c : cases) {
+        Monitor m("BACKUP");
+        const test::TempProgramFolder& pf = m.pf;
+        test::LogindMock logind;
+        test::LogindMock::Options o;
+        o.refuse = true;
+        o.canPowerOff = c.canPowerOff;
+        ASSERT_TRUE(logind.start(o));
+        m.systemBus = logind.address();
+        powerOffAfterThreeSeconds(pf);
 
-    // Still polling, and no second sequence while the countdown stays run out.
-    const qsizetype polls = sim.out().count("TX ");
-    ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= polls + 6; }, kBound));
-    EXPECT_TRUE(app.running());
-    EXPECT_EQ(logind.calls("PowerOff"), 1);
-    EXPECT_EQ(sim.count("S01R9999\\r"), 1);
-    EXPECT_TRUE(app.stderrText().contains("power-off failed")) << app.stderrText().toStdString();
+        test::SimProcess sim("BACKUP", m.link, m.simOut);
+        test::AppProcess app(pf.path());
+        m.prepare(app);
+        ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
+        ASSERT_TRUE(app.start());
+        const QString events = pf.file("events.txt");
+        const auto logged = [&](const QByteArray& text) {
+            QProcess::execute("/bin/sh", {"-c", eventsTo(pf, events)});
+            return test::ReadAll(events).contains(text);
+        };
+        if (!c.turnOffSent) {
+            ASSERT_TRUE(
+                test::WaitFor([&] { return logged("Power-off will not work: logind PowerOff needs a password"); },
+                              kBound))
+                << test::ReadAll(events).toStdString() << app.stderrText().toStdString();
+        }
+        ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= 3; }, kBound));
+        ASSERT_TRUE(sim.control("utility fail", kBound));
+        ASSERT_TRUE(test::WaitFor([&] { return logged(c.logged); }, kBound))
+            << test::ReadAll(events).toStdString() << app.stderrText().toStdString();
+        if (c.turnOffSent) {
+            ASSERT_TRUE(test::WaitFor([&] { return logged("UPS turn-off cancelled"); }, kBound))
+                << test::ReadAll(events).toStdString() << app.stderrText().toStdString();
+            // The exit entry, the failure, that monitoring resumed, the cancel.
+            const QByteArray all = test::ReadAll(events);
+            const qsizetype exit = all.lastIndexOf("UPS Monitor Exit!\n");
+            EXPECT_GE(exit, 0) << all.toStdString();
+            EXPECT_LT(exit, all.indexOf(c.logged)) << all.toStdString();
+            EXPECT_LT(all.indexOf(c.logged), all.indexOf("Monitoring resumed\n")) << all.toStdString();
+            EXPECT_LT(all.indexOf("Monitoring resumed\n"), all.indexOf("UPS turn-off cancelled")) << all.toStdString();
+            EXPECT_LT(sim.out().indexOf("RX \"S01R9999\\r\""), sim.out().indexOf("RX \"C\\r\""))
+                << sim.out().toStdString();
+        }
+        EXPECT_EQ(sim.count("S01R9999\\r"), c.turnOffSent ? 1 : 0) << c.canPowerOff;
+        EXPECT_EQ(logind.calls("PowerOff"), c.turnOffSent ? 1 : 0)
+            << logind.log().toStdString() << app.stderrText().toStdString();
 
-    app.terminate();
-    ASSERT_TRUE(app.waitFinished(kBound));
-    EXPECT_EQ(app.exitCode(), 0);
+        // Still polling, and no second sequence while the countdown stays run out.
+        const qsizetype polls = sim.out().count("TX ");
+        ASSERT_TRUE(test::WaitFor([&] { return sim.out().count("TX ") >= polls + 6; }, kBound));
+        EXPECT_TRUE(app.running());
+        EXPECT_EQ(logind.calls("PowerOff"), c.turnOffSent ? 1 : 0);
+        EXPECT_EQ(sim.count("S01R9999\\r"), c.turnOffSent ? 1 : 0);
+        EXPECT_TRUE(app.stderrText().contains(c.turnOffSent ? "power-off failed" : "UPS turn-off not sent"))
+            << app.stderrText().toStdString();
+
+        app.terminate();
+        ASSERT_TRUE(app.waitFinished(kBound));
+        EXPECT_EQ(app.exitCode(), 0);
+    }
 }

@@ -1,5 +1,7 @@
 // The shutdown sequence with recording fake helpers in a temp program folder.
 // Nothing here may power anything off: every helper only appends to a file.
+#include "link/commands.h"
+#include "link/linkio.h"
 #include "link/settings.h"
 #include "support/settingsaid.h"
 #include "link/status.h"
@@ -8,15 +10,18 @@
 #include "platform/serialport.h"
 #include "protect/monitorhost.h"
 #include "protect/countdown.h"
+#include "protect/events.h"
 #include "protect/shutdown.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
+#include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -27,8 +32,46 @@ namespace {
 struct Recorder : ShellUi {
     int hostHides = 0;
     int panelHides = 0;
+    std::vector<std::function<void()>> exitQuestions;  // each one's yes
     void hideHostWindow() override { ++hostHides; }
     void hidePanelWindow() override { ++panelHides; }
+    void askExitDuringShutdown(const std::function<void()>& confirmed) override { exitQuestions.push_back(confirmed); }
+};
+
+// The host's exits, and the followers as the network server sees them.
+struct HostSeen : MonitorHost {
+    int exits = 0;
+    int begun = 0;
+    int resumed = 0;
+    void exitMonitor() override { ++exits; }
+    bool beginExit() override
+    {
+        ++begun;
+        return true;
+    }
+    void finishExit() override { ++exits; }
+    void resumeMonitoring() override { ++resumed; }
+};
+struct FollowersSeen : Followers {
+    int told = 0;
+    int withdrawn = 0;
+    int up = 0;
+    void shutdownStarting() override { ++told; }
+    void shutdownWithdrawn() override { ++withdrawn; }
+    int stillUp() const override { return up; }
+    int waitMs() const override { return 60000; }
+};
+
+// What the event program and the notifications hear, in order.
+struct Told : EventListener {
+    QStringList texts;
+    Told() { AddEventListener(this); }
+    ~Told() override { RemoveEventListener(this); }
+    void eventHappened(const EventHappened& e) override { texts << e.keyword + ": " + e.text; }
+    bool has(const QString& start) const
+    {
+        return std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(start); });
+    }
 };
 
 // A helper that writes its name and each argument in brackets to its own log.
@@ -65,20 +108,26 @@ protected:
         ResetShutdown();
     }
 
-    // Plays the polling cycle: takes the queued command once it is there.
+    // Plays the polling cycle: takes each queued command and says it went.
     struct FakeCycle {
         QTimer timer;
-        QString taken;
+        QString taken;  // the first
+        QStringList all;
         std::function<void()> onTake;
         FakeCycle()
         {
             QObject::connect(&timer, &QTimer::timeout, [this] {
-                if (PendingCommand.isEmpty() || !taken.isEmpty())
+                Commands().refill();
+                if (PendingCommand.isEmpty())
                     return;
-                taken = PendingCommand;
-                if (onTake)
-                    onTake();
+                all << PendingCommand;
+                if (taken.isEmpty()) {
+                    taken = PendingCommand;
+                    if (onTake)
+                        onTake();
+                }
                 PendingCommand.clear();
+                Commands().wrote(true);
             });
             timer.start(30);
         }
@@ -179,7 +228,7 @@ TEST_F(Sequence, ShutdownKeySettingIsPassedAndHelpersMayBeMissing)
     ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }));
     EXPECT_EQ(ui.hostHides, 2);
     EXPECT_TRUE(PowerOffWarning().startsWith("Power-off failed: ")) << PowerOffWarning().toStdString();
-    EXPECT_TRUE(LastEventText.startsWith("Power-off failed: ")) << LastEventText.toStdString();
+    EXPECT_EQ(LastEventText, "Monitoring resumed");  // below the failure
 
     // The countdown that stays run out does not start it again and again.
     RunShutdown(ShutdownTrigger::Automatic);
@@ -202,7 +251,8 @@ TEST_F(Sequence, TurnOffWaitEndsAtItsBoundWhenNoCycleSends)
     pf.setConfig("TurnOff Delay", "2");
     pf.setConfig("Shutdown System", "1");
     RunShutdown();
-    EXPECT_EQ(PendingCommand.toStdString(), "S02R9999");
+    // Once the power-off route has answered again.
+    ASSERT_TRUE(test::WaitFor([] { return PendingCommand == "S02R9999"; }));
     EXPECT_TRUE(ShutdownRunning());
     ASSERT_TRUE(test::WaitFor([&] { return !logOf(pf, "shut.exe").empty(); }));
 }
@@ -298,4 +348,277 @@ TEST_F(Sequence, HelperThatOverrunsItsWaitKeepsRunning)
     EXPECT_EQ(logOf(pf, "CLOSENT.exe"), "CLOSENT.exe [a b]\n");
     EXPECT_EQ(watch(pf.file("nothing.exe"), {}, 10000), process::WaitResult::NotStarted);
     EXPECT_FALSE(process::StartDetached(pf.file("nothing.exe")));
+}
+
+namespace {
+
+void failingShutExe(const test::TempProgramFolder& pf, const QString& waitFor = QString())
+{
+    const QString wait =
+        waitFor.isEmpty() ? QString() : QStringLiteral("while [ ! -f '%1' ]; do sleep 0.05; done\n").arg(waitFor);
+    pf.writeFile(
+        "shut.exe",
+        QStringLiteral("#!/bin/sh\necho started >> '%1'\n%2exit 3\n").arg(pf.file("shut.exe.log"), wait).toUtf8());
+    QFile::setPermissions(pf.file("shut.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+}  // namespace
+
+// The UPS must not cut the power of a computer that stays up: the power-off
+// route is asked again right before the turn-off, and a route that will not
+// work sends no turn-off at all.
+TEST_F(Sequence, TurnOffIsWithheldWhenThePowerOffWouldFail)
+{
+    struct Case {
+        const char* name;
+        bool shutdownSystem;
+        bool shutExe;  // else logind, which these tests never reach
+        bool executable;
+        bool turnOffSent;
+    } cases[] = {
+        {"logind unreachable", true, false, false, false},
+        {"shut.exe not executable", true, true, false, false},
+        {"shut.exe ready", true, true, true, true},
+        {"no power-off wanted", false, false, false, true},
+    };
+    ups::test::SetModelKey("BACKUP");
+    pf.setConfig("TurnOff UPS", "1");
+    pf.setConfig("TurnOff Delay", "1");
+    for (const Case& c : cases) {
+        ResetShutdown();
+        QFile::remove(pf.file("shut.exe"));
+        if (c.shutExe) {
+            fakeHelper(pf, "shut.exe");
+            if (!c.executable)
+                QFile::setPermissions(pf.file("shut.exe"), QFile::ReadOwner | QFile::WriteOwner);
+        }
+        pf.setConfig("Shutdown System", c.shutdownSystem ? "1" : "0");
+        HostSeen host;
+        FollowersSeen followers;
+        SetMonitorHost(&host);
+        SetShutdownFollowers(&followers);
+        Told told;
+        FakeCycle cycle;
+        RunShutdown();
+        ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); })) << c.name;
+        EXPECT_EQ(cycle.taken, c.turnOffSent ? "S01R9999" : "") << c.name;
+        EXPECT_EQ(followers.told, 1) << c.name;
+        if (c.turnOffSent) {
+            EXPECT_EQ(host.exits, 1) << c.name;
+            EXPECT_EQ(followers.withdrawn, 0) << c.name;
+        } else {
+            // Said as a failed power-off is; no exit entry, watched on.
+            EXPECT_EQ(host.begun + host.exits, 0) << c.name;
+            EXPECT_EQ(followers.withdrawn, 1) << c.name;
+            EXPECT_TRUE(told.has("POWEROFF_FAILED: UPS turn-off not sent, as the power-off would fail: "))
+                << c.name << told.texts.join('\n').toStdString();
+            EXPECT_TRUE(PowerOffFailureText().startsWith("UPS turn-off not sent")) << c.name;
+            EXPECT_TRUE(PowerOffWarning().startsWith("UPS turn-off not sent")) << c.name;
+        }
+        SetShutdownFollowers(nullptr);
+        SetMonitorHost(nullptr);
+    }
+}
+
+// After the turn-off has gone, a failed power-off withdraws it where the
+// UPS has a cancel, and otherwise says when the UPS will cut the power. The
+// followers' FSD stays only while the UPS will still cut it; the menu works.
+TEST_F(Sequence, FailedPowerOffWithdrawsTheTurnOffOrSaysWhenThePowerGoes)
+{
+    struct Case {
+        const char* model;
+        QStringList sent;
+        bool cancelled;
+    } cases[] = {
+        {"BACKUP", {"S01R9999", "C"}, true},
+        {"ON LINE", {"S01#S01", "C"}, true},
+        {"VESPERA", {"S"}, false},
+    };
+    failingShutExe(pf);
+    pf.setConfig("TurnOff UPS", "1");
+    pf.setConfig("TurnOff Delay", "1");
+    pf.setConfig("Shutdown System", "1");
+    for (const Case& c : cases) {
+        ResetShutdown();
+        ups::test::SetModelKey(c.model);
+        HostSeen host;
+        FollowersSeen followers;
+        SetMonitorHost(&host);
+        SetShutdownFollowers(&followers);
+        Told told;
+        FakeCycle cycle;
+        RunShutdown();
+        ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); })) << c.model;
+        EXPECT_EQ(cycle.all, c.sent) << c.model;
+        EXPECT_EQ(host.begun, 1) << c.model;
+        EXPECT_EQ(host.resumed, 1) << c.model;
+        EXPECT_EQ(host.exits, 0) << c.model;
+        const QString all = told.texts.join('\n');
+        // The failure, then that monitoring goes on, then the UPS's fate.
+        const qsizetype failed = all.indexOf("POWEROFF_FAILED: Power-off failed: shut.exe ended with code 3");
+        const qsizetype resumed = all.indexOf("RESUMED: Monitoring resumed");
+        EXPECT_GE(failed, 0) << all.toStdString();
+        EXPECT_GT(resumed, failed) << all.toStdString();
+        if (c.cancelled) {
+            EXPECT_GT(all.indexOf("TURNOFF_CANCELLED: UPS turn-off cancelled"), resumed) << all.toStdString();
+            EXPECT_EQ(followers.withdrawn, 1) << c.model;
+            EXPECT_FALSE(TurnOffPending()) << c.model;
+            EXPECT_FALSE(PowerOffFailureText().contains("cut its output")) << c.model;
+        } else {
+            EXPECT_TRUE(told.has("OUTPUT_CUT: The UPS will cut its output in ")) << all.toStdString();
+            EXPECT_EQ(followers.withdrawn, 0) << c.model;  // their power will go
+            EXPECT_TRUE(TurnOffPending()) << c.model;
+            EXPECT_TRUE(PowerOffFailureText().contains("The UPS will cut its output in ")) << c.model;
+        }
+        EXPECT_FALSE(TurnOffWaiting()) << c.model;
+        // Still on battery with the count run out: the panel's state line
+        // says what failed, not "Shutdown after 0 second".
+        UpsFlags.UtilityOk = kFalse;
+        UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
+        OneSecondTick();
+        EXPECT_TRUE(StateLineText.startsWith("Power-off failed: shut.exe ended with code 3")) << c.model;
+        EXPECT_EQ(StateLineText, PowerOffFailureText()) << c.model;
+        EXPECT_FALSE(ShutdownRunning()) << c.model;  // the same outage does not start it again
+        UpsFlags = {};
+        OneSecondTick();  // the power is back
+        EXPECT_TRUE(PowerOffFailureText().isEmpty()) << c.model;
+        // Gone means gone: the menu works again.
+        EXPECT_TRUE(QueueCommand("Q")) << c.model;
+        SetShutdownFollowers(nullptr);
+        SetMonitorHost(nullptr);
+    }
+}
+
+// A USB-serial adapter resetting during the outage: the turn-off written
+// just before it went is not sent. It goes again once the device is back;
+// when it stays away the sequence says so and goes on.
+TEST_F(Sequence, TurnOffToAPortThatVanishesBeforeItDrainedGoesAgainOrIsSaidLost)
+{
+    struct Line : SerialLink {
+        bool opened = true;
+        bool comesBack = true;
+        QList<QByteArray> writes;
+        bool open(const QString&, qint32) override { return opened; }
+        void close() override { opened = false; }
+        bool isOpen() const override { return opened; }
+        qint64 bytesWaiting() override { return 0; }
+        QByteArray readAll() override { return {}; }
+        void clearInput() override { }
+        bool write(const QByteArray& data) override
+        {
+            if (!opened)
+                return false;
+            writes << data;
+            if (data.startsWith("S0") && writes.count(data) == 1) {
+                opened = false;  // gone between the write and the drain
+                if (comesBack)
+                    QTimer::singleShot(300, [this] { opened = true; });
+            }
+            return true;
+        }
+        bool outputDrained() override { return opened; }
+    };
+    for (bool comesBack : {true, false}) {
+        ResetShutdown();
+        auto* line = new Line;
+        line->comesBack = comesBack;
+        SetSerial(std::unique_ptr<SerialLink>(line));
+        ups::test::SetModelKey("BACKUP");
+        ups::test::SetPort(Port::Com(1));
+        pf.setConfig("TurnOff UPS", "1");
+        pf.setConfig("TurnOff Delay", "1");
+        HostSeen host;
+        SetMonitorHost(&host);
+        Told told;
+        // The link's own send, every 30 ms.
+        QTimer cycle;
+        QObject::connect(&cycle, &QTimer::timeout, [] {
+            Commands().refill();
+            SendToUps("Q1");
+        });
+        cycle.start(30);
+        RunShutdown();
+        ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }, 30000)) << comesBack;
+        cycle.stop();
+        EXPECT_EQ(host.exits, 1) << comesBack;
+        EXPECT_EQ(line->writes.count("S01R9999\r"), comesBack ? 2 : 1) << comesBack;
+        EXPECT_EQ(told.has("TURNOFF_FAILED: The UPS turn-off could not be sent: "), !comesBack)
+            << told.texts.join('\n').toStdString();
+        SetMonitorHost(nullptr);
+        SetSerial(nullptr);
+        ups::test::SetPort(Port::Usb());
+    }
+}
+
+// A person's Exit while the sequence waits (files, followers, the turn-off,
+// the power-off) asks first; a yes lets every remaining step run and ends
+// the monitor after them, a no leaves it running after a failed power-off.
+TEST_F(Sequence, ExitDuringEachWaitAsksAndLetsTheRestRun)
+{
+    enum class Wait { Files, Followers, TurnOff, PowerOff };
+    struct Case {
+        const char* name;
+        Wait wait;
+        bool yes;
+    } cases[] = {
+        {"files", Wait::Files, true},        {"followers", Wait::Followers, true}, {"turn-off", Wait::TurnOff, true},
+        {"power-off", Wait::PowerOff, true}, {"files, no", Wait::Files, false},
+    };
+    ups::test::SetModelKey("BACKUP");
+    pf.setConfig("TurnOff UPS", "1");
+    pf.setConfig("TurnOff Delay", "1");
+    pf.setConfig("Shutdown System", "1");
+    const QString stop = pf.file("stop");
+    for (const Case& c : cases) {
+        ResetShutdown();
+        QFile::remove(stop);
+        QFile::remove(pf.file("shut.exe.log"));
+        ui.exitQuestions.clear();
+        pf.writeFile("CLOSENT.exe",
+                     QStringLiteral("#!/bin/sh\nwhile [ ! -f '%1' ]; do sleep 0.05; done\n").arg(stop).toUtf8());
+        QFile::setPermissions(pf.file("CLOSENT.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        pf.setConfig("AutoSave", c.wait == Wait::Files ? "1" : "0");
+        failingShutExe(pf, c.wait == Wait::PowerOff ? stop : QString());
+        HostSeen host;
+        FollowersSeen followers;
+        followers.up = c.wait == Wait::Followers ? 1 : 0;
+        SetMonitorHost(&host);
+        SetShutdownFollowers(&followers);
+        std::optional<FakeCycle> cycle;
+        if (c.wait != Wait::TurnOff)
+            cycle.emplace();
+
+        RunShutdown();
+        // Held in its wait.
+        const auto inWait = [&] {
+            switch (c.wait) {
+            case Wait::Files: return true;
+            case Wait::Followers: return followers.told == 1;
+            case Wait::TurnOff: return !PendingCommand.isEmpty();
+            case Wait::PowerOff: return QFile::exists(pf.file("shut.exe.log"));
+            }
+            return false;
+        };
+        ASSERT_TRUE(test::WaitFor(inWait)) << c.name;
+        PersonExit();
+        ASSERT_EQ(ui.exitQuestions.size(), 1u) << c.name;
+        EXPECT_TRUE(ShutdownRunning()) << c.name;
+        EXPECT_EQ(host.exits, 0) << c.name;
+        if (c.yes)
+            ui.exitQuestions.front()();
+        EXPECT_TRUE(ShutdownRunning()) << c.name;
+
+        // The wait ends as it would have.
+        pf.writeFile("stop", "");
+        followers.up = 0;
+        if (!cycle)
+            cycle.emplace();
+        ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); })) << c.name;
+        EXPECT_EQ(cycle->all, (QStringList{"S01R9999", "C"})) << c.name;
+        EXPECT_EQ(test::ReadAll(pf.file("shut.exe.log")), "started\n") << c.name;
+        EXPECT_EQ(host.begun, 1) << c.name;
+        EXPECT_EQ(host.exits, c.yes ? 1 : 0) << c.name;
+        SetShutdownFollowers(nullptr);
+        SetMonitorHost(nullptr);
+    }
 }

@@ -1,6 +1,8 @@
 #include "link/commands.h"
 #include "support/settingsaid.h"
+#include "link/linkio.h"
 #include "link/status.h"
+#include "support/fakeserial.h"
 #include "support/tempfolder.h"
 
 #include <QStringList>
@@ -26,6 +28,8 @@ TEST(CommandTable, EveryActionForEveryModel)
         {A::Beeper, false, {"Q", "", "A", "A", "A", "A", ""}},
         {A::TaskC, false, {"TL", "", "U", "U", "U", "D", ""}},
         {A::TaskD, false, {"T", "", "U", "U", "U", "W", ""}},
+        // Only the Q1 families can withdraw a turn-off.
+        {A::CancelTurnOff, false, {"C", "C", "", "", "", "", "C"}},
     };
     for (const Row& r : rows)
         for (int i = 0; i < keys.size(); ++i)
@@ -74,10 +78,12 @@ TEST(CommandTable, TimedSelfTestTakesTwoDigits)
     EXPECT_EQ(CommandFor(UpsAction::TaskE, "VESPERA", false, "5"), "");
 }
 
-TEST(CommandTable, QueuedTurnOffIsNeverDisplaced)
+TEST(CommandQueue, TurnOffIsNeverDisplacedAndOnlyUntilItHasGone)
 {
     test::ResetForTests();
+    test::FakeSerial* port = test::InstallFakeSerial();
     ups::test::SetModelKey("BACKUP");
+    ups::test::SetPort(Port::Com(1));
     EXPECT_TRUE(MenuSelfTest());
     EXPECT_TRUE(QueueCommand("S01R9999", CommandKind::TurnOff));  // replaces an ordinary command
     EXPECT_TRUE(TurnOffWaiting());
@@ -85,16 +91,73 @@ TEST(CommandTable, QueuedTurnOffIsNeverDisplaced)
     EXPECT_FALSE(MenuTestAlarm());
     EXPECT_FALSE(QueueCommand("T"));
     EXPECT_EQ(PendingCommand, "S01R9999");
-    // Half sent over USB, the rest is still the turn-off.
-    PendingCommand = "9999";
-    EXPECT_FALSE(QueueCommand("Q"));
-    EXPECT_EQ(PendingCommand, "9999");
-    // Gone: ordinary commands replace one another again.
-    PendingCommand.clear();
+
+    std::vector<CommandState> seen;
+    QObject::connect(&Commands(), &CommandQueue::stateChanged, &Commands(),
+                     [&](CommandState st) { seen.push_back(st); });
+    QStringList outcomes;
+    QObject::connect(&Commands(), &CommandQueue::finished, &Commands(),
+                     [&](bool sent, const QString& text, const QString&) {
+                         outcomes << (sent ? "sent " : "failed ") + text;
+                     });
+    SendToUps("Q1");
+    EXPECT_EQ(port->writes.value(0), "S01R9999\r");
+    EXPECT_EQ(seen, (std::vector<CommandState>{CommandState::Written, CommandState::Drained}));
+    EXPECT_EQ(outcomes, QStringList{"sent S01R9999"});
+    // Gone: menu commands work again (after a failed power-off the monitor
+    // goes on).
     EXPECT_FALSE(TurnOffWaiting());
-    EXPECT_TRUE(QueueCommand("T"));
-    EXPECT_TRUE(QueueCommand("Q"));
+    EXPECT_TRUE(MenuTestAlarm());
     EXPECT_EQ(PendingCommand, "Q");
+    QObject::disconnect(&Commands(), nullptr, &Commands(), nullptr);
+    SetSerial(nullptr);
+    test::ResetForTests();
+}
+
+// A write the port refuses (an adapter resetting) is not a sent command: an
+// ordinary one fails, a turn-off waits for the port and goes again whole.
+TEST(CommandQueue, RefusedWriteIsNotSent)
+{
+    test::ResetForTests();
+    test::FakeSerial* port = test::InstallFakeSerial();
+    ups::test::SetModelKey("BACKUP");
+    ups::test::SetPort(Port::Com(1));
+    port->vanished = true;
+    ASSERT_TRUE(QueueCommand("Q"));
+    SendToUps("Q1");
+    EXPECT_EQ(Commands().state(), CommandState::Failed);
+    EXPECT_FALSE(Commands().failure().isEmpty());
+
+    ASSERT_TRUE(QueueCommand("S01R9999", CommandKind::TurnOff));
+    for (int i = 0; i < 3; ++i) {
+        Commands().refill();
+        SendToUps("Q1");
+        EXPECT_EQ(Commands().state(), CommandState::Queued) << i;
+        EXPECT_TRUE(TurnOffWaiting());
+        // Held back, not in the slot: polls go on, misses count, the port
+        // is looked for again.
+        EXPECT_TRUE(PendingCommand.isEmpty()) << i;
+    }
+    EXPECT_FALSE(QueueCommand("T"));
+    port->vanished = false;
+    Commands().refill();
+    SendToUps("Q1");
+    EXPECT_EQ(port->writes, QList<QByteArray>{"S01R9999\r"});
+    EXPECT_EQ(Commands().state(), CommandState::Drained);
+    EXPECT_FALSE(TurnOffWaiting());
+
+    // Given up by its owner while the port stays away: failed, once.
+    port->vanished = true;
+    ASSERT_TRUE(QueueCommand("S01R9999", CommandKind::TurnOff));
+    SendToUps("Q1");
+    Commands().abandon("not sent within 10 ms");
+    EXPECT_EQ(Commands().state(), CommandState::Failed);
+    EXPECT_EQ(Commands().failure(), "not sent within 10 ms");
+    EXPECT_FALSE(TurnOffWaiting());
+    port->vanished = false;
+    Commands().refill();
+    EXPECT_TRUE(PendingCommand.isEmpty());
+    SetSerial(nullptr);
     test::ResetForTests();
 }
 

@@ -518,3 +518,20 @@ TEST(NetServer, ShutdownWaitsForLoggedInClientsWithinHostSync)
     EXPECT_EQ(second.numLogins(), 1);
     SetShutdownFollowers(nullptr);
 }
+
+// A failed power-off whose UPS turn-off was cancelled or never sent leaves
+// no FSD behind for a secondary that connects later; a primary's own stays.
+TEST(NetServer, SequencesFsdIsWithdrawnAPrimarysStays)
+{
+    test::TempProgramFolder pf;
+    StopServer();
+    Server server(loopback());
+    server.shutdownStarting();
+    EXPECT_TRUE(server.forcedShutdown());
+    server.shutdownWithdrawn();
+    EXPECT_FALSE(server.forcedShutdown());
+    server.setForcedShutdown("admin", "192.0.2.20");
+    server.shutdownStarting();
+    server.shutdownWithdrawn();
+    EXPECT_TRUE(server.forcedShutdown());
+}

@@ -47,3 +47,74 @@ TEST(SerialPort, MissingDeviceFailsPseudoTerminalCarriesBytes)
     QObject::disconnect(said);
     ::close(master);
 }
+
+namespace {
+
+// A pseudo-terminal whose far end the test reads (or hangs up) itself.
+struct Pty {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QString slave;
+    Pty()
+    {
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        slave = QString::fromLocal8Bit(::ptsname(master));
+    }
+    ~Pty()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    QByteArray read(size_t most)
+    {
+        QByteArray buf(static_cast<qsizetype>(most), '\0');
+        const ssize_t n = ::read(master, buf.data(), most);
+        return buf.left(n > 0 ? n : 0);
+    }
+};
+
+}  // namespace
+
+// The drain check is what the shutdown sequence trusts before it powers the
+// machine off: while a slow far end has not taken the bytes they have not
+// left, and a line that hangs up loses them.
+TEST(SerialPort, DrainedOnlyOnceTheFarEndHasEverythingAndAHungUpLineTakesNothing)
+{
+    SetSerial(nullptr);
+    {
+        Pty pty;
+        ASSERT_FALSE(pty.slave.isEmpty());
+        ASSERT_TRUE(Serial().open(pty.slave, 2400));
+        // More than the terminal's buffers hold: the rest waits in the port.
+        const QByteArray data(256 * 1024, 'S');
+        EXPECT_TRUE(Serial().write(data));
+        EXPECT_FALSE(Serial().outputDrained());
+        QByteArray got;
+        // A slow reader: a few kilobytes at a time, the event loop running.
+        ASSERT_TRUE(test::WaitFor(
+            [&] {
+                got += pty.read(4096);
+                return Serial().outputDrained();
+            },
+            30000))
+            << got.size();
+        // Everything has left the port; the terminal hands the last of it on.
+        EXPECT_TRUE(test::WaitFor([&] {
+            got += pty.read(static_cast<size_t>(data.size()));
+            return got.size() == data.size();
+        })) << got.size();
+        Serial().close();
+    }
+    {
+        Pty pty;
+        ASSERT_TRUE(Serial().open(pty.slave, 2400));
+        ::close(pty.master);  // the adapter is pulled
+        pty.master = -1;
+        EXPECT_FALSE(Serial().write("S01R9999\r"));
+        EXPECT_FALSE(Serial().outputDrained());
+        EXPECT_TRUE(test::WaitFor([] { return !Serial().isOpen(); }));
+        EXPECT_FALSE(Serial().outputDrained());
+    }
+    SetSerial(nullptr);
+}

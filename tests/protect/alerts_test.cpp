@@ -6,6 +6,7 @@
 #include "protect/alerts.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "protect/shutdown.h"
 #include "support/tempfolder.h"
 
 #include <QDBusConnection>
@@ -170,6 +171,30 @@ TEST_F(Alerts, OneNotificationPerConditionCountdownInPlaceActionsAndRestored)
     EXPECT_FALSE(mails.at(1).contains(" 0 \"upsmonitor\"")) << "replaces the first: " << mails.at(1).toStdString();
     TellEventListeners(NoticeEvent(Notice::MailWorks, {}, t0));
     ASSERT_TRUE(callsReach("CloseNotification", 3));
+}
+
+// After a refused power-off "Shutting down" would be a lie: the same
+// notification says the power-off failed and how to mend it, and the
+// run-out count does not bring "Shutting down in 0:00" back.
+TEST_F(Alerts, FailedPowerOffReplacesShuttingDown)
+{
+    pf.writeFile("shut.exe", "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(pf.file("shut.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    pf.setConfig("Shutdown System", "1");
+    AlertCountdown(0);
+    ASSERT_TRUE(callsReach("Notify", 1));
+    RunShutdown();
+    ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }, kBound));
+    ASSERT_TRUE(callsReach("Notify", 3));
+    const QString failed = calls("Notify").last();
+    EXPECT_TRUE(failed.contains("\"Power-off failed\" \"Power-off failed: shut.exe ended with code 3. Monitoring "
+                                "goes on.\""))
+        << failed.toStdString();
+    EXPECT_TRUE(failed.contains("\"urgency\": 2")) << failed.toStdString();
+    AlertCountdown(0);
+    test::WaitFor([] { return false; }, 300);
+    EXPECT_EQ(calls("Notify").size(), 3);
+    ResetShutdown();
 }
 
 TEST_F(Alerts, SwitchedOffSaysNothing)

@@ -96,6 +96,11 @@ TEST(ClosedFiles, FailuresInEitherLanguageAreMarked)
         EXPECT_EQ(ClassifyOutageEvent(EventTextIn(event::UtilityNormal, chinese)), OutageMark::End);
         EXPECT_EQ(ClassifyOutageEvent(EventTextIn(event::MonitorExit, chinese)), OutageMark::End);
         EXPECT_EQ(ClassifyOutageEvent(EventTextIn(event::LowBattery, chinese)), OutageMark::None);
+        // A failed power-off, as logged with its reason.
+        EXPECT_EQ(ClassifyOutageHistoryEvent(NoticeTextIn(Notice::MonitoringResumed, chinese)),
+                  OutageEvent::MonitorResumed);
+        EXPECT_EQ(ClassifyOutageHistoryEvent(NoticeTextIn(Notice::TurnOffWithheld, chinese).arg("no bus")),
+                  OutageEvent::PowerOffFailed);
     }
     EXPECT_EQ(ClassifyOutageEvent(QString()), OutageMark::None);
 }

@@ -25,6 +25,10 @@ OutageEvent classify(const QString& t)
         return OutageEvent::MonitorExit;
     if (t == "start")
         return OutageEvent::MonitorStart;
+    if (t == "withheld")
+        return OutageEvent::PowerOffFailed;
+    if (t == "resumed")
+        return OutageEvent::MonitorResumed;
     return OutageEvent::None;
 }
 
@@ -87,6 +91,42 @@ TEST(Outages, EachEndingAndTheTotalsPerMonthAndSinceTheFirstLog)
     const OutageHistory first = SummariseOutages({rows.begin(), rows.begin() + 4}, classify, kNow, kNow);
     EXPECT_EQ(first.last->end, OutageEnd::Restored);
     EXPECT_FALSE(SummariseOutages({}, classify, kNow, kNow).last);
+}
+
+// An exit entry followed by "monitoring resumed" was a power-off that
+// failed: the outage goes on, and is not "shut down" whatever ends it.
+TEST(Outages, FailedPowerOffIsNoShutdown)
+{
+    struct Case {
+        std::vector<EventRow> rows;
+        OutageEnd end;
+        qint64 seconds;
+    } cases[] = {
+        {{row("2026-03-01T10:00:00", "fail"), row("2026-03-01T10:05:00", "exit"), row("2026-03-01T10:05:01", "other"),
+          row("2026-03-01T10:05:02", "resumed"), row("2026-03-01T10:30:00", "back")},
+         OutageEnd::PowerOffFailed,
+         30 * 60},
+        {{row("2026-03-01T10:00:00", "fail"), row("2026-03-01T10:05:00", "withheld")},
+         OutageEnd::PowerOffFailed,
+         kNow.toSecsSinceEpoch() - QDateTime(QDate(2026, 3, 1), QTime(10, 0)).toSecsSinceEpoch()},
+        // Tried again by a person, and this time the machine went down.
+        {{row("2026-03-01T10:00:00", "fail"), row("2026-03-01T10:05:00", "exit"), row("2026-03-01T10:05:02", "resumed"),
+          row("2026-03-01T10:09:00", "exit")},
+         OutageEnd::Shutdown,
+         9 * 60},
+        // A resumed entry after a later, unrelated exit reopens nothing.
+        {{row("2026-03-01T10:00:00", "fail"), row("2026-03-01T10:05:00", "exit"), row("2026-03-02T08:00:00", "start"),
+          row("2026-03-02T09:00:00", "exit"), row("2026-03-02T09:00:01", "resumed")},
+         OutageEnd::Shutdown,
+         5 * 60},
+    };
+    for (const Case& c : cases) {
+        const OutageHistory h = SummariseOutages(c.rows, classify, kNow, kNow);
+        ASSERT_TRUE(h.last);
+        EXPECT_EQ(h.last->end, c.end) << c.rows.back().text.toStdString();
+        EXPECT_EQ(h.last->seconds(), c.seconds) << c.rows.back().text.toStdString();
+        EXPECT_EQ(h.all.failures, 1);
+    }
 }
 
 TEST(Outages, ReadFromEveryMonthFileOfTheDataFolder)

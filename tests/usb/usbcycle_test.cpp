@@ -2,6 +2,7 @@
 #include "fakehid.h"
 #include "support/settingsaid.h"
 
+#include "link/commands.h"
 #include "link/cycle.h"
 #include "platform/serialport.h"
 #include "link/settings.h"
@@ -216,4 +217,30 @@ TEST_F(UsbCycleTest, LineIsReadWhenItsLastReportArrives)
     EXPECT_EQ(UpsStatus.InVolt, 228.0f);
     EXPECT_EQ(UpsStatus.OutVolt, 230.1f);
     EXPECT_EQ(UpsFlags.CommOk, kTrue);
+}
+
+// A timed self-test half sent when the turn-off comes: the test goes out
+// whole, then the turn-off whole, each with its carriage return, and the
+// queue says when the turn-off has gone.
+TEST_F(UsbCycleTest, TurnOffQueuedMidPieceWaitsForTheCommandBeforeIt)
+{
+    ups::test::SetModelKey(QStringLiteral("BACKUP"));
+    fake.bus->written.clear();
+    ASSERT_TRUE(QueueCommand(QStringLiteral("T05")));
+    PollCycle();
+    EXPECT_EQ(Commands().state(), CommandState::Piece);
+    EXPECT_EQ(Commands().piece(), 1);
+    EXPECT_EQ(Commands().pieces(), 2);
+
+    ASSERT_TRUE(QueueCommand(QStringLiteral("S01R9999"), CommandKind::TurnOff));
+    EXPECT_FALSE(QueueCommand(QStringLiteral("Q")));
+    for (int i = 0; i < 10 && (Commands().text() != "S01R9999" || Commands().state() != CommandState::Drained); ++i)
+        PollCycle();
+    EXPECT_EQ(Commands().text(), "S01R9999");
+    EXPECT_EQ(Commands().state(), CommandState::Drained);
+    EXPECT_FALSE(TurnOffWaiting());
+    QByteArray received;
+    for (const QByteArray& w : fake.bus->written)
+        received += w.mid(1, 2);
+    EXPECT_EQ(received, QByteArray("T05\rS01R9999\r\0", 14)) << received.toHex(' ').toStdString();
 }

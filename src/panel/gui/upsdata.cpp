@@ -336,7 +336,7 @@ void UpsData::buildMenus()
     sys->addSeparator();
     item(sys, "mnuHide", [] { Monitor().hideMe(); });
     sys->addSeparator();
-    item(sys, "mnuExitUps", [] { Monitor().exitMonitor(); });
+    item(sys, "mnuExitUps", [] { Monitor().personExit(); });
 
     QMenu* cfg = menu("mnuconfig");
     item(cfg, "mnuGeneral", [this] { ShowGeneralSettings(this); });

@@ -105,8 +105,10 @@ int RunMonitor(int argc, char** argv, const std::function<void(UpsMon&)>& before
     // shutdown sequence has begun it is the exit: it runs to its end (UPS
     // turn-off, exit entry, shutdown helper) and then ends the process.
     ups::InstallTerminationHandler([&] {
-        if (ups::ShutdownRunning())
+        if (ups::ShutdownRunning()) {
+            ups::ExitAfterShutdown();
             return;
+        }
         if (mon.started())
             mon.ExitMonitor();
         else

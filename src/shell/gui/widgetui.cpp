@@ -1,7 +1,9 @@
 #include "shell/gui/widgetui.h"
 
+#include "config/loadconfig.h"
 #include "gui/formdialog.h"
 #include "gui/formtools.h"
+#include "lang/strings.h"
 #include "link/status.h"
 #include "mail/gui/setbroad.h"
 #include "panel/gui/about.h"
@@ -25,6 +27,7 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSoundEffect>
 #include <QUrl>
@@ -152,10 +155,7 @@ void WidgetUi::makeTray(int image)
     QObject::connect(trayMenu_->addAction(QStringLiteral("Show Monitor")), &QAction::triggered, [] { ShowPanel(); });
     QObject::connect(trayMenu_->addAction(QStringLiteral("Hide Monitor")), &QAction::triggered, [] { HidePanel(); });
     trayMenu_->addSeparator();
-    QObject::connect(trayMenu_->addAction(QStringLiteral("Exit Monitor")), &QAction::triggered, [] {
-        if (Host())
-            Host()->ExitMonitor();
-    });
+    QObject::connect(trayMenu_->addAction(QStringLiteral("Exit Monitor")), &QAction::triggered, [] { PersonExit(); });
     tray_->setContextMenu(trayMenu_.get());
     // A left click shows the panel (a double click is two clicks, merged by
     // ShowPanel); the right click opens the context menu by itself.
@@ -298,6 +298,32 @@ void WidgetUi::trayMessage(const QString& summary, const QString& body, bool cri
 }
 
 void WidgetUi::confirmShutdown() { ShowShutdownConfirm(nullptr); }
+
+void WidgetUi::askExitDuringShutdown(const std::function<void()>& confirmed)
+{
+    // One question at a time; a second Exit raises it.
+    if (exitAsk_) {
+        exitAsk_->raise();
+        exitAsk_->activateWindow();
+        return;
+    }
+    const bool chinese = LanguageCode == QLatin1String("C");
+    const auto text = [chinese](const char* c) {
+        return CaptionFor(CaptionWindow::TrayTip, QString::fromLatin1(c), chinese);
+    };
+    // Never exec(): the sequence goes on while the question is open.
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("UPS Monitor"), text("ExitAsk"));
+    QPushButton* yes = box->addButton(text("ExitYes"), QMessageBox::AcceptRole);
+    box->addButton(text("ExitNo"), QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("ExitDuringShutdown"));
+    QObject::connect(box, &QMessageBox::finished, box, [box, yes, confirmed] {
+        if (box->clickedButton() == yes)
+            confirmed();
+    });
+    exitAsk_ = box;
+    box->show();
+}
 void WidgetUi::sendTestNotification() { SendTestNotification(); }
 
 }  // namespace ups

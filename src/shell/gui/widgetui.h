@@ -35,6 +35,7 @@ public:
     void applyPanelCaptions() override;
     void trayMessage(const QString& summary, const QString& body, bool critical) override;
     void confirmShutdown() override;
+    void askExitDuringShutdown(const std::function<void()>& confirmed) override;
     void sendTestNotification() override;
     void showHelp(QWidget* from, const QString& page) override;
 
@@ -55,6 +56,7 @@ public:
     static constexpr int kTrayPolls = 90;
 
 private:
+    QPointer<QWidget> exitAsk_;
     void makeTray(int image);
     QString tipNow() const;
     void waitForTray(int image);
