@@ -536,7 +536,7 @@ void SetShutSeq::checked(const QString& problem)
     if (!problem.isEmpty())
         Ui().messageBox(WindowTitle(CaptionWindow::ShutSeq),
                         CaptionFor(CaptionWindow::ShutSeq, QStringLiteral("NotReady"), Chinese()) + QLatin1Char('\n') +
-                            problem,
+                            ReasonText(problem, Chinese()),
                         true);
     accept();
 }
