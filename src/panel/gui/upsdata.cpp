@@ -174,10 +174,15 @@ UpsData::~UpsData()
 void UpsData::fitToArea(const QRect& area)
 {
     QSize room = area.size();
-    if (const QWindow* w = windowHandle()) {
-        const QMargins m = w->frameMargins();
-        room -= QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
+    // Before the window manager has framed the window its frame is not
+    // known: room is kept for a title bar and borders.
+    constexpr int kTitleRoom = 32;
+    constexpr int kBorderRoom = 4;
+    QMargins m(kBorderRoom, kTitleRoom, kBorderRoom, kBorderRoom);
+    if (const QWindow* w = windowHandle(); w && !w->frameMargins().isNull())
+        m = w->frameMargins();
+    framedBy_ = m;
+    room -= QSize(m.left() + m.right(), m.top() + m.bottom());
     QSize inner = client_->size();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
     const int menu = menuBar()->heightForWidth(std::min(inner.width(), room.width()));
@@ -210,6 +215,16 @@ void UpsData::keepOnScreen()
     to.setY(std::clamp(to.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
     if (to != frame.topLeft())
         move(to);
+}
+
+void UpsData::moveEvent(QMoveEvent* e)
+{
+    QMainWindow::moveEvent(e);
+    // The frame has become known (the window manager placed the window):
+    // fitted again with it, the title bar stays on the screen.
+    if (const QWindow* w = windowHandle();
+        w && isVisible() && !w->frameMargins().isNull() && w->frameMargins() != framedBy_)
+        keepOnScreen();
 }
 
 void UpsData::showEvent(QShowEvent* e)
