@@ -29,14 +29,14 @@ const QSize kTrayIcon(22, 30);  // inside the 32-pixel tray bar
 class Desktop {
 public:
     // withTray false: the X server only; startTray() brings the tray later.
-    explicit Desktop(bool withTray = true)
+    explicit Desktop(bool withTray = true, const QString& screen = QStringLiteral("1280x900x24"))
     {
         // The server picks a free display itself and says which once it
         // accepts connections; stale sockets and locks of servers long gone
         // are its business, not a reason to give up.
         xvfb_.start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                     QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                     screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QByteArray said;
         bool numbered = false;
         if (test::WaitFor(
@@ -607,6 +607,51 @@ TEST(DesktopNoTray, WithATrayASecondStartSaysSoAndShowShowsThePanel)
         EXPECT_TRUE(test::WaitFor([&] { return panelWindow(desktop).isValid(); }, kBound));
     }
     EXPECT_TRUE(trayIconShown(desktop));
+    monitor.app.terminate();
+    ASSERT_TRUE(monitor.app.waitFinished(kBound));
+}
+
+// At scale 2 on a 1920x1080 screen the panel (shown at start, with no tray)
+// fits below the screen's top with its title bar, once the window manager
+// has framed it.
+TEST(DesktopNoTray, ThePanelFitsWithItsTitleBarAtScaleTwo)
+{
+    Desktop desktop(false, QStringLiteral("1920x1080x24"));
+    ASSERT_TRUE(desktop.serverUp()) << "Xvfb is needed (scripts/install-deps.sh)";
+    ASSERT_TRUE(desktop.startWindowManager()) << "openbox is needed (scripts/install-deps.sh)";
+    DesktopMonitor monitor(desktop, "English");
+    monitor.app.setEnv("QT_SCALE_FACTOR", "2");
+    ASSERT_TRUE(monitor.app.start());
+    ASSERT_TRUE(test::WaitFor([&] { return panelWindow(desktop).isValid(); }, kBound))
+        << monitor.app.stderrText().toStdString();
+    // Its place settles once the frame is known: room for a title bar above
+    // it, its bottom on the screen. (xwininfo: xdotool counts the frame's
+    // offset twice under a reparenting window manager.)
+    auto clientAt = [&] {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DISPLAY"), desktop.display());
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(panelId(desktop))});
+        p.waitForFinished(10000);
+        QRect r;
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+            const QByteArray v = line.mid(line.indexOf(':') + 1).trimmed();
+            if (line.contains("Absolute upper-left Y"))
+                r.moveTop(v.toInt());
+            else if (line.contains("Height"))
+                r.setHeight(v.toInt());
+        }
+        return r;
+    };
+    QRect panel;
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            panel = clientAt();
+            return panel.height() > 0 && panel.top() >= 16 && panel.bottom() < 1080;
+        },
+        kBound))
+        << panel.y() << " " << panel.height();
     monitor.app.terminate();
     ASSERT_TRUE(monitor.app.waitFinished(kBound));
 }

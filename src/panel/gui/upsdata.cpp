@@ -220,16 +220,20 @@ void UpsData::keepOnScreen()
 void UpsData::moveEvent(QMoveEvent* e)
 {
     QMainWindow::moveEvent(e);
-    // The frame has become known (the window manager placed the window):
-    // fitted again with it, the title bar stays on the screen.
-    if (const QWindow* w = windowHandle();
-        w && isVisible() && !w->frameMargins().isNull() && w->frameMargins() != framedBy_)
+    // The window manager frames and places the window after it is shown:
+    // fitted again with the frame known and moved back onto the screen if
+    // placed beyond it (a later move is the person's own).
+    const QWindow* w = windowHandle();
+    if (w && isVisible() && (placing_ || (!w->frameMargins().isNull() && w->frameMargins() != framedBy_)))
         keepOnScreen();
 }
 
 void UpsData::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
+    constexpr int kPlacingMs = 1500;
+    placing_ = true;
+    QTimer::singleShot(kPlacingMs, this, [this] { placing_ = false; });
     if (onScreen() && Timer1.isActive()) {
         clock_->setText(SystemTimeText(clock::now().time()));
         Timer1.start(kTickMs);
