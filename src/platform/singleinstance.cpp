@@ -168,12 +168,14 @@ bool AskRunningCopyToShow(const QString& programFolder, int timeoutMs)
     const QString path = doorPath(programFolder);
     if (path.isEmpty())
         return false;
-    QLocalSocket socket;
+    // What the handlers write outlives the socket, whose end may still
+    // signal.
+    bool shown = false;
+    QByteArray said;
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
-    bool shown = false;
-    QByteArray said;
+    QLocalSocket socket;
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(&socket, &QLocalSocket::connected, &socket, [&] { socket.write(kShowAsk); });
     QObject::connect(&socket, &QLocalSocket::readyRead, &socket, [&] {
