@@ -239,7 +239,7 @@ void SendTestNotification() { alerts.test(); }
 QString DurationText(qint64 seconds)
 {
     seconds = std::max<qint64>(seconds, 0);
-    const QString s = text(Seconds).arg(seconds % 60);
+    QString s = text(Seconds).arg(seconds % 60);
     if (seconds < 60)
         return s;
     const QString sep = LanguageCode == QLatin1String("C") ? QString() : QStringLiteral(" ");

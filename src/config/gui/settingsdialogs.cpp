@@ -255,7 +255,7 @@ void SetGeneral::pickDevice(int index)
 
 QString SetGeneral::chosenDevice() const
 {
-    const QString picked = Combo5->currentData().toString();
+    QString picked = Combo5->currentData().toString();
     if (!picked.isEmpty())
         return picked;
     const QString port = Combo2->currentText().trimmed().toUpper();
