@@ -33,6 +33,9 @@ bool ReadsAsNumber(const QString& text)
 
 QString IntervalBoxRule(const QString& text)
 {
+    // A bare number is what a person types for minutes.
+    if (ReadsAsNumber(text))
+        return IntervalBoxRule(text.trimmed() + kMinutesWord);
     if (text.size() <= kWordLength || !ReadsAsNumber(text.left(text.size() - kWordLength)) ||
         text.right(kWordLength).compare(kMinutesWord, Qt::CaseInsensitive) != 0 || !usableInterval(text))
         return kOneMinute;

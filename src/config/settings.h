@@ -13,6 +13,7 @@ bool ReadsAsNumber(const QString& text);
 // "1 Minutes". The word may be in either case ("8 minutes" is one of the
 // box's own items); an interval the monitor would not use (zero, negative)
 // is "1 Minutes" like any other text.
+// A bare number is taken as that many minutes.
 QString IntervalBoxRule(const QString& text);
 // What the box shows for a stored value: the value itself where the monitor
 // reads it as an interval (so OK keeps it), else the rule's text.

@@ -35,20 +35,54 @@ void FormDialog::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
 }
 
+namespace {
+
+// Held by a kept box, so OK can settle the boxes a person is still in.
+class KeptRule : public QObject {
+public:
+    KeptRule(QLineEdit* box, std::function<QString(const QString&)> rule, QString why)
+        : QObject(box), box_(box), rule_(std::move(rule)), why_(std::move(why))
+    {
+        setObjectName(QStringLiteral("keptRule"));
+    }
+    void settle() const
+    {
+        const QString kept = rule_(box_->text());
+        if (kept == box_->text())
+            return;
+        const bool typed = box_->isModified();
+        box_->setText(kept);
+        if (typed && !why_.isEmpty())
+            SayWhy(box_, why_);
+    }
+
+private:
+    QLineEdit* box_;
+    std::function<QString(const QString&)> rule_;
+    QString why_;
+};
+
+}  // namespace
+
 void KeepTo(QLineEdit* box, std::function<QString(const QString&)> rule, const QString& why)
 {
-    QObject::connect(box, &QLineEdit::textChanged, box, [box, rule](const QString& text) {
-        const QString kept = rule(text);
-        if (kept != text)
-            box->setText(kept);
+    auto* kept = new KeptRule(box, std::move(rule), why);
+    // What the program puts in passes the rule at once; what a person types
+    // only when they leave the box or press OK, so a half-typed value (an
+    // empty box, "0.") can be typed on.
+    QObject::connect(box, &QLineEdit::textChanged, kept, [box, kept] {
+        if (!box->isModified())
+            kept->settle();
     });
-    // Only what a person typed is explained; the program's own settings
-    // pass the rule silently.
-    if (!why.isEmpty())
-        QObject::connect(box, &QLineEdit::textEdited, box, [box, rule, why](const QString& text) {
-            if (rule(text) != text)
-                SayWhy(box, why);
-        });
+    QObject::connect(box, &QLineEdit::editingFinished, kept, [kept] { kept->settle(); });
+}
+
+void SettleBoxes(QWidget* window)
+{
+    // No meta-object of its own: found by name, known by its type.
+    for (const QObject* o : window->findChildren<QObject*>(QStringLiteral("keptRule")))
+        if (const auto* kept = dynamic_cast<const KeptRule*>(o))
+            kept->settle();
 }
 
 namespace {
@@ -107,7 +141,10 @@ bool AskDefaultNo(QWidget* parent, const QString& title, const QString& question
 void SayWhy(QWidget* box, const QString& why)
 {
     box->setToolTip(why);
-    QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())), why, box);
+    // Beside the box: below it the tip may lie over OK and eat its click.
+    // The tip goes a cursor's height (16) below the point it is given.
+    constexpr int kCursorHeight = 16;
+    QToolTip::showText(box->mapToGlobal(QPoint(box->width() + 4, -kCursorHeight)), why, box);
 }
 
 void CloseDialogs()

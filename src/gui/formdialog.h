@@ -42,10 +42,14 @@ W* Named(W* w, const char* name)
     return w;
 }
 
-// Keeps a box to `rule` (text -> the text it may hold) whenever its text
-// changes, by typing or by the program.
+// Keeps a box to `rule` (text -> the text it may hold): text the program
+// sets at once, typed text when the person leaves the box or at OK
+// (SettleBoxes), never while they type.
 // With `why`, a change the rule makes to typed text is explained (SayWhy).
 void KeepTo(QLineEdit* box, std::function<QString(const QString&)> rule, const QString& why = QString());
+
+// Applies the rules of every kept box in `window`; an OK runs it first.
+void SettleBoxes(QWidget* window);
 
 // F1 in `window` opens the manual at the page about it (by its objectName;
 // the contents for a window the manual has no page for).

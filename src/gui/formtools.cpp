@@ -6,10 +6,14 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTextLayout>
 #include <QtMath>
 #include <QWidget>
@@ -63,23 +67,121 @@ QIcon TrayPicture(int image)
     return icon;
 }
 
+namespace {
+
+// The window frame is not known before the first show: room is kept for a
+// title bar and the borders.
+constexpr int kTitleRoom = 32;
+constexpr int kBorderRoom = 8;
+
+QSize needed(QWidget* w)
+{
+    QLayout* l = w->layout();
+    if (!l)
+        return w->size();
+    l->activate();
+    const bool fixed = l->sizeConstraint() == QLayout::SetFixedSize || w->minimumSize() == w->maximumSize();
+    return fixed ? l->totalSizeHint() : l->totalMinimumSize();
+}
+
+// Moves what the window shows into `body`: its layout's items, or, where
+// the window places its controls itself, the controls. False where neither
+// can be done.
+bool moveInto(QWidget* w, QWidget* body)
+{
+    auto* old = qobject_cast<QBoxLayout*>(w->layout());
+    if (!w->layout()) {
+        body->setFixedSize(w->size());
+        for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!c->isWindow())
+                c->setParent(body);
+        return true;
+    }
+    if (!old)
+        return false;
+    auto* moved = new QBoxLayout(old->direction(), body);
+    moved->setContentsMargins(old->contentsMargins());
+    moved->setSpacing(old->spacing());
+    moved->setSizeConstraint(QLayout::SetFixedSize);
+    while (old->count() > 0) {
+        const int stretch = old->stretch(0);
+        QLayoutItem* item = old->takeAt(0);
+        if (QLayout* sub = item->layout()) {
+            sub->setParent(nullptr);
+            moved->addLayout(sub, stretch);  // its widgets follow it into the body
+        } else if (QWidget* c = item->widget()) {
+            const Qt::Alignment align = item->alignment();
+            delete item;
+            moved->addWidget(c, stretch, align);
+        } else {
+            moved->addItem(item);
+        }
+    }
+    delete old;
+    return true;
+}
+
+}  // namespace
+
+void FitToScreen(QWidget* w)
+{
+    QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!s || w->property("scrolledToFit").toBool() || qobject_cast<QMainWindow*>(w))
+        return;
+    const QRect area = s->availableGeometry();
+    const QSize room(area.width() - kBorderRoom, area.height() - kTitleRoom - kBorderRoom);
+    const QSize want = needed(w);
+    if (want.width() <= room.width() && want.height() <= room.height())
+        return;
+    // Too big for this screen at this scale: the form keeps its size and
+    // scrolls inside a window that fits.
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("FormBody"));
+    if (!moveInto(w, body)) {
+        delete body;
+        return;
+    }
+    w->setProperty("scrolledToFit", true);
+    auto* scroll = new QScrollArea(w);
+    scroll->setObjectName(QStringLiteral("FormScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(body);
+    auto* top = new QVBoxLayout(w);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(scroll);
+    body->adjustSize();
+    const int bar = w->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize inner = body->size();
+    QSize size = inner;
+    if (inner.height() > room.height())
+        size.rwidth() += bar;
+    if (size.width() > room.width())
+        size.rheight() += bar;
+    size = size.boundedTo(room);
+    w->setMinimumSize(0, 0);
+    w->setFixedSize(size);
+}
+
 void SetFormIcon(QWidget* w)
 {
     if (!w)
         return;
+    FitToScreen(w);
     if (QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = s->availableGeometry();
         // A window larger than a small screen is made to fit where it can
-        // be; the window frame (title bar) is not known before the first
-        // show, so room is kept for one.
-        constexpr int kTitleRoom = 32;
-        const QSize fits(area.width(), area.height() - kTitleRoom);
+        // be.
+        const QSize fits(area.width() - kBorderRoom, area.height() - kTitleRoom - kBorderRoom);
         if ((w->width() > fits.width() || w->height() > fits.height()) && w->minimumSize() != w->maximumSize())
             w->resize(w->size().boundedTo(fits).expandedTo(w->minimumSize()));
-        const QSize size = w->frameGeometry().size().expandedTo(w->size());
-        // Centred, but never with its title bar above the area's top.
+        // With its frame: the one known, else the room kept for it. A move
+        // places the frame, so the title bar is inside this size.
+        const bool framed = w->frameGeometry().size() != w->size();
+        const QSize size =
+            framed ? w->frameGeometry().size() : w->size() + QSize(kBorderRoom, kTitleRoom + kBorderRoom);
+        // Centred, the title bar never above the area's top.
         w->move(area.x() + std::max(0, (area.width() - size.width()) / 2),
-                area.y() + std::max(kTitleRoom, (area.height() - size.height()) / 2));
+                area.y() + std::max(0, (area.height() - size.height()) / 2));
     }
     w->setWindowIcon(TrayPicture(1));
 }

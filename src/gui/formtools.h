@@ -28,8 +28,13 @@ inline QRect PxRect(int x, int y, int w, int h) { return {Px(x), Px(y), Px(w), P
 // every window's icon.
 QIcon TrayPicture(int image);
 
-// Centres the window on its screen and gives it the program's icon.
+// Centres the window on its screen and gives it the program's icon; a
+// window too big for the screen scrolls (FitToScreen).
 void SetFormIcon(QWidget* w);
+// A window that cannot shrink to its screen's free area (at a large scale,
+// on a small screen) shows its form in a scroll area inside a window that
+// fits. Nothing changes where it fits.
+void FitToScreen(QWidget* w);
 // Writes each caption on the control of that objectName inside `root`
 // (labels, buttons, group boxes, menus and menu items). Unknown names are
 // skipped, so a table may name controls a window does not have.

@@ -2,7 +2,10 @@
 
 #include "config/loadconfig.h"
 
+#include <QRegularExpression>
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace ups {
 
@@ -437,6 +440,27 @@ constexpr CaptionRow kWebPage[] = {
     {"Stale", "reconnecting…", "正在重新连接…"},
 };
 
+// Reasons the lower layers give in English (why the computer cannot be
+// powered off, why a power-off failed), matched whole; %n stands for any
+// text, itself looked up again. The system's and servers' own words stay.
+constexpr CaptionRow kReasons[] = {
+    {"NoBus", "no system bus (%1)", "无法连接系统总线（%1）"},
+    {"NotReachable", "not reachable", "无法连接"},
+    {"NeedsPassword", "%1 needs a password this monitor cannot give: %2", "%1 需要本监控程序无法提供的密码：%2"},
+    {"NotAvailable", "%1 is not available on this machine", "%1 在本机上不可用"},
+    {"NotAllowed", "%1 is not allowed (%2): %3", "%1 不被允许（%2）：%3"},
+    {"PolkitFix", "allow it with polkit (the example rule 50-upsmonitor-poweroff.rules), or put a shut.exe in %1",
+     "请用 polkit 允许（示例规则 50-upsmonitor-poweroff.rules），或在 %1 中放入 shut.exe"},
+    {"PutHelper", "%1: put a shut.exe in %2", "%1：请在 %2 中放入 shut.exe"},
+    {"HibernateInstead", "logind Hibernate answers \"%1\": the machine will be powered off instead",
+     "logind Hibernate 的回答是“%1”：将改为关闭本机电源"},
+    {"HelperNotStarted", "shut.exe could not be started: %1", "shut.exe 无法启动：%1"},
+    {"HelperCrashed", "shut.exe crashed", "shut.exe 崩溃"},
+    {"HelperCode", "shut.exe ended with code %1", "shut.exe 结束，代码为 %1"},
+    {"HelperNotExecutable", "%1 is not an executable file (chmod +x it, or remove it to power off through logind)",
+     "%1 不是可执行文件（请 chmod +x，或删除它以通过 logind 关机）"},
+};
+
 #undef MAKER_WEB
 // clang-format on
 
@@ -485,6 +509,7 @@ std::span<const CaptionRow> CaptionTable(CaptionWindow w)
     case CaptionWindow::TrayTip: return kTrayTip;
     case CaptionWindow::Help: return kHelp;
     case CaptionWindow::WebPage: return kWebPage;
+    case CaptionWindow::Reasons: return kReasons;
     }
     return {};
 }
@@ -508,6 +533,7 @@ QString WindowTitle(CaptionWindow w)
     case CaptionWindow::TrayTip: return {};
     case CaptionWindow::Help: return QStringLiteral("UPS Monitor Help");
     case CaptionWindow::WebPage: return {};
+    case CaptionWindow::Reasons: return {};
     }
     return {};
 }
@@ -548,6 +574,46 @@ QString DayName(int weekday)
     if (weekday < 1 || weekday > 7)
         return QStringLiteral("NULL");
     return QString::fromUtf8((c ? kChinese : kEnglish)[weekday - 1]);
+}
+
+}  // namespace ups
+
+namespace ups {
+
+QString ReasonText(const QString& reason, bool chinese)
+{
+    if (!chinese || reason.isEmpty())
+        return reason;
+    static const QRegularExpression place(QStringLiteral("%(\\d)"));
+    for (const CaptionRow& r : kReasons) {
+        const QString english = QString::fromUtf8(r.english);
+        // The pattern as an expression: its text literal, each %n any text.
+        QString expr = QStringLiteral("^");
+        std::vector<int> order;
+        qsizetype at = 0;
+        for (const QRegularExpressionMatch& m : place.globalMatch(english)) {
+            expr += QRegularExpression::escape(english.mid(at, m.capturedStart() - at)) + QStringLiteral("(.*)");
+            order.push_back(m.captured(1).toInt());
+            at = m.capturedEnd();
+        }
+        expr += QRegularExpression::escape(english.mid(at)) + QLatin1Char('$');
+        const QRegularExpressionMatch found =
+            QRegularExpression(expr, QRegularExpression::DotMatchesEverythingOption).match(reason);
+        if (!found.hasMatch())
+            continue;
+        const QString chineseText = QString::fromUtf8(r.chinese);
+        QString out;
+        at = 0;
+        for (const QRegularExpressionMatch& m : place.globalMatch(chineseText)) {
+            out += chineseText.mid(at, m.capturedStart() - at);
+            const auto slot = std::find(order.begin(), order.end(), m.captured(1).toInt());
+            if (slot != order.end())
+                out += ReasonText(found.captured(static_cast<int>(slot - order.begin()) + 1), chinese);
+            at = m.capturedEnd();
+        }
+        return out + chineseText.mid(at);
+    }
+    return reason;
 }
 
 }  // namespace ups

@@ -42,6 +42,7 @@ enum class CaptionWindow {
     TrayTip,      // the tray icon's tip: no window, but texts in both languages
     Help,         // the help window
     WebPage,      // the monitor's page in a browser: texts the panel has no control for
+    Reasons,      // reasons given in English below: no window
 };
 
 // The whole table of a window. The English column is also the design
@@ -51,6 +52,9 @@ std::span<const CaptionRow> CaptionTable(CaptionWindow w);
 QString WindowTitle(CaptionWindow w);
 // Looks one control up in a table; empty when the table has no such row.
 QString CaptionFor(CaptionWindow w, const QString& control, bool chinese);
+// A reason from the lower layers in the language asked for: in Chinese
+// through the Reasons rows, what no row matches as it is.
+QString ReasonText(const QString& reason, bool chinese);
 
 // The caption procedures: what each window writes over its design captions
 // in the current LanguageCode. The panel, the confirmation and the About box

@@ -27,6 +27,11 @@ public:
     virtual void trayAdd(int image) { (void)image; }
     virtual void trayModify(int image) { (void)image; }
     virtual void trayRemove() { }
+    // The desktop has a tray to hold the icon (asked before a copy starts).
+    virtual bool trayAvailable() const { return true; }
+    // Started without a tray: the panel is the program's window in the task
+    // bar, shown at start.
+    virtual bool noTray() const { return false; }
     virtual void showPanelWindow() { }
     virtual void hidePanelWindow() { }
     virtual void unloadPanel() { }

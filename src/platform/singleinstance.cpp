@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QEventLoop>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
+#include <QTimer>
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
@@ -85,7 +89,24 @@ bool AcquireInstanceLock(const QString& programFolder)
                                    0600);
     return inRuntime != 0;
 }
+
+namespace {
+
+QString doorPath(const QString& programFolder)
+{
+    const QString dir = privateLockDir();
+    return dir.isEmpty() ? QString()
+                         : dir + QStringLiteral("/upsmonitor-") + folderTag(programFolder) + QStringLiteral(".door");
+}
+
+}  // namespace
 #else
+namespace {
+
+QString doorPath(const QString& programFolder) { return QStringLiteral("upsmonitor-") + folderTag(programFolder); }
+
+}  // namespace
+
 bool AcquireInstanceLock(const QString& programFolder)
 {
     static QLockFile* lock = nullptr;
@@ -96,5 +117,81 @@ bool AcquireInstanceLock(const QString& programFolder)
     return lock->tryLock(0);
 }
 #endif
+
+namespace {
+
+const QByteArray kShowAsk = "show\n";
+const QByteArray kShowSaid = "shown\n";
+
+}  // namespace
+
+InstanceDoor::InstanceDoor(const QString& programFolder, std::function<void()> onShow)
+    : server_(new QLocalServer(this)), onShow_(std::move(onShow))
+{
+    const QString path = doorPath(programFolder);
+    if (path.isEmpty())
+        return;
+    // Whoever holds the lock owns the door: one left by a copy that died is
+    // stale.
+    QLocalServer::removeServer(path);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(path))
+        return;
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* s = server_->nextPendingConnection()) {
+            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            connect(s, &QLocalSocket::readyRead, s, [this, s] {
+                // Anything but the one question is not answered.
+                if (s->bytesAvailable() < kShowAsk.size())
+                    return;
+                if (s->read(kShowAsk.size()) == kShowAsk) {
+                    onShow_();
+                    s->write(kShowSaid);
+                    s->flush();
+                }
+                s->disconnectFromServer();
+            });
+        }
+    });
+}
+
+InstanceDoor::~InstanceDoor()
+{
+    if (server_->isListening())
+        server_->close();
+}
+
+bool InstanceDoor::open() const { return server_->isListening(); }
+
+bool AskRunningCopyToShow(const QString& programFolder, int timeoutMs)
+{
+    const QString path = doorPath(programFolder);
+    if (path.isEmpty())
+        return false;
+    // What the handlers write outlives the socket, whose end may still
+    // signal.
+    bool shown = false;
+    QByteArray said;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QLocalSocket socket;
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QLocalSocket::connected, &socket, [&] { socket.write(kShowAsk); });
+    QObject::connect(&socket, &QLocalSocket::readyRead, &socket, [&] {
+        said += socket.readAll();
+        if (said.startsWith(kShowSaid)) {
+            shown = true;
+            loop.quit();
+        }
+    });
+    QObject::connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QLocalSocket::errorOccurred, &loop, &QEventLoop::quit);
+    limit.start(timeoutMs);
+    socket.connectToServer(path);
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        loop.exec();
+    return shown;
+}
 
 }  // namespace ups

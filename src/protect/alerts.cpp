@@ -110,11 +110,8 @@ public:
                 const qint64 lasted = conditions_[i].since.secsTo(e.at);
                 close(conditions_[i]);
                 if (c.sayRestored)
-                    show(restored_, {text(Restored),
-                                     text(RestoredAfter).arg(DurationText(lasted)),
-                                     Urgency::Low,
-                                     {},
-                                     restored_.id});
+                    show(restored_, {text(Restored), text(RestoredAfter).arg(DurationText(lasted)), Urgency::Low,
+                                     clickAction(), restored_.id});
             }
         }
         if (e.keyword == QLatin1String("SHUTDOWN"))
@@ -173,7 +170,10 @@ private:
                    .arg(RuntimeText(left));
     }
 
-    static QStringList openAction() { return {QStringLiteral("open"), text(OpenMonitor)}; }
+    // "default" is a click on the notification itself: servers that show
+    // no buttons (dunst) offer only that.
+    static QStringList clickAction() { return {QStringLiteral("default"), text(OpenMonitor)}; }
+    static QStringList openAction() { return clickAction() << QStringLiteral("open") << text(OpenMonitor); }
 
     QObject* context()
     {
@@ -227,7 +227,7 @@ private:
     {
         if (!ours(id))
             return;
-        if (key == QLatin1String("open"))
+        if (key == QLatin1String("open") || key == QLatin1String("default"))
             Monitor().showPanel();
         else if (key == QLatin1String("shutdown") && id == countdown_.id)
             Ui().confirmShutdown();

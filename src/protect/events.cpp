@@ -1,6 +1,7 @@
 #include "protect/events.h"
 
 #include "config/loadconfig.h"
+#include "lang/strings.h"
 #include "link/status.h"
 #include "platform/clock.h"
 #include "protect/email.h"
@@ -97,8 +98,9 @@ constexpr std::array<NoticeRow, 13> kNotices{{
 QString NoticeText(Notice n, const QString& detail)
 {
     const NoticeRow& row = kNotices.at(static_cast<size_t>(n));
-    const QString text = QString::fromUtf8(LanguageCode == QLatin1String("C") ? row.chinese : row.english);
-    return text.contains(QLatin1String("%1")) ? text.arg(detail) : text;
+    const bool chinese = LanguageCode == QLatin1String("C");
+    const QString text = QString::fromUtf8(chinese ? row.chinese : row.english);
+    return text.contains(QLatin1String("%1")) ? text.arg(ReasonText(detail, chinese)) : text;
 }
 
 QString NoticeTextIn(Notice n, bool chinese)

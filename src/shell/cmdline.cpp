@@ -53,6 +53,8 @@ CommandLine ParseCommandLine(int argc, char** argv)
             cl.autostart = true;
         else if (a == "--test-hook")
             cl.testHook = true;
+        else if (a == "--show")
+            cl.show = true;
         else if (a == "--folder" || a.startsWith("--folder=")) {
             QByteArray dir;
             if (a == "--folder") {
@@ -106,7 +108,7 @@ QString VersionText() { return QStringLiteral("upsmonitor " UPS_VERSION); }
 
 QString UsageText()
 {
-    return QStringLiteral("Usage: upsmonitor [--folder DIR]\n"
+    return QStringLiteral("Usage: upsmonitor [--folder DIR] [--show]\n"
                           "       upsmonitor --paths | --test-hook | --version | --help\n"
                           "\n"
                           "Watches the UPS from the system tray, logs its power events and shuts the\n"
@@ -114,6 +116,8 @@ QString UsageText()
                           "\n"
                           "  --folder DIR  use DIR as the program folder: Power.INI, the helpers and\n"
                           "                data/ with the logs (the service runs so)\n"
+                          "  --show        show the monitor panel: the running monitor's, if one\n"
+                          "                runs (this start then ends with status 0)\n"
                           "  --paths       print where the monitor finds its files, and end\n"
                           "  --test-hook   run the event program ([Hooks] Program) once with the\n"
                           "                event TEST, print what happened, and end\n"

@@ -13,6 +13,7 @@ struct CommandLine {
     bool paths = false;
     bool autostart = false;  // started by the desktop session
     bool testHook = false;   // run the event program once, and end
+    bool show = false;       // show the panel (the running copy's, if one runs)
     QString folder;          // --folder DIR
     QString error;           // set when the line cannot be used
     // argv[0] and what is left for Qt, null-terminated as argv is.

@@ -67,6 +67,12 @@ UpsMon::~UpsMon()
 bool UpsMon::Init_Load()
 {
     if (!AcquireInstanceLock(ProgramFolder())) {
+        // Where there is no tray icon to double-click, or a script asks, the
+        // running copy brings up its panel and this start ends quietly.
+        if ((showAsked_ || !Ui().trayAvailable()) && AskRunningCopyToShow(ProgramFolder())) {
+            handedOver_ = true;
+            return false;
+        }
         if (Ui().unattended())
             trouble::Say(QStringLiteral("another copy of the monitor already runs with the program folder %1; "
                                         "this one is not started")
@@ -81,6 +87,12 @@ bool UpsMon::Init_Load()
     }
     started_ = true;
     firstStart_ = WriteFirstConfig(QLocale::system().name());
+    door_ = std::make_unique<InstanceDoor>(ProgramFolder(), [] {
+        if (PanelVisible)
+            Ui().showPanelWindow();  // raised from behind other windows
+        else
+            ShowPanel();
+    });
     TrayIcon(1, TrayAction::Add);
     AboutOpen = false;
     LoadConfig();
@@ -94,6 +106,12 @@ bool UpsMon::Init_Load()
     net::StartFleet();
     Ui().hideHostWindow();
     HidePanel();
+    // Without a tray the panel is all a person has of the monitor. The start
+    // cue has just played; this showing has none of its own.
+    if (showAsked_ || Ui().noTray()) {
+        PanelVisible = true;
+        Ui().showPanelWindow();
+    }
     // That first pass sees the start state (utility on) as a change; its
     // "power restored" mail is no event. Real requests go to the mailer.
     TakeEmailRequests();

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include "platform/singleinstance.h"
 #include "shell/pollcycle.h"
+
+#include <memory>
 
 namespace ups {
 
@@ -15,8 +18,13 @@ public:
     ~UpsMon() override;
 
     // Start-up. False when another copy runs: the caller ends the process
-    // at once, without any exit step (unattended, as a failure).
+    // at once, without any exit step (unattended, as a failure, unless it
+    // handed over to that copy).
     bool Init_Load();
+    // Asked to show the panel (--show): at start, or by the copy that runs.
+    void showAtStart() { showAsked_ = true; }
+    // Another copy runs and shows its panel for this start.
+    bool handedOver() const { return handedOver_; }
     void ExitMonitor();
     // ExitMonitor in two halves around a power-off request that may fail:
     // the exit entry, the tray icon gone, every window closed and the timers
@@ -41,6 +49,9 @@ private:
     bool unloaded_ = false;
     bool started_ = false;
     bool firstStart_ = false;
+    bool showAsked_ = false;
+    bool handedOver_ = false;
+    std::unique_ptr<InstanceDoor> door_;
 };
 
 // "show" while a show waits for Timer2.

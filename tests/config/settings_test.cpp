@@ -26,10 +26,13 @@ TEST(SettingsRules, IntervalBox)
         {"1,5 Minutes", "1 Minutes"},
         {"2 Seconds", "1 Minutes"},
         {"", "1 Minutes"},
+        {"5", "5 Minutes"},  // a bare number is minutes
+        {" 2.5 ", "2.5 Minutes"},
         // Intervals the monitor would not use: never stored from the box.
         {"0 Minutes", "1 Minutes"},
         {"-3 Minutes", "1 Minutes"},
         {"0.001 Minutes", "1 Minutes"},
+        {"0", "1 Minutes"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IntervalBoxRule(QString::fromUtf8(c.typed)), QString::fromUtf8(c.box)) << c.typed;

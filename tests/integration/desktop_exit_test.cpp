@@ -1,6 +1,7 @@
 // The real monitor on a real X server with a tray, driven as a person would:
 // a click on the tray icon, the menus, the keyboard. Only this shows faults
 // of menus that are deleted while they deliver a click.
+#include "lang/strings.h"
 #include "platform/ini.h"
 #include "records/records.h"
 #include "support/appprocess.h"
@@ -8,11 +9,15 @@
 #include "support/tempfolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRect>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,14 +31,14 @@ const QSize kTrayIcon(22, 30);  // inside the 32-pixel tray bar
 class Desktop {
 public:
     // withTray false: the X server only; startTray() brings the tray later.
-    explicit Desktop(bool withTray = true)
+    explicit Desktop(bool withTray = true, const QString& screen = QStringLiteral("1280x900x24"))
     {
         // The server picks a free display itself and says which once it
         // accepts connections; stale sockets and locks of servers long gone
         // are its business, not a reason to give up.
         xvfb_.start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                     QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                     screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QByteArray said;
         bool numbered = false;
         if (test::WaitFor(
@@ -548,4 +553,185 @@ TEST(DesktopWindows, ExitWhileAWindowIsOpen)
         ASSERT_TRUE(LoadEventLines(lines));
         EXPECT_EQ(lines.filter(QStringLiteral("UPS监控退出")).size(), 1) << o.name << lines.join('\n').toStdString();
     }
+}
+
+namespace {
+
+// A second start of the monitor in the same folder.
+struct SecondStart {
+    explicit SecondStart(const QString& folder) : app(folder) { }
+    test::AppProcess app;
+};
+
+bool windowTitled(const Desktop& d, const char* title)
+{
+    return !d.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                       QLatin1String(title)})
+                .trimmed()
+                .isEmpty();
+}
+
+// The shown panel window's id.
+QByteArray panelId(const Desktop& d)
+{
+    // xdotool matches its one pattern against the fields named.
+    return d
+        .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                  QLatin1Char('^') + WindowTitle(CaptionWindow::Panel) + QLatin1Char('$')})
+        .split('\n')
+        .value(0)
+        .trimmed();
+}
+
+}  // namespace
+
+// Without a tray the panel is the monitor's window: up at start, closed to
+// the task bar, and brought back by a second start or --show, which end
+// quietly with status 0.
+TEST(DesktopNoTray, ThePanelIsUpAtStartAndASecondStartRaisesIt)
+{
+    Desktop desktop(false);
+    ASSERT_TRUE(desktop.serverUp()) << "Xvfb is needed (scripts/install-deps.sh)";
+    ASSERT_TRUE(desktop.startWindowManager()) << "openbox is needed (scripts/install-deps.sh)";
+    DesktopMonitor monitor(desktop, "English");
+    monitor.app.setEnv("LANG", "en_US.UTF-8");
+    ASSERT_TRUE(monitor.app.start());
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(test::WaitFor([&] { return panelWindow(desktop).isValid(); }, kBound))
+        << "no panel without a tray: " << monitor.app.stderrText().toStdString();
+    std::printf("panel up %lld ms after the start\n", static_cast<long long>(since.elapsed()));
+    EXPECT_LT(since.elapsed(), 5000);
+
+    struct Case {
+        const char* name;
+        QStringList args;
+        std::function<void()> putAway;
+    };
+    const Case cases[] = {
+        {"second start, panel minimised",
+         {},
+         [&] {
+             desktop.xdotool({QStringLiteral("windowminimize"), QString::fromLatin1(panelId(desktop))});
+         }},
+        {"--show, panel closed",
+         {QStringLiteral("--show")},
+         [&] {
+             // The window manager's close (Alt+F4), as the close box does.
+             desktop.xdotool(
+                 {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(panelId(desktop))});
+             desktop.keys({QStringLiteral("alt+F4")});
+         }},
+    };
+    for (const Case& c : cases) {
+        c.putAway();
+        ASSERT_TRUE(test::WaitFor([&] { return !panelWindow(desktop).isValid(); }, kBound)) << c.name;
+        EXPECT_TRUE(monitor.app.running()) << c.name;
+        SecondStart second(monitor.pf.path());
+        second.app.setEnv("QT_QPA_PLATFORM", "xcb");
+        second.app.setEnv("DISPLAY", desktop.display());
+        second.app.setEnv("XDG_RUNTIME_DIR", monitor.runtime.path());
+        second.app.setEnv("LANG", "en_US.UTF-8");
+        second.app.setArgs(c.args);
+        ASSERT_TRUE(second.app.start()) << c.name;
+        ASSERT_TRUE(second.app.waitFinished(kBound)) << c.name;
+        EXPECT_EQ(second.app.exitCode(), 0) << c.name << second.app.stderrText().toStdString();
+        EXPECT_EQ(second.app.stderrText(), "") << c.name;
+        EXPECT_FALSE(windowTitled(desktop, "Prompt")) << c.name << ": the second copy's message";
+        EXPECT_TRUE(test::WaitFor([&] { return panelWindow(desktop).isValid(); }, kBound)) << c.name;
+    }
+
+    // The System menu's Exit still ends the monitor.
+    desktop.xdotool(
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(panelId(desktop))});
+    desktop.keys({QStringLiteral("alt+s"), QStringLiteral("Up"), QStringLiteral("Return")});
+    ASSERT_TRUE(monitor.app.waitFinished(kBound)) << monitor.app.stderrText().toStdString();
+    EXPECT_EQ(monitor.app.exitCode(), 0);
+}
+
+// With a tray the design's second-copy message stays; --show still shows
+// the running copy's panel.
+TEST(DesktopNoTray, WithATrayASecondStartSaysSoAndShowShowsThePanel)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.up()) << "Xvfb and trayer are needed (scripts/install-deps.sh)";
+    ASSERT_TRUE(desktop.startWindowManager()) << "openbox is needed (scripts/install-deps.sh)";
+    DesktopMonitor monitor(desktop, "English");
+    ASSERT_TRUE(monitor.app.start());
+    ASSERT_TRUE(test::WaitFor([&] { return trayIconShown(desktop); }, kBound));
+    EXPECT_FALSE(panelWindow(desktop).isValid()) << "the panel waits for a click on the icon";
+
+    auto second = [&](const QStringList& args) {
+        auto s = std::make_unique<SecondStart>(monitor.pf.path());
+        s->app.setEnv("QT_QPA_PLATFORM", "xcb");
+        s->app.setEnv("DISPLAY", desktop.display());
+        s->app.setEnv("XDG_RUNTIME_DIR", monitor.runtime.path());
+        s->app.setArgs(args);
+        EXPECT_TRUE(s->app.start());
+        return s;
+    };
+    {
+        auto s = second({});
+        ASSERT_TRUE(test::WaitFor([&] { return windowTitled(desktop, "Prompt"); }, kBound))
+            << s->app.stderrText().toStdString();
+        desktop.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("Prompt"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+        desktop.keys({QStringLiteral("Return")});
+        ASSERT_TRUE(s->app.waitFinished(kBound));
+        EXPECT_EQ(s->app.exitCode(), 0);
+    }
+    {
+        auto s = second({QStringLiteral("--show")});
+        ASSERT_TRUE(s->app.waitFinished(kBound));
+        EXPECT_EQ(s->app.exitCode(), 0) << s->app.stderrText().toStdString();
+        EXPECT_TRUE(test::WaitFor([&] { return panelWindow(desktop).isValid(); }, kBound));
+    }
+    EXPECT_TRUE(trayIconShown(desktop));
+    monitor.app.terminate();
+    ASSERT_TRUE(monitor.app.waitFinished(kBound));
+}
+
+// At scale 2 on a 1920x1080 screen the panel (shown at start, with no tray)
+// fits below the screen's top with its title bar, once the window manager
+// has framed it.
+TEST(DesktopNoTray, ThePanelFitsWithItsTitleBarAtScaleTwo)
+{
+    Desktop desktop(false, QStringLiteral("1920x1080x24"));
+    ASSERT_TRUE(desktop.serverUp()) << "Xvfb is needed (scripts/install-deps.sh)";
+    ASSERT_TRUE(desktop.startWindowManager()) << "openbox is needed (scripts/install-deps.sh)";
+    DesktopMonitor monitor(desktop, "English");
+    monitor.app.setEnv("QT_SCALE_FACTOR", "2");
+    ASSERT_TRUE(monitor.app.start());
+    ASSERT_TRUE(test::WaitFor([&] { return panelWindow(desktop).isValid(); }, kBound))
+        << monitor.app.stderrText().toStdString();
+    // Its place settles once the frame is known: room for a title bar above
+    // it, its bottom on the screen. (xwininfo: xdotool counts the frame's
+    // offset twice under a reparenting window manager.)
+    auto clientAt = [&] {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DISPLAY"), desktop.display());
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(panelId(desktop))});
+        p.waitForFinished(10000);
+        QRect r;
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+            const QByteArray v = line.mid(line.indexOf(':') + 1).trimmed();
+            if (line.contains("Absolute upper-left Y"))
+                r.moveTop(v.toInt());
+            else if (line.contains("Height"))
+                r.setHeight(v.toInt());
+        }
+        return r;
+    };
+    QRect panel;
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            panel = clientAt();
+            return panel.height() > 0 && panel.top() >= 16 && panel.bottom() < 1080;
+        },
+        kBound))
+        << panel.y() << " " << panel.height();
+    monitor.app.terminate();
+    ASSERT_TRUE(monitor.app.waitFinished(kBound));
 }

@@ -131,3 +131,39 @@ TEST(Captions, DayName)
     }
     LanguageCode = "C";
 }
+
+// The reasons the lower layers give in English read in Chinese, nested
+// ones too; what no row knows (a system's own words) stays as it came.
+TEST(Captions, ReasonsReadInChinese)
+{
+    struct Case {
+        const char* english;
+        const char* chinese;
+    };
+    const Case cases[] = {
+        {"shut.exe crashed", "shut.exe 崩溃"},
+        {"shut.exe ended with code 3", "shut.exe 结束，代码为 3"},
+        {"no system bus (not reachable)", "无法连接系统总线（无法连接）"},
+        {"logind PowerOff is not allowed (no): allow it with polkit (the example rule "
+         "50-upsmonitor-poweroff.rules), or put a shut.exe in /opt/ups",
+         "logind PowerOff 不被允许（no）：请用 polkit 允许（示例规则 50-upsmonitor-poweroff.rules），"
+         "或在 /opt/ups 中放入 shut.exe"},
+        {"logind PowerOff: Access denied (org.freedesktop.DBus.Error.AccessDenied)",
+         "logind PowerOff: Access denied (org.freedesktop.DBus.Error.AccessDenied)"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReasonText(QString::fromUtf8(c.english), true), QString::fromUtf8(c.chinese)) << c.english;
+        EXPECT_EQ(ReasonText(QString::fromUtf8(c.english), false), QString::fromUtf8(c.english)) << c.english;
+    }
+    // Every row: the English text with its places filled reads as the
+    // Chinese one with the same filling.
+    for (const CaptionRow& row : CaptionTable(CaptionWindow::Reasons)) {
+        QString english = QString::fromUtf8(row.english), chinese = QString::fromUtf8(row.chinese);
+        for (int n = 1; n <= 3; ++n) {
+            english.replace(QStringLiteral("%%1").arg(n), QStringLiteral("X%1").arg(n));
+            chinese.replace(QStringLiteral("%%1").arg(n), QStringLiteral("X%1").arg(n));
+        }
+        EXPECT_EQ(ReasonText(english, true), chinese) << row.control;
+    }
+}

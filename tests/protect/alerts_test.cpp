@@ -112,7 +112,8 @@ TEST_F(Alerts, OneNotificationPerConditionCountdownInPlaceActionsAndRestored)
     ASSERT_TRUE(callsReach("Notify", 1));
     const QString failure = calls("Notify").at(0);
     EXPECT_TRUE(failure.contains("\"UPS Monitor\" 0 \"upsmonitor\" \"Utility power failure\" "
-                                 "\"Attention! Utility Power Failure!\" [\"open\", \"Open monitor\"]"))
+                                 "\"Attention! Utility Power Failure!\" [\"default\", \"Open monitor\", \"open\", "
+                                 "\"Open monitor\"]"))
         << failure.toStdString();
     EXPECT_TRUE(failure.contains("\"urgency\": 1")) << failure.toStdString();
     EXPECT_TRUE(failure.contains("\"category\": \"device\"")) << failure.toStdString();
@@ -135,12 +136,15 @@ TEST_F(Alerts, OneNotificationPerConditionCountdownInPlaceActionsAndRestored)
     // Actions: "Open monitor" shows the panel, "Shut down now" asks as the menu does.
     emitAction(1, "open");
     ASSERT_TRUE(test::WaitFor([&] { return host.shown == 1; }, kBound));
+    // A click on the notification itself (servers that show no buttons).
+    emitAction(2, "default");
+    ASSERT_TRUE(test::WaitFor([&] { return host.shown == 2; }, kBound));
     emitAction(2, "shutdown");
     ASSERT_TRUE(test::WaitFor([&] { return ui.asked == 1; }, kBound));
     emitAction(99, "open");     // not ours
     emitAction(1, "shutdown");  // only the countdown offers it
     test::WaitFor([] { return false; }, 300);
-    EXPECT_EQ(host.shown, 1);
+    EXPECT_EQ(host.shown, 2);
     EXPECT_EQ(ui.asked, 1);
 
     // The utility comes back: the failure closes, a short note says how long.
@@ -152,6 +156,7 @@ TEST_F(Alerts, OneNotificationPerConditionCountdownInPlaceActionsAndRestored)
     EXPECT_TRUE(restored.contains("\"Utility power restored\" \"Restored after 2 min 13 s\""))
         << restored.toStdString();
     EXPECT_TRUE(restored.contains("\"urgency\": 0")) << restored.toStdString();
+    EXPECT_TRUE(restored.contains("[\"default\", \"Open monitor\"]")) << restored.toStdString();
     EXPECT_TRUE(calls("CloseNotification").join('\n').contains("CloseNotification 1"))
         << calls("CloseNotification").join('\n').toStdString();
     EXPECT_TRUE(calls("CloseNotification").join('\n').contains("CloseNotification 2"))

@@ -139,15 +139,8 @@ SetGeneral::SetGeneral(QWidget* parent) : FormDialog(parent, WindowTitle(Caption
     top->addLayout(okCancel(this, win, Command2, Command3));
     connect(Command2, &QPushButton::clicked, this, [this] { ok(); });
 
-    // Typing only: an item picked from the list is taken as it stands.
-    QLineEdit* interval = Combo3->lineEdit();
-    connect(interval, &QLineEdit::textEdited, this, [interval](const QString& text) {
-        const QString kept = IntervalBoxRule(text);
-        if (kept == text)
-            return;
-        interval->setText(kept);
-        SayWhy(interval, CaptionFor(CaptionWindow::General, QStringLiteral("IntervalWhy"), Chinese()));
-    });
+    KeepTo(Combo3->lineEdit(), IntervalBoxRule,
+           CaptionFor(CaptionWindow::General, QStringLiteral("IntervalWhy"), Chinese()));
 
     ApplyCaptions(this, SetGeneralCaptions());
     const GeneralSettings s = ReadGeneralSettings();
@@ -370,6 +363,7 @@ void SetGeneral::detected(const DetectResult& r)
 
 void SetGeneral::ok()
 {
+    SettleBoxes(this);
     GeneralSettings s;
     s.model = Combo1->currentText();
     s.port = Combo2->currentText();
@@ -466,6 +460,7 @@ SetShutPara::SetShutPara(QWidget* parent) : FormDialog(parent, WindowTitle(Capti
 
 void SetShutPara::ok()
 {
+    SettleBoxes(this);
     ShutdownParameters s;
     s.lowBattery = Text1->text();
     s.turnOffDelay = Text2->text();
@@ -612,7 +607,7 @@ void SetShutSeq::checked(const QString& problem)
     if (!problem.isEmpty())
         Ui().messageBox(WindowTitle(CaptionWindow::ShutSeq),
                         CaptionFor(CaptionWindow::ShutSeq, QStringLiteral("NotReady"), Chinese()) + QLatin1Char('\n') +
-                            problem,
+                            ReasonText(problem, Chinese()),
                         true);
     accept();
 }

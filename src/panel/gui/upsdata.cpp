@@ -174,10 +174,15 @@ UpsData::~UpsData()
 void UpsData::fitToArea(const QRect& area)
 {
     QSize room = area.size();
-    if (const QWindow* w = windowHandle()) {
-        const QMargins m = w->frameMargins();
-        room -= QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
+    // Before the window manager has framed the window its frame is not
+    // known: room is kept for a title bar and borders.
+    constexpr int kTitleRoom = 32;
+    constexpr int kBorderRoom = 4;
+    QMargins m(kBorderRoom, kTitleRoom, kBorderRoom, kBorderRoom);
+    if (const QWindow* w = windowHandle(); w && !w->frameMargins().isNull())
+        m = w->frameMargins();
+    framedBy_ = m;
+    room -= QSize(m.left() + m.right(), m.top() + m.bottom());
     QSize inner = client_->size();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
     const int menu = menuBar()->heightForWidth(std::min(inner.width(), room.width()));
@@ -212,9 +217,23 @@ void UpsData::keepOnScreen()
         move(to);
 }
 
+void UpsData::moveEvent(QMoveEvent* e)
+{
+    QMainWindow::moveEvent(e);
+    // The window manager frames and places the window after it is shown:
+    // fitted again with the frame known and moved back onto the screen if
+    // placed beyond it (a later move is the person's own).
+    const QWindow* w = windowHandle();
+    if (w && isVisible() && (placing_ || (!w->frameMargins().isNull() && w->frameMargins() != framedBy_)))
+        keepOnScreen();
+}
+
 void UpsData::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
+    constexpr int kPlacingMs = 1500;
+    placing_ = true;
+    QTimer::singleShot(kPlacingMs, this, [this] { placing_ = false; });
     if (onScreen() && Timer1.isActive()) {
         clock_->setText(SystemTimeText(clock::now().time()));
         Timer1.start(kTickMs);

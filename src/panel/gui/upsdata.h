@@ -63,6 +63,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
 
 private:
     bool onScreen() const { return isVisible() && !isMinimized(); }
@@ -78,6 +79,8 @@ private:
     bool setIfDifferent(QLabel* l, const QString& text);
 
     View view_ = View::PowerMonitor;
+    QMargins framedBy_;     // the frame the last fit kept room for
+    bool placing_ = false;  // just shown: the window manager is placing it
     QWidget* client_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     bool screenHooked_ = false;

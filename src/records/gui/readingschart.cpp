@@ -358,10 +358,11 @@ bool ReadingsChart::eventFilter(QObject* o, QEvent* e)
         if (notches == 0)
             return true;
         if (w->modifiers() & Qt::ControlModifier) {
+            const int x = w->position().toPoint().x();
             if (notches > 0 && zoom_ != Zoom::Day)
-                zoomInAt((viewFrom() + viewTo()) / 2);
+                zoomAround(zoom_ == Zoom::Month ? Zoom::Week : Zoom::Day, x);
             else if (notches < 0 && zoom_ != Zoom::Month)
-                setZoom(zoom_ == Zoom::Day ? Zoom::Week : Zoom::Month);
+                zoomAround(zoom_ == Zoom::Day ? Zoom::Week : Zoom::Month, x);
         } else {
             scroll_->setValue(scroll_->value() - notches * scroll_->singleStep());
         }
@@ -414,6 +415,26 @@ void ReadingsChart::zoomInAt(int64_t seconds)
     const int64_t day = seconds / 86400 * 86400;
     const int64_t from =
         std::clamp<int64_t>(to == Zoom::Day ? day : day - 3 * 86400, 0, std::max<int64_t>(month - window, 0));
+    zoom_ = to;
+    if (QAbstractButton* b = zoomButtons_->button(static_cast<int>(to)))
+        b->setChecked(true);
+    plot_->setView(from, from + window);
+    updateScroll();
+}
+
+void ReadingsChart::zoomAround(Zoom to, int x)
+{
+    const ChartData& d = plot_->data();
+    const int64_t month = d.month.isValid() ? d.monthSeconds() : 31 * 86400;
+    const int64_t window = to == Zoom::Day ? 86400 : to == Zoom::Week ? 7 * 86400 : month;
+    // The moment under the pointer stays under it: the view grows or shrinks
+    // around it in proportion.
+    const QRect area = plot_->plotArea(0);
+    const int64_t span = viewTo() - viewFrom();
+    const int64_t offset = std::clamp<int64_t>(x - area.left(), 0, std::max(area.width(), 1));
+    const int64_t at = viewFrom() + offset * span / std::max(area.width(), 1);
+    const int64_t from =
+        std::clamp<int64_t>(at - offset * window / std::max(area.width(), 1), 0, std::max<int64_t>(month - window, 0));
     zoom_ = to;
     if (QAbstractButton* b = zoomButtons_->button(static_cast<int>(to)))
         b->setChecked(true);

@@ -45,6 +45,8 @@ protected:
 
 private:
     void updateScroll();
+    // Ctrl+wheel: to `to`, keeping the moment at the plot's x where it is.
+    void zoomAround(Zoom to, int x);
 
     Zoom zoom_ = Zoom::Month;
     ChartPlot* plot_ = nullptr;

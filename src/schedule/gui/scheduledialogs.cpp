@@ -178,6 +178,7 @@ void SetShedule::insertTask(const QString& entry) { List1->insertItem(0, taskIte
 
 void SetShedule::add()
 {
+    SettleBoxes(this);
     QPointer<SetTask> t = new SetTask(this, Text1->text());
     if (t->exec() == QDialog::Accepted && t)
         insertTask(t->entry());
@@ -194,6 +195,7 @@ void SetShedule::viewDate()
 
 void SetShedule::ok()
 {
+    SettleBoxes(this);
     QStringList entries;
     for (int i = 0; i < List1->count(); ++i)
         if (!List1->item(i)->text().isEmpty())
@@ -299,6 +301,7 @@ SetTask::SetTask(QWidget* parent, const QString& date)
 
 void SetTask::ok()
 {
+    SettleBoxes(this);
     const QRadioButton* actions[] = {Option1, Option2, Option3, Option4, Option5};
     const QRadioButton* freqs[] = {Option6, Option7, Option8, Option9};
     QChar action = QLatin1Char('D'), freq = QLatin1Char('A');

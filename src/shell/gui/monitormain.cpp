@@ -99,6 +99,8 @@ int RunMonitor(int argc, char** argv, const std::function<void(UpsMon&)>& before
     ups::WidgetUi ui;
     ups::SetUi(&ui);
     ups::UpsMon mon;
+    if (cl.show)
+        mon.showAtStart();
     if (beforeStart)
         beforeStart(mon);
     // A logout or kill runs the orderly exit on this thread. Once the
@@ -116,6 +118,8 @@ int RunMonitor(int argc, char** argv, const std::function<void(UpsMon&)>& before
     });
     int rc = 0;
     if (!mon.Init_Load()) {
+        if (mon.handedOver())
+            return 0;
         ui.waitForMessageBoxes();  // the second copy's box
         return ui.unattended() ? 1 : 0;
     }

@@ -109,6 +109,8 @@ void WidgetUi::waitForMessageBoxes()
 
 QIcon WidgetUi::trayPicture(int image) { return TrayPicture(image); }
 
+bool WidgetUi::trayAvailable() const { return Headless() || QSystemTrayIcon::isSystemTrayAvailable(); }
+
 void WidgetUi::trayAdd(int image)
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -137,8 +139,12 @@ void WidgetUi::waitForTray(int image)
         trayWait_->stop();
         noTray_ = false;
         makeTray(TrayIconIndex > 0 ? TrayIconIndex : image);
-        if (panel_ && !PanelVisible)
-            panel_->hide();  // was minimised only for want of a tray
+        // It was shown, or minimised, only for want of a tray; a panel in
+        // use (a dialog open) stays.
+        if (panel_ && PanelVisible && !QApplication::activeModalWidget())
+            HidePanel();
+        else if (panel_ && !PanelVisible)
+            panel_->hide();
     });
     trayWait_->start();
 }

@@ -47,8 +47,9 @@ public:
     // no tray it is only made when asked for (or for a tray that comes).
     void updateTrayTip();
     QString trayTip() const { return tray_ ? tip_ : tipNow(); }
+    bool trayAvailable() const override;
     // No tray on this desktop: hiding the panel minimises it instead.
-    bool noTray() const { return noTray_; }
+    bool noTray() const override { return noTray_; }
 
     // Looking for a tray that may still come (every 2 s for 3 minutes).
     bool waitingForTray() const { return trayWait_ && trayWait_->isActive(); }

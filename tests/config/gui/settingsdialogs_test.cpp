@@ -10,6 +10,7 @@
 #include "platform/ini.h"
 #include "platform/serialport.h"
 #include "support/tempfolder.h"
+#include "support/typing.h"
 #include "support/whenup.h"
 
 #include <QApplication>
@@ -117,41 +118,65 @@ TEST_F(SettingsDialogs, AFirstStartFileIsShownAsUsedAndOkUntouchedChangesNothing
     EXPECT_EQ(slurp(ini()), written);
 }
 
-TEST_F(SettingsDialogs, TypingKeepsTheBoxesUsable)
+// A person clears a box with BackSpace, one key at a time, and types the
+// new value: every step stays as typed; only leaving the box or OK corrects.
+TEST_F(SettingsDialogs, BoxesTakeWhatIsTypedKeyByKeyAndCorrectOnlyAtLeavingOrOk)
 {
-    SetGeneral g;
-    g.Combo3->setEditText("1 Minutes");
-    // A 2 typed after the 1 reads twelve minutes.
-    g.Combo3->lineEdit()->setCursorPosition(1);
-    QTest::keyClicks(g.Combo3, "2");
-    EXPECT_EQ(g.Combo3->currentText(), "12 Minutes");
-    // Deleting one character of the word brings "1 Minutes" back.
-    g.Combo3->lineEdit()->end(false);
-    QTest::keyClick(g.Combo3, Qt::Key_Backspace);
-    EXPECT_EQ(g.Combo3->currentText(), "1 Minutes");
-    retype(g.Combo3, "5");
-    EXPECT_EQ(g.Combo3->currentText(), "1 Minutes");
-
-    SetShutPara p;
+    pf.writeFile("Power.INI", "[Config]\nLow Battery=1\nTurnOff Delay=1\nWarning Message=3\nAC Fail=3\n"
+                              "Runtime Left=5\nRecord UPS Data=1 Minutes\n");
     struct Case {
+        const char* box;
+        const char* typed;
+        const char* key;
+        const char* stored;
+    };
+    const Case shutdown[] = {
+        {"Text1", "10", "Low Battery", "10"},     {"Text2", "0.5", "TurnOff Delay", "0.5"},
+        {"Text3", "12", "Warning Message", "12"}, {"Text4", "0.25", "AC Fail", "0.25"},
+        {"Text5", "15", "Runtime Left", "15"},
+    };
+    {
+        SetShutPara p;
+        p.show();
+        for (const Case& c : shutdown) {
+            auto* box = p.findChild<QLineEdit*>(c.box);
+            test::ClearKeyByKey(box, [&](const QString& now) { EXPECT_EQ(box->text(), now) << c.box; });
+            QTest::keyClicks(box, c.typed);
+            EXPECT_EQ(box->text(), c.typed) << c.box;
+        }
+        p.Command2->click();
+        EXPECT_EQ(p.result(), QDialog::Accepted);
+        for (const Case& c : shutdown)
+            EXPECT_EQ(ini::Read(ini(), "Config", c.key, ""), c.stored) << c.key;
+    }
+    {
+        SetGeneral g;
+        g.show();
+        QLineEdit* interval = g.Combo3->lineEdit();
+        test::ClearKeyByKey(interval, [&](const QString& now) { EXPECT_EQ(interval->text(), now); });
+        QTest::keyClicks(interval, "12");  // the word is added at OK
+        EXPECT_EQ(interval->text(), "12");
+        g.Command2->click();
+        EXPECT_EQ(ini::Read(ini(), "Config", "Record UPS Data", ""), "12 Minutes");
+    }
+    // Left empty or wrong, a box is corrected when the person leaves it, and
+    // says why.
+    SetShutPara p;
+    p.show();
+    struct Left {
         QLineEdit* box;
         const char* typed;
         const char* shown;
     };
-    const Case cases[] = {
-        {p.Text1, "2.5", "2.5"}, {p.Text2, "10", "10"}, {p.Text3, "", "3"},
-        {p.Text4, "", "3"},      {p.Text1, "", "1"},    {p.Text2, "", "1"},
-        {p.Text1, "x", "1"},     {p.Text3, "-", "3"},   {p.Text4, "0.25", "0.25"},
+    const Left left[] = {
+        {p.Text1, "", "1"}, {p.Text2, "x", "1"}, {p.Text3, "-", "3"}, {p.Text4, "", "3"}, {p.Text5, "0", ""},
     };
-    for (const Case& c : cases) {
+    for (const Left& c : left) {
         retype(c.box, QString::fromUtf8(c.typed));
+        EXPECT_EQ(c.box->text(), QString::fromUtf8(c.typed));
+        test::Leave(c.box);
         EXPECT_EQ(c.box->text(), QString::fromUtf8(c.shown)) << c.box->objectName().toStdString() << " " << c.typed;
     }
-    // A minus typed in front of a number is refused like a letter.
-    p.Text4->setText("5");
-    p.Text4->home(false);
-    QTest::keyClicks(p.Text4, "-");
-    EXPECT_EQ(p.Text4->text(), "3");
     // A stored negative delay shows as the box's replacement.
     pf.setConfig("AC Fail", "-2");
     SetShutPara again;
@@ -229,6 +254,7 @@ TEST_F(SettingsDialogs, ShutdownSettingSaysAtOkWhenThisComputerCannotBePoweredOf
         {"shut.exe not executable", "0644", "PowerOff", "shut.exe is not an executable file"},
         {"shut.exe ready", "0755", "PowerOff", ""},
     };
+    pf.setConfig("Language", "English");  // OK reloads the file
     LanguageCode = "E";
     for (const Case& c : cases) {
         ui.boxes.clear();
@@ -344,14 +370,18 @@ TEST_F(SettingsDialogs, WhatTheMonitorWouldNotUseIsRefusedWithWhy)
     pf.writeFile("Power.INI", "[Config]\nCommunications Port=COM1\nRecord UPS Data=2 Minutes\nLow Battery=1\n"
                               "TurnOff Delay=1\nWarning Message=3\nAC Fail=5\n");
     const QByteArray start = slurp(ini());
-    // While typing: the box keeps a usable text and says why in its tip.
+    // Leaving the box: it keeps a usable text and says why in its tip.
     {
         SetGeneral g;
+        g.show();
         retype(g.Combo3, "x");
+        test::Leave(g.Combo3->lineEdit());
         EXPECT_EQ(g.Combo3->currentText(), "1 Minutes");
         EXPECT_TRUE(g.Combo3->lineEdit()->toolTip().contains("followed by \" Minutes\""));
         SetShutPara p;
+        p.show();
         retype(p.Text1, "a");
+        test::Leave(p.Text1);
         EXPECT_EQ(p.Text1->text(), "1");
         EXPECT_TRUE(p.Text1->toolTip().startsWith("Minutes, a number"));
     }

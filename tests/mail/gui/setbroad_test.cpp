@@ -13,6 +13,7 @@
 #include "shell/gui/widgetui.h"
 #include "support/smtpserver.h"
 #include "support/tempfolder.h"
+#include "support/typing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -131,6 +132,19 @@ TEST_F(SetBroadTest, OkWritesExactlyTheKeysAndKeepsThePasswordOut)
     again.Command2->click();
     ASSERT_TRUE(test::WaitFor([&] { return !again.isVisible(); }));
     EXPECT_EQ(readAll(mail::SecretFilePath()), "app-password-123");
+}
+
+TEST_F(SetBroadTest, ThePortTypedKeyByKeyIsThePortStored)
+{
+    SetBroad d;
+    d.show();
+    fill(d);
+    test::ClearKeyByKey(d.Port, [&](const QString& now) { EXPECT_EQ(d.Port->text(), now); });
+    QTest::keyClicks(d.Port, "2525");
+    EXPECT_EQ(d.Port->text(), "2525");
+    d.Command2->click();
+    ASSERT_TRUE(test::WaitFor([&] { return !d.isVisible(); }));
+    EXPECT_TRUE(entries(pf.file("Power.INI")).contains("Mail/Port=2525"));
 }
 
 TEST_F(SetBroadTest, OkWithMailOnRefusesWhatMailCannotGoOutWith)

@@ -251,6 +251,29 @@ TEST_F(Viewers, ChartShowsTheMonthWithFailuresAndTheValuesUnderThePointer)
     EXPECT_EQ(chart->zoom(), ReadingsChart::Zoom::Month);
     wheel(1, Qt::ControlModifier);
     EXPECT_EQ(chart->zoom(), ReadingsChart::Zoom::Week);
+
+    // Ctrl+wheel keeps the moment under the pointer where it is, within a
+    // pixel, in and out.
+    const int px = area.left() + area.width() / 3;
+    auto timeUnder = [&] {
+        return chart->viewFrom() + int64_t(px - area.left()) * (chart->viewTo() - chart->viewFrom()) / area.width();
+    };
+    auto ctrlWheelAt = [plot, px](int notches) {
+        const QPointF at(px, plot->rect().center().y());
+        QWheelEvent e(at, plot->mapToGlobal(at), QPoint(), QPoint(0, notches * 120), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &e);
+    };
+    chart->setZoom(ReadingsChart::Zoom::Month);
+    const int64_t pointed = timeUnder();
+    for (const auto& [notches, zoom] : {std::pair{1, ReadingsChart::Zoom::Week}, std::pair{1, ReadingsChart::Zoom::Day},
+                                        std::pair{-1, ReadingsChart::Zoom::Week}}) {
+        ctrlWheelAt(notches);
+        EXPECT_EQ(chart->zoom(), zoom);
+        const int64_t pixel = (chart->viewTo() - chart->viewFrom()) / area.width() + 1;
+        EXPECT_LE(std::abs(timeUnder() - pointed), 31 * 86400 / area.width() + pixel)
+            << "view " << chart->viewFrom() << ".." << chart->viewTo();
+    }
 }
 
 TEST_F(Viewers, SummaryTabAndCsvOfBothViewers)

@@ -11,12 +11,14 @@
 #include "schedule/gui/scheduledialogs.h"
 #include "schedule/scheduler.h"
 #include "support/tempfolder.h"
+#include "support/typing.h"
 #include "support/whenup.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QFile>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -143,8 +145,7 @@ TEST_F(ScheduleEditor, RemoveAddAndOkRenumberInTheShownOrder)
     test::WhenUp<SetTask>([](SetTask* t) {
         typeTime(t->Text1, "081500");
         t->Option5->setChecked(true);
-        retype(t->Text2, "12");
-        EXPECT_EQ(t->Text2->text(), "9");
+        retype(t->Text2, "12");  // kept to 9 at OK
         t->Option8->setChecked(true);
         t->Command5->click();
     });
@@ -178,14 +179,32 @@ TEST_F(ScheduleEditor, TaskWindowDefaultsRulesAndCancel)
         EXPECT_EQ(t->Text1->time().hour(), 9);
         QTest::keyClick(t->Text1, Qt::Key_9);
         EXPECT_EQ(t->Text1->text(), "09:09:59");
-        // The minutes box keeps a whole number.
-
+        // The minutes box keeps a whole number, from the moment it is left.
         retype(t->Text2, "0");
+        EXPECT_EQ(t->Text2->text(), "0");
+        test::Leave(t->Text2);
         EXPECT_EQ(t->Text2->text(), "1");
-        // More than the entry holds is refused, and the box says why.
+        // More than the entry holds is refused, and the box says why beside
+        // itself, clear of OK.
         retype(t->Text2, "99");
+        test::Leave(t->Text2);
         EXPECT_EQ(t->Text2->text(), "9");
         EXPECT_EQ(t->Text2->toolTip(), "A self-test runs 1 to 9 minutes.");
+        const QRect ok(t->Command5->mapToGlobal(QPoint(0, 0)), t->Command5->size());
+        // (The Tab key's release has hidden it again; where it was put stays.)
+        const QLabel* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel"))
+                tip = qobject_cast<QLabel*>(w);
+        ASSERT_TRUE(tip);
+        EXPECT_EQ(tip->text(), "A self-test runs 1 to 9 minutes.");
+        // Beside the box, not below it where the buttons are.
+        const QRect box(t->Text2->mapToGlobal(QPoint(0, 0)), t->Text2->size());
+        EXPECT_LT(tip->geometry().top(), box.bottom());
+        EXPECT_GT(tip->geometry().left(), box.left());
+        EXPECT_FALSE(tip->geometry().intersects(ok))
+            << tip->geometry().x() << "," << tip->geometry().y() << " " << tip->width() << "x" << tip->height()
+            << " OK " << ok.x() << "," << ok.y() << " " << ok.width() << "x" << ok.height();
         t->Text2->setText("3.5");
         EXPECT_EQ(t->Text2->text(), "4");
         t->Command1->click();
@@ -203,6 +222,16 @@ TEST_F(ScheduleEditor, TaskWindowDefaultsRulesAndCancel)
     });
     s.Command3->click();
     EXPECT_EQ(s.List2().value(0), "D A 23:30:00 2026-12-2");
+    // The minutes cleared key by key and typed anew: the box holds each step.
+    test::WhenUp<SetTask>([](SetTask* t) {
+        t->Option5->setChecked(true);
+        test::ClearKeyByKey(t->Text2, [t](const QString& now) { EXPECT_EQ(t->Text2->text(), now); });
+        QTest::keyClicks(t->Text2, "7");
+        EXPECT_EQ(t->Text2->text(), "7");
+        t->Command5->click();
+    });
+    s.Command3->click();
+    EXPECT_EQ(s.List2().value(0), "E7A 09:00:00 2026-12-2");
 }
 
 TEST_F(ScheduleEditor, CalendarPicksTheDateBoxDay)
@@ -223,9 +252,17 @@ TEST_F(ScheduleEditor, CalendarPicksTheDateBoxDay)
     });
     s.Command2->click();
     EXPECT_EQ(s.Text1->text(), "2027-1-5");
-    // Typed text that is not a date in the one form is today.
+    // Typed text that is not a date in the one form is today, once the box
+    // is left; a date typed key by key is taken as typed.
+    s.show();
     retype(s.Text1, "5/1/2027");
+    EXPECT_EQ(s.Text1->text(), "5/1/2027");
+    test::Leave(s.Text1);
     EXPECT_EQ(s.Text1->text(), "2026-12-2");
+    test::ClearKeyByKey(s.Text1, [&](const QString& now) { EXPECT_EQ(s.Text1->text(), now); });
+    QTest::keyClicks(s.Text1, "2027-2-3");
+    test::Leave(s.Text1);
+    EXPECT_EQ(s.Text1->text(), "2027-2-3");
 }
 
 TEST_F(ScheduleEditor, DelAllLeavesNoTaskAndAnIdleEngine)
