@@ -198,8 +198,7 @@ public:
     // With `tls` every connection is encrypted from its first byte.
     BoundedListener(int idleMs, int requestMs, std::optional<QSslConfiguration> tls)
         : idleMs_(idleMs), requestMs_(requestMs), tls_(std::move(tls))
-    {
-    }
+    { }
     ~BoundedListener() override
     {
         for (auto& [sock, c] : open_)
