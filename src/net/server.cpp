@@ -179,6 +179,15 @@ std::optional<Settings> ReadSettings()
 
 Server::Server(Settings s) : settings_(std::move(s))
 {
+    // The oldest client command of that text still pending is the one that
+    // went out, or failed.
+    connect(&Commands(), &CommandQueue::finished, this, [this](bool sent, const QString& text, const QString&) {
+        for (auto& [ticket, c] : commands_)
+            if (c.second == Progress::Pending && c.first == text) {
+                c.second = sent ? Progress::Sent : Progress::Failed;
+                break;
+            }
+    });
     QStringList failed, why;
     for (const Endpoint& e : settings_.listen) {
         QTcpServer* l = new TlsCapableListener(this);
@@ -315,11 +324,18 @@ std::optional<quint64> Server::instantCommand(const QString& name, const QString
         sayEvent("TurnOffBy", who);
     else
         trouble::Say(QStringLiteral("network client %1: %2 (%3) queued").arg(who, c->name, b.text));
-    lastCommand_ = b.text;
-    return ++tickets_;
+    constexpr std::size_t kKeptCommands = 64;
+    if (commands_.size() >= kKeptCommands)
+        commands_.erase(commands_.begin());
+    commands_[++tickets_] = {b.text, Progress::Pending};
+    return tickets_;
 }
 
-bool Server::commandWaiting(quint64 ticket) const { return ticket == tickets_ && PendingCommand == lastCommand_; }
+Server::Progress Server::commandProgress(quint64 ticket) const
+{
+    const auto it = commands_.find(ticket);
+    return it == commands_.end() ? Progress::Sent : it->second.second;
+}
 
 void Server::loadTls()
 {

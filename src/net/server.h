@@ -88,7 +88,7 @@ public:
     void accepted() override;
     bool tlsReady() const override { return tls_.has_value(); }
     std::optional<quint64> instantCommand(const QString& name, const QString& user, const QString& peer) override;
-    bool commandWaiting(quint64 ticket) const override;
+    Progress commandProgress(quint64 ticket) const override;
 
     // Lets go the clients silent for longer than they may be (a timer does
     // this every few seconds while there are clients).
@@ -126,9 +126,10 @@ private:
     bool fsd_ = false;
     bool remoteFsdLogged_ = false;
     quint64 arrivals_ = 0;
-    // The last command a client sent, to tell whether it still waits.
+    // The clients' commands by ticket, as the command queue reports them;
+    // the oldest are forgotten first.
     quint64 tickets_ = 0;
-    QString lastCommand_;
+    std::map<quint64, std::pair<QString, Progress>> commands_;
     Crowding crowding_;
 };
 

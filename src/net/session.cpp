@@ -159,7 +159,11 @@ Session::Reply Session::get(const QStringList& w, Context& ctx)
             return {err("FEATURE-NOT-CONFIGURED")};
         for (const auto& [id, ticket] : tracked_)
             if (same(id, w[2]))
-                return {ctx.commandWaiting(ticket) ? "PENDING\n" : "SUCCESS\n"};
+                switch (ctx.commandProgress(ticket)) {
+                case Context::Progress::Pending: return {"PENDING\n"};
+                case Context::Progress::Sent: return {"SUCCESS\n"};
+                case Context::Progress::Failed: return {err("FAILED")};
+                }
         return {err("UNKNOWN")};
     }
     if (n < 2)

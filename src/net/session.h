@@ -41,8 +41,9 @@ public:
     {
         return std::nullopt;
     }
-    // The command of `ticket` still waits to be sent.
-    virtual bool commandWaiting(quint64 /*ticket*/) const { return false; }
+    // How the command of `ticket` has fared so far.
+    enum class Progress { Pending, Sent, Failed };
+    virtual Progress commandProgress(quint64 /*ticket*/) const { return Progress::Sent; }
 };
 
 class Session {

@@ -117,6 +117,7 @@ done
 cmp -s "$data/ups.mdb" "$prefix/share/upsmonitor/data/ups.mdb" || fail "template not copied"
 [ "$(stat -c %a "$home/.config/upsmonitor")" = 700 ] || fail "config folder is not the user's alone"
 [ -e "$home/.config/upsmonitor/.upsmonitor.lock" ] || fail "no instance lock in the config folder"
+grep -q '^Language=' "$home/.config/upsmonitor/Power.INI" || fail "the first start wrote no complete Power.INI"
 kill -TERM "$pid"
 rc=0
 wait "$pid" || rc=$?
@@ -127,6 +128,7 @@ events=$(sqlite3 -readonly "$data/$month" 'SELECT count(*) FROM EventRecord')
 [ "$events" -eq 2 ] || fail "start and exit not both logged ($events events)"
 # Service mode: --folder as the unit runs it, no display; the message box
 # goes to standard error (the journal) as one line and waits for nobody.
+rm "$home/.config/upsmonitor/Power.INI"
 state=$tmp/state
 mkdir -p "$state"
 printf '[Config]\nCommunications Port=COM1\nLanguage=English\n[Ports]\nCOM1=%s\n' "$tmp/no-such-tty" >"$state/Power.INI"

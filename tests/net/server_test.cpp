@@ -2,6 +2,7 @@
 // shutdown sequence waiting for the machines that follow it.
 #include "config/loadconfig.h"
 #include "support/settingsaid.h"
+#include "link/commands.h"
 #include "link/status.h"
 #include "net/server.h"
 #include "panel/panelmodel.h"
@@ -329,17 +330,29 @@ TEST(NetServer, InstantCommandsNeedTheUsersRightAndReachTheCommandSlot)
     EXPECT_EQ(LastEventText, "UPS turn-off ordered by boss@127.0.0.1");
     EXPECT_EQ(command("boss", "pw", "beeper.toggle"), "ERR INSTCMD-FAILED");
     EXPECT_EQ(PendingCommand, "S01R9999");
+    Commands().reset();
     PendingCommand.clear();
 
-    // Tracked: pending until the poll cycle takes it from the slot.
+    // Tracked: pending until the command queue says it went out, or failed.
     Client t(server.ports()[0]);
     ASSERT_EQ(t.ask("USERNAME boss\nPASSWORD pw\nSET TRACKING ON\n", 3), "OK\nOK\nOK\n");
-    const QByteArray ok = t.ask("INSTCMD ups beeper.toggle\n").trimmed();
-    ASSERT_TRUE(ok.startsWith("OK TRACKING ")) << ok.toStdString();
-    const QByteArray id = ok.mid(12);
+    const auto track = [&t](const char* cmd) {
+        const QByteArray ok = t.ask(QByteArray("INSTCMD ups ") + cmd + '\n').trimmed();
+        EXPECT_TRUE(ok.startsWith("OK TRACKING ")) << ok.toStdString();
+        return ok.mid(12);
+    };
+    const QByteArray id = track("beeper.toggle");
     EXPECT_EQ(t.ask("GET TRACKING " + id + '\n'), "PENDING\n");
+    // Another command in its place before it went out: that one failed.
+    const QByteArray replaced = id;
+    const QByteArray id2 = track("test.battery.start.quick");
+    EXPECT_EQ(t.ask("GET TRACKING " + replaced + '\n'), "ERR FAILED\n");
+    Commands().wrote(true);  // over USB a report is written whole
+    EXPECT_EQ(t.ask("GET TRACKING " + id2.toLower() + '\n'), "SUCCESS\n");
+    const QByteArray id3 = track("beeper.toggle");
+    Commands().dropped(QStringLiteral("too long"));
+    EXPECT_EQ(t.ask("GET TRACKING " + id3 + '\n'), "ERR FAILED\n");
     PendingCommand.clear();
-    EXPECT_EQ(t.ask("GET TRACKING " + id.toLower() + '\n'), "SUCCESS\n");
     EXPECT_EQ(t.ask("GET TRACKING 00000000-0000-0000-0000-000000000000\n"), "ERR UNKNOWN\n");
 
     EXPECT_EQ(t.ask("LIST CMD ups\n", 8).toStdString(),
