@@ -15,8 +15,19 @@
 namespace ups {
 namespace {
 
+RemoteCommandRoute remoteRoute;
+
 bool queue(UpsAction a)
 {
+    if (OnNetwork()) {
+        const QString why = RemoteCommandWhyNot(a);
+        if (!why.isEmpty()) {
+            trouble::Say(QStringLiteral("UPS command not sent to the network UPS server (%1)").arg(why));
+            return false;
+        }
+        remoteRoute.send(a);
+        return true;
+    }
     const QString cmd = CommandFor(a, CurrentSettings().ModelKey, UpsFlags.SelfTest != kFalse);
     return cmd.isEmpty() || QueueCommand(cmd);
 }
@@ -317,6 +328,28 @@ QString CommandFor(UpsAction action, const QString& modelKey, bool selfTestRunni
     else if (c.outcome == CommandOutcome::Refused)
         trouble::Say(QStringLiteral("UPS command not sent: ") + c.why);
     return c.text;
+}
+
+QStringList NetNamesOf(UpsAction action)
+{
+    QStringList out;
+    for (const FamilyInfo* f : ListedFamilies())
+        if (f->dialect)
+            for (const CommandFormat& c : f->dialect->commands)
+                if (c.action == action && c.netName && !out.contains(QLatin1String(c.netName)))
+                    out << QString::fromLatin1(c.netName);
+    return out;
+}
+
+void SetRemoteCommandRoute(RemoteCommandRoute route) { remoteRoute = std::move(route); }
+
+QString RemoteCommandWhyNot(UpsAction action)
+{
+    if (!OnNetwork())
+        return {};
+    if (!remoteRoute.whyNot || !remoteRoute.send)
+        return QStringLiteral("NetworkNoCommands");
+    return remoteRoute.whyNot(action);
 }
 
 bool MenuSelfTest() { return queue(UpsAction::SelfTest); }

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 namespace ups {
@@ -138,8 +140,27 @@ bool QueueCommand(const QString& cmd, CommandKind kind = CommandKind::Ordinary);
 // A turn-off is queued and not yet wholly sent.
 bool TurnOffWaiting();
 
-// Diagnostics menu handlers: queue the model's command; false when it was
-// refused (a turn-off waits). A model without the command queues nothing.
+// Every name network clients know `action` by, over all families, in table
+// order without repeats (a calibration is a deep test on some).
+QStringList NetNamesOf(UpsAction action);
+
+// Where the UPS is read from another server, the Diagnostics items go to
+// that server; the network client installs the way there.
+struct RemoteCommandRoute {
+    // The panel caption row saying why `action` cannot be sent now; empty
+    // when it can.
+    std::function<QString(UpsAction)> whyNot;
+    // Sends `action`; the server's answer is told to the person.
+    std::function<void(UpsAction)> send;
+};
+void SetRemoteCommandRoute(RemoteCommandRoute route);
+// The caption row saying why a Diagnostics item is greyed on the network;
+// empty when it is not greyed (or the UPS is on a cable).
+QString RemoteCommandWhyNot(UpsAction action);
+
+// Diagnostics menu handlers: queue the model's command (on the network, send
+// it to the server); false when it was refused (a turn-off waits, the server
+// does not offer it). A model without the command queues nothing.
 bool MenuSelfTest();
 bool MenuRuntimeCalibration();
 bool MenuSimulatePowerFail();

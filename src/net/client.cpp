@@ -1,6 +1,8 @@
 #include "net/client.h"
 
 #include "config/loadconfig.h"
+#include "lang/strings.h"
+#include "link/commands.h"
 #include "link/families.h"
 #include "link/network.h"
 #include "link/sample.h"
@@ -19,12 +21,14 @@
 #include <QSslConfiguration>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace ups::net {
 namespace {
 
 std::unique_ptr<RemoteClient> client;
 bool followService = false;
+std::function<void(const QString&, const QString&)> teller;
 
 // A server's line is short; one that goes on is no server of ours.
 constexpr qint64 kMaxLine = 4096;
@@ -180,6 +184,46 @@ QString peer(const RemoteSettings& s)
     return (v6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(s.server.host).arg(s.server.port);
 }
 
+QString caption(const char* row)
+{
+    return CaptionFor(CaptionWindow::Panel, QLatin1String(row), LanguageCode == QLatin1String("C"));
+}
+
+// Said on standard error, and to the person who clicked.
+void tell(const QString& journal, const QString& person)
+{
+    trouble::Say(journal);
+    if (teller)
+        teller(caption("RemoteCommandTitle"), person);
+}
+
+// The first of the action's names the server offers; empty when none.
+QString offeredName(UpsAction action)
+{
+    if (!client || !client->offered())
+        return {};
+    for (const QString& name : NetNamesOf(action))
+        if (client->offered()->contains(name, Qt::CaseInsensitive))
+            return name;
+    return {};
+}
+
+QString remoteWhyNot(UpsAction action)
+{
+    if (client && client->settings().role != RemoteRole::Secondary)
+        return QStringLiteral("RemoteCommandsWatch");
+    if (!client || client->phase() != RemoteClient::Phase::Ready || !client->offered())
+        return QStringLiteral("RemoteCommandsWaiting");
+    return offeredName(action).isEmpty() ? QStringLiteral("RemoteCommandNotListed") : QString();
+}
+
+void remoteSend(UpsAction action)
+{
+    const QString name = offeredName(action);
+    if (client && !name.isEmpty())
+        client->instCmd(name);
+}
+
 }  // namespace
 
 RemoteClient::RemoteClient(RemoteSettings s, std::optional<LastHeard> heard) : settings_(std::move(s))
@@ -229,8 +273,9 @@ void RemoteClient::connectNow()
     if (leaving_)
         return;
     expect_.clear();
-    inList_ = listAsked_ = loggedIn_ = false;
+    inList_ = listingCmds_ = listAsked_ = cmdsAsked_ = loggedIn_ = false;
     collecting_.clear();
+    offered_.reset();
     answerWait_.stop();
     phase_ = Phase::Connecting;
     sock_.abort();
@@ -341,19 +386,28 @@ void RemoteClient::onLine(const QByteArray& line)
     if (inList_) {
         answerBytes_ += line.size() + 1;
         if (++answerLines_ > kMaxAnswerLines || answerBytes_ > kMaxAnswerBytes) {
-            onError(QStringLiteral("an answer to LIST VAR of more than %1 lines or %2 KiB, dropped")
+            onError(QStringLiteral("an answer to LIST %1 of more than %2 lines or %3 KiB, dropped")
+                        .arg(listingCmds_ ? QStringLiteral("CMD") : QStringLiteral("VAR"))
                         .arg(kMaxAnswerLines)
                         .arg(kMaxAnswerBytes / 1024));
             return;
         }
         const std::optional<QStringList> w = SplitWords(line);
-        if (w && w->size() >= 4 && w->at(0) == QLatin1String("VAR")) {
+        if (listingCmds_ && w && w->size() >= 3 && w->at(0) == QLatin1String("CMD")) {
+            offering_ << w->at(2);
+        } else if (!listingCmds_ && w && w->size() >= 4 && w->at(0) == QLatin1String("VAR")) {
             collecting_.insert(w->at(2).toLower(), w->at(3));
         } else if (w && w->size() >= 3 && w->at(0) == QLatin1String("END")) {
             inList_ = false;
-            listAsked_ = false;
-            fresh_ = collecting_;
-            collecting_.clear();
+            if (listingCmds_) {
+                listingCmds_ = false;
+                offered_ = offering_;
+                offering_.clear();
+            } else {
+                listAsked_ = false;
+                fresh_ = collecting_;
+                collecting_.clear();
+            }
             answered();
             // Only a whole answer shows the server well: one that takes the
             // connection and then stalls or floods is tried ever more slowly.
@@ -413,6 +467,49 @@ void RemoteClient::onLine(const QByteArray& line)
             trouble::Raise(kUpsKind, QStringLiteral("network UPS server %1 knows no UPS named %2")
                                          .arg(peer(settings_), settings_.ups));
         return;  // DATA-STALE and the like: a miss
+    case Expect::ListCmd:
+        if (line.startsWith("BEGIN LIST CMD")) {
+            inList_ = listingCmds_ = true;
+            offering_.clear();
+            answerLines_ = 0;
+            answerBytes_ = 0;
+            return;
+        }
+        cmdsAsked_ = false;
+        answered();
+        // Until the server has read the UPS it lists nothing: asked again with the next poll.
+        if (line != "ERR DATA-STALE" && line != "ERR DRIVER-NOT-CONNECTED") {
+            offered_ = QStringList{};
+            trouble::Say(QStringLiteral("network UPS server %1 lists no commands for %2: %3")
+                             .arg(peer(settings_), settings_.ups, text));
+        }
+        return;
+    case Expect::InstCmd: {
+        const QString name = instCmds_.empty() ? QString() : instCmds_.front();
+        if (!instCmds_.empty())
+            instCmds_.pop_front();
+        answered();
+        if (ok) {
+            trouble::Say(QStringLiteral("UPS command %1 sent to network UPS server %2").arg(name, peer(settings_)));
+            return;
+        }
+        // The server's reason, in the person's words.
+        const QString error =
+            text.startsWith(QLatin1String("ERR ")) ? text.mid(4).section(QLatin1Char(' '), 0, 0) : text;
+        QString person;
+        if (error == QLatin1String("ACCESS-DENIED"))
+            person = caption("RemoteRefusedAccess").arg(name, settings_.user, text);
+        else if (error == QLatin1String("CMD-NOT-SUPPORTED"))
+            person = caption("RemoteRefusedUnsupported").arg(name, text);
+        else if (error == QLatin1String("INSTCMD-FAILED"))
+            person = caption("RemoteRefusedFailed").arg(name, text);
+        else
+            person = caption("RemoteRefusedOther").arg(name, text);
+        tell(QStringLiteral("network UPS server %1 refused UPS command %2 from %3: %4")
+                 .arg(peer(settings_), name, settings_.user, text),
+             person);
+        return;
+    }
     case Expect::Logout: return;
     }
 }
@@ -431,8 +528,14 @@ void RemoteClient::dropAndRetry()
     connectWait_.stop();
     answerWait_.stop();
     expect_.clear();
-    inList_ = listAsked_ = loggedIn_ = false;
+    inList_ = listingCmds_ = listAsked_ = cmdsAsked_ = loggedIn_ = false;
+    offered_.reset();
+    const std::deque<QString> unanswered = std::exchange(instCmds_, {});
     sock_.abort();
+    for (const QString& name : unanswered)
+        tell(QStringLiteral("network UPS server %1: the connection was lost before UPS command %2 was answered")
+                 .arg(peer(settings_), name),
+             caption("RemoteCommandLost").arg(name));
     if (leaving_)
         return;
     retry_.start(backoffMs_);
@@ -481,8 +584,21 @@ void RemoteClient::send()
     // One question at a time: a slow server is not flooded.
     if (phase_ != Phase::Ready || listAsked_)
         return;
+    if (loggedIn_ && !offered_ && !cmdsAsked_) {
+        // What the Diagnostics items may send there.
+        cmdsAsked_ = true;
+        writeLine("LIST CMD " + settings_.ups.toUtf8(), Expect::ListCmd);
+    }
     listAsked_ = true;
     writeLine("LIST VAR " + settings_.ups.toUtf8(), Expect::List);
+}
+
+void RemoteClient::instCmd(const QString& name)
+{
+    if (phase_ != Phase::Ready)
+        return;
+    instCmds_.push_back(name);
+    writeLine("INSTCMD " + settings_.ups.toUtf8() + ' ' + name.toUtf8(), Expect::InstCmd);
 }
 
 void RemoteClient::leave()
@@ -510,6 +626,7 @@ void StartRemote()
     });
     SetNetworkFamily(&kNetworkFamily);
     SetAutomaticShutdownGate(automaticShutdownAllowed);
+    SetRemoteCommandRoute({remoteWhyNot, remoteSend});
     if (OnNetwork())
         ensureClient();  // connected by the first cycle
 }
@@ -524,6 +641,11 @@ void StopRemote()
 }
 
 RemoteClient* ActiveRemote() { return client.get(); }
+
+void SetRemoteCommandTeller(std::function<void(const QString& title, const QString& text)> tell)
+{
+    teller = std::move(tell);
+}
 
 void FollowLocalService()
 {

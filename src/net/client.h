@@ -8,9 +8,11 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QStringList>
 #include <QSslSocket>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace ups::net {
@@ -58,8 +60,13 @@ public:
     // Leaves the server (LOGOUT once logged in) and stays away.
     void leave();
 
+    // The commands the server offers for the UPS; nullopt until it has said.
+    const std::optional<QStringList>& offered() const { return offered_; }
+    // Asks the server to send command `name` (INSTCMD); its answer is told.
+    void instCmd(const QString& name);
+
 private:
-    enum class Expect { StartTls, Username, Password, Login, List, Logout };
+    enum class Expect { StartTls, Username, Password, Login, List, ListCmd, InstCmd, Logout };
 
     void connectNow();
     void onConnected();
@@ -86,7 +93,12 @@ private:
     bool loggedIn_ = false;
     std::deque<Expect> expect_;
     bool inList_ = false;
+    bool listingCmds_ = false;  // the answer being read is LIST CMD's
     bool listAsked_ = false;
+    bool cmdsAsked_ = false;
+    std::optional<QStringList> offered_;
+    QStringList offering_;
+    std::deque<QString> instCmds_;  // the names INSTCMD answers are due for
     QHash<QString, QString> collecting_;
     int answerLines_ = 0;
     qint64 answerBytes_ = 0;
@@ -105,6 +117,9 @@ void StartRemote();
 // Logs out (a secondary once its shutdown sequence has run) and closes.
 void StopRemote();
 RemoteClient* ActiveRemote();
+// Where a refusal of a command sent from the panel is told to the person
+// (the shell's message box); the journal hears it either way.
+void SetRemoteCommandTeller(std::function<void(const QString& title, const QString& text)> tell);
 
 // The copy of a desktop session while the system's service watches the
 // UPS: it follows that service on this machine in the watch role.

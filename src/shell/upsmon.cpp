@@ -97,6 +97,10 @@ bool UpsMon::Init_Load()
     AboutOpen = false;
     LoadConfig();
     net::StartRemote();
+    net::SetRemoteCommandTeller([](const QString& title, const QString& text) {
+        if (!Ui().unattended())  // the journal has it already
+            Ui().messageBox(title, text, true);
+    });
     LogCatalogueEvent(event::MonitorRunning);
     BeginMonitoring();
     Exiting = false;

@@ -551,6 +551,71 @@ TEST(RemoteSecondary, FollowsThePrimarysShutdownAndLeavesBeforeTheTurnOff)
     EXPECT_TRUE(app.waitFinished(kBound));
 }
 
+// The Diagnostics self-test of a secondary goes to the serving monitor and
+// reaches the UPS as the family's own command when the user has the right;
+// without it the server's reason is said and nothing reaches the UPS.
+TEST(RemoteSecondary, DiagnosticsSelfTestGoesToTheServerWithTheRight)
+{
+    const quint16 port = freePort();
+    test::TempProgramFolder primary;
+    test::PrivateDir primaryRuntime;
+    primary.copyBuiltProgram();
+    const QString link = primaryRuntime.file("ttyUPS");
+    const QString simOut = primary.file("sim.out");
+    primary.setConfig("UPS Model", "BACKUP");
+    primary.setConfig("Communications Port", "COM1");
+    primary.setConfig("Language", "English");
+    primary.setConfig("AC Fail", "60");
+    const QString ini = primary.file("Power.INI");
+    ini::Write(ini, "Ports", "COM1", link);
+    ini::Write(ini, "Network", "Enabled", "1");
+    ini::Write(ini, "Network", "Listen", QStringLiteral("127.0.0.1:%1").arg(port));
+    privateFile(primary.file("upsmonitor.users"), "[nas]\n  password = s3cret\n  upsmon secondary\n"
+                                                  "[desk]\n  password = s3cret\n  upsmon secondary\n"
+                                                  "  instcmds = test.battery.start.quick\n");
+    test::SimProcess sim("BACKUP", link, simOut);
+    ASSERT_TRUE(sim.ready(kBound)) << sim.out().toStdString();
+    test::AppProcess app(primary.path());
+    app.setEnv("XDG_RUNTIME_DIR", primaryRuntime.path());
+    ASSERT_TRUE(app.start());
+
+    // Clicks until the answer comes: before the server has listed its
+    // commands, the item is greyed and a click sends nothing.
+    const auto selfTestUntil = [&](const char* user, const char* answer) {
+        auto f = std::make_unique<Follower>(port, "ups");
+        f->remote("User", user);
+        f->remote("Role", "secondary");
+        f->password("s3cret");
+        const QString click = f->pf.file("command");
+        f->app.setEnv("UPS_COMMAND_FILE", click);
+        EXPECT_TRUE(f->app.start());
+        EXPECT_TRUE(test::WaitFor(
+            [&] {
+                if (!QFile::exists(click))
+                    f->pf.writeFile("command", "selftest\n");
+                return f->app.stderrText().contains(answer);
+            },
+            kBound))
+            << f->said();
+        return f;
+    };
+    {
+        const auto f = selfTestUntil("nas", "refused UPS command test.battery.start.quick from nas: ERR ACCESS-DENIED");
+        // A few more polls: still nothing at the UPS.
+        const qsizetype polls = sim.out().size();
+        ASSERT_TRUE(test::WaitFor([&] { return sim.out().size() > polls + 200; }, kBound));
+        EXPECT_EQ(sim.count("T\\r"), 0);
+        f->app.terminate();
+        EXPECT_TRUE(f->app.waitFinished(kBound));
+    }
+    const auto f = selfTestUntil("desk", "UPS command test.battery.start.quick sent to network UPS server");
+    EXPECT_TRUE(test::WaitFor([&] { return sim.count("T\\r") == 1; }, kBound)) << sim.out().right(1000).toStdString();
+    f->app.terminate();
+    EXPECT_TRUE(f->app.waitFinished(kBound));
+    app.terminate();
+    EXPECT_TRUE(app.waitFinished(kBound));
+}
+
 // STARTTLS with the server's certificate checked against the CA named in
 // [Remote] CA File; against the system's store the same server is not
 // trusted, and nothing (no password) is sent to it.

@@ -254,3 +254,15 @@ TEST(CommandTable, NetworkNamesSendTheFamilysCommand)
     EXPECT_FALSE(FindNetCommand("load.off", "BACKUP"));
     EXPECT_FALSE(FindNetCommand("beeper.toggle", "ON LINE"));
 }
+
+// A Diagnostics item sent to a server whose family is unknown here: every
+// family's name for it, a calibration being a deep test on some.
+TEST(CommandTable, NetworkNamesOfAnActionOverEveryFamily)
+{
+    EXPECT_EQ(NetNamesOf(UpsAction::SelfTest), QStringList{"test.battery.start.quick"});
+    QStringList calibration = NetNamesOf(UpsAction::Calibration);
+    calibration.sort();
+    EXPECT_EQ(calibration, (QStringList{"calibrate.start", "test.battery.start.deep"}));
+    EXPECT_EQ(NetNamesOf(UpsAction::SimulatePowerFail), QStringList{"test.failure.start"});
+    EXPECT_EQ(NetNamesOf(UpsAction::Beeper), QStringList{"beeper.toggle"});
+}

@@ -1,5 +1,6 @@
 #include "lang/strings.h"
 #include "support/settingsaid.h"
+#include "link/commands.h"
 #include "link/network.h"
 #include "link/settings.h"
 #include "link/status.h"
@@ -326,5 +327,51 @@ TEST_F(PanelTest, DiagnosticsAreGreyedWithTheReasonWhileTheUpsIsOnTheNetwork)
     slowRefresh();
     for (const char* item : items)
         EXPECT_TRUE(panel->menuItem(QLatin1String(item))->isEnabled()) << item;
+    ups::test::SetPort(Port::Usb());
+}
+
+// Following a server that offers commands: an item it offers is sent there
+// (nothing is queued for a port), one it does not offer is greyed with the
+// reason in both languages, and so is every item until it has said.
+TEST_F(PanelTest, DiagnosticsFollowWhatTheNetworkServerOffers)
+{
+    QList<UpsAction> sent;
+    QString answer = QStringLiteral("RemoteCommandsWaiting");
+    SetRemoteCommandRoute({[&](UpsAction a) {
+                               if (!answer.isEmpty())
+                                   return answer;
+                               return a == UpsAction::SelfTest || a == UpsAction::Beeper
+                                          ? QString()
+                                          : QStringLiteral("RemoteCommandNotListed");
+                           },
+                           [&](UpsAction a) { sent << a; }});
+    ups::test::SetPort(Port::Network());
+    const auto tipOf = [&](const char* item) { return panel->menuItem(QLatin1String(item))->toolTip(); };
+    slowRefresh();
+    EXPECT_FALSE(panel->menuItem("mnuTestAlarm")->isEnabled());
+    EXPECT_EQ(tipOf("mnuTestAlarm"), CaptionFor(CaptionWindow::Panel, "RemoteCommandsWaiting", false));
+
+    answer.clear();
+    for (const char* lang : {"E", "C"}) {
+        LanguageCode = lang;
+        slowRefresh();
+        for (const char* item : {"mnuRuntime", "mnuSPfail"}) {
+            EXPECT_FALSE(panel->menuItem(QLatin1String(item))->isEnabled()) << item;
+            EXPECT_EQ(tipOf(item), CaptionFor(CaptionWindow::Panel, "RemoteCommandNotListed", *lang == 'C')) << item;
+        }
+        for (const char* item : {"mnuSelftest", "mnuTestAlarm"})
+            EXPECT_TRUE(panel->menuItem(QLatin1String(item))->isEnabled()) << item;
+    }
+    LanguageCode = "E";
+    PendingCommand.clear();
+    panel->menuItem("mnuSelftest")->trigger();
+    panel->menuItem("mnuTestAlarm")->trigger();
+    EXPECT_EQ(sent, (QList<UpsAction>{UpsAction::SelfTest, UpsAction::Beeper}));
+    EXPECT_EQ(PendingCommand, "");
+    // Refused before it leaves: nothing is sent.
+    EXPECT_FALSE(MenuSimulatePowerFail());
+    EXPECT_EQ(sent.size(), 2);
+
+    SetRemoteCommandRoute({});
     ups::test::SetPort(Port::Usb());
 }

@@ -479,16 +479,27 @@ void UpsData::refresh(bool slow, bool shown)
 
 void UpsData::showCommandsAllowed()
 {
-    // A UPS on the network takes its commands from the machine it is attached to.
-    const bool net = OnNetwork();
-    const QString why =
-        net ? CaptionFor(CaptionWindow::Panel, QStringLiteral("NetworkNoCommands"), LanguageCode == QLatin1String("C"))
-            : QString();
-    for (const char* name : {"mnuSelftest", "mnuRuntime", "mnuSPfail", "mnuTestAlarm"})
-        if (QAction* a = menuItem(QLatin1String(name)); a && (a->isEnabled() == net || (net && a->toolTip() != why))) {
-            a->setEnabled(!net);
-            a->setToolTip(why.isEmpty() ? a->text() : why);
+    // A UPS on the network takes the commands its server offers to our user.
+    struct Item {
+        const char* name;
+        UpsAction action;
+    };
+    static constexpr Item kItems[] = {{"mnuSelftest", UpsAction::SelfTest},
+                                      {"mnuRuntime", UpsAction::Calibration},
+                                      {"mnuSPfail", UpsAction::SimulatePowerFail},
+                                      {"mnuTestAlarm", UpsAction::Beeper}};
+    const bool zh = LanguageCode == QLatin1String("C");
+    for (const Item& i : kItems) {
+        QAction* a = menuItem(QLatin1String(i.name));
+        if (!a)
+            continue;
+        const QString row = RemoteCommandWhyNot(i.action);
+        const QString tip = row.isEmpty() ? a->text() : CaptionFor(CaptionWindow::Panel, row, zh);
+        if (a->isEnabled() != row.isEmpty() || a->toolTip() != tip) {
+            a->setEnabled(row.isEmpty());
+            a->setToolTip(tip);
         }
+    }
 }
 
 void UpsData::UpdateData()
