@@ -548,9 +548,10 @@ QString WindowTitle(CaptionWindow w)
     case CaptionWindow::Calendar: return QStringLiteral("Calendar");
     case CaptionWindow::DataRecord: return QStringLiteral("Record Date");
     case CaptionWindow::EventRecord: return QStringLiteral("Record Event");
-    case CaptionWindow::TrayTip: return {};
     case CaptionWindow::Help: return QStringLiteral("UPS Monitor Help");
-    case CaptionWindow::WebPage: return {};
+    // Tables of no window.
+    case CaptionWindow::TrayTip:
+    case CaptionWindow::WebPage:
     case CaptionWindow::Reasons: return {};
     }
     return {};
