@@ -26,7 +26,7 @@ std::optional<quint16> portOf(const QString& text)
 QString NetworkUpsName()
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
-    const QString kind = QStringLiteral("config Network Name");
+    const QString kind = QLatin1String(trouble::kSettingKindPrefix) + QStringLiteral("Network Name");
     const QString name =
         ini::Read(PowerIniPath(), QStringLiteral("Network"), QStringLiteral("Name"), QString()).trimmed();
     if (name.isEmpty() || re.match(name).hasMatch()) {
@@ -34,9 +34,11 @@ QString NetworkUpsName()
             kind, QStringLiteral("[Network] Name \"%1\" is used").arg(name.isEmpty() ? QStringLiteral("ups") : name));
         return name.isEmpty() ? QStringLiteral("ups") : name;
     }
-    trouble::Raise(kind, QStringLiteral("[Network] Name: \"%1\" is not a UPS name (letters, digits, \".\", \"_\", "
-                                        "\"-\"); using \"ups\"")
-                             .arg(name));
+    trouble::Raise(kind,
+                   QStringLiteral("[Network] Name: \"%1\" is not a UPS name (letters, digits, \".\", \"_\", "
+                                  "\"-\"); using \"ups\"")
+                       .arg(name),
+                   QStringLiteral("[Network] Name"));
     return QStringLiteral("ups");
 }
 

@@ -105,6 +105,7 @@ constexpr CaptionRow kPanel[] = {
     // logs cannot be written / an address cannot be listened on (%1).
     {"LogWarning", "Attention! The logs cannot be written!", "注意！记录无法写入！"},
     {"ListenWarning", "Attention! The network server cannot listen on %1!", "注意！网络服务器无法在 %1 监听！"},
+    {"SettingWarning", "Attention! Power.INI: %1 not used (see the journal)!", "注意！Power.INI 中的 %1 未被使用（见日志）！"},
     // Events of the network server, for the event list and log; %1 is user@address.
     {"FsdSet", "FSD set by %1", "%1 发出强制关机（FSD）"},
     {"TurnOffBy", "UPS turn-off ordered by %1", "%1 下令关闭UPS输出"},

@@ -244,9 +244,21 @@ QString ListenWarningText()
         .arg(trouble::Detail(kind));
 }
 
+QString SettingWarningText()
+{
+    QStringList keys;
+    for (const QString& kind : trouble::ActiveKinds())
+        if (kind.startsWith(QLatin1String(trouble::kSettingKindPrefix)) && !keys.contains(trouble::Detail(kind)))
+            keys.append(trouble::Detail(kind));
+    if (keys.isEmpty())
+        return {};
+    return CaptionFor(CaptionWindow::Panel, QStringLiteral("SettingWarning"), LanguageCode == QLatin1String("C"))
+        .arg(keys.join(QStringLiteral(", ")));
+}
+
 QStringList WarningTexts()
 {
-    static constexpr QString (*kWarnings[])() = {&LogWarningText, &ListenWarningText};
+    static constexpr QString (*kWarnings[])() = {&LogWarningText, &ListenWarningText, &SettingWarningText};
     QStringList out;
     for (const auto warning : kWarnings)
         if (QString text = warning(); !text.isEmpty())

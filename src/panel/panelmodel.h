@@ -101,6 +101,8 @@ QString LogWarningText();
 // The same while the network server cannot listen on an address it should,
 // naming the addresses.
 QString ListenWarningText();
+// Power.INI values not used, by key.
+QString SettingWarningText();
 // Every such warning there is now, in the current language.
 QStringList WarningTexts();
 

@@ -23,6 +23,8 @@ QString Detail(const QString& kind);
 // Kinds that the desktop shows as well, raised in one folder and shown by
 // the panel, which cannot see it.
 inline constexpr char kListenKind[] = "network-listen";
+// A Power.INI value that is not used; the detail names its key.
+inline constexpr char kSettingKindPrefix[] = "setting ";
 // Kinds raised and not yet cleared, in the order they were raised.
 QStringList ActiveKinds();
 

@@ -63,10 +63,11 @@ QList<UsbId> WantedUsbIds()
             ids.append(id);
     // Once per entry: the search runs again after every failed exchange.
     for (const QString& b : bad)
-        trouble::Raise(QStringLiteral("usb-id ") + b,
+        trouble::Raise(QLatin1String(trouble::kSettingKindPrefix) + QStringLiteral("usb-id ") + b,
                        QStringLiteral("[Ports] USB: \"%1\" is no vendor:product pair of hexadecimal numbers "
                                       "(such as 0666:5161); it is skipped")
-                           .arg(b));
+                           .arg(b),
+                       QStringLiteral("[Ports] USB"));
     return ids;
 }
 

@@ -146,9 +146,16 @@ TEST(NetServer, UnusableNameIsSaidOnce)
         EXPECT_EQ(ConfiguredUpsName(), "ups");
         ASSERT_EQ(said.size(), 1) << bad;
         EXPECT_TRUE(said[0].contains(QString::fromLatin1(bad))) << said[0].toStdString();
+        // The panel says it too, where a person looks.
+        LanguageCode = QStringLiteral("E");
+        EXPECT_EQ(WarningTexts(), QStringList{"Attention! Power.INI: [Network] Name not used (see the journal)!"});
+        LanguageCode = QStringLiteral("C");
+        EXPECT_EQ(SettingWarningText(), QString::fromUtf8("注意！Power.INI 中的 [Network] Name 未被使用（见日志）！"));
         ini::Write(ini, "Network", "Name", "rack1");
         EXPECT_EQ(ConfiguredUpsName(), "rack1");
+        EXPECT_TRUE(WarningTexts().isEmpty());
     }
+    LanguageCode = QStringLiteral("E");
     trouble::CaptureTo(nullptr);
 }
 
