@@ -125,7 +125,7 @@ QString StateLine(const QString& caption)
             // On battery the line shows the latest countdown message and keeps
             // it until the next one; it never goes blank.
             if (!StateLineText.isEmpty() && StateLineText != caption) {
-                const QString t = StateLineText;
+                QString t = StateLineText;
                 StateLineText.clear();
                 return t;
             }
