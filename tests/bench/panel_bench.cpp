@@ -14,6 +14,9 @@
 
 using namespace ups;
 
+// The status records' fresh start: this program links the whole monitor.
+void ups::test::ResetForTests() { ResetSharedState(); }
+
 namespace {
 
 // Widgets need an application; the benchmark entry point has none.

@@ -2,7 +2,7 @@
 // Writes PNGs only when UPS_SCREENSHOT_DIR names a folder.
 #include "panel/gui/diagram.h"
 #include "panel/gui/gauges.h"
-#include "shell/hooks.h"
+#include "support/tempfolder.h"
 #include "upsstates.h"
 
 #include <QApplication>
@@ -38,5 +38,5 @@ TEST(ViewScreenshots, BothViewsInBothStates)
         EXPECT_TRUE(diagram.grab().save(dir + QStringLiteral("/diagram-%1%2.png").arg(QLatin1String(name), density)));
         EXPECT_TRUE(gauges.grab().save(dir + QStringLiteral("/circle-%1%2.png").arg(QLatin1String(name), density)));
     }
-    ResetSharedState();
+    test::ResetForTests();
 }

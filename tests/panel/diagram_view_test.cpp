@@ -5,7 +5,7 @@
 #include "panel/gui/diagram.h"
 #include "panel/panelmodel.h"
 #include "protect/countdown.h"
-#include "shell/hooks.h"
+#include "support/tempfolder.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -18,11 +18,11 @@ class DiagramViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetSharedState();
+        test::ResetForTests();
         PanelVisible = true;
         view.show();
     }
-    void TearDown() override { ResetSharedState(); }
+    void TearDown() override { test::ResetForTests(); }
 
     static void State(bool link, bool utility, bool input, bool output)
     {
@@ -69,7 +69,7 @@ TEST_F(DiagramViewTest, LoadsGreyWithoutBattery)
 // showing draws them, the blocks in the state they are in by then.
 TEST(DiagramViewPictures, DrawnWhenFirstShown)
 {
-    ResetSharedState();
+    test::ResetForTests();
     DiagramView never;
     EXPECT_TRUE(never.drawing().isNull());
     EXPECT_TRUE(never.blockPicture(1).isNull());
@@ -80,7 +80,7 @@ TEST(DiagramViewPictures, DrawnWhenFirstShown)
     for (int b = 1; b <= 4; ++b)
         EXPECT_FALSE(never.blockPicture(b).isNull()) << b;
     EXPECT_FALSE(never.batteryPicture().isNull());
-    ResetSharedState();
+    test::ResetForTests();
 }
 
 TEST_F(DiagramViewTest, BlockPicturesPerStateWithinTwoRefreshes)

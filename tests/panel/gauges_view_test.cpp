@@ -3,7 +3,7 @@
 #include "support/settingsaid.h"
 #include "panel/gaugemath.h"
 #include "panel/gui/gauges.h"
-#include "shell/hooks.h"
+#include "support/tempfolder.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ class GaugesViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetSharedState();
+        test::ResetForTests();
         UpsStatus.InVolt = 220;
         UpsStatus.OutVolt = 220;
         UpsStatus.LoadPct = 0;
@@ -26,7 +26,7 @@ protected:
         UpsStatus.Temperature = 30;
         ups::test::SetModelKey(QStringLiteral("VESPERA"));
     }
-    void TearDown() override { ResetSharedState(); }
+    void TearDown() override { test::ResetForTests(); }
 
     void shown(GaugesView& v)
     {

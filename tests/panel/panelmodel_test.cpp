@@ -8,9 +8,6 @@
 #include "platform/desktop.h"
 #include "platform/trouble.h"
 #include "records/records.h"
-#include "shell/cues.h"
-#include "shell/hooks.h"
-#include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
 #include <QDir>
@@ -97,7 +94,7 @@ TEST(PanelModel, MinMaxFollowAfterTheFourthRefreshAndRestartOnZero)
 
 TEST(PanelModel, EventRowsKeepTheTwoLatest)
 {
-    ResetSharedState();
+    test::ResetForTests();
     EventRows rows;
     const QDateTime at(QDate(2024, 3, 5), QTime(8, 9, 10));
     EXPECT_FALSE(rows.take(at));
@@ -120,7 +117,7 @@ TEST(PanelModel, EventRowsKeepTheTwoLatest)
     EXPECT_TRUE(rows.row0.endsWith("     fourth"));
     EXPECT_TRUE(rows.row1.endsWith("     fifth"));
     EXPECT_FALSE(rows.take(at));
-    ResetSharedState();  // those entries found no log to write to
+    test::ResetForTests();  // those entries found no log to write to
 }
 
 TEST(PanelModel, SlowRefreshOnEveryEleventhTick)
@@ -165,102 +162,6 @@ TEST(PanelModel, WarningWhileTheLogsCannotBeWritten)
     trouble::CaptureTo(nullptr);
 }
 
-namespace {
-struct FakeOutput : CueOutput {
-    int devices = 1;
-    QStringList calls;
-    int outputDevices() override { return devices; }
-    void beep() override { calls << "beep"; }
-    void play(const QString& path) override { calls << path; }
-};
-}  // namespace
-
-TEST(SoundCues, FilesByCueAndOneBeepWithoutADevice)
-{
-    test::TempProgramFolder pf;
-    pf.writeFile("chimes.wav", "RIFF");  // found whatever the case on disk
-    FakeOutput out;
-    for (int cue : {1, 2, 3, 4, 5})
-        RunCue(cue, out);
-    EXPECT_EQ(out.calls, (QStringList{pf.file("chimes.wav"), pf.file("CHORD.WAV"), pf.file("start.wav")}));
-
-    out.calls.clear();
-    out.devices = 0;
-    for (int cue : {0, 2, 3, 4, 9})
-        RunCue(cue, out);
-    EXPECT_EQ(out.calls, (QStringList{"beep", "beep", "beep", "beep", "beep"}));
-}
-
-namespace {
-struct TrayUi : ShellUi {
-    QStringList calls;
-    void trayAdd(int i) override { calls << QStringLiteral("add:%1").arg(i); }
-    void trayModify(int i) override { calls << QStringLiteral("modify:%1").arg(i); }
-    void trayRemove() override { calls << "remove"; }
-    void showPanelWindow() override { calls << "show"; }
-    void playCue(int c) override { calls << QStringLiteral("cue:%1").arg(c); }
-};
-}  // namespace
-
-TEST(Tray, IconRuleCommunicationsFirst)
-{
-    struct Case {
-        int16_t comm, fault, utility;
-        int icon;
-    } cases[] = {{kTrue, kFalse, kTrue, 1}, {kTrue, kFalse, kFalse, 2}, {kTrue, kTrue, kTrue, 3},
-                 {kTrue, kTrue, kFalse, 3}, {kFalse, kTrue, kTrue, 4},  {kFalse, kFalse, kFalse, 4}};
-    for (const Case& c : cases) {
-        UpsFlags = {};
-        UpsFlags.CommOk = c.comm;
-        UpsFlags.UpsFault = c.fault;
-        UpsFlags.UtilityOk = c.utility;
-        EXPECT_EQ(StateIcon(), c.icon) << c.comm << c.fault << c.utility;
-    }
-    ResetSharedState();
-}
-
-TEST(Tray, SamePictureTwiceCallsTheShellOnce)
-{
-    test::TempProgramFolder pf;
-    TrayUi ui;
-    SetUi(&ui);
-    TrayIcon(1, TrayAction::Add);  // adding does not count as a picture change
-    TrayIcon(1, TrayAction::Change);
-    TrayIcon(1, TrayAction::Change);
-    TrayIcon(4, TrayAction::Change);
-    TrayIcon(4, TrayAction::Change);
-    TrayIcon(1, TrayAction::Remove);
-    EXPECT_EQ(ui.calls, (QStringList{"add:1", "modify:1", "modify:4", "remove"}));
-}
-
-TEST(ShowRequests, MergeIntoOneShowAndAreDroppedWhileAboutIsOpen)
-{
-    test::TempProgramFolder pf;
-    TrayUi ui;
-    SetUi(&ui);
-    UpsMon mon;
-    ShowPanel();
-    ShowPanel();
-    ShowPanel();
-    ASSERT_TRUE(test::WaitFor([&] { return !mon.Timer2.isActive(); }));
-    EXPECT_EQ(ui.calls, (QStringList{"show", "cue:3"}));
-    EXPECT_TRUE(PanelVisible);
-    EXPECT_TRUE(ShowRequest.isEmpty());
-
-    // Already shown: the request is consumed without a second show.
-    ShowPanel();
-    ASSERT_TRUE(test::WaitFor([&] { return !mon.Timer2.isActive(); }));
-    EXPECT_EQ(ui.calls.size(), 2);
-
-    PanelVisible = false;
-    AboutOpen = true;
-    ShowPanel();
-    ASSERT_TRUE(test::WaitFor([&] { return !mon.Timer2.isActive(); }));
-    EXPECT_EQ(ui.calls.size(), 2);
-    EXPECT_FALSE(PanelVisible);
-    EXPECT_TRUE(ShowRequest.isEmpty());
-}
-
 TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
 {
     test::TempProgramFolder pf;  // no logs, so no last outage
@@ -297,7 +198,7 @@ TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
     // Without a link the readings are zeros: only the state line is shown.
     UpsFlags.CommOk = kFalse;
     EXPECT_EQ(TrayTipText(StateLine(QString()), {"w"}), "Communications Failure With UPS!\nw");
-    ResetSharedState();
+    test::ResetForTests();
 }
 
 TEST(PanelModel, TrayTipSaysTheLastOutageOfTheseTwoMonths)

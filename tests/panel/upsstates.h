@@ -5,13 +5,13 @@
 #include "link/status.h"
 #include "support/settingsaid.h"
 #include "protect/countdown.h"
-#include "shell/hooks.h"
+#include "support/tempfolder.h"
 
 namespace ups::test {
 
 inline void SetUtilityNormal()
 {
-    ResetSharedState();
+    ResetForTests();
     UpsStatus.LinkState = 12;
     ups::test::SetModelKey(QStringLiteral("VESPERA"));
     UpsStatus.InVolt = 221;

@@ -1,6 +1,9 @@
-// This test program links the whole monitor (its screenshots show every
-// dialog): its fresh start is the shell's.
-#include "shell/hooks.h"
+// This test program's fresh start: the folders it tests, and those below.
+#define UPS_RESET_LINK
+#define UPS_RESET_RECORDS
+#define UPS_RESET_CONFIG
+#define UPS_RESET_SCHEDULE
+#include "support/layerreset.h"
 #include "support/tempfolder.h"
 
-void ups::test::ResetForTests() { ResetSharedState(); }
+void ups::test::ResetForTests() { ResetLayers(); }

@@ -26,6 +26,15 @@
 #include "protect/events.h"
 #include "protect/monitorhost.h"
 #endif
+#ifdef UPS_RESET_MAIL
+#include "mail/mailer.h"
+#endif
+#ifdef UPS_RESET_NET
+#include "net/server.h"
+#endif
+#ifdef UPS_RESET_PANEL
+#include "panel/panelmodel.h"
+#endif
 
 namespace ups::test {
 
@@ -51,6 +60,15 @@ inline void ResetLayers()
     SetMonitorHost(nullptr);
     AddEventListener(&EventProgram());
     AddEventListener(&DesktopAlerts());
+#endif
+#ifdef UPS_RESET_NET
+    net::ResetNet();
+#endif
+#ifdef UPS_RESET_PANEL
+    ResetPanel();
+#endif
+#ifdef UPS_RESET_MAIL
+    mail::ResetMailer();
 #endif
 }
 

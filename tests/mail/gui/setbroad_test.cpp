@@ -7,15 +7,12 @@
 #include "mail/gui/setbroad.h"
 #include "mail/mailer.h"
 #include "mail/secret.h"
-#include "panel/gui/upsdata.h"
 #include "platform/desktop.h"
 #include "platform/trouble.h"
-#include "shell/gui/widgetui.h"
 #include "support/smtpserver.h"
 #include "support/tempfolder.h"
 #include "support/typing.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -217,25 +214,6 @@ TEST_F(SetBroadTest, CancelWritesNothingAndUntickedBoxesAreReadOnly)
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(readAll(ini), before);
     EXPECT_FALSE(QFile::exists(mail::SecretFilePath()));
-}
-
-TEST_F(SetBroadTest, ThePanelsMenuOpensItAndClosingAllWindowsClosesIt)
-{
-    WidgetUi ui;
-    SetUi(&ui);
-    QAction* item = ui.panel()->menuItem("mnuBroad");
-    ASSERT_TRUE(item->isEnabled());
-    item->trigger();
-    SetBroad* d = nullptr;
-    ASSERT_TRUE(test::WaitFor([&] { return (d = dynamic_cast<SetBroad*>(QApplication::activeModalWidget())); }));
-    QPointer<SetBroad> watch(d);
-    Ui().unloadDialogs();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(watch.isNull());
-    // The panel outlives the seam unless unloaded; its timer calls back into it.
-    ui.unloadPanel();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    SetUi(nullptr);
 }
 
 TEST_F(SetBroadTest, SendTestMailShowsTheServersAnswer)

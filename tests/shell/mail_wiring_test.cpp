@@ -10,7 +10,7 @@
 #include "shell/upsmon.h"
 #include "support/smtpserver.h"
 #include "support/tempfolder.h"
-#include "hanglookup.h"
+#include "../mail/hanglookup.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "shell/hooks.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
-#include "upsstates.h"
+#include "../../panel/upsstates.h"
 
 #include <QGuiApplication>
 #include <QScreen>
