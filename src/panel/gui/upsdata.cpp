@@ -384,15 +384,15 @@ void UpsData::buildMenus()
     item(rec, "mnuClosefiles", [this] { ShowRecClose(this); });
 
     QMenu* diag = menu("mnuDiag");
-    item(diag, "mnuSelftest", [] { MenuSelfTest(); });
-    runtimeItem_ = item(diag, "mnuRuntime", [this] {
+    commandItems_[0] = item(diag, "mnuSelftest", [] { MenuSelfTest(); });
+    runtimeItem_ = commandItems_[1] = item(diag, "mnuRuntime", [this] {
         const bool zh = LanguageCode == QLatin1String("C");
         auto text = [zh](const char* row) { return CaptionFor(CaptionWindow::Panel, QLatin1String(row), zh); };
         if (AskDefaultNo(this, windowTitle(), text("AskCalibration"), text("AskYes"), text("AskNo")))
             MenuRuntimeCalibration();
     });
-    item(diag, "mnuSPfail", [] { MenuSimulatePowerFail(); });
-    item(diag, "mnuTestAlarm", [] { MenuTestAlarm(); });
+    commandItems_[2] = item(diag, "mnuSPfail", [] { MenuSimulatePowerFail(); });
+    commandItems_[3] = item(diag, "mnuTestAlarm", [] { MenuTestAlarm(); });
     diag->addSeparator();
     diag->addAction(QString())->setObjectName(QStringLiteral("mnuBypass"));  // has no command
     diag->setToolTipsVisible(true);                                          // why its items are greyed
@@ -480,20 +480,12 @@ void UpsData::refresh(bool slow, bool shown)
 void UpsData::showCommandsAllowed()
 {
     // A UPS on the network takes the commands its server offers to our user.
-    struct Item {
-        const char* name;
-        UpsAction action;
-    };
-    static constexpr Item kItems[] = {{"mnuSelftest", UpsAction::SelfTest},
-                                      {"mnuRuntime", UpsAction::Calibration},
-                                      {"mnuSPfail", UpsAction::SimulatePowerFail},
-                                      {"mnuTestAlarm", UpsAction::Beeper}};
+    static constexpr UpsAction kActions[] = {UpsAction::SelfTest, UpsAction::Calibration, UpsAction::SimulatePowerFail,
+                                             UpsAction::Beeper};
     const bool zh = LanguageCode == QLatin1String("C");
-    for (const Item& i : kItems) {
-        QAction* a = menuItem(QLatin1String(i.name));
-        if (!a)
-            continue;
-        const QString row = RemoteCommandWhyNot(i.action);
+    for (std::size_t k = 0; k < commandItems_.size(); ++k) {
+        QAction* a = commandItems_[k];
+        const QString row = RemoteCommandWhyNot(kActions[k]);
         const QString tip = row.isEmpty() ? a->text() : CaptionFor(CaptionWindow::Panel, row, zh);
         if (a->isEnabled() != row.isEmpty() || a->toolTip() != tip) {
             a->setEnabled(row.isEmpty());

@@ -101,6 +101,9 @@ private:
     QWidget* dataView_ = nullptr;
     QAction* viewItems_[3] = {};
     QAction* runtimeItem_ = nullptr;  // rewritten by every slow refresh
+    // The Diagnosis commands, kept rather than looked up among every child
+    // once a second: SelfTest, Calibration, SimulatePowerFail, Beeper.
+    std::array<QAction*, 4> commandItems_{};
 };
 
 // The panel if it has been created, else nullptr.
