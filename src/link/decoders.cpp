@@ -6,6 +6,8 @@
 #include "link/status.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 
@@ -259,6 +261,32 @@ void FamilyInfo::identity(const QString& sent, const QString& reply, bool serial
 
 double RoundHalfEven(double v) { return std::nearbyint(v); }
 
+namespace {
+
+// Digits with at most one point between them, as nearly every reading is:
+// std::from_chars rounds exactly as the general conversion does, at a small
+// part of its cost (the decoders read each column twice a poll).
+bool plainDecimal(const QString& t, double* d)
+{
+    std::array<char, 32> buf{};
+    if (t.size() >= static_cast<qsizetype>(buf.size()))
+        return false;
+    bool point = false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t u = t.at(i).unicode();
+        if (u == '.' && !point && i > 0 && i + 1 < t.size())
+            point = true;
+        else if (u < '0' || u > '9')
+            return false;
+        buf[static_cast<std::size_t>(i)] = static_cast<char>(u);
+    }
+    const char* end = buf.data() + t.size();
+    const auto [at, ec] = std::from_chars(buf.data(), end, *d);
+    return ec == std::errc() && at == end;
+}
+
+}  // namespace
+
 bool ReadsAsNumber(const QString& text, double* value)
 {
     const QString t = text.trimmed();
@@ -271,8 +299,10 @@ bool ReadsAsNumber(const QString& text, double* value)
         if (!((u >= '0' && u <= '9') || u == '.' || u == '+' || u == '-' || u == 'e' || u == 'E'))
             return false;
     }
-    bool ok = false;
-    const double d = t.toDouble(&ok);
+    double d = 0;
+    bool ok = plainDecimal(t, &d);
+    if (!ok)
+        d = t.toDouble(&ok);
     if (!ok || !std::isfinite(d) || std::fabs(d) > FLT_MAX)
         return false;
     if (value)

@@ -386,6 +386,18 @@ TEST(NumberFields, WhatReadsAsANumber)
             EXPECT_EQ(v, r.value) << r.text;
         }
     }
+    // Plain readings take a shorter way: to the last bit what the general
+    // conversion gives, and the forms it leaves to it still read.
+    for (const char* text : {"049.9", "2.27", "0.1", "13.70", "0.30000000000000004", "123456789012345678901234567.5",
+                             "5.", ".5", "+5", "007"}) {
+        double v = 0;
+        bool ok = false;
+        const double want = QString::fromLatin1(text).toDouble(&ok);
+        EXPECT_EQ(ReadsAsNumber(QString::fromLatin1(text), &v), ok) << text;
+        if (ok) {
+            EXPECT_EQ(v, want) << text;
+        }
+    }
 }
 
 TEST(IdentityReplies, EachFormAndItsRejects)
