@@ -51,7 +51,22 @@ QString ValueText(float v)
 {
     if (v == 0)
         return QStringLiteral("0");  // no "-0"
-    return plainLocale().toString(static_cast<double>(v), 'g', 7);
+    // Readings seldom change and the conversion is dear: the latest texts
+    // are kept (the locale is fixed for the run).
+    struct Recent {
+        float value = 0;
+        QString text;
+    };
+    static std::array<Recent, 8> recent;
+    static std::size_t next = 0;
+    for (const Recent& r : recent) {
+        if (!r.text.isEmpty() && r.value == v)
+            return r.text;
+    }
+    QString text = plainLocale().toString(static_cast<double>(v), 'g', 7);
+    recent[next] = {v, text};
+    next = (next + 1) % recent.size();
+    return text;
 }
 
 QString BatteryText(const UpsStatusRec& s)
@@ -224,7 +239,13 @@ QString ShortVersion(const QString& version)
 QString FooterText(const QString& version)
 {
     QStringList parts = WarningTexts();
-    parts.append(QStringLiteral("KORVEN ") + ShortVersion(version));
+    // The panel asks once a second, always with the same version.
+    static QString lastVersion, lastShort;
+    if (version != lastVersion || lastShort.isEmpty()) {
+        lastShort = ShortVersion(version);
+        lastVersion = version;
+    }
+    parts.append(QStringLiteral("KORVEN ") + lastShort);
     return parts.join(QStringLiteral("   "));
 }
 
