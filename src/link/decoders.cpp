@@ -110,7 +110,10 @@ void readLine(const LineDialect& d, const QString& line, UpsSample& s)
 // decoder leaves such a reading as it was. Anything else is a broken line.
 bool wellFormedNumber(const QString& field)
 {
-    const auto numberChar = [](QChar c) { return QLatin1String("0123456789.+-eE ").contains(c); };
+    const auto numberChar = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= '0' && u <= '9') || u == '.' || u == '+' || u == '-' || u == 'e' || u == 'E' || u == ' ';
+    };
     if (!std::all_of(field.begin(), field.end(), numberChar))
         return false;
     if (ReadsAsNumber(field))
