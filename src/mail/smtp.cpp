@@ -43,7 +43,7 @@ struct Sockets {
 
 namespace {
 
-bool (*stopWhen)() = nullptr;
+bool stopping = false;
 
 // libcurl is opened with the first mail: a monitor that sends none never
 // maps it, nor the TLS, Kerberos, LDAP and SSH libraries it brings along,
@@ -141,8 +141,8 @@ Failure FailureOf(int curlCode, const QString& lastReply)
     return Failure::Other;
 }
 
-void SetStopWhen(bool (*stop)()) { stopWhen = stop; }
-bool Stopping() { return stopWhen && stopWhen(); }
+void SetStopping(bool stop) { stopping = stop; }
+bool Stopping() { return stopping; }
 
 QString ServerUrl(const Settings& s)
 {

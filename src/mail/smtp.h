@@ -86,10 +86,10 @@ private:
     bool finished_ = false;
 };
 
-// While `stop` says so, every transfer ends at its next step, within a
-// second even where libcurl waits on the server (the shell: while the
-// shutdown sequence runs). nullptr: never.
-void SetStopWhen(bool (*stop)());
+// While stopping, every transfer ends at its next step, within a second
+// even where libcurl waits on the server (the shell says so while the
+// shutdown sequence runs).
+void SetStopping(bool stopping);
 bool Stopping();
 
 // The kind of a failed transfer: libcurl's code and the server's last reply.

@@ -28,7 +28,6 @@ namespace {
 
 std::unique_ptr<RemoteClient> client;
 bool followService = false;
-std::function<void(const QString&, const QString&)> teller;
 
 // A server's line is short; one that goes on is no server of ours.
 constexpr qint64 kMaxLine = 4096;
@@ -193,8 +192,7 @@ QString caption(const char* row)
 void tell(const QString& journal, const QString& person)
 {
     trouble::Say(journal);
-    if (teller)
-        teller(caption("RemoteCommandTitle"), person);
+    emit ClientNews().commandRefused(caption("RemoteCommandTitle"), person);
 }
 
 // The first of the action's names the server offers; empty when none.
@@ -618,12 +616,16 @@ void RemoteClient::leave()
 
 void StartRemote()
 {
-    SetRemotePasswordStore([](const QString& password, QObject* context) {
-        mail::StorePassword(mail::kRemoteSecret, password, context, [](const mail::SecretSaved& r) {
-            if (r.place == mail::SecretPlace::Nowhere && !r.error.isEmpty())
-                trouble::Say(QStringLiteral("the network UPS server's password cannot be kept: %1").arg(r.error));
+    SetRemotePasswordKept(true);
+    static const QMetaObject::Connection keeping =
+        QObject::connect(&RemoteLogin(), &RemoteLoginNews::passwordEntered, [](const QString& password) {
+            mail::StorePassword(
+                mail::kRemoteSecret, password, QCoreApplication::instance(), [](const mail::SecretSaved& r) {
+                    if (r.place == mail::SecretPlace::Nowhere && !r.error.isEmpty())
+                        trouble::Say(
+                            QStringLiteral("the network UPS server's password cannot be kept: %1").arg(r.error));
+                });
         });
-    });
     SetNetworkFamily(&kNetworkFamily);
     SetAutomaticShutdownGate(automaticShutdownAllowed);
     SetRemoteCommandRoute({remoteWhyNot, remoteSend});
@@ -642,9 +644,10 @@ void StopRemote()
 
 RemoteClient* ActiveRemote() { return client.get(); }
 
-void SetRemoteCommandTeller(std::function<void(const QString& title, const QString& text)> tell)
+NetNews& ClientNews()
 {
-    teller = std::move(tell);
+    static NetNews news;
+    return news;
 }
 
 void FollowLocalService()

@@ -5,6 +5,7 @@
 #include "link/status.h"
 #include "platform/clock.h"
 #include "protect/email.h"
+#include "protect/news.h"
 #include "protect/runtime.h"
 #include "records/records.h"
 
@@ -109,24 +110,10 @@ QString NoticeTextIn(Notice n, bool chinese)
     return QString::fromUtf8(chinese ? row.chinese : row.english);
 }
 
-namespace {
-std::vector<EventListener*> listeners;
-}  // namespace
-
-void AddEventListener(EventListener* l)
-{
-    if (std::find(listeners.begin(), listeners.end(), l) == listeners.end())
-        listeners.push_back(l);
-}
-
-void RemoveEventListener(EventListener* l) { std::erase(listeners, l); }
-
 void TellEventListeners(const EventHappened& e)
 {
-    if (e.keyword.isEmpty())
-        return;
-    for (EventListener* l : std::vector<EventListener*>(listeners))
-        l->eventHappened(e);
+    if (!e.keyword.isEmpty())
+        emit News().eventHappened(e);
 }
 
 EventHappened EventOf(int code, const QDateTime& at)

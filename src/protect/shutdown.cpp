@@ -14,6 +14,7 @@
 #include "platform/trouble.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "protect/news.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
 
@@ -52,8 +53,7 @@ std::optional<SentTurnOff> sentTurnOff;
 
 bool (*automaticGate)() = nullptr;
 
-Followers noFollowers;
-Followers* followers = &noFollowers;
+Followers followers;
 
 constexpr int kCheckEveryMs = 20;
 constexpr int kMinTurnOffWaitMs = 2500;
@@ -148,6 +148,7 @@ void waitForCommand(const QString& cmd, int boundMs, const std::function<void(bo
 void finished()
 {
     step = Step::Idle;
+    emit News().shutdownRunning(false);
     if (run)
         run.release()->deleteLater();  // a callback of it may still be running
     if (exitWanted && failedThisOutage) {
@@ -159,7 +160,7 @@ void finished()
 void withdrawn()
 {
     sentTurnOff.reset();
-    ShutdownFollowers().shutdownWithdrawn();
+    emit News().shutdownWithdrawn();
 }
 
 // The UPS will cut the power: said wherever the failure is said.
@@ -306,7 +307,7 @@ void waitForFollowers()
     step = Step::Followers;
     // Whether or not the UPS is switched off, this monitor goes away and so
     // does what the followers watch: they go first.
-    waitUntil([] { return ShutdownFollowers().stillUp() == 0; }, std::max(ShutdownFollowers().waitMs(), 0), turnOff);
+    waitUntil([] { return followers.stillUp == 0; }, std::max(followers.waitMs, 0), turnOff);
 }
 
 void saveFiles()
@@ -322,8 +323,8 @@ void saveFiles()
 
 }  // namespace
 
-Followers& ShutdownFollowers() { return *followers; }
-void SetShutdownFollowers(Followers* f) { followers = f ? f : &noFollowers; }
+Followers ShutdownFollowers() { return followers; }
+void SetShutdownFollowers(Followers f) { followers = f; }
 
 int TurnOffWaitMs(const QString& command)
 {
@@ -379,8 +380,9 @@ void RunShutdown(ShutdownTrigger trigger)
     if (trigger == ShutdownTrigger::Automatic && (failedThisOutage || (automaticGate && !automaticGate())))
         return;
     step = Step::Starting;
+    emit News().shutdownRunning(true);
     run = std::make_unique<QObject>();
-    ShutdownFollowers().shutdownStarting();
+    emit News().shutdownStarting();
     TellEventListeners(NoticeEvent(Notice::ShutdownBegins, {}, clock::now()));
 
     Monitor().hideMe();
@@ -424,6 +426,8 @@ QString PowerOffWarning()
 
 void ResetShutdown()
 {
+    if (step != Step::Idle)
+        emit News().shutdownRunning(false);
     step = Step::Idle;
     run.reset();
     failedThisOutage = false;
