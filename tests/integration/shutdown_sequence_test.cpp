@@ -193,13 +193,13 @@ TEST_F(Sequence, EveryStepOnceInOrderWhateverRestartsItMeanwhile)
             closentAtTake = logOf(pf, "CLOSENT.exe");
             shutAtTake = logOf(pf, "shut.exe");
             // The one-second timer finds the same condition again.
-            ScheduledShutdown = kScheduledShutdownDue;
+            ScheduleShutdown();
             OneSecondTick();
             RunShutdown();
         };
         RunShutdown();
         ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); })) << c.model;
-        EXPECT_EQ(ScheduledShutdown, 0) << c.model;  // taken by the running sequence, not a second one
+        EXPECT_FALSE(ScheduledShutdownWaiting()) << c.model;  // taken by the running sequence, not a second one
 
         EXPECT_EQ(cycle.taken.toStdString(), c.command) << c.model;
         EXPECT_EQ(closentAtTake, "CLOSENT.exe\n") << c.model;
