@@ -155,8 +155,6 @@ QString EventTextIn(int code, bool chinese)
 
 namespace {
 
-EventLogger eventLogger = nullptr;
-
 struct Rule {
     int16_t UpsFlagsRec::*flag;
     event::Code codeTrue;
@@ -180,8 +178,6 @@ constexpr std::array<Rule, 8> kRules{{
 
 }  // namespace
 
-void SetEventLogger(EventLogger logger) { eventLogger = logger; }
-
 namespace {
 
 struct EarlyEntry {
@@ -202,10 +198,7 @@ constexpr int kSettledReplies = 2;
 void write(const QDateTime& at, int code)
 {
     const EventHappened e = EventOf(code, at);
-    if (eventLogger)
-        eventLogger(e.text);
-    else
-        LogEventAt(at, e.text);
+    LogEventAt(at, e.text);
     TellEventListeners(e);
 }
 

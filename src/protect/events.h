@@ -102,8 +102,4 @@ void ResetEvents();
 // The countdown message for `secondsLeft`.
 QString CountdownMessage(int secondsLeft);
 
-// Where DetectEvents writes its entry. nullptr restores the event log.
-using EventLogger = bool (*)(const QString& text);
-void SetEventLogger(EventLogger logger);
-
 }  // namespace ups
