@@ -408,7 +408,7 @@ void ResetMailer()
 {
     delete engine.data();
     timing = {};
-    SetStopping(false);
+    SetStopFrom(QDeadlineTimer::Forever);
 }
 
 }  // namespace ups::mail

@@ -86,10 +86,10 @@ private:
     bool finished_ = false;
 };
 
-// While stopping, every transfer ends at its next step, within a second
-// even where libcurl waits on the server (the shell says so while the
-// shutdown sequence runs).
-void SetStopping(bool stopping);
+// From `when` on, every transfer ends at its next step, within a second
+// even where libcurl waits on the server (the shell: at once while the
+// shutdown sequence runs; QDeadlineTimer::Forever: never).
+void SetStopFrom(QDeadlineTimer when);
 bool Stopping();
 
 // The kind of a failed transfer: libcurl's code and the server's last reply.

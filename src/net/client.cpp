@@ -147,6 +147,8 @@ RemoteClient* ensureClient()
     if (client && client->settings().server == s.server && client->settings().ups == s.ups)
         heard = client->lastHeard();
     client = std::make_unique<RemoteClient>(s, heard);
+    // A watcher leaves the shutdown to the machine that owns the UPS.
+    SetNetworkShutdownAllowed(s.role == RemoteRole::Secondary);
     return client.get();
 }
 
@@ -168,14 +170,6 @@ const FamilyInfo kNetworkFamily{
     false, false, false, false, true, {0, 0, 0, 0},
     nullptr, &kNetworkProtocol};
 // clang-format on
-
-// A watcher leaves the shutdown to the machine that owns the UPS.
-bool automaticShutdownAllowed()
-{
-    if (!OnNetwork())
-        return true;
-    return (client ? client->settings() : watchedSettings()).role == RemoteRole::Secondary;
-}
 
 QString peer(const RemoteSettings& s)
 {
@@ -627,7 +621,6 @@ void StartRemote()
                 });
         });
     SetNetworkFamily(&kNetworkFamily);
-    SetAutomaticShutdownGate(automaticShutdownAllowed);
     SetRemoteCommandRoute({remoteWhyNot, remoteSend});
     if (OnNetwork())
         ensureClient();  // connected by the first cycle

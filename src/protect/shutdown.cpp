@@ -4,6 +4,7 @@
 #include "config/loadconfig.h"
 #include "link/commands.h"
 #include "link/linkio.h"
+#include "link/network.h"
 #include "link/status.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -51,7 +52,8 @@ struct SentTurnOff {
 };
 std::optional<SentTurnOff> sentTurnOff;
 
-bool (*automaticGate)() = nullptr;
+bool networkAllows = true;
+bool scheduledDue = false;
 
 Followers followers;
 
@@ -337,7 +339,10 @@ int TurnOffWaitMs(const QString& command)
 
 bool ShutdownRunning() { return step != Step::Idle; }
 
-void SetAutomaticShutdownGate(bool (*allowed)()) { automaticGate = allowed; }
+void SetNetworkShutdownAllowed(bool allowed) { networkAllows = allowed; }
+
+void ScheduleShutdown() { scheduledDue = true; }
+bool ScheduledShutdownWaiting() { return scheduledDue; }
 
 void PowerBackForShutdown()
 {
@@ -373,11 +378,10 @@ void RunShutdown(ShutdownTrigger trigger)
 {
     // A due scheduled shutdown is taken now, by this sequence or the one
     // running; it does not start another.
-    if (ScheduledShutdown == kScheduledShutdownDue)
-        ScheduledShutdown = 0;
+    scheduledDue = false;
     if (step != Step::Idle)
         return;
-    if (trigger == ShutdownTrigger::Automatic && (failedThisOutage || (automaticGate && !automaticGate())))
+    if (trigger == ShutdownTrigger::Automatic && (failedThisOutage || (OnNetwork() && !networkAllows)))
         return;
     step = Step::Starting;
     emit News().shutdownRunning(true);
@@ -435,6 +439,8 @@ void ResetShutdown()
     powerOffWarning.clear();
     exitWanted = false;
     sentTurnOff.reset();
+    networkAllows = true;
+    scheduledDue = false;
 }
 
 }  // namespace ups

@@ -13,9 +13,16 @@ enum class ShutdownTrigger { Automatic, Person };
 // The shutdown sequence. It runs on the event loop, step by step, each wait
 // bounded; a second start while one runs returns at once.
 void RunShutdown(ShutdownTrigger trigger = ShutdownTrigger::Automatic);
-// Whether an automatic start may run the sequence now (a machine that only
-// watches another's UPS leaves the shutdown to it); nullptr: always.
-void SetAutomaticShutdownGate(bool (*allowed)());
+// Whether, while the UPS is read over the network, an automatic start may
+// run the sequence (a machine that only watches another's UPS leaves the
+// shutdown to it); the network client says so whenever it takes its
+// settings. Off the network automatic starts are always allowed.
+void SetNetworkShutdownAllowed(bool allowed);
+// A scheduled shutdown task came due (the shell hears it from the
+// scheduler): the next one-second tick starts the sequence, unless a start
+// takes it first.
+void ScheduleShutdown();
+bool ScheduledShutdownWaiting();
 // A sequence has begun and not yet ended (or ends with the program).
 bool ShutdownRunning();
 // The load is off the battery (the one-second timer says so every tick).

@@ -116,7 +116,9 @@ bool UpsMon::Init_Load()
     // "power restored" mail is no event. Real requests go to the mailer.
     TakeEmailRequests();
     connect(&News(), &ProtectNews::wantsMail, this, [](int number) { mail::Request(number); });
-    connect(&News(), &ProtectNews::shutdownRunning, this, [](bool running) { mail::SetStopping(running); });
+    connect(&News(), &ProtectNews::shutdownRunning, this, [](bool running) {
+        mail::SetStopFrom(running ? QDeadlineTimer(0) : QDeadlineTimer(QDeadlineTimer::Forever));
+    });
     connect(&mail::News(), &mail::MailNews::report, this, &TellMailReport);
     if (firstStart_) {  // the panel's list only, after the start's own entries: it is no power event
         // Short enough for the list's row.

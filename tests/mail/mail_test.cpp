@@ -355,12 +355,7 @@ TEST_F(MailTest, TheWaitForTheServersLastAnswerEnds)
     };
     for (const Case& c : {Case{true, 30000}, Case{false, 1500}}) {
         mail::SetTimingForTest({10000, c.limitMs}, 0, {60000, 60000, 60000});
-        mail::SetStopping(false);
-        QTimer stopAt;
-        stopAt.setSingleShot(true);
-        QObject::connect(&stopAt, &QTimer::timeout, [] { mail::SetStopping(true); });
-        if (c.stop)
-            stopAt.start(1500);
+        mail::SetStopFrom(c.stop ? QDeadlineTimer(1500) : QDeadlineTimer(QDeadlineTimer::Forever));
         said.clear();
         const qsizetype arrived = server.messages().size();
 

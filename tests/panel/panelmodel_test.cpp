@@ -224,7 +224,7 @@ TEST(Tray, SamePictureTwiceCallsTheShellOnce)
     test::TempProgramFolder pf;
     TrayUi ui;
     SetUi(&ui);
-    UpsMon mon;  // the host window keeps the picture shown
+    UpsMon mon;                    // the host window keeps the picture shown
     TrayIcon(1, TrayAction::Add);  // adding does not count as a picture change
     TrayIcon(1, TrayAction::Change);
     TrayIcon(1, TrayAction::Change);
