@@ -10,7 +10,7 @@
 namespace ups {
 namespace {
 
-RemotePasswordStore passwordStore = nullptr;
+bool passwordKept = false;
 
 std::optional<quint16> portOf(const QString& text)
 {
@@ -92,8 +92,14 @@ bool LoopbackHost(const QString& host)
     return !a.isNull() && a.isLoopback();
 }
 
-void SetRemotePasswordStore(RemotePasswordStore store) { passwordStore = store; }
+void SetRemotePasswordKept(bool kept) { passwordKept = kept; }
 
-RemotePasswordStore RemotePasswordStoreFn() { return passwordStore; }
+bool RemotePasswordKept() { return passwordKept; }
+
+RemoteLoginNews& RemoteLogin()
+{
+    static RemoteLoginNews news;
+    return news;
+}
 
 }  // namespace ups

@@ -27,9 +27,18 @@ bool LoopbackHost(const QString& host);
 QString NetworkUpsName();
 
 // The password of the login to the server is kept by a layer above this
-// one (the desktop's secret store); it installs how. nullptr: none is kept.
-using RemotePasswordStore = void (*)(const QString& password, QObject* context);
-void SetRemotePasswordStore(RemotePasswordStore store);
-RemotePasswordStore RemotePasswordStoreFn();
+// one (the desktop's secret store): it says that it keeps one, and hears
+// each password entered from RemoteLogin().passwordEntered.
+void SetRemotePasswordKept(bool kept);
+bool RemotePasswordKept();
+
+class RemoteLoginNews final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void passwordEntered(const QString& password);
+};
+RemoteLoginNews& RemoteLogin();
 
 }  // namespace ups

@@ -27,13 +27,7 @@ struct Timing {
     std::array<int, 3> pauses = kRetryPausesMs;
 };
 Timing timing;
-ReportListener reportListener = nullptr;
-
-void tell(const Report& r)
-{
-    if (reportListener)
-        reportListener(r);
-}
+void tell(const Report& r) { emit News().report(r); }
 
 QString messageText(int number)
 {
@@ -382,7 +376,12 @@ QString FailureWords(const Outcome& o, const Settings& s)
     return words;
 }
 
-void SetReportListener(ReportListener listener) { reportListener = listener; }
+MailNews& News()
+{
+    static MailNews news;
+    return news;
+}
+
 QString TroubleWords() { return engine ? engine->troubleWords() : QString(); }
 
 int Waiting() { return engine ? engine->waiting() : 0; }
@@ -409,8 +408,7 @@ void ResetMailer()
 {
     delete engine.data();
     timing = {};
-    SetStopWhen(nullptr);
-    reportListener = nullptr;
+    SetStopFrom(QDeadlineTimer::Forever);
 }
 
 }  // namespace ups::mail

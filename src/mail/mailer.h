@@ -52,8 +52,15 @@ struct Report {
     QString words;
     int tries = 0;
 };
-using ReportListener = void (*)(const Report& r);
-void SetReportListener(ReportListener listener);  // nullptr: nobody hears
+// The mailer's news, for whoever listens (the shell).
+class MailNews final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void report(const ups::mail::Report& r);
+};
+MailNews& News();
 // The latest failure's words while the queue's mails fail; empty once one
 // goes.
 QString TroubleWords();

@@ -43,7 +43,7 @@ struct Sockets {
 
 namespace {
 
-bool (*stopWhen)() = nullptr;
+QDeadlineTimer stopFrom{QDeadlineTimer::Forever};
 
 // libcurl is opened with the first mail: a monitor that sends none never
 // maps it, nor the TLS, Kerberos, LDAP and SSH libraries it brings along,
@@ -141,8 +141,8 @@ Failure FailureOf(int curlCode, const QString& lastReply)
     return Failure::Other;
 }
 
-void SetStopWhen(bool (*stop)()) { stopWhen = stop; }
-bool Stopping() { return stopWhen && stopWhen(); }
+void SetStopFrom(QDeadlineTimer when) { stopFrom = when; }
+bool Stopping() { return stopFrom.hasExpired(); }
 
 QString ServerUrl(const Settings& s)
 {

@@ -86,10 +86,10 @@ private:
     bool finished_ = false;
 };
 
-// While `stop` says so, every transfer ends at its next step, within a
-// second even where libcurl waits on the server (the shell: while the
-// shutdown sequence runs). nullptr: never.
-void SetStopWhen(bool (*stop)());
+// From `when` on, every transfer ends at its next step, within a second
+// even where libcurl waits on the server (the shell: at once while the
+// shutdown sequence runs; QDeadlineTimer::Forever: never).
+void SetStopFrom(QDeadlineTimer when);
 bool Stopping();
 
 // The kind of a failed transfer: libcurl's code and the server's last reply.

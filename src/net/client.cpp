@@ -28,7 +28,6 @@ namespace {
 
 std::unique_ptr<RemoteClient> client;
 bool followService = false;
-std::function<void(const QString&, const QString&)> teller;
 
 // A server's line is short; one that goes on is no server of ours.
 constexpr qint64 kMaxLine = 4096;
@@ -148,6 +147,8 @@ RemoteClient* ensureClient()
     if (client && client->settings().server == s.server && client->settings().ups == s.ups)
         heard = client->lastHeard();
     client = std::make_unique<RemoteClient>(s, heard);
+    // A watcher leaves the shutdown to the machine that owns the UPS.
+    SetNetworkShutdownAllowed(s.role == RemoteRole::Secondary);
     return client.get();
 }
 
@@ -170,14 +171,6 @@ const FamilyInfo kNetworkFamily{
     nullptr, &kNetworkProtocol};
 // clang-format on
 
-// A watcher leaves the shutdown to the machine that owns the UPS.
-bool automaticShutdownAllowed()
-{
-    if (!OnNetwork())
-        return true;
-    return (client ? client->settings() : watchedSettings()).role == RemoteRole::Secondary;
-}
-
 QString peer(const RemoteSettings& s)
 {
     const bool v6 = s.server.host.contains(QLatin1Char(':'));
@@ -193,8 +186,7 @@ QString caption(const char* row)
 void tell(const QString& journal, const QString& person)
 {
     trouble::Say(journal);
-    if (teller)
-        teller(caption("RemoteCommandTitle"), person);
+    emit ClientNews().commandRefused(caption("RemoteCommandTitle"), person);
 }
 
 // The first of the action's names the server offers; empty when none.
@@ -618,14 +610,17 @@ void RemoteClient::leave()
 
 void StartRemote()
 {
-    SetRemotePasswordStore([](const QString& password, QObject* context) {
-        mail::StorePassword(mail::kRemoteSecret, password, context, [](const mail::SecretSaved& r) {
-            if (r.place == mail::SecretPlace::Nowhere && !r.error.isEmpty())
-                trouble::Say(QStringLiteral("the network UPS server's password cannot be kept: %1").arg(r.error));
+    SetRemotePasswordKept(true);
+    static const QMetaObject::Connection keeping =
+        QObject::connect(&RemoteLogin(), &RemoteLoginNews::passwordEntered, [](const QString& password) {
+            mail::StorePassword(
+                mail::kRemoteSecret, password, QCoreApplication::instance(), [](const mail::SecretSaved& r) {
+                    if (r.place == mail::SecretPlace::Nowhere && !r.error.isEmpty())
+                        trouble::Say(
+                            QStringLiteral("the network UPS server's password cannot be kept: %1").arg(r.error));
+                });
         });
-    });
     SetNetworkFamily(&kNetworkFamily);
-    SetAutomaticShutdownGate(automaticShutdownAllowed);
     SetRemoteCommandRoute({remoteWhyNot, remoteSend});
     if (OnNetwork())
         ensureClient();  // connected by the first cycle
@@ -642,9 +637,10 @@ void StopRemote()
 
 RemoteClient* ActiveRemote() { return client.get(); }
 
-void SetRemoteCommandTeller(std::function<void(const QString& title, const QString& text)> tell)
+NetNews& ClientNews()
 {
-    teller = std::move(tell);
+    static NetNews news;
+    return news;
 }
 
 void FollowLocalService()

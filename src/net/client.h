@@ -117,9 +117,16 @@ void StartRemote();
 // Logs out (a secondary once its shutdown sequence has run) and closes.
 void StopRemote();
 RemoteClient* ActiveRemote();
-// Where a refusal of a command sent from the panel is told to the person
-// (the shell's message box); the journal hears it either way.
-void SetRemoteCommandTeller(std::function<void(const QString& title, const QString& text)> tell);
+// What the client has for the person: the refusal of a command sent from
+// the panel (the journal hears it either way).
+class NetNews final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void commandRefused(const QString& title, const QString& text);
+};
+NetNews& ClientNews();
 
 // The copy of a desktop session while the system's service watches the
 // UPS: it follows that service on this machine in the watch role.

@@ -4,14 +4,14 @@
 #include "net/metrics.h"
 #include "net/mqtt.h"
 #include "net/webpage.h"
-#include "protect/events.h"
+#include "protect/news.h"
 
 #include <memory>
 
 namespace ups::net {
 namespace {
 
-class Fleet final : public EventListener {
+class Fleet final {
 public:
     Fleet()
     {
@@ -19,12 +19,15 @@ public:
             metrics = std::make_unique<MetricsServer>(*m, tally);
         if (std::optional<MqttSettings> m = ReadMqttSettings())
             mqtt = std::make_unique<MqttClient>(*m, tally);
-        AddEventListener(this);
+        heard = QObject::connect(&News(), &ProtectNews::eventHappened,
+                                 [this](const EventHappened& e) { eventHappened(e); });
     }
-    ~Fleet() override { RemoveEventListener(this); }
+    ~Fleet() { QObject::disconnect(heard); }
+    Fleet(const Fleet&) = delete;
+    Fleet& operator=(const Fleet&) = delete;
     bool any() const { return metrics || mqtt; }
 
-    void eventHappened(const EventHappened& e) override
+    void eventHappened(const EventHappened& e)
     {
         tally.event(e);
         if (mqtt)
@@ -42,6 +45,7 @@ public:
     Tally tally;
     std::unique_ptr<MetricsServer> metrics;
     std::unique_ptr<MqttClient> mqtt;
+    QMetaObject::Connection heard;
 };
 
 std::unique_ptr<Fleet> fleet;

@@ -13,6 +13,7 @@
 #include "platform/ini.h"
 #include "platform/progdir.h"
 #include "platform/trouble.h"
+#include "protect/news.h"
 #include "records/records.h"
 
 #include <QDir>
@@ -219,6 +220,8 @@ Server::Server(Settings s) : settings_(std::move(s))
 
 Server::~Server()
 {
+    if (servesFollowers_)
+        SetShutdownFollowers({});
     trouble::Clear(QLatin1String(trouble::kListenKind), {});
     sweep_.stop();
     for (auto& [sock, conn] : conns_)
@@ -226,6 +229,20 @@ Server::~Server()
     conns_.clear();
     // The listeners delete their sockets with them.
     qDeleteAll(listeners_);
+}
+
+void Server::serveFollowers()
+{
+    servesFollowers_ = true;
+    connect(&News(), &ProtectNews::shutdownStarting, this, &Server::shutdownStarting);
+    connect(&News(), &ProtectNews::shutdownWithdrawn, this, &Server::shutdownWithdrawn);
+    countFollowers();
+}
+
+void Server::countFollowers() const
+{
+    if (servesFollowers_)
+        SetShutdownFollowers({numLogins(), settings_.hostSyncMs});
 }
 
 QList<quint16> Server::ports() const
@@ -431,6 +448,7 @@ void Server::readFrom(QTcpSocket* sock)
         c.buf.remove(0, nl + 1);
         c.lastHeard = clock::monotonicMs();  // a request, not a byte now and then
         const Session::Reply r = c.session.handle(line, *this);
+        countFollowers();
         if (!r.text.isEmpty())
             sock->write(r.text);
         if (r.close) {
@@ -455,6 +473,7 @@ void Server::drop(QTcpSocket* sock)
     if (it == conns_.end())
         return;
     conns_.erase(it);
+    countFollowers();
     sock->disconnect(this);
     sock->abort();
     sock->deleteLater();
@@ -465,6 +484,7 @@ void Server::closeAfterReply(QTcpSocket* sock)
     // Gone at once for the count of logins; the socket stays until the
     // reply is out.
     conns_.erase(sock);
+    countFollowers();
     sock->disconnect(this);
     connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);
     sock->disconnectFromHost();
@@ -495,14 +515,13 @@ void StartServer()
         return;
     CheckUsersFile();
     current = std::make_unique<Server>(*s);
-    SetShutdownFollowers(current.get());
+    current->serveFollowers();
 }
 
 void StopServer()
 {
     if (!current)
         return;
-    SetShutdownFollowers(nullptr);
     current.reset();
 }
 

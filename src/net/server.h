@@ -65,7 +65,7 @@ QString ConfiguredUpsName();
 // used is said on standard error, with what is used instead.
 std::optional<Settings> ReadSettings();
 
-class Server final : public QObject, public Context, public Followers {
+class Server final : public QObject, public Context {
 public:
     explicit Server(Settings s);
     ~Server() override;
@@ -96,12 +96,13 @@ public:
     // The sweep runs only while there are connections.
     bool sweeping() const { return sweep_.isActive(); }
 
-    // Followers
-    void shutdownStarting() override { fsd_ = true; }
+    // The logged-in clients are the followers the shutdown sequence waits
+    // for: their count goes down to it as it changes, and the sequence's
+    // news comes back.
+    void serveFollowers();
+    void shutdownStarting() { fsd_ = true; }
     // A primary's FSD stays: only the sequence's own is withdrawn.
-    void shutdownWithdrawn() override { fsd_ = remoteFsdLogged_; }
-    int stillUp() const override { return numLogins(); }
-    int waitMs() const override { return settings_.hostSyncMs; }
+    void shutdownWithdrawn() { fsd_ = remoteFsdLogged_; }
 
 private:
     struct Conn {
@@ -117,6 +118,7 @@ private:
     void closeAfterReply(QTcpSocket* sock);
     void startTls(QTcpSocket* sock, Conn& c);
     void loadTls();
+    void countFollowers() const;
 
     Settings settings_;
     QList<QTcpServer*> listeners_;
@@ -124,6 +126,7 @@ private:
     QTimer sweep_;
     std::optional<QSslConfiguration> tls_;
     bool fsd_ = false;
+    bool servesFollowers_ = false;
     bool remoteFsdLogged_ = false;
     quint64 arrivals_ = 0;
     // The clients' commands by ticket, as the command queue reports them;

@@ -16,6 +16,7 @@
 #include "platform/trouble.h"
 #include "protect/closedfiles.h"
 #include "protect/countdown.h"
+#include "protect/news.h"
 #include "protect/runtime.h"
 #include "records/outages.h"
 #include "records/records.h"
@@ -884,14 +885,10 @@ WebPage::WebPage(QHttpServer& http, const QList<Endpoint>& listen, PageAccess ac
                    s.lastWriteMs = clock::monotonicMs();
                    d.streams.push_back(std::move(s));
                });
-    AddEventListener(this);
+    connect(&News(), &ProtectNews::eventHappened, this, &WebPage::eventHappened);
 }
 
-WebPage::~WebPage()
-{
-    RemoveEventListener(this);
-    trouble::Clear(QLatin1String(kAccessTrouble), {});
-}
+WebPage::~WebPage() { trouble::Clear(QLatin1String(kAccessTrouble), {}); }
 
 const std::optional<QSslConfiguration>& WebPage::tls() const { return d_->tls; }
 

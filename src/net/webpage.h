@@ -91,7 +91,7 @@ PageAccess ReadPageAccess();
 
 // The page on the metrics server: adds its routes, streams to the
 // browsers that listen, and is told of each poll and event.
-class WebPage final : public QObject, public EventListener {
+class WebPage final : public QObject {
 public:
     WebPage(QHttpServer& http, const QList<Endpoint>& listen, PageAccess access);
     ~WebPage() override;
@@ -100,7 +100,7 @@ public:
     const std::optional<QSslConfiguration>& tls() const;
     // After each poll cycle: sends what changed to each open stream.
     void sampleCommitted();
-    void eventHappened(const EventHappened& e) override;
+    void eventHappened(const EventHappened& e);
     int streamCount() const;
 
 private:

@@ -19,17 +19,11 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 // A service that does not answer within this is taken as none.
 constexpr int kCallBoundMs = 5000;
 
-std::function<void(uint, const QString&)> onAction;
-
 // Receives the service's signals (a slot is what QDBusConnection takes).
 class Signals final : public QObject {
     Q_OBJECT
 public slots:
-    void actionInvoked(uint id, const QString& key)
-    {
-        if (onAction)
-            onAction(id, key);
-    }
+    void actionInvoked(uint id, const QString& key) { emit ActionNews().invoked(id, key); }
 };
 
 Signals* receiver = nullptr;
@@ -90,9 +84,11 @@ void Close(uint id)
     bus.call(msg, QDBus::NoBlock);
 }
 
-void SetActionHandler(std::function<void(uint, const QString&)> handler) { onAction = std::move(handler); }
-
-void Reset() { onAction = nullptr; }
+Actions& ActionNews()
+{
+    static Actions news;
+    return news;
+}
 
 }  // namespace ups::notify
 

@@ -26,10 +26,15 @@ struct Note {
 void Show(const Note& n, QObject* context, std::function<void(uint id)> done);
 void Close(uint id);
 
-// An action of a notification was chosen, or it was closed.
-void SetActionHandler(std::function<void(uint id, const QString& key)> handler);
-
-// Back to the start: no handler.
-void Reset();
+// What the notification service says back.
+class Actions final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    // An action of a notification was chosen, or it was closed.
+    void invoked(uint id, const QString& key);
+};
+Actions& ActionNews();
 
 }  // namespace ups::notify

@@ -9,8 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace ups {
 
 bool MonitorServiceActive()

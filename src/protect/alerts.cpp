@@ -179,7 +179,8 @@ private:
     {
         if (!context_) {
             context_ = new QObject(QCoreApplication::instance());
-            notify::SetActionHandler([this](uint id, const QString& key) { action(id, key); });
+            QObject::connect(&notify::ActionNews(), &notify::Actions::invoked, context_,
+                             [this](uint id, const QString& key) { action(id, key); });
         }
         return context_;
     }
@@ -256,10 +257,6 @@ QString DurationText(qint64 seconds)
     return text(Minutes).arg(seconds / 60) + sep + s;
 }
 
-void ResetAlerts()
-{
-    alerts.reset();
-    notify::Reset();
-}
+void ResetAlerts() { alerts.reset(); }
 
 }  // namespace ups

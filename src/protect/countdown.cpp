@@ -54,7 +54,7 @@ void OneSecondTick()
     if (Exiting)
         return;
     const int32_t n = secondsThisTick();
-    if (ScheduledShutdown == kScheduledShutdownDue) {
+    if (ScheduledShutdownWaiting()) {
         RunShutdown();
         if (Exiting)
             return;

@@ -1,21 +1,20 @@
 #include "protect/email.h"
 
+#include "protect/news.h"
+
 namespace ups {
 namespace {
 
 QList<int> requests;
-EmailSink sink = nullptr;
 // Without a monitor nobody collects them; keep the list from growing forever.
 constexpr qsizetype kMaxKept = 64;
 
 }  // namespace
 
-void SetEmailSink(EmailSink s) { sink = s; }
-
 void SendEmail(int number)
 {
-    if (sink) {
-        sink(number);
+    if (News().mailHeard()) {
+        emit News().wantsMail(number);
         return;
     }
     if (requests.size() >= kMaxKept)

@@ -4,16 +4,11 @@
 
 namespace ups {
 
-// Asks the mailer for message `number` (1..7 of the Broadcast settings).
+// Asks for message `number` (1..7 of the Broadcast settings): said as
+// News().wantsMail once the monitor listens, kept here until then.
 void SendEmail(int number);
 
-// The requests made since the last call, oldest first; the list is emptied.
-// Only requests made while no sink is installed are kept here.
+// The requests made while nobody listened, oldest first; the list is emptied.
 QList<int> TakeEmailRequests();
-
-// Where requests go once the monitor runs (its mailer); nullptr keeps them
-// for TakeEmailRequests.
-using EmailSink = void (*)(int number);
-void SetEmailSink(EmailSink sink);
 
 }  // namespace ups

@@ -5,6 +5,7 @@
 #include "link/status.h"
 #include "platform/clock.h"
 #include "protect/email.h"
+#include "protect/news.h"
 #include "protect/runtime.h"
 #include "records/records.h"
 
@@ -109,24 +110,10 @@ QString NoticeTextIn(Notice n, bool chinese)
     return QString::fromUtf8(chinese ? row.chinese : row.english);
 }
 
-namespace {
-std::vector<EventListener*> listeners;
-}  // namespace
-
-void AddEventListener(EventListener* l)
-{
-    if (std::find(listeners.begin(), listeners.end(), l) == listeners.end())
-        listeners.push_back(l);
-}
-
-void RemoveEventListener(EventListener* l) { std::erase(listeners, l); }
-
 void TellEventListeners(const EventHappened& e)
 {
-    if (e.keyword.isEmpty())
-        return;
-    for (EventListener* l : std::vector<EventListener*>(listeners))
-        l->eventHappened(e);
+    if (!e.keyword.isEmpty())
+        emit News().eventHappened(e);
 }
 
 EventHappened EventOf(int code, const QDateTime& at)
@@ -168,8 +155,6 @@ QString EventTextIn(int code, bool chinese)
 
 namespace {
 
-EventLogger eventLogger = nullptr;
-
 struct Rule {
     int16_t UpsFlagsRec::*flag;
     event::Code codeTrue;
@@ -193,8 +178,6 @@ constexpr std::array<Rule, 8> kRules{{
 
 }  // namespace
 
-void SetEventLogger(EventLogger logger) { eventLogger = logger; }
-
 namespace {
 
 struct EarlyEntry {
@@ -215,10 +198,7 @@ constexpr int kSettledReplies = 2;
 void write(const QDateTime& at, int code)
 {
     const EventHappened e = EventOf(code, at);
-    if (eventLogger)
-        eventLogger(e.text);
-    else
-        LogEventAt(at, e.text);
+    LogEventAt(at, e.text);
     TellEventListeners(e);
 }
 

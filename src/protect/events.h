@@ -77,16 +77,14 @@ struct EventHappened {
 EventHappened EventOf(int code, const QDateTime& at);
 EventHappened NoticeEvent(Notice n, const QString& detail, const QDateTime& at);
 
-// Hears of every event as it is logged, after it is logged, on the UI
-// thread; a listener must return at once.
+// What acts on events (the event program, notifications); the shell feeds
+// it News().eventHappened. It must return at once.
 class EventListener {
 public:
     virtual ~EventListener() = default;
     virtual void eventHappened(const EventHappened& e) = 0;
 };
-void AddEventListener(EventListener* l);  // once, however often added
-void RemoveEventListener(EventListener* l);
-// Tells every listener (nothing for an event without a keyword).
+// Says the event as News().eventHappened (nothing for one without a keyword).
 void TellEventListeners(const EventHappened& e);
 
 // Logs the event of `code` (its text in the current language) and tells the
@@ -103,9 +101,5 @@ void ResetEvents();
 
 // The countdown message for `secondsLeft`.
 QString CountdownMessage(int secondsLeft);
-
-// Where DetectEvents writes its entry. nullptr restores the event log.
-using EventLogger = bool (*)(const QString& text);
-void SetEventLogger(EventLogger logger);
 
 }  // namespace ups

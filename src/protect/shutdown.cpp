@@ -4,6 +4,7 @@
 #include "config/loadconfig.h"
 #include "link/commands.h"
 #include "link/linkio.h"
+#include "link/network.h"
 #include "link/status.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -14,6 +15,7 @@
 #include "platform/trouble.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "protect/news.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
 
@@ -50,10 +52,10 @@ struct SentTurnOff {
 };
 std::optional<SentTurnOff> sentTurnOff;
 
-bool (*automaticGate)() = nullptr;
+bool networkAllows = true;
+bool scheduledDue = false;
 
-Followers noFollowers;
-Followers* followers = &noFollowers;
+Followers followers;
 
 constexpr int kCheckEveryMs = 20;
 constexpr int kMinTurnOffWaitMs = 2500;
@@ -148,6 +150,7 @@ void waitForCommand(const QString& cmd, int boundMs, const std::function<void(bo
 void finished()
 {
     step = Step::Idle;
+    emit News().shutdownRunning(false);
     if (run)
         run.release()->deleteLater();  // a callback of it may still be running
     if (exitWanted && failedThisOutage) {
@@ -159,7 +162,7 @@ void finished()
 void withdrawn()
 {
     sentTurnOff.reset();
-    ShutdownFollowers().shutdownWithdrawn();
+    emit News().shutdownWithdrawn();
 }
 
 // The UPS will cut the power: said wherever the failure is said.
@@ -306,7 +309,7 @@ void waitForFollowers()
     step = Step::Followers;
     // Whether or not the UPS is switched off, this monitor goes away and so
     // does what the followers watch: they go first.
-    waitUntil([] { return ShutdownFollowers().stillUp() == 0; }, std::max(ShutdownFollowers().waitMs(), 0), turnOff);
+    waitUntil([] { return followers.stillUp == 0; }, std::max(followers.waitMs, 0), turnOff);
 }
 
 void saveFiles()
@@ -322,8 +325,8 @@ void saveFiles()
 
 }  // namespace
 
-Followers& ShutdownFollowers() { return *followers; }
-void SetShutdownFollowers(Followers* f) { followers = f ? f : &noFollowers; }
+Followers ShutdownFollowers() { return followers; }
+void SetShutdownFollowers(Followers f) { followers = f; }
 
 int TurnOffWaitMs(const QString& command)
 {
@@ -336,7 +339,10 @@ int TurnOffWaitMs(const QString& command)
 
 bool ShutdownRunning() { return step != Step::Idle; }
 
-void SetAutomaticShutdownGate(bool (*allowed)()) { automaticGate = allowed; }
+void SetNetworkShutdownAllowed(bool allowed) { networkAllows = allowed; }
+
+void ScheduleShutdown() { scheduledDue = true; }
+bool ScheduledShutdownWaiting() { return scheduledDue; }
 
 void PowerBackForShutdown()
 {
@@ -372,15 +378,15 @@ void RunShutdown(ShutdownTrigger trigger)
 {
     // A due scheduled shutdown is taken now, by this sequence or the one
     // running; it does not start another.
-    if (ScheduledShutdown == kScheduledShutdownDue)
-        ScheduledShutdown = 0;
+    scheduledDue = false;
     if (step != Step::Idle)
         return;
-    if (trigger == ShutdownTrigger::Automatic && (failedThisOutage || (automaticGate && !automaticGate())))
+    if (trigger == ShutdownTrigger::Automatic && (failedThisOutage || (OnNetwork() && !networkAllows)))
         return;
     step = Step::Starting;
+    emit News().shutdownRunning(true);
     run = std::make_unique<QObject>();
-    ShutdownFollowers().shutdownStarting();
+    emit News().shutdownStarting();
     TellEventListeners(NoticeEvent(Notice::ShutdownBegins, {}, clock::now()));
 
     Monitor().hideMe();
@@ -424,6 +430,8 @@ QString PowerOffWarning()
 
 void ResetShutdown()
 {
+    if (step != Step::Idle)
+        emit News().shutdownRunning(false);
     step = Step::Idle;
     run.reset();
     failedThisOutage = false;
@@ -431,6 +439,8 @@ void ResetShutdown()
     powerOffWarning.clear();
     exitWanted = false;
     sentTurnOff.reset();
+    networkAllows = true;
+    scheduledDue = false;
 }
 
 }  // namespace ups

@@ -13,9 +13,16 @@ enum class ShutdownTrigger { Automatic, Person };
 // The shutdown sequence. It runs on the event loop, step by step, each wait
 // bounded; a second start while one runs returns at once.
 void RunShutdown(ShutdownTrigger trigger = ShutdownTrigger::Automatic);
-// Whether an automatic start may run the sequence now (a machine that only
-// watches another's UPS leaves the shutdown to it); nullptr: always.
-void SetAutomaticShutdownGate(bool (*allowed)());
+// Whether, while the UPS is read over the network, an automatic start may
+// run the sequence (a machine that only watches another's UPS leaves the
+// shutdown to it); the network client says so whenever it takes its
+// settings. Off the network automatic starts are always allowed.
+void SetNetworkShutdownAllowed(bool allowed);
+// A scheduled shutdown task came due (the shell hears it from the
+// scheduler): the next one-second tick starts the sequence, unless a start
+// takes it first.
+void ScheduleShutdown();
+bool ScheduledShutdownWaiting();
 // A sequence has begun and not yet ended (or ends with the program).
 bool ShutdownRunning();
 // The load is off the battery (the one-second timer says so every tick).
@@ -25,22 +32,18 @@ void PowerBackForShutdown();
 inline constexpr const char* kDefaultShutdownKey = "3F8A1C6D92E04B7D5A";
 // Longest wait for CLOSENT.exe to save the open files.
 constexpr int kCloseAppsWaitMs = 40000;
-// Machines fed by the same UPS that follow this monitor (over the network).
-// The sequence tells them at once, and before the UPS is told to switch off
-// it waits, within waitMs(), until none of them is still up.
-class Followers {
-public:
-    virtual ~Followers() = default;
-    virtual void shutdownStarting() { }
-    // The UPS will not cut the power after all (its turn-off was never sent,
-    // or was cancelled): what shutdownStarting() told them is withdrawn.
-    virtual void shutdownWithdrawn() { }
-    virtual int stillUp() const { return 0; }
-    virtual int waitMs() const { return 0; }
+// Machines fed by the same UPS that follow this monitor (over the network),
+// as their server says whenever the count changes. The sequence tells them
+// at once (News().shutdownStarting), and before the UPS is told to switch
+// off it waits, within waitMs, until none of them is still up. Should the
+// UPS not cut the power after all (its turn-off was never sent, or was
+// cancelled), News().shutdownWithdrawn takes that back.
+struct Followers {
+    int stillUp = 0;
+    int waitMs = 0;
 };
-// The installed followers; without any, a do-nothing one.
-Followers& ShutdownFollowers();
-void SetShutdownFollowers(Followers* f);  // nullptr restores the do-nothing one
+Followers ShutdownFollowers();
+void SetShutdownFollowers(Followers f);
 
 // How long the sequence waits for the turn-off command `command` to leave:
 // the poll periods it takes (more over USB, which carries two bytes a

@@ -23,10 +23,11 @@
 
 namespace ups {
 
-QDate DatabaseDate;
 QString LastEventText;
 
 namespace {
+
+QDate monthFileDay;
 
 const QString kEventTable = QStringLiteral("EventRecord");
 const QString kDataTable = QStringLiteral("DataRecord");
@@ -156,7 +157,7 @@ bool MonthFileReady(const QString& path)
 
 bool SelectMonthFileFor(const QDate& today)
 {
-    DatabaseDate = today;
+    monthFileDay = today;
     const QString path = MonthFilePath(today);
     if (!MonthFileReady(path))
         return false;
@@ -533,10 +534,12 @@ QString MonthFilePath(const QDate& day)
 
 bool SelectMonthFile() { return SelectMonthFileFor(clock::today()); }
 
+QDate MonthFileDay() { return monthFileDay; }
+
 void ResetRecords()
 {
     LastEventText.clear();
-    DatabaseDate = QDate();
+    monthFileDay = QDate();
     Data1().close();
     Data1().setDatabaseName(QString());
     held.clear();

@@ -68,7 +68,7 @@ bool HasDataRecords();
 bool SelectMonthFile();
 
 // The day whose month file was last chosen; invalid until the first choice.
-extern QDate DatabaseDate;
+QDate MonthFileDay();
 
 // "ups" + year + month (no leading zero) + ".mdb" below data\ of the
 // program folder.

@@ -12,8 +12,6 @@
 
 namespace ups {
 
-int32_t ScheduledShutdown = 0;
-
 namespace {
 
 const QString kNoTask = QStringLiteral("23:59:59 ");
@@ -192,10 +190,11 @@ bool NewScheduleDay()
     return false;
 }
 
-void RunDueTask()
+bool RunDueTask()
 {
+    bool shutdownDue = false;
     if (quiet())
-        return;
+        return false;
     const QDateTime now = nowSeconds();
     if (!taskDue || !(now > QDateTime(scanDay, timeOf(nextTaskTime)))) {
         // The task waits; a new day brings its own tasks.
@@ -205,14 +204,14 @@ void RunDueTask()
             LoadSchedule();  // the clock was set back
         else if (scanDay.isValid())
             beQuiet(now);
-        return;
+        return false;
     }
     if (!(nextTask == lastTask && scanDay == lastTaskDay) && !nextTask.isEmpty()) {
         const QChar action = nextTask.at(0);
         const bool selfTest = UpsFlags.SelfTest != kFalse;
         QString cmd;
         if (action == QLatin1Char('B'))
-            ScheduledShutdown = kScheduledShutdownDue;
+            shutdownDue = true;
         else if (action == QLatin1Char('C'))
             cmd = CommandFor(UpsAction::TaskC, CurrentSettings().ModelKey, selfTest);
         else if (action == QLatin1Char('D'))
@@ -229,6 +228,7 @@ void RunDueTask()
     scan(ranDay, Mark{timeOf(nextTaskTime), nextKey}, now);
     if (!taskDue && now.date() > ranDay)
         scan(now.date(), Mark{QTime(0, 0), -1}, now);
+    return shutdownDue;
 }
 
 QString NextTaskTime() { return nextTaskTime; }
@@ -244,7 +244,6 @@ void ResetSchedule()
     nextKey = -1;
     scanDay = QDate();
     lastTaskDay = QDate();
-    ScheduledShutdown = 0;
     quietUntil = 0;
 }
 

@@ -20,8 +20,9 @@ bool TaskDue();
 bool NewScheduleDay();
 // Runs the due task and looks for the next one; on a new day, scans it. A
 // task runs once per day it comes up on; tasks due in the same second run
-// one per call, in key order.
-void RunDueTask();
+// one per call, in key order. True when the task that ran is a shutdown:
+// protection runs it (ScheduleShutdown).
+bool RunDueTask();
 
 // Time of the chosen task, "23:59:59 " while none is chosen.
 QString NextTaskTime();
@@ -36,10 +37,5 @@ QDate ParseTaskDate(const QString& text);
 
 // Back to the start state (tests).
 void ResetSchedule();
-
-// Set to kScheduledShutdownDue when a scheduled shutdown is due; the
-// one-second tick runs it.
-extern int32_t ScheduledShutdown;
-constexpr int32_t kScheduledShutdownDue = 123456;
 
 }  // namespace ups

@@ -13,6 +13,7 @@
 #include "protect/eventprogram.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "protect/news.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
 #include "shell/upsmon.h"
@@ -67,16 +68,18 @@ void ResetSharedState()
     net::ResetNet();
     ResetPanel();
     mail::ResetMailer();
-    ShowRequest.clear();
-    TrayIconIndex = 0;
     InstallShellHooks();
 }
 
 void InstallShellHooks()
 {
     SetMonitorHost(&hooks);
-    AddEventListener(&EventProgram());
-    AddEventListener(&DesktopAlerts());
+    // The event program and the notifications act on every event, first.
+    static const QMetaObject::Connection actors =
+        QObject::connect(&News(), &ProtectNews::eventHappened, [](const EventHappened& e) {
+            EventProgram().eventHappened(e);
+            DesktopAlerts().eventHappened(e);
+        });
 }
 
 }  // namespace ups

@@ -8,6 +8,7 @@
 #include "platform/trouble.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "protect/shutdown.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
 #include "shell/upsmon.h"
@@ -99,15 +100,14 @@ void PollDriver::tick()
         }
         if (NoLinkByThirdCycle())
             LogCatalogueEvent(event::CommFailure);
-        if (TaskDue() || NewScheduleDay())
-            RunDueTask();
+        if ((TaskDue() || NewScheduleDay()) && RunDueTask())
+            ScheduleShutdown();
         TrayIcon(StateIcon(), TrayAction::Change);
         SendNext(interval);
         net::FleetUpdate();
     });
     SetPollInterval(interval);
-    if (afterCycle)
-        afterCycle(interval);
+    emit cycled(interval);
     // A task may have exited the monitor during the cycle.
     if (!Exiting)
         timer_.start(interval);

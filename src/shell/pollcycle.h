@@ -10,6 +10,7 @@
 namespace ups {
 
 class PollDriver : public QObject {
+    Q_OBJECT
 public:
     explicit PollDriver(QTimer& timer);
 
@@ -18,8 +19,9 @@ public:
     // Bytes came in: reads and handles the reply at once when it is whole.
     void arrived();
 
-    // Runs after each tick with the interval it chose (a test build's aids).
-    std::function<void(int interval)> afterCycle;
+signals:
+    // After each tick, with the interval it chose (a test build's aids).
+    void cycled(int interval);
 
 private:
     void readHalf(int& interval);

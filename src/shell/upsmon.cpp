@@ -23,6 +23,7 @@
 #include "protect/email.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "protect/news.h"
 #include "protect/shutdown.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
@@ -35,9 +36,6 @@
 #include <QLocale>
 
 namespace ups {
-
-QString ShowRequest;
-int16_t TrayIconIndex = 0;
 
 namespace {
 UpsMon* host = nullptr;
@@ -58,10 +56,8 @@ UpsMon::UpsMon()
 
 UpsMon::~UpsMon()
 {
-    if (host == this) {
+    if (host == this)
         host = nullptr;
-        SetEmailSink(nullptr);
-    }
 }
 
 bool UpsMon::Init_Load()
@@ -97,7 +93,7 @@ bool UpsMon::Init_Load()
     AboutOpen = false;
     LoadConfig();
     net::StartRemote();
-    net::SetRemoteCommandTeller([](const QString& title, const QString& text) {
+    connect(&net::ClientNews(), &net::NetNews::commandRefused, this, [](const QString& title, const QString& text) {
         if (!Ui().unattended())  // the journal has it already
             Ui().messageBox(title, text, true);
     });
@@ -119,9 +115,11 @@ bool UpsMon::Init_Load()
     // That first pass sees the start state (utility on) as a change; its
     // "power restored" mail is no event. Real requests go to the mailer.
     TakeEmailRequests();
-    SetEmailSink(&mail::Request);
-    mail::SetStopWhen(&ShutdownRunning);
-    mail::SetReportListener(&TellMailReport);
+    connect(&News(), &ProtectNews::wantsMail, this, [](int number) { mail::Request(number); });
+    connect(&News(), &ProtectNews::shutdownRunning, this, [](bool running) {
+        mail::SetStopFrom(running ? QDeadlineTimer(0) : QDeadlineTimer(QDeadlineTimer::Forever));
+    });
+    connect(&mail::News(), &mail::MailNews::report, this, &TellMailReport);
     if (firstStart_) {  // the panel's list only, after the start's own entries: it is no power event
         // Short enough for the list's row.
         QString where = QDir::toNativeSeparators(PowerIniPath());
@@ -183,7 +181,7 @@ void UpsMon::ResumeMonitoring()
         return;
     unloaded_ = false;
     Exiting = false;
-    TrayIconIndex = 0;
+    trayIconIndex_ = 0;
     TrayIcon(StateIcon(), TrayAction::Add);
     // The panel comes back hidden, its timer keeping the readings current.
     Ui().hidePanelWindow();
@@ -195,20 +193,21 @@ void UpsMon::ResumeMonitoring()
 void UpsMon::onTimer2()
 {
     Timer2.stop();
-    if (ShowRequest == QLatin1String("show"))
+    if (showRequested_)
         ShowMe();
-    ShowRequest.clear();
+    showRequested_ = false;
 }
 
 void TrayIcon(int image, TrayAction action)
 {
-    if (action == TrayAction::Change && image == TrayIconIndex)
+    if (action == TrayAction::Change && Host() && image == Host()->trayIconIndex_)
         return;
     switch (action) {
     case TrayAction::Add: Ui().trayAdd(image); break;
     case TrayAction::Change:
         Ui().trayModify(image);
-        TrayIconIndex = static_cast<int16_t>(image);
+        if (Host())
+            Host()->trayIconIndex_ = static_cast<int16_t>(image);
         break;
     case TrayAction::Remove: Ui().trayRemove(); break;
     }
@@ -240,11 +239,11 @@ void PersonExit()
 
 void ShowPanel()
 {
-    if (!ShowRequest.isEmpty())
+    UpsMon* h = Host();
+    if (!h || h->showRequested_)
         return;
-    ShowRequest = QStringLiteral("show");
-    if (Host())
-        Host()->Timer2.start(100);
+    h->showRequested_ = true;
+    h->Timer2.start(100);
 }
 
 void HidePanel() { HideMe(); }

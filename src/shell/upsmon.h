@@ -12,6 +12,8 @@
 
 namespace ups {
 
+enum class TrayAction { Add = 1, Change = 2, Remove = 3 };
+
 class UpsMon : public QObject {
 public:
     UpsMon();
@@ -42,8 +44,14 @@ public:
     QTimer Timer2;  // deferred show of the panel
     QTimer Timer3;  // one-second work
     PollDriver& poll() { return poll_; }
+    // A show of the panel waits for Timer2.
+    bool showRequested() const { return showRequested_; }
+    // The picture the tray shows now (0 before its first change).
+    int16_t trayIconIndex() const { return trayIconIndex_; }
 
 private:
+    friend void TrayIcon(int image, TrayAction action);
+    friend void ShowPanel();
     PollDriver poll_{Timer1};
     void onTimer2();
     bool unloaded_ = false;
@@ -51,18 +59,14 @@ private:
     bool firstStart_ = false;
     bool showAsked_ = false;
     bool handedOver_ = false;
+    bool showRequested_ = false;
+    int16_t trayIconIndex_ = 0;
     std::unique_ptr<InstanceDoor> door_;
 };
-
-// "show" while a show waits for Timer2.
-extern QString ShowRequest;
-// The picture the tray shows now.
-extern int16_t TrayIconIndex;
 
 // The one host window, or nullptr before it exists.
 UpsMon* Host();
 
-enum class TrayAction { Add = 1, Change = 2, Remove = 3 };
 // Tray icon `image` (see StateIcon): added, its picture changed, or removed.
 void TrayIcon(int image, TrayAction action);
 // Icon of the current state: 4 no communication, 3 fault, 1 utility, 2 battery.

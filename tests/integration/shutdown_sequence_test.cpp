@@ -11,6 +11,7 @@
 #include "protect/monitorhost.h"
 #include "protect/countdown.h"
 #include "protect/events.h"
+#include "protect/news.h"
 #include "protect/shutdown.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
@@ -52,22 +53,26 @@ struct HostSeen : MonitorHost {
     void finishExit() override { ++exits; }
     void resumeMonitoring() override { ++resumed; }
 };
-struct FollowersSeen : Followers {
+struct FollowersSeen : QObject {
     int told = 0;
     int withdrawn = 0;
-    int up = 0;
-    void shutdownStarting() override { ++told; }
-    void shutdownWithdrawn() override { ++withdrawn; }
-    int stillUp() const override { return up; }
-    int waitMs() const override { return 60000; }
+    explicit FollowersSeen(int up = 0)
+    {
+        SetShutdownFollowers({up, 60000});
+        connect(&News(), &ProtectNews::shutdownStarting, this, [this] { ++told; });
+        connect(&News(), &ProtectNews::shutdownWithdrawn, this, [this] { ++withdrawn; });
+    }
+    ~FollowersSeen() override { SetShutdownFollowers({}); }
 };
 
 // What the event program and the notifications hear, in order.
-struct Told : EventListener {
+struct Told : QObject {
     QStringList texts;
-    Told() { AddEventListener(this); }
-    ~Told() override { RemoveEventListener(this); }
-    void eventHappened(const EventHappened& e) override { texts << e.keyword + ": " + e.text; }
+    Told()
+    {
+        connect(&News(), &ProtectNews::eventHappened, this,
+                [this](const EventHappened& e) { texts << e.keyword + ": " + e.text; });
+    }
     bool has(const QString& start) const
     {
         return std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(start); });
@@ -188,13 +193,13 @@ TEST_F(Sequence, EveryStepOnceInOrderWhateverRestartsItMeanwhile)
             closentAtTake = logOf(pf, "CLOSENT.exe");
             shutAtTake = logOf(pf, "shut.exe");
             // The one-second timer finds the same condition again.
-            ScheduledShutdown = kScheduledShutdownDue;
+            ScheduleShutdown();
             OneSecondTick();
             RunShutdown();
         };
         RunShutdown();
         ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); })) << c.model;
-        EXPECT_EQ(ScheduledShutdown, 0) << c.model;  // taken by the running sequence, not a second one
+        EXPECT_FALSE(ScheduledShutdownWaiting()) << c.model;  // taken by the running sequence, not a second one
 
         EXPECT_EQ(cycle.taken.toStdString(), c.command) << c.model;
         EXPECT_EQ(closentAtTake, "CLOSENT.exe\n") << c.model;
@@ -396,7 +401,6 @@ TEST_F(Sequence, TurnOffIsWithheldWhenThePowerOffWouldFail)
         HostSeen host;
         FollowersSeen followers;
         SetMonitorHost(&host);
-        SetShutdownFollowers(&followers);
         Told told;
         FakeCycle cycle;
         RunShutdown();
@@ -415,7 +419,6 @@ TEST_F(Sequence, TurnOffIsWithheldWhenThePowerOffWouldFail)
             EXPECT_TRUE(PowerOffFailureText().startsWith("UPS turn-off not sent")) << c.name;
             EXPECT_TRUE(PowerOffWarning().startsWith("UPS turn-off not sent")) << c.name;
         }
-        SetShutdownFollowers(nullptr);
         SetMonitorHost(nullptr);
     }
 }
@@ -444,7 +447,6 @@ TEST_F(Sequence, FailedPowerOffWithdrawsTheTurnOffOrSaysWhenThePowerGoes)
         HostSeen host;
         FollowersSeen followers;
         SetMonitorHost(&host);
-        SetShutdownFollowers(&followers);
         Told told;
         FakeCycle cycle;
         RunShutdown();
@@ -484,7 +486,6 @@ TEST_F(Sequence, FailedPowerOffWithdrawsTheTurnOffOrSaysWhenThePowerGoes)
         EXPECT_TRUE(PowerOffFailureText().isEmpty()) << c.model;
         // Gone means gone: the menu works again.
         EXPECT_TRUE(QueueCommand("Q")) << c.model;
-        SetShutdownFollowers(nullptr);
         SetMonitorHost(nullptr);
     }
 }
@@ -580,10 +581,8 @@ TEST_F(Sequence, ExitDuringEachWaitAsksAndLetsTheRestRun)
         pf.setConfig("AutoSave", c.wait == Wait::Files ? "1" : "0");
         failingShutExe(pf, c.wait == Wait::PowerOff ? stop : QString());
         HostSeen host;
-        FollowersSeen followers;
-        followers.up = c.wait == Wait::Followers ? 1 : 0;
+        FollowersSeen followers(c.wait == Wait::Followers ? 1 : 0);
         SetMonitorHost(&host);
-        SetShutdownFollowers(&followers);
         std::optional<FakeCycle> cycle;
         if (c.wait != Wait::TurnOff)
             cycle.emplace();
@@ -610,7 +609,7 @@ TEST_F(Sequence, ExitDuringEachWaitAsksAndLetsTheRestRun)
 
         // The wait ends as it would have.
         pf.writeFile("stop", "");
-        followers.up = 0;
+        SetShutdownFollowers({0, 60000});  // the follower is down
         if (!cycle)
             cycle.emplace();
         ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); })) << c.name;
@@ -618,7 +617,6 @@ TEST_F(Sequence, ExitDuringEachWaitAsksAndLetsTheRestRun)
         EXPECT_EQ(test::ReadAll(pf.file("shut.exe.log")), "started\n") << c.name;
         EXPECT_EQ(host.begun, 1) << c.name;
         EXPECT_EQ(host.exits, c.yes ? 1 : 0) << c.name;
-        SetShutdownFollowers(nullptr);
         SetMonitorHost(nullptr);
     }
 }

@@ -11,7 +11,6 @@
 #include "support/smtpserver.h"
 #include "support/tempfolder.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -40,7 +39,7 @@ protected:
     void SetUp() override
     {
         reports.clear();
-        mail::SetReportListener(&hear);
+        QObject::connect(&mail::News(), &mail::MailNews::report, &listening, &hear);
         trouble::CaptureTo(&said);
         mail::SetKeychainAllowed(false);
         // Short pauses; the limits stay those of the program unless a test says.
@@ -51,6 +50,8 @@ protected:
         mail::ResetMailer();
         trouble::CaptureTo(nullptr);
     }
+
+    QObject listening;  // the reports are heard while the test runs
 
     void point(int port, const QString& security = QStringLiteral("none"),
                const QString& server = QStringLiteral("127.0.0.1"))
@@ -348,15 +349,13 @@ TEST_F(MailTest, TheWaitForTheServersLastAnswerEnds)
     test::SmtpServer server({.dataDelaySeconds = 60});
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     point(server.port());
-    static QDeadlineTimer stopAt;
     struct Case {
         bool stop;
         int limitMs;
     };
     for (const Case& c : {Case{true, 30000}, Case{false, 1500}}) {
         mail::SetTimingForTest({10000, c.limitMs}, 0, {60000, 60000, 60000});
-        stopAt = QDeadlineTimer(c.stop ? 1500 : 600000);
-        mail::SetStopWhen([] { return stopAt.hasExpired(); });
+        mail::SetStopFrom(c.stop ? QDeadlineTimer(1500) : QDeadlineTimer(QDeadlineTimer::Forever));
         said.clear();
         const qsizetype arrived = server.messages().size();
 

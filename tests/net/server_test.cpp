@@ -493,7 +493,7 @@ TEST(NetServer, ShutdownWaitsForLoggedInClientsWithinHostSync)
     st.hostSyncMs = 10000;
     StopServer();
     Server server(st);
-    SetShutdownFollowers(&server);
+    server.serveFollowers();
     const quint16 port = server.ports()[0];
 
     // A follower that logs out once it sees FSD, as upsmon does.
@@ -527,7 +527,7 @@ TEST(NetServer, ShutdownWaitsForLoggedInClientsWithinHostSync)
     // One that stays logged in holds the sequence no longer than HostSync.
     st.hostSyncMs = 300;
     Server second(st);
-    SetShutdownFollowers(&second);
+    second.serveFollowers();
     Client stays(second.ports()[0]);
     ASSERT_TRUE(stays.connected());
     EXPECT_EQ(stays.ask("USERNAME nas\nPASSWORD pw\nLOGIN ups\n", 3).toStdString(), "OK\nOK\nOK\n");
@@ -536,7 +536,6 @@ TEST(NetServer, ShutdownWaitsForLoggedInClientsWithinHostSync)
     ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }, 20000));
     EXPECT_GE(t.elapsed(), 250);
     EXPECT_EQ(second.numLogins(), 1);
-    SetShutdownFollowers(nullptr);
 }
 
 // A failed power-off whose UPS turn-off was cancelled or never sent leaves

@@ -5,6 +5,7 @@
 #include "protect/countdown.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "protect/shutdown.h"
 #include "schedule/scheduler.h"
 #include "support/tempfolder.h"
 
@@ -180,10 +181,10 @@ TEST_F(Countdown, ReadingsRowEveryIntervalPlusOneWhateverThePower)
 TEST_F(Countdown, ScheduledShutdownStartsOnTheNextTickAndExitEndsTheTick)
 {
     setFlags(false);
-    ScheduledShutdown = kScheduledShutdownDue;
+    ScheduleShutdown();
     EXPECT_EQ(run(1, [](int) {}), std::vector<int>({1}));
+    EXPECT_FALSE(ScheduledShutdownWaiting());
 
-    ScheduledShutdown = 0;
     Exiting = true;
     const int32_t seconds = RunSeconds;
     EXPECT_TRUE(run(3, [](int) { setFlags(true); }).empty());

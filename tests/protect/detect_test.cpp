@@ -4,6 +4,7 @@
 #include "platform/trouble.h"
 #include "protect/email.h"
 #include "protect/events.h"
+#include "protect/news.h"
 #include "records/records.h"
 #include "support/tempfolder.h"
 
@@ -16,11 +17,12 @@ using namespace ups;
 
 namespace {
 
+// The entries DetectEvents writes, as their listeners hear of them.
 QStringList logged;
-bool recordingLogger(const QString& text)
+void recordEvents()
 {
-    logged << text;
-    return true;
+    static const QMetaObject::Connection recording =
+        QObject::connect(&News(), &ProtectNews::eventHappened, [](const EventHappened& e) { logged << e.text; });
 }
 
 class Detect : public ::testing::Test {
@@ -28,7 +30,7 @@ protected:
     void SetUp() override
     {
         logged.clear();
-        SetEventLogger(&recordingLogger);
+        recordEvents();
         TakeEmailRequests();
         ResetEvents();
         LanguageCode = "E";
@@ -38,7 +40,6 @@ protected:
         UpsFlags.UtilityOk = UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
         PrevUpsFlags = UpsFlags;
     }
-    void TearDown() override { SetEventLogger(nullptr); }
     test::TempProgramFolder pf;
 };
 
@@ -146,7 +147,6 @@ TEST_F(Detect, OnePassPerCase)
 // taken once, and written with the moment it was found when the log works.
 TEST_F(Detect, ChangeThatCannotBeLoggedNowIsTakenOnceAndKeepsItsTime)
 {
-    SetEventLogger(nullptr);
     QStringList said;
     trouble::CaptureTo(&said);
     clock::setFixed(QDateTime(QDate(2007, 5, 3), QTime(10, 0, 0)));
@@ -237,7 +237,6 @@ TEST_F(Detect, ChangesOfTheFirstCyclesAreHeldNotDropped)
 
 TEST_F(Detect, HeldEntriesKeepTheirOwnTime)
 {
-    SetEventLogger(nullptr);
     QDir().mkpath(pf.file("data"));
     QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
     clock::setFixed(QDateTime(QDate(2007, 5, 3), QTime(10, 0, 0)));

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/trouble.h"
 #include "protect/events.h"
+#include "protect/news.h"
 #include "protect/runtime.h"
 #include "support/dischargereplay.h"
 #include "support/tempfolder.h"
@@ -153,12 +154,9 @@ TEST(RuntimeEstimate, RuntimeLeftRaisesBatteryLowThroughTheEvents)
     pf.writeFile("Power.INI", "[Config]\nRuntime Left=4\n[Battery]\nRuntime=10,100,30,50\n");
     QDir().mkpath(pf.file("data"));
     QStringList logged;
-    static QStringList* sink = nullptr;
-    sink = &logged;
-    SetEventLogger([](const QString& t) {
-        *sink << t;
-        return true;
-    });
+    QObject listening;
+    QObject::connect(&News(), &ProtectNews::eventHappened, &listening,
+                     [&](const EventHappened& e) { logged << e.text; });
     LanguageCode = "E";
     PollCount = CycleCount = 10;
     UpsFlags = {};
@@ -176,7 +174,6 @@ TEST(RuntimeEstimate, RuntimeLeftRaisesBatteryLowThroughTheEvents)
     EXPECT_EQ(UpsFlags.BattLow, kTrue);
     EXPECT_EQ(logged.last(), "Attention! Low Battery!");
     EXPECT_NEAR(*Runtime().secondsLeft(), 240, 10);
-    SetEventLogger(nullptr);
 }
 
 // The estimate's own battery-low mark is no reading: an outage it cuts short
@@ -196,7 +193,6 @@ TEST(RuntimeEstimate, OwnBatteryLowMarkIsNotLearnedAsTheUpsSayingIt)
         pf.writeFile("data/runtime.json", DischargesToJson(learned));
         const std::optional<RuntimeModel> before = LearnedModel(learned);
         ASSERT_TRUE(before);
-        SetEventLogger([](const QString&) { return true; });
         LanguageCode = "E";
         PollCount = CycleCount = 10;
         // A status reply that says nothing of the battery's charge.
@@ -226,7 +222,6 @@ TEST(RuntimeEstimate, OwnBatteryLowMarkIsNotLearnedAsTheUpsSayingIt)
         ASSERT_EQ(Runtime().discharges().size(), 3);
         EXPECT_FALSE(Runtime().discharges().last().reachedLow);
         EXPECT_EQ(Runtime().model(), before);
-        SetEventLogger(nullptr);
     }
 }
 

@@ -154,7 +154,7 @@ TEST_F(Records, EmptyTextWritesNothingButEmptiesLastEventText)
     LastEventText = "old";
     EXPECT_TRUE(LogEvent(QString()));
     EXPECT_TRUE(LastEventText.isEmpty());
-    EXPECT_FALSE(DatabaseDate.isValid());  // no file chosen
+    EXPECT_FALSE(MonthFileDay().isValid());  // no file chosen
     EXPECT_FALSE(QFileInfo::exists(month(2007, 5)));
 
     EXPECT_TRUE(LogEvent("UPS Monitor Exit!"));

@@ -38,11 +38,8 @@ protected:
     }
 
     // What the poll cycle does about the schedule.
-    static void cycle()
-    {
-        if (TaskDue() || NewScheduleDay())
-            RunDueTask();
-    }
+    // True when a shutdown task ran.
+    static bool cycle() { return (TaskDue() || NewScheduleDay()) && RunDueTask(); }
 
     test::TempProgramFolder pf;
 };
@@ -119,15 +116,14 @@ TEST_F(Scheduler, RunsAfterItsSecondWithTheModelsCommand)
         LoadSchedule();
         ASSERT_TRUE(TaskDue()) << c.entry;
         at(kToday, "10:00:00");
-        RunDueTask();
+        EXPECT_FALSE(RunDueTask()) << c.entry;
         EXPECT_TRUE(TaskDue()) << c.entry;
         EXPECT_EQ(PendingCommand, "Q") << c.entry;
         at(kToday, "10:00:01");
-        RunDueTask();
+        EXPECT_FALSE(RunDueTask()) << c.entry;  // no shutdown
         EXPECT_FALSE(TaskDue()) << c.entry;
         EXPECT_EQ(LastTask(), c.entry);
         EXPECT_EQ(PendingCommand, QString(*c.command ? c.command : "Q")) << c.model << " " << c.entry;
-        EXPECT_EQ(ScheduledShutdown, 0);
     }
 }
 
@@ -136,8 +132,7 @@ TEST_F(Scheduler, ShutdownTaskSetsTheFlagAndQueuesNothing)
     tasks({"B D 10:00:00 2006-5-18"});
     LoadSchedule();
     at(kToday, "10:00:05");
-    RunDueTask();
-    EXPECT_EQ(ScheduledShutdown, kScheduledShutdownDue);
+    EXPECT_TRUE(RunDueTask());
     EXPECT_EQ(PendingCommand, "");
 }
 
@@ -287,19 +282,17 @@ TEST_F(Scheduler, TasksMissedWhileTheComputerSleptDoNotRunOnWaking)
     tasks({"D B 10:00:00 2007-5-1", "B B 12:00:00 2007-5-1", "C B 15:00:00 2007-5-1"});
     LoadSchedule();
     at(kToday, "16:00:00");  // asleep from 09:00
-    cycle();
+    EXPECT_FALSE(cycle());
     EXPECT_EQ(PendingCommand, "T");  // the one chosen before the sleep runs late, as ever
     PendingCommand.clear();
-    cycle();
-    cycle();
-    EXPECT_EQ(ScheduledShutdown, 0);
+    EXPECT_FALSE(cycle());
+    EXPECT_FALSE(cycle());
     EXPECT_EQ(PendingCommand, "");
 
     // Asleep over midnight: the early tasks of the new day are past too.
     at(kToday.addDays(1), "16:00:00");
-    cycle();
-    cycle();
-    EXPECT_EQ(ScheduledShutdown, 0);
+    EXPECT_FALSE(cycle());
+    EXPECT_FALSE(cycle());
     EXPECT_EQ(PendingCommand, "");
     EXPECT_FALSE(TaskDue());
 }

@@ -71,6 +71,7 @@ TEST(Tray, SamePictureTwiceCallsTheShellOnce)
     test::TempProgramFolder pf;
     TrayUi ui;
     SetUi(&ui);
+    UpsMon mon;                    // the host window keeps the picture shown
     TrayIcon(1, TrayAction::Add);  // adding does not count as a picture change
     TrayIcon(1, TrayAction::Change);
     TrayIcon(1, TrayAction::Change);
@@ -92,7 +93,7 @@ TEST(ShowRequests, MergeIntoOneShowAndAreDroppedWhileAboutIsOpen)
     ASSERT_TRUE(test::WaitFor([&] { return !mon.Timer2.isActive(); }));
     EXPECT_EQ(ui.calls, (QStringList{"show", "cue:3"}));
     EXPECT_TRUE(PanelVisible);
-    EXPECT_TRUE(ShowRequest.isEmpty());
+    EXPECT_FALSE(mon.showRequested());
 
     // Already shown: the request is consumed without a second show.
     ShowPanel();
@@ -105,5 +106,5 @@ TEST(ShowRequests, MergeIntoOneShowAndAreDroppedWhileAboutIsOpen)
     ASSERT_TRUE(test::WaitFor([&] { return !mon.Timer2.isActive(); }));
     EXPECT_EQ(ui.calls.size(), 2);
     EXPECT_FALSE(PanelVisible);
-    EXPECT_TRUE(ShowRequest.isEmpty());
+    EXPECT_FALSE(mon.showRequested());
 }

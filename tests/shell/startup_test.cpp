@@ -136,7 +136,7 @@ TEST(Startup, ShowRequestsMergeAndRespectTheAboutBox)
     ShowPanel();
     ShowPanel();
     ShowPanel();
-    ASSERT_TRUE(test::WaitFor([&] { return ShowRequest.isEmpty(); }));
+    ASSERT_TRUE(test::WaitFor([&] { return !mon.showRequested(); }));
     EXPECT_EQ(ui.calls, (QStringList{"show", "cue:3"}));
     EXPECT_TRUE(PanelVisible);
 
@@ -144,7 +144,7 @@ TEST(Startup, ShowRequestsMergeAndRespectTheAboutBox)
     AboutOpen = true;
     ui.calls.clear();
     ShowPanel();
-    ASSERT_TRUE(test::WaitFor([&] { return ShowRequest.isEmpty(); }));
+    ASSERT_TRUE(test::WaitFor([&] { return !mon.showRequested(); }));
     EXPECT_FALSE(ui.calls.contains("show"));
     EXPECT_FALSE(PanelVisible);
     mon.ExitMonitor();
@@ -155,6 +155,7 @@ TEST(Tray, IconRuleAndNoRepeat)
     test::TempProgramFolder pf;
     RecordingUi ui;
     SetUi(&ui);
+    UpsMon mon;  // the host window keeps the picture shown
     struct Case {
         bool comm, fault, utility;
         int icon;

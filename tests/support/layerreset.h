@@ -25,6 +25,7 @@
 #include "protect/eventprogram.h"
 #include "protect/events.h"
 #include "protect/monitorhost.h"
+#include "protect/news.h"
 #endif
 #ifdef UPS_RESET_MAIL
 #include "mail/mailer.h"
@@ -58,8 +59,11 @@ inline void ResetLayers()
 #ifdef UPS_RESET_PROTECT
     ResetProtect();
     SetMonitorHost(nullptr);
-    AddEventListener(&EventProgram());
-    AddEventListener(&DesktopAlerts());
+    static const QMetaObject::Connection actors =
+        QObject::connect(&News(), &ProtectNews::eventHappened, [](const EventHappened& e) {
+            EventProgram().eventHappened(e);
+            DesktopAlerts().eventHappened(e);
+        });
 #endif
 #ifdef UPS_RESET_NET
     net::ResetNet();

@@ -8,9 +8,9 @@ int main(int argc, char** argv)
 {
     return ups::RunMonitor(argc, argv, [](ups::UpsMon& mon) {
         ups::SetExtraDetectDevices(qEnvironmentVariable("UPS_DETECT_DEVICES").split(':', Qt::SkipEmptyParts));
-        mon.poll().afterCycle = [](int interval) {
+        QObject::connect(&mon.poll(), &ups::PollDriver::cycled, [](int interval) {
             ups::RunTestCommand();
             ups::DumpLinkState(interval);
-        };
+        });
     });
 }

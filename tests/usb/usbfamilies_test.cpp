@@ -11,6 +11,7 @@
 #include "link/settings.h"
 #include "link/status.h"
 #include "protect/events.h"
+#include "protect/news.h"
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,6 @@
 using namespace ups;
 
 namespace {
-
-QStringList* logged = nullptr;
-bool captureEvent(const QString& text)
-{
-    logged->append(text);
-    return true;
-}
 
 // A unit of one family. Its replies are those a serial line carries; over
 // USB a frame comes as one report after the echo of its query, a text reply
@@ -110,8 +104,9 @@ Played play(Unit& unit, const std::function<QByteArray()>& received)
 {
     Played run;
     QStringList events;
-    logged = &events;
-    SetEventLogger(captureEvent);
+    QObject listening;
+    QObject::connect(&News(), &ProtectNews::eventHappened, &listening,
+                     [&](const EventHappened& e) { events << e.text; });
     UpsFlags.UtilityOk = kTrue;  // as start-up leaves it
     auto cycle = [&] {
         PollCycle();
@@ -140,8 +135,6 @@ Played play(Unit& unit, const std::function<QByteArray()>& received)
         cycle();
     run.turnOff = received().mid(before.size());
     run.events = events;
-    SetEventLogger(nullptr);
-    logged = nullptr;
     return run;
 }
 

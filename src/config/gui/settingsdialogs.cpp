@@ -16,7 +16,6 @@
 #include "platform/serialport.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -210,7 +209,7 @@ void SetGeneral::buildRemoteRows(QGridLayout* grid)
     TextPassword->setEchoMode(QLineEdit::Password);
     TextPassword->setPlaceholderText(CaptionFor(win, QStringLiteral("PasswordKept"), Chinese()));
     // The password is kept only where a store for it is installed.
-    if (RemotePasswordStoreFn())
+    if (RemotePasswordKept())
         row("LabelPassword", TextPassword);
     else
         TextPassword->hide();
@@ -252,9 +251,8 @@ bool SetGeneral::saveRemote()
                             {QStringLiteral("User"), TextUser->text().trimmed()},
                             {QStringLiteral("Role"), ComboRole->currentData().toString()}})))
         return false;
-    if (!TextPassword->text().isEmpty())
-        if (const RemotePasswordStore store = RemotePasswordStoreFn())
-            store(TextPassword->text(), QCoreApplication::instance());
+    if (!TextPassword->text().isEmpty() && RemotePasswordKept())
+        emit RemoteLogin().passwordEntered(TextPassword->text());
     return true;
 }
 

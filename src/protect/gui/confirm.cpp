@@ -14,8 +14,6 @@
 
 namespace ups {
 
-int16_t ConfirmResult = 0;
-
 namespace {
 
 // Layout in twips, 15 to a pixel.
@@ -61,11 +59,11 @@ ConfirmDialog::ConfirmDialog(QWidget* parent)
     ApplyCaptions(this, SetConfirmCaptions());
 
     connect(OKButton, &QPushButton::clicked, this, [this] {
-        ConfirmResult = 1;
+        answer_ = 1;
         accept();
     });
     connect(CancelButton, &QPushButton::clicked, this, [this] {
-        ConfirmResult = 2;
+        answer_ = 2;
         reject();
     });
 }
@@ -80,18 +78,19 @@ void ConfirmDialog::showEvent(QShowEvent* e)
     Ui().playCue(3);
 }
 
-void ShowShutdownConfirm(QWidget* parent)
+int16_t ShowShutdownConfirm(QWidget* parent)
 {
-    ConfirmResult = 0;
     // Closing every window (an exit, hiding the panel) may delete it while
     // it is open.
     QPointer<ConfirmDialog> dlg = new ConfirmDialog(parent);
     dlg->exec();
+    const int16_t answer = dlg ? dlg->answer() : int16_t{0};
     delete dlg.data();
     // The sequence ends by closing every window, the caller's among them
     // (the panel's menu), so it runs once the caller has returned.
-    if (ConfirmResult == 1)
+    if (answer == 1)
         QTimer::singleShot(0, QCoreApplication::instance(), [] { RunShutdown(ShutdownTrigger::Person); });
+    return answer;
 }
 
 }  // namespace ups

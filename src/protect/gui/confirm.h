@@ -8,9 +8,6 @@ class QPushButton;
 
 namespace ups {
 
-// Answer of the confirmation: 0 none (closed by its frame), 1 YES, 2 CANCEL.
-extern int16_t ConfirmResult;
-
 // "Do you want to shutdown the computer?" with YES and CANCEL.
 class ConfirmDialog : public QDialog {
 public:
@@ -19,15 +16,19 @@ public:
     QLabel* Label1;
     QPushButton* OKButton;
     QPushButton* CancelButton;
+    // 0 none (closed by its frame), 1 YES, 2 CANCEL.
+    int16_t answer() const { return answer_; }
 
 protected:
     void showEvent(QShowEvent* e) override;
 
 private:
     bool cuePlayed_ = false;
+    int16_t answer_ = 0;
 };
 
-// "Shutdown Server Now": asks for confirmation, then runs the shutdown sequence.
-void ShowShutdownConfirm(QWidget* parent = nullptr);
+// "Shutdown Server Now": asks for confirmation, then runs the shutdown
+// sequence. Returns the answer as ConfirmDialog::answer().
+int16_t ShowShutdownConfirm(QWidget* parent = nullptr);
 
 }  // namespace ups

@@ -138,7 +138,8 @@ void WidgetUi::waitForTray(int image)
         }
         trayWait_->stop();
         noTray_ = false;
-        makeTray(TrayIconIndex > 0 ? TrayIconIndex : image);
+        const int shown = Host() ? Host()->trayIconIndex() : 0;
+        makeTray(shown > 0 ? shown : image);
         // It was shown, or minimised, only for want of a tray; a panel in
         // use (a dialog open) stays.
         if (panel_ && PanelVisible && !QApplication::activeModalWidget())

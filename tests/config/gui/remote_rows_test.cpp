@@ -33,7 +33,10 @@ TEST(RemoteRows, ShownForTheNetworkPortAndStoredWithoutThePassword)
     pf.writeFile("Power.INI", "[Config]\nUPS Model=ON LINE\nCommunications Port=NUT\nLanguage=English\n"
                               "Record UPS Data=1 Minutes\n[Remote]\nServer=nas.lan:3493\nUps=rack\nUser=desk\n"
                               "Role=secondary\n");
-    SetRemotePasswordStore([](const QString& pw, QObject*) { storedPasswords << pw; });
+    SetRemotePasswordKept(true);
+    QObject listening;
+    QObject::connect(&RemoteLogin(), &RemoteLoginNews::passwordEntered, &listening,
+                     [](const QString& pw) { storedPasswords << pw; });
     for (const char* language : {"E", "C"}) {
         LanguageCode = language;
         SetGeneral g;
@@ -69,5 +72,5 @@ TEST(RemoteRows, ShownForTheNetworkPortAndStoredWithoutThePassword)
     EXPECT_EQ(ini::Read(pf.file("Power.INI"), "Remote", "Role", ""), "watch");
     EXPECT_EQ(storedPasswords, QStringList{"new secret"});
     EXPECT_FALSE(QString::fromUtf8(test::ReadAll(pf.file("Power.INI"))).contains("new secret"));
-    SetRemotePasswordStore(nullptr);
+    SetRemotePasswordKept(false);
 }

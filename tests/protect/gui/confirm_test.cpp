@@ -59,10 +59,8 @@ TEST(ConfirmDialog, AnswersAndWhatTheyStart)
         test::TempProgramFolder pf;  // every step of the sequence switched off
         Recorder ui;
         SetUi(&ui);
-        ConfirmResult = 7;
         answerWith(c.act);
-        ShowShutdownConfirm();
-        EXPECT_EQ(ConfirmResult, c.result) << c.name;
+        EXPECT_EQ(ShowShutdownConfirm(), c.result) << c.name;
         // The sequence runs after the menu handler that asked has returned.
         EXPECT_EQ(ui.sequences, 0) << c.name;
         QCoreApplication::processEvents();

@@ -294,8 +294,7 @@ TEST_F(ScheduleEditor, TheEngineFollowsTheNewListAtOnce)
     EXPECT_EQ(NextTask(), "B A 09:02:00 2026-12-2");
     // And it runs when its time has passed.
     clock::setFixed(QDateTime(QDate(2026, 12, 2), QTime(9, 2, 1)));
-    RunDueTask();
-    EXPECT_EQ(ScheduledShutdown, kScheduledShutdownDue);
+    EXPECT_TRUE(RunDueTask());
 }
 
 TEST_F(ScheduleEditor, ClosingEveryWindowEndsTheEditorAsCancel)

@@ -42,7 +42,11 @@ TEST(TrayTip, TheLostLinkShowsWhileTheStartBoxWaitsForOk)
     test::WhenUp<QMessageBox>([&](QMessageBox* box) {
         text = box->text();
         lostShown = test::WaitFor(
-            [&] { return TrayIconIndex == 4 && ui.trayTip().startsWith("Communications Failure With UPS!"); }, 20000);
+            [&] {
+                return Host() && Host()->trayIconIndex() == 4 &&
+                       ui.trayTip().startsWith("Communications Failure With UPS!");
+            },
+            20000);
         box->button(QMessageBox::Ok)->click();
         answered = true;
     });
@@ -50,7 +54,7 @@ TEST(TrayTip, TheLostLinkShowsWhileTheStartBoxWaitsForOk)
     ASSERT_TRUE(mon.Init_Load());
     ASSERT_TRUE(test::WaitFor([&] { return answered; }, 30000));
     EXPECT_TRUE(text.startsWith("Communications Port Error! \n" + pf.file("ttyGone"))) << text.toStdString();
-    EXPECT_TRUE(lostShown) << "icon " << TrayIconIndex << ", tip " << ui.trayTip().toStdString();
+    EXPECT_TRUE(lostShown) << "icon " << mon.trayIconIndex() << ", tip " << ui.trayTip().toStdString();
     mon.ExitMonitor();
     SetUi(nullptr);
 }
