@@ -279,7 +279,7 @@ void turnOff()
         end();
         return;
     }
-    const QString cmd = CommandFor(UpsAction::TurnOff, CurrentSettings().ModelKey, UpsFlags.SelfTest != kFalse,
+    const QString cmd = CommandFor(UpsAction::TurnOff, CurrentSettings().ModelKey, PublishedUps().flags.SelfTest != kFalse,
                                    ReadConfig(QStringLiteral("TurnOff Delay")));
     if (cmd.isEmpty()) {
         end();

@@ -209,7 +209,7 @@ void RunDueTask()
     }
     if (!(nextTask == lastTask && scanDay == lastTaskDay) && !nextTask.isEmpty()) {
         const QChar action = nextTask.at(0);
-        const bool selfTest = UpsFlags.SelfTest != kFalse;
+        const bool selfTest = PublishedUps().flags.SelfTest != kFalse;
         QString cmd;
         if (action == QLatin1Char('B'))
             ScheduledShutdown = kScheduledShutdownDue;

@@ -56,8 +56,7 @@ ShellHooks hooks;
 
 void ResetSharedState()
 {
-    ResetLinkState();
-    ResetCycle();
+    StartLinkAfresh();
     UnloadHidUsb();
     trouble::Reset();
     ResetRecords();

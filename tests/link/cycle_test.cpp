@@ -24,7 +24,7 @@ struct Link {
         port = test::InstallFakeSerial();
         ups::test::SetModelKey(key);
         ups::test::SetPort(Port::Com(1));
-        UpsFlags.UtilityOk = kTrue;  // as start-up leaves it
+        Ups().flags.UtilityOk = kTrue;  // as start-up leaves it
     }
     void cycles(int n)
     {
@@ -66,23 +66,23 @@ TEST(TextStatusCycle, LinkIdentityLossAndRecovery)
     l.cycles(2);
     // The fake answers at once, so each cycle reads the reply to the last.
     EXPECT_EQ(l.sent(), "Q1\r|MD\r|Q1\r|");
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
-    EXPECT_EQ(UpsStatus.InVolt, 228.0f);
-    EXPECT_EQ(UpsStatus.ModelName, "ACME X1000 ");
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
+    EXPECT_EQ(Ups().status.InVolt, 228.0f);
+    EXPECT_EQ(Ups().status.ModelName, "ACME X1000 ");
     EXPECT_EQ(PollInterval(), 500);
-    EXPECT_EQ(MissCount, 0);  // the identity reply is no miss
+    EXPECT_EQ(Ups().cycle.MissCount, 0);  // the identity reply is no miss
 
-    UpsStatus.BattCharge = 70;
+    Ups().status.BattCharge = 70;
     l.port->responder = nullptr;
     l.cycles(3);  // the first still reads the answer to the last query
-    EXPECT_EQ(MissCount, 2);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(Ups().cycle.MissCount, 2);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
     l.cycles(1);
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
-    EXPECT_EQ(UpsStatus.LinkState, 0);
-    EXPECT_EQ(UpsStatus.InVolt, 0);
-    EXPECT_EQ(UpsStatus.BattCharge, 0);
-    EXPECT_EQ(UpsStatus.ModelName, "");
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
+    EXPECT_EQ(Ups().status.LinkState, 0);
+    EXPECT_EQ(Ups().status.InVolt, 0);
+    EXPECT_EQ(Ups().status.BattCharge, 0);
+    EXPECT_EQ(Ups().status.ModelName, "");
     EXPECT_EQ(PollInterval(), 500);  // slows down from the next cycle on
     l.cycles(1);
     EXPECT_EQ(PollInterval(), 3000);
@@ -90,7 +90,7 @@ TEST(TextStatusCycle, LinkIdentityLossAndRecovery)
     l.port->responder = ups;
     const qsizetype mark = l.port->writes.size();
     l.cycles(3);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
     EXPECT_EQ(l.sent(mark), "Q1\r|MD\r|Q1\r|");  // identity asked anew
     EXPECT_EQ(PollInterval(), 500);
 }
@@ -116,11 +116,11 @@ TEST(TextStatusCycle, BackupIdentityWithoutHashIsAskedAgain)
     l.port->responder = [&](const QByteArray& q) { return q == "Q1\r" ? kLine : q == "I\r" ? ident : QByteArray(); };
     l.cycles(5);
     EXPECT_EQ(l.sent(), "Q1\r|I\r|Q1\r|I\r|Q1\r|");
-    EXPECT_EQ(UpsStatus.ModelName, "");
+    EXPECT_EQ(Ups().status.ModelName, "");
     ident.prepend('#');
     l.cycles(2);
-    EXPECT_EQ(UpsStatus.ModelName, "STANDBY650");
-    EXPECT_EQ(UpsStatus.Manufacturer, "SIMULATED POWER");
+    EXPECT_EQ(Ups().status.ModelName, "STANDBY650");
+    EXPECT_EQ(Ups().status.Manufacturer, "SIMULATED POWER");
     l.cycles(2);
     EXPECT_FALSE(l.sent().endsWith("I\r|"));
 }
@@ -129,14 +129,14 @@ TEST(TextStatusCycle, QueuedCommandGoesOutWholeAndIsNoMiss)
 {
     Link l("ON LINE");
     l.port->responder = [](const QByteArray& q) { return q == "Q1\r" ? kLine : QByteArray(); };
-    UpsStatus.ModelName = "known";
+    Ups().status.ModelName = "known";
     l.cycles(2);
-    PendingCommand = "S01#S01";
+    Ups().io.PendingCommand = "S01#S01";
     l.cycles(1);
     EXPECT_EQ(l.port->writes.last(), "S01\rS01\r");
-    EXPECT_TRUE(PendingCommand.isEmpty());
+    EXPECT_TRUE(Ups().io.PendingCommand.isEmpty());
     l.cycles(1);  // reads nothing after the command
-    EXPECT_EQ(MissCount, 0);
+    EXPECT_EQ(Ups().cycle.MissCount, 0);
     EXPECT_EQ(l.port->writes.last(), "Q1\r");
 }
 
@@ -145,7 +145,7 @@ TEST(TextStatusCycle, IdentityWaitsForAQueuedCommand)
     Link l("ON LINE");
     l.port->responder = [](const QByteArray& q) { return q == "Q1\r" ? kLine : QByteArray(); };
     l.cycles(1);
-    PendingCommand = "S";  // queued just before the identity would be
+    Ups().io.PendingCommand = "S";  // queued just before the identity would be
     l.cycles(3);
     EXPECT_EQ(l.sent(), "Q1\r|S\r|MD\r|Q1\r|");
 }
@@ -154,10 +154,10 @@ TEST(TextStatusCycle, StartupCheckRunsOnceAtTheThirdCycle)
 {
     Link l("ON LINE");
     l.cycles(3);
-    EXPECT_EQ(CycleCount, 4);
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    EXPECT_EQ(Ups().cycle.CycleCount, 4);
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
     l.cycles(2);
-    EXPECT_EQ(CycleCount, 6);
+    EXPECT_EQ(Ups().cycle.CycleCount, 6);
 }
 
 TEST(TextStatusCycle, RepliesOfTheWrongShapeAreMisses)
@@ -174,15 +174,15 @@ TEST(TextStatusCycle, RepliesOfTheWrongShapeAreMisses)
         Link l("ON LINE");
         l.port->responder = [&](const QByteArray&) { return r; };
         l.cycles(3);  // the first cycle has nothing to read: a miss too
-        EXPECT_EQ(UpsFlags.CommOk, kFalse) << r.toStdString();
-        EXPECT_EQ(MissCount, 3) << r.toStdString();
+        EXPECT_EQ(Ups().flags.CommOk, kFalse) << r.toStdString();
+        EXPECT_EQ(Ups().cycle.MissCount, 3) << r.toStdString();
     }
     // 46 and 49 characters are both accepted.
     for (const QByteArray& r : {kLine.left(46), kLine + "\n\n"}) {
         Link l("BACKUP");
         l.port->responder = [&](const QByteArray& q) { return q == "Q1\r" ? r : QByteArray(); };
         l.cycles(2);
-        EXPECT_EQ(UpsFlags.CommOk, kTrue) << r.size();
+        EXPECT_EQ(Ups().flags.CommOk, kTrue) << r.size();
     }
 }
 
@@ -198,19 +198,19 @@ TEST(FrameCycle, VesperaFramesIdentityAndIntervals)
         return {};
     };
     l.cycles(2);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
-    EXPECT_EQ(UpsStatus.InVolt, 230);
-    EXPECT_EQ(UpsStatus.BattVolt, 27);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
+    EXPECT_EQ(Ups().status.InVolt, 230);
+    EXPECT_EQ(Ups().status.BattVolt, 27);
     EXPECT_EQ(PollInterval(), 1500);  // the cycle that queues "I"
     l.cycles(1);
     EXPECT_EQ(l.sent(), "Y\r|I\r|Y\r|");
-    EXPECT_EQ(UpsStatus.ModelName, "SIMV1000");
-    EXPECT_EQ(UpsStatus.Manufacturer, "SIMPOWER");
-    EXPECT_EQ(UpsStatus.Revision, "REV-1.23 \r");
+    EXPECT_EQ(Ups().status.ModelName, "SIMV1000");
+    EXPECT_EQ(Ups().status.Manufacturer, "SIMPOWER");
+    EXPECT_EQ(Ups().status.Revision, "REV-1.23 \r");
     EXPECT_EQ(PollInterval(), 600);
-    EXPECT_EQ(MissCount, 0);
+    EXPECT_EQ(Ups().cycle.MissCount, 0);
     for (int i = 0; i <= 10; ++i)
-        EXPECT_EQ(RxBytes[i], 0) << i;
+        EXPECT_EQ(Ups().io.RxBytes[i], 0) << i;
 }
 
 TEST(FrameCycle, SmartFrameSendsRawAndKeepsItsFixedIdentity)
@@ -221,13 +221,13 @@ TEST(FrameCycle, SmartFrameSendsRawAndKeepsItsFixedIdentity)
     };
     l.cycles(3);
     EXPECT_EQ(l.sent(), "Y|Y|Y|");
-    EXPECT_EQ(UpsStatus.ModelName, "Smart-UPS");
-    EXPECT_EQ(UpsStatus.Manufacturer, "KORVEN");
-    EXPECT_EQ(UpsStatus.Revision, "2007.5.17.002");
-    EXPECT_EQ(UpsFlags.UtilityOk, kFalse);
-    EXPECT_EQ(UpsStatus.LoadPct, 25);
-    EXPECT_EQ(UpsStatus.BattCharge, 100);
-    PendingCommand = "U";
+    EXPECT_EQ(Ups().status.ModelName, "Smart-UPS");
+    EXPECT_EQ(Ups().status.Manufacturer, "KORVEN");
+    EXPECT_EQ(Ups().status.Revision, "2007.5.17.002");
+    EXPECT_EQ(Ups().flags.UtilityOk, kFalse);
+    EXPECT_EQ(Ups().status.LoadPct, 25);
+    EXPECT_EQ(Ups().status.BattCharge, 100);
+    Ups().io.PendingCommand = "U";
     l.cycles(1);
     EXPECT_EQ(l.port->writes.last(), "U");
 }
@@ -239,20 +239,20 @@ TEST(FrameCycle, SplitAndShortFramesNeverDecode)
     int n = 0;
     // Each frame arrives in two pieces, one per cycle.
     l.port->responder = [&](const QByteArray&) { return (n++ % 2) ? frame.mid(5) : frame.left(5); };
-    UpsStatus.BattCharge = 40;
+    Ups().status.BattCharge = 40;
     l.cycles(5);
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
-    EXPECT_EQ(UpsStatus.BattCharge, 0);
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
+    EXPECT_EQ(Ups().status.BattCharge, 0);
     EXPECT_EQ(PollInterval(), 3000);
     // Six bytes are read but are no frame; a frame with trailing bytes is.
     l.port->responder = [&](const QByteArray&) { return frame.left(6); };
     l.cycles(2);
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
     l.port->responder = [&](const QByteArray& q) { return q == "V\r" ? frame + "zz" : QByteArray(); };
     l.cycles(2);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
-    EXPECT_EQ(UpsStatus.InVolt, 231);
-    EXPECT_EQ(UpsStatus.BattCharge, 100);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
+    EXPECT_EQ(Ups().status.InVolt, 231);
+    EXPECT_EQ(Ups().status.BattCharge, 100);
     EXPECT_EQ(PollInterval(), 1500);
 }
 
@@ -262,18 +262,18 @@ TEST(FrameCycle, PortThatVanishesLosesTheLinkAndKeepsPolling)
     l.port->responder = [](const QByteArray& q) {
         return q == "Y\r" ? frameBytes({0, 154, 154, 100, 25, 97, 50}) : QByteArray();
     };
-    UpsStatus.ModelName = "known";
+    Ups().status.ModelName = "known";
     l.cycles(3);
-    ASSERT_EQ(UpsFlags.CommOk, kTrue);
+    ASSERT_EQ(Ups().flags.CommOk, kTrue);
     l.port->vanished = true;
     l.cycles(3);
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
     EXPECT_EQ(PollInterval(), 1500);  // the identity is queued at once
     l.cycles(1);
     EXPECT_EQ(PollInterval(), 600);
     l.port->vanished = false;
     l.cycles(2);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
 }
 
 TEST(SerialFallback, AFailedOpenIsPolledOverUsbUntilThePortOpens)

@@ -53,8 +53,8 @@ const QByteArray kDummyState = "ups.status: OL\n"
 void sameReadingsHere()
 {
     test::GoodBackupLink();
-    UpsStatus.Manufacturer = "Dummy Manufacturer";  // as dummy-ups names itself
-    UpsStatus.ModelName = "Dummy UPS";
+    Ups().status.Manufacturer = "Dummy Manufacturer";  // as dummy-ups names itself
+    Ups().status.ModelName = "Dummy UPS";
 }
 
 // The deliberate differences, applied to the reply lines of both servers

@@ -210,10 +210,10 @@ TEST(Tray, IconRuleCommunicationsFirst)
     } cases[] = {{kTrue, kFalse, kTrue, 1}, {kTrue, kFalse, kFalse, 2}, {kTrue, kTrue, kTrue, 3},
                  {kTrue, kTrue, kFalse, 3}, {kFalse, kTrue, kTrue, 4},  {kFalse, kFalse, kFalse, 4}};
     for (const Case& c : cases) {
-        UpsFlags = {};
-        UpsFlags.CommOk = c.comm;
-        UpsFlags.UpsFault = c.fault;
-        UpsFlags.UtilityOk = c.utility;
+        Ups().flags = {};
+        Ups().flags.CommOk = c.comm;
+        Ups().flags.UpsFault = c.fault;
+        Ups().flags.UtilityOk = c.utility;
         EXPECT_EQ(StateIcon(), c.icon) << c.comm << c.fault << c.utility;
     }
     ResetSharedState();
@@ -265,10 +265,10 @@ TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
 {
     test::TempProgramFolder pf;  // no logs, so no last outage
     ups::test::SetModelKey("BACKUP");
-    UpsStatus.InVolt = 221;
-    UpsStatus.LoadPct = 36;
-    UpsStatus.BattVolt = 12.15f;  // the charge as the panel derives it
-    UpsFlags.CommOk = UpsFlags.OutputOn = UpsFlags.UtilityOk = kTrue;
+    Ups().status.InVolt = 221;
+    Ups().status.LoadPct = 36;
+    Ups().status.BattVolt = 12.15f;  // the charge as the panel derives it
+    Ups().flags.CommOk = Ups().flags.OutputOn = Ups().flags.UtilityOk = kTrue;
     struct Case {
         const char* language;
         QStringList warnings;
@@ -295,7 +295,7 @@ TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
     EXPECT_TRUE(TrayTipText(StateLine(QString())).endsWith("\nLoad: 36 %\nRuntime: 28 min"));
 
     // Without a link the readings are zeros: only the state line is shown.
-    UpsFlags.CommOk = kFalse;
+    Ups().flags.CommOk = kFalse;
     EXPECT_EQ(TrayTipText(StateLine(QString()), {"w"}), "Communications Failure With UPS!\nw");
     ResetSharedState();
 }
@@ -312,7 +312,7 @@ TEST(PanelModel, TrayTipSaysTheLastOutageOfTheseTwoMonths)
     clock::setFixed(QDateTime(QDate(2026, 12, 1), QTime(0, 3, 0)));
     ASSERT_TRUE(LogEvent(EventTextIn(event::UtilityNormal, false)));
     EXPECT_EQ(LastOutageTipLine(), "Last outage: 2026-11-30 23:58, 4 min 30 s, restored");
-    UpsFlags.CommOk = kFalse;
+    Ups().flags.CommOk = kFalse;
     EXPECT_EQ(TrayTipText("x"), "x\nLast outage: 2026-11-30 23:58, 4 min 30 s, restored");
     ResetRecords();
 }
