@@ -158,7 +158,7 @@ void collectPart(const IdentityRule& r, UpsSample& s)
         Ups().cycle.IdentCollecting = false;
     }
     Ups().io.RxBytes[kFrameEnd] = 0;  // not a status frame
-    Ups().cycle.IdentArmed = true;       // ask again while the name is still missing
+    Ups().cycle.IdentArmed = true;    // ask again while the name is still missing
 }
 
 // The words up to the second comma, each comma a blank; fewer than two

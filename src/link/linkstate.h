@@ -17,7 +17,7 @@ void BeginMonitoring();
 // call on the UI thread.
 class ScratchLinkState {
 public:
-    ScratchLinkState() : use_(state_) {}
+    ScratchLinkState() : use_(state_) { }
     const UpsStatusRec& status() const { return state_.status; }
     UpsStatusRec& status() { return state_.status; }
     // A reply as the decoders find a binary frame: in the receive bytes.

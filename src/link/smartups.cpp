@@ -222,7 +222,8 @@ bool SmartSyncAnswered(const QString& reply)
 bool SmartEventRoundDue()
 {
     Ups().cycle.SmartRound += 1;
-    const bool due = Ups().cycle.SmartRound > 8 || (Ups().cycle.PollCount > 3 && (!Ups().flags.CommOk || !Ups().io.GotReply));
+    const bool due =
+        Ups().cycle.SmartRound > 8 || (Ups().cycle.PollCount > 3 && (!Ups().flags.CommOk || !Ups().io.GotReply));
     if (!due)
         return false;
     Ups().cycle.SmartRound = 0;

@@ -29,7 +29,7 @@ qint64 since(bool holds, qint64 before, qint64 now)
 
 }  // namespace
 
-UpsState::UpsState() : last_(std::make_unique<UpsSample>()) {}
+UpsState::UpsState() : last_(std::make_unique<UpsSample>()) { }
 UpsState::~UpsState() = default;
 
 UpsSnapshot UpsState::snapshot() const

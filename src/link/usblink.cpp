@@ -89,12 +89,13 @@ bool SendToUpsUsb(const QString& text)
     if (crSent)
         request[now.size()] = 13;
     // A longer query goes out whole in one exchange, two bytes a report.
-    const int sendLength = !Ups().io.CommandSent && now.size() > 2 ? static_cast<int>(now.size()) + (crSent ? 1 : 0) : 2;
+    const int sendLength =
+        !Ups().io.CommandSent && now.size() > 2 ? static_cast<int>(now.size()) + (crSent ? 1 : 0) : 2;
 
     // A line reply spans reports, so the replies to the line families' own
     // queries are read whole too.
-    const bool named =
-        Ups().io.SentCommand == QLatin1String("J") || (fam.usbReply.terminator && Ups().io.SentCommand == QLatin1String(fam.identUsb));
+    const bool named = Ups().io.SentCommand == QLatin1String("J") ||
+                       (fam.usbReply.terminator && Ups().io.SentCommand == QLatin1String(fam.identUsb));
     inFlight = {true,
                 request,
                 !Ups().io.CommandSent || named,

@@ -68,6 +68,7 @@ void BM_SlowRefreshCircle(benchmark::State& state)
         Ups().status.BattCharge = high ? 80.f : 40.f;
         Ups().status.Frequency = high ? 55.f : 45.f;
         Ups().status.Temperature = high ? 60.f : 20.f;
+        Ups().publish();
         panel->UpdateData();
         QApplication::processEvents();
     }

@@ -110,7 +110,7 @@ TEST_P(LinkSim, LinkReadingsUtilityCommandAndSilence)
     // A silent unit: the link is lost at the third miss, then polled slowly.
     ASSERT_TRUE(sim.control("silent on", kBound));
     ASSERT_TRUE(test::WaitFor(is("CommOk", "0"), kBound));
-    EXPECT_GE(st().value("Ups().cycle.MissCount").toInt(), 3);
+    EXPECT_GE(st().value("MissCount").toInt(), 3);
     if (e.identRx)
         EXPECT_EQ(st().value("ModelName"), "");
     else  // the lost identity is asked for even while the unit is silent

@@ -87,7 +87,7 @@ TEST(SerialReturn, DeviceThatVanishesIsUsedAgainWhenItReturns)
         s.prepare(app);
         ASSERT_TRUE(app.start());
         // Events are logged once a few good replies have come.
-        ASSERT_TRUE(test::WaitFor([&] { return s.linkGood() && stateOf(s.state, "Ups().cycle.PollCount").toInt() > 3; }, kBound));
+        ASSERT_TRUE(test::WaitFor([&] { return s.linkGood() && stateOf(s.state, "PollCount").toInt() > 3; }, kBound));
 
         sim.reset();  // the device goes away
         int lost = -1;

@@ -56,7 +56,8 @@ void checkGolden(const char* key, const Golden& g)
         Ups().status.*fields[i] = kStale[i];
     Ups().flags.UtilityOk = kTrue;  // as start-up leaves it
     Ups().io.RxBytes.fill(0);
-    std::copy_n(g.reply.begin(), std::min<qsizetype>(g.reply.size(), Ups().io.RxBytes.size()), Ups().io.RxBytes.begin());
+    std::copy_n(g.reply.begin(), std::min<qsizetype>(g.reply.size(), Ups().io.RxBytes.size()),
+                Ups().io.RxBytes.begin());
 
     const FamilyInfo& fam = FamilyOf(key);
     const QString text = QString::fromLatin1(g.reply);

@@ -41,6 +41,7 @@ void goodLink(const char* model = "BACKUP")
     Ups().flags.CommOk = kTrue;
     Ups().flags.UtilityOk = kTrue;
     Ups().flags.OutputOn = kTrue;
+    Ups().publish();
 }
 
 QStringList lines(const QByteArray& text) { return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts); }
@@ -116,13 +117,17 @@ TEST(Metrics, SeriesFollowTheRecordAndTheUpsIsAbsentWhileTheLinkIsLost)
          [] {
              Ups().flags.UtilityOk = kFalse;
              Ups().flags.BattLow = kTrue;
+             Ups().publish();
          },
          {"network_ups_tools_ups_status{flag=\"OB\",ups=\"ups\"} 1",
           "network_ups_tools_ups_status{flag=\"LB\",ups=\"ups\"} 1",
           "network_ups_tools_ups_status{flag=\"OL\",ups=\"ups\"} 0"},
          {}},
         {"link lost",
-         [] { Ups().flags.CommOk = kFalse; },
+         [] {
+             Ups().flags.CommOk = kFalse;
+             Ups().publish();
+         },
          {"upsmonitor_link_up{ups=\"ups\"} 0", "upsmonitor_on_battery_seconds_total{ups=\"ups\"} 0.000"},
          {"network_ups_tools_"}},
     };
@@ -152,20 +157,24 @@ TEST(Metrics, TallyCountsEventsAndTimeOnBatteryButNotWhileTheLinkIsLost)
     EXPECT_EQ(tally.lastPoll()->toSecsSinceEpoch(), clock::now().toSecsSinceEpoch());
 
     Ups().flags.UtilityOk = kFalse;
+    Ups().publish();
     tally.event(EventOf(event::UtilityFailure, clock::now()));
     tally.pollDone();
     clock::advanceSeconds(30);
     EXPECT_DOUBLE_EQ(tally.onBatterySeconds(), 30);  // counting now, between polls too
-    Ups().flags.CommOk = kFalse;                        // link lost for 100 s: not counted
+    Ups().flags.CommOk = kFalse;                     // link lost for 100 s: not counted
+    Ups().publish();
     tally.pollDone();
     const QDateTime lastGood = *tally.lastPoll();
     clock::advanceSeconds(100);
     tally.pollDone();
     EXPECT_EQ(*tally.lastPoll(), lastGood);
     Ups().flags.CommOk = kTrue;
+    Ups().publish();
     tally.pollDone();
     clock::advanceSeconds(5);
     Ups().flags.UtilityOk = kTrue;
+    Ups().publish();
     tally.event(EventOf(event::UtilityNormal, clock::now()));
     tally.event(EventOf(event::UtilityFailure, clock::now()));
     tally.pollDone();
@@ -362,6 +371,7 @@ TEST(Mqtt, RetainedMessagesCarryDiscoveryAndStateAndOnlyOfflineWhileTheLinkIsLos
     test::TempProgramFolder pf;
     goodLink();
     Ups().status.Revision = "3.1";
+    Ups().publish();
     Tally tally;
     MqttSettings s;
     s.topic = "upsmonitor/desk";
@@ -393,6 +403,7 @@ TEST(Mqtt, RetainedMessagesCarryDiscoveryAndStateAndOnlyOfflineWhileTheLinkIsLos
 
     tally.event(EventOf(event::UtilityFailure, clock::now()));
     Ups().flags.CommOk = kFalse;
+    Ups().publish();
     m.clear();
     for (const MqttMessage& msg : RetainedMessages(s, CurrentFacts(), tally))
         m[msg.topic] = msg.payload;

@@ -20,6 +20,7 @@ inline void GoodBackupLink()
     Ups().status.BattVolt = 13.8f;
     Ups().status.Frequency = 50;
     Ups().status.Temperature = 30.5f;
+    Ups().publish();
 }
 
 }  // namespace ups::test

@@ -71,6 +71,7 @@ void goodLink()
     Ups().flags.CommOk = kTrue;
     Ups().flags.UtilityOk = kTrue;
     Ups().flags.OutputOn = kTrue;
+    Ups().publish();
 }
 
 void writeUsers(const test::TempProgramFolder& pf)

@@ -35,6 +35,7 @@ void goodLink()
     Ups().flags.CommOk = kTrue;
     Ups().flags.UtilityOk = kTrue;
     Ups().flags.OutputOn = kTrue;
+    Ups().publish();
 }
 
 // A self-signed certificate for localhost and 127.0.0.1, its key private.

@@ -55,6 +55,7 @@ void sameReadingsHere()
     test::GoodBackupLink();
     Ups().status.Manufacturer = "Dummy Manufacturer";  // as dummy-ups names itself
     Ups().status.ModelName = "Dummy UPS";
+    Ups().publish();
 }
 
 // The deliberate differences, applied to the reply lines of both servers

@@ -54,6 +54,7 @@ void goodLink()
     Ups().flags.OutputOn = kTrue;
     Ups().flags.SelfTest = kFalse;
     Ups().flags.UpsFault = kFalse;
+    Ups().publish();
 }
 
 // The markup with every escaped text taken out: what a browser would parse
@@ -82,6 +83,7 @@ TEST(WebPage, OutsideTextsAreShownAsTextAndNothingOfThemRuns)
     Ups().status.ModelName = kHostile[0];
     Ups().status.Manufacturer = kHostile[1];
     Ups().status.Revision = kHostile[2];
+    Ups().publish();
     PageView v = CurrentPageView(false, false);
     v.events = {{QStringLiteral("2026-12-14 10:00:00"), kHostile[3]},
                 {QStringLiteral("2026-12-14 09:00:00"), kHostile[1] + QChar(0x07)}};
@@ -128,6 +130,7 @@ TEST(WebPage, ReadingsStateAndLanguageAsThePanelShowsThem)
     test::TempProgramFolder pf;
     goodLink();
     Ups().status.BattVolt = 27.2f;  // a whole string of 12 cells on a Q1 unit
+    Ups().publish();
     const PageView en = CurrentPageView(false, false);
     EXPECT_EQ(en.state, QStringLiteral("Utility Power Normal!"));
     EXPECT_EQ(en.readings[0], QStringLiteral("230"));
@@ -148,11 +151,13 @@ TEST(WebPage, ReadingsStateAndLanguageAsThePanelShowsThem)
     EXPECT_TRUE(zhHtml.contains(QStringLiteral("输入电压 [V]")));
 
     Ups().flags.UtilityOk = kFalse;
+    Ups().publish();
     const PageView onBattery = CurrentPageView(false, false);
     ASSERT_TRUE(onBattery.countdown);
     EXPECT_TRUE(onBattery.state.contains(QString::number(*onBattery.countdown))) << onBattery.state.toStdString();
     Ups().flags.CommOk = kFalse;
     Ups().status.LinkState = 0;
+    Ups().publish();
     const PageView lost = CurrentPageView(false, false);
     EXPECT_FALSE(lost.linkUp);
     EXPECT_EQ(lost.state, QStringLiteral("Communications Failure With UPS!"));
@@ -275,6 +280,7 @@ TEST(WebPage, TheStreamPushesChangesOnlyAndThePageIsReadOnly)
 
     Ups().status.InVolt = 0;
     Ups().flags.UtilityOk = kFalse;
+    Ups().publish();
     server.page().sampleCommitted();
     ASSERT_TRUE(test::WaitFor([&] { return got.contains("\"r\":[\"0\""); }, kBound)) << got.toStdString();
     EXPECT_TRUE(got.startsWith("event: state\ndata: {"));

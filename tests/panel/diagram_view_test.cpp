@@ -30,6 +30,7 @@ protected:
         Ups().flags.UtilityOk = vb(utility);
         Ups().flags.InputOk = vb(input);
         Ups().flags.OutputOn = vb(output);
+        Ups().publish();
     }
 
     std::array<int, 4> blocks() const
@@ -112,6 +113,7 @@ TEST_F(DiagramViewTest, BarsAndLabels)
     Ups().status.InVolt = 220;
     Ups().status.OutVolt = 0;
     Ups().status.LoadPct = 42.5f;
+    Ups().publish();
     view.updateDiagram();
     EXPECT_EQ(view.bar(8).height, 1551);
     EXPECT_EQ(view.bar(8).top, 2129);
@@ -136,6 +138,7 @@ TEST_F(DiagramViewTest, NothingChangesWhileHiddenAndPicturesCatchUp)
 {
     State(true, true, true, true);
     Ups().status.InVolt = 230;
+    Ups().publish();
     PanelVisible = false;
     view.updateDiagram();
     view.animateFlows();

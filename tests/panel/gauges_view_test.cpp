@@ -24,6 +24,7 @@ protected:
         Ups().status.BattCharge = 100;
         Ups().status.Frequency = 49.9f;
         Ups().status.Temperature = 30;
+        Ups().publish();
         ups::test::SetModelKey(QStringLiteral("VESPERA"));
     }
     void TearDown() override { ResetSharedState(); }

@@ -214,6 +214,7 @@ TEST(Tray, IconRuleCommunicationsFirst)
         Ups().flags.CommOk = c.comm;
         Ups().flags.UpsFault = c.fault;
         Ups().flags.UtilityOk = c.utility;
+        Ups().publish();
         EXPECT_EQ(StateIcon(), c.icon) << c.comm << c.fault << c.utility;
     }
     ResetSharedState();
@@ -267,8 +268,10 @@ TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
     ups::test::SetModelKey("BACKUP");
     Ups().status.InVolt = 221;
     Ups().status.LoadPct = 36;
+    Ups().publish();
     Ups().status.BattVolt = 12.15f;  // the charge as the panel derives it
     Ups().flags.CommOk = Ups().flags.OutputOn = Ups().flags.UtilityOk = kTrue;
+    Ups().publish();
     struct Case {
         const char* language;
         QStringList warnings;
@@ -296,6 +299,7 @@ TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
 
     // Without a link the readings are zeros: only the state line is shown.
     Ups().flags.CommOk = kFalse;
+    Ups().publish();
     EXPECT_EQ(TrayTipText(StateLine(QString()), {"w"}), "Communications Failure With UPS!\nw");
     ResetSharedState();
 }
@@ -313,6 +317,7 @@ TEST(PanelModel, TrayTipSaysTheLastOutageOfTheseTwoMonths)
     ASSERT_TRUE(LogEvent(EventTextIn(event::UtilityNormal, false)));
     EXPECT_EQ(LastOutageTipLine(), "Last outage: 2026-11-30 23:58, 4 min 30 s, restored");
     Ups().flags.CommOk = kFalse;
+    Ups().publish();
     EXPECT_EQ(TrayTipText("x"), "x\nLast outage: 2026-11-30 23:58, 4 min 30 s, restored");
     ResetRecords();
 }

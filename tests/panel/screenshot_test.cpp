@@ -42,6 +42,7 @@ QImage renderPanel(const char* language, const QRect& area = {}, QStringList eve
     Ups().status.Revision = "3.1.2";
     Ups().flags = {};
     Ups().flags.CommOk = Ups().flags.UtilityOk = Ups().flags.OutputOn = kTrue;
+    Ups().publish();
 
     WidgetUi ui;
     SetUi(&ui);
@@ -55,6 +56,7 @@ QImage renderPanel(const char* language, const QRect& area = {}, QStringList eve
         Ups().status.BattCharge = 100;
         Ups().status.Frequency = 49.9f + (v - 220) / 20;
         Ups().status.Temperature = 31.5f;
+        Ups().publish();
         for (int i = 0; i < 11; ++i)
             panel->tick();
     }

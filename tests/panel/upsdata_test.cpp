@@ -59,6 +59,7 @@ protected:
         Ups().flags.OutputOn = output;
         Ups().flags.SelfTest = selfTest;
         Ups().flags.UtilityOk = utility;
+        Ups().publish();
     }
 
     test::TempProgramFolder pf;
@@ -134,6 +135,7 @@ TEST_F(PanelTest, DataViewTracksMinMaxFromTheFourthRefresh)
     for (float v : volts) {
         Ups().status.InVolt = v;
         Ups().status.BattVolt = 12.15f;
+        Ups().publish();
         panel->UpdateData();
     }
     EXPECT_EQ(text("DataNow(0)"), "205");
@@ -142,6 +144,7 @@ TEST_F(PanelTest, DataViewTracksMinMaxFromTheFourthRefresh)
     EXPECT_EQ(text("DataNow(3)"), "50");  // derived from the battery voltage
 
     Ups().status.InVolt = 0;  // link lost: minimum and maximum restart
+    Ups().publish();
     panel->UpdateData();
     EXPECT_EQ(text("DataMax(0)"), "0");
     EXPECT_EQ(text("DataMin(0)"), "0");
@@ -153,6 +156,7 @@ TEST_F(PanelTest, SlowRefreshSetsClockCalibrationItemAndIdentity)
     Ups().status.ModelName = "VESPERA 1000";
     Ups().status.Manufacturer = "";
     Ups().flags.SelfTest = kTrue;
+    Ups().publish();
     for (int i = 0; i < 10; ++i)
         panel->tick();
     EXPECT_EQ(text("Infors(5)"), "SMART-UPS 3000 XL");  // not yet: every eleventh tick
@@ -162,6 +166,7 @@ TEST_F(PanelTest, SlowRefreshSetsClockCalibrationItemAndIdentity)
     EXPECT_EQ(text("Infors(6)"), "");  // an empty identity empties the label
     EXPECT_EQ(panel->menuItem("mnuRuntime")->text(), EventText(21));
     Ups().flags.SelfTest = kFalse;
+    Ups().publish();
     slowRefresh();
     EXPECT_EQ(panel->menuItem("mnuRuntime")->text(), EventText(22));
 }
@@ -176,6 +181,7 @@ TEST_F(PanelTest, HiddenPanelRefreshesOncePerSecondAndEveryTickWhenShown)
     int tips = 0;
     panel->onSlowRefresh = [&] { ++tips; };
     Ups().status.ModelName = "HIDDEN 1500";
+    Ups().publish();
     setFlags(T, T, T, F, T);
     panel->onTimer();
     EXPECT_EQ(text("Infors(5)"), "HIDDEN 1500");

@@ -21,6 +21,7 @@ inline void SetUtilityNormal()
     Ups().status.Frequency = 50;
     Ups().status.Temperature = 31;
     Ups().flags.UtilityOk = Ups().flags.InputOk = Ups().flags.OutputOn = Ups().flags.CommOk = kTrue;
+    Ups().publish();
     RunSeconds = 47 * 60;
 }
 
@@ -31,6 +32,7 @@ inline void SetOnBattery()
     Ups().status.BattCharge = 83;
     Ups().status.Frequency = 50.1f;
     Ups().flags.UtilityOk = Ups().flags.InputOk = kFalse;
+    Ups().publish();
 }
 
 }  // namespace ups::test

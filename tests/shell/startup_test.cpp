@@ -167,6 +167,7 @@ TEST(Tray, IconRuleAndNoRepeat)
         Ups().flags.CommOk = vb(c.comm);
         Ups().flags.UpsFault = vb(c.fault);
         Ups().flags.UtilityOk = vb(c.utility);
+        Ups().publish();
         EXPECT_EQ(StateIcon(), c.icon);
     }
     TrayIcon(1, TrayAction::Add);

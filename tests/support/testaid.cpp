@@ -68,11 +68,11 @@ QString LinkStateText(int interval)
     line("ModelName", escaped(Ups().status.ModelName));
     line("Manufacturer", escaped(Ups().status.Manufacturer));
     line("Revision", escaped(Ups().status.Revision));
-    line("Ups().cycle.MissCount", num(Ups().cycle.MissCount));
-    line("Ups().cycle.PollCount", num(Ups().cycle.PollCount));
-    line("Ups().cycle.CycleCount", num(Ups().cycle.CycleCount));
-    line("Ups().io.SmartStep", num(Ups().io.SmartStep));
-    line("Ups().io.PendingCommand", escaped(Ups().io.PendingCommand));
+    line("MissCount", num(Ups().cycle.MissCount));
+    line("PollCount", num(Ups().cycle.PollCount));
+    line("CycleCount", num(Ups().cycle.CycleCount));
+    line("SmartStep", num(Ups().io.SmartStep));
+    line("PendingCommand", escaped(Ups().io.PendingCommand));
     line("Interval", num(interval));
     return t;
 }

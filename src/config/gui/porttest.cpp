@@ -75,7 +75,8 @@ QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answe
                 if (used && !fam.own) {
                     scratch.putFrame(x.reply);
                     fam.decode(text);
-                    reading = QString::number(static_cast<double>(scratch.status().InVolt), 'f', fam.binaryFrame() ? 0 : 1);
+                    reading =
+                        QString::number(static_cast<double>(scratch.status().InVolt), 'f', fam.binaryFrame() ? 0 : 1);
                 }
             }
             if (!used && !x.reply.isEmpty())
