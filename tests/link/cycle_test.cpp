@@ -2,9 +2,13 @@
 #include "support/settingsaid.h"
 #include "link/cycle.h"
 #include "link/linkio.h"
+#include "link/linkstate.h"
 #include "link/network.h"
+#include "link/sample.h"
 #include "link/settings.h"
 #include "link/status.h"
+#include "link/upsstate.h"
+#include "platform/clock.h"
 #include "platform/trouble.h"
 #include "support/tempfolder.h"
 
@@ -327,4 +331,74 @@ TEST(SerialFallback, AFailedOpenIsPolledOverUsbUntilThePortOpens)
     ups::test::SetPort(Port::Network());
     EXPECT_EQ(PortNumber(), kPortNetwork);
     SetSerial(nullptr);
+}
+
+// The cycle publishes one snapshot per poll, once the reply is read, with
+// the facts of the flags and the moment each of them began.
+TEST(TextStatusCycle, EachCyclePublishesOneSnapshotDatingItsFacts)
+{
+    Link l("ON LINE");
+    clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    UpsState state;
+    const UseUps use(state);
+    state.flags.UtilityOk = kTrue;
+    state.status.ModelName = "known";  // no identity query in the way
+    std::vector<UpsSnapshot> seen;
+    QObject::connect(&state, &UpsState::published, [&](const UpsSnapshot& s) { seen.push_back(s); });
+    QByteArray line = kLine;
+    l.port->responder = [&](const QByteArray& q) { return q == "Q1\r" ? line : QByteArray(); };
+
+    l.cycles(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].commLost);  // nothing read yet
+    EXPECT_FALSE(seen[1].commLost);
+    EXPECT_EQ(seen[1].status.InVolt, 228.0f);
+    EXPECT_EQ(seen[1].pollCount, 1);
+    EXPECT_EQ(seen[1].cycleCount, 2);
+    EXPECT_EQ(seen[1].commLostSinceMs, -1);
+    EXPECT_FALSE(seen[1].batteryLow);
+
+    // The fake answers as the query goes out: the next cycle reads it.
+    line = "(000.0 000.0 230.1 023 50.1 2.27 35.0 11001000\r";
+    l.cycles(1);
+    clock::advanceSeconds(1);
+    const qint64 failedAt = clock::monotonicMs();
+    l.cycles(1);
+    clock::advanceSeconds(1);
+    l.cycles(1);
+    ASSERT_EQ(seen.size(), 5u);
+    for (const UpsSnapshot& s : {seen[3], seen[4]}) {
+        EXPECT_TRUE(UtilityFailed(s.flags));
+        EXPECT_TRUE(s.batteryLow);
+        EXPECT_EQ(s.batteryLowSinceMs, failedAt);  // kept while it holds
+        EXPECT_TRUE(s.statusWords.startsWith("OB LB")) << s.statusWords.toStdString();
+    }
+    EXPECT_EQ(seen[3].prevFlags, seen[2].flags);
+    EXPECT_EQ(seen[4].prevFlags, seen[3].flags);
+    EXPECT_EQ(state.lastPublished().atMs, failedAt + 1000);
+
+    line = kLine;
+    l.cycles(2);
+    EXPECT_FALSE(seen.back().batteryLow);
+    EXPECT_EQ(seen.back().batteryLowSinceMs, -1);
+    // The monitored UPS's state was not touched.
+    EXPECT_EQ(&Ups(), &state);
+    clock::useSystem();
+}
+
+// A port test's state stands in for the monitored UPS's and leaves it as it
+// was.
+TEST(TextStatusCycle, ScratchStateLeavesTheMonitoredOneAlone)
+{
+    Ups().status.ModelName = "monitored";
+    UpsState* const monitored = &Ups();
+    {
+        ScratchLinkState scratch;
+        EXPECT_NE(&Ups(), monitored);
+        EXPECT_TRUE(Ups().status.ModelName.isEmpty());
+        CommitSample(UpsSample{});
+        Ups().status.ModelName = "scratch";
+    }
+    EXPECT_EQ(&Ups(), monitored);
+    EXPECT_EQ(Ups().status.ModelName, "monitored");
 }
