@@ -15,7 +15,7 @@ void BeginMonitoring()
 
 void ScratchLinkState::putFrame(const QByteArray& reply)
 {
-    std::array<uint8_t, 48>& rx = state_.io.RxBytes;
+    std::array<uint8_t, kRxBytes>& rx = state_.io.RxBytes;
     rx.fill(0);
     for (qsizetype i = 0; i < reply.size() && i < static_cast<qsizetype>(rx.size()); ++i)
         rx[static_cast<std::size_t>(i)] = static_cast<uint8_t>(reply[i]);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <cstdint>
 
@@ -53,8 +54,9 @@ struct UpsFlagsRec {
 static_assert(sizeof(UpsFlagsRec) == 13 * sizeof(int16_t));
 
 // What the link publishes after each poll: a copy of the state, the facts
-// derived from the flags, and when each of them began. Readers keep the last
-// one they were given; none of them reads or writes the link's own state.
+// derived from the flags, and when each of them began. Readers above the link
+// read the last one published (PublishedUps) or keep the one they are given,
+// never the link's own state.
 struct UpsSnapshot {
     UpsStatusRec status;
     UpsFlagsRec flags;
@@ -75,6 +77,12 @@ struct UpsSnapshot {
     int32_t cycleCount = 0;
 };
 
+// Bytes of a reply as the decoders read it, and of one USB report.
+constexpr std::size_t kRxBytes = 48;
+constexpr std::size_t kUsbReportBytes = 11;
+// A fresh start polls at the rate of a good link.
+constexpr int kFirstPollIntervalMs = 500;
+
 // The exchange under way with the UPS.
 struct LinkExchange {
     QString PendingCommand;
@@ -84,8 +92,8 @@ struct LinkExchange {
     bool GotReply = false;
     int32_t SmartStep = 0;
     bool SmartAlert = false;
-    std::array<uint8_t, 48> RxBytes{};
-    std::array<uint8_t, 11> UsbRx{};
+    std::array<uint8_t, kRxBytes> RxBytes{};
+    std::array<uint8_t, kUsbReportBytes> UsbRx{};
 };
 
 // The poll cycle's counters and the identity query's progress.
@@ -98,7 +106,7 @@ struct LinkCycle {
     bool IdentCollecting = false;
     int16_t IdentReplies = 0;
     QString IdentText;
-    int intervalMs = 500;  // a fresh start polls at the rate of a good link
+    int intervalMs = kFirstPollIntervalMs;
 };
 
 struct UpsSample;
