@@ -57,10 +57,8 @@ bool ProbeStatusAnswered(const FamilyInfo& fam, const QByteArray& reply)
     const QString text = QString::fromLatin1(reply);
     if (fam.own)
         return fam.own->probeAnswered && fam.own->probeAnswered(text);
-    ScratchLinkState scratch;  // a frame is judged in RxBytes, which polling owns
-    RxBytes.fill(0);
-    for (qsizetype i = 0; i < reply.size() && i < static_cast<qsizetype>(RxBytes.size()); ++i)
-        RxBytes[static_cast<size_t>(i)] = static_cast<uint8_t>(reply[i]);
+    ScratchLinkState scratch;  // a frame is judged in the link's receive bytes
+    scratch.putFrame(reply);
     return fam.accepts(text);
 }
 
@@ -72,16 +70,17 @@ QString ProbeIdentity(const FamilyInfo& fam, const QByteArray& reply)
     if (!fam.identSerial)
         return {};
     ScratchLinkState scratch;
-    UpsStatus.ModelName.clear();
-    UpsStatus.Manufacturer.clear();
+    UpsStatusRec& got = scratch.status();
+    got.ModelName.clear();
+    got.Manufacturer.clear();
     // As it came, else without its line end (a fixed-width identity keeps
     // its blanks).
     for (const QString& t : {text, withoutLineEnd(text)})
-        if (UpsStatus.ModelName.trimmed().isEmpty())
+        if (got.ModelName.trimmed().isEmpty())
             fam.identity(QLatin1String(fam.identSerial), t, true);
-    if (UpsStatus.ModelName.trimmed().isEmpty())
+    if (got.ModelName.trimmed().isEmpty())
         return {};
-    return (UpsStatus.ModelName.trimmed() + QLatin1Char(' ') + UpsStatus.Manufacturer.trimmed()).simplified();
+    return (got.ModelName.trimmed() + QLatin1Char(' ') + got.Manufacturer.trimmed()).simplified();
 }
 
 void SetExtraDetectDevices(const QStringList& devices) { extraDevices() = devices; }

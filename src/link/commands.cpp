@@ -28,7 +28,7 @@ bool queue(UpsAction a)
         remoteRoute.send(a);
         return true;
     }
-    const QString cmd = CommandFor(a, CurrentSettings().ModelKey, UpsFlags.SelfTest != kFalse);
+    const QString cmd = CommandFor(a, CurrentSettings().ModelKey, Ups().flags.SelfTest != kFalse);
     return cmd.isEmpty() || QueueCommand(cmd);
 }
 
@@ -137,7 +137,7 @@ bool CommandQueue::submit(const QString& text, CommandKind kind)
     drain_.stop();
     awaitingPort_ = false;
     cur_ = e;
-    PendingCommand = text;
+    Ups().io.PendingCommand = text;
     emit stateChanged(cur_.state);
     return true;
 }
@@ -164,8 +164,8 @@ void CommandQueue::abandon(const QString& why)
     }
     if (!active())
         return;
-    if (cur_.state != CommandState::Written && PendingCommand == cur_.text)
-        PendingCommand.clear();
+    if (cur_.state != CommandState::Written && Ups().io.PendingCommand == cur_.text)
+        Ups().io.PendingCommand.clear();
     finish(false, why);
 }
 
@@ -173,15 +173,15 @@ void CommandQueue::refill()
 {
     if (awaitingPort_ && (PolledPath() != LinkPath::Serial || Serial().isOpen())) {
         awaitingPort_ = false;
-        if (PendingCommand.isEmpty())
-            PendingCommand = cur_.text;
+        if (Ups().io.PendingCommand.isEmpty())
+            Ups().io.PendingCommand = cur_.text;
         else
             awaitingPort_ = true;  // the identity query goes first
     }
-    if (next_ && !active() && PendingCommand.isEmpty()) {
+    if (next_ && !active() && Ups().io.PendingCommand.isEmpty()) {
         cur_ = *next_;
         next_.reset();
-        PendingCommand = cur_.text;
+        Ups().io.PendingCommand = cur_.text;
         emit stateChanged(cur_.state);
     }
 }

@@ -15,12 +15,8 @@
 namespace ups {
 namespace {
 
-// A fresh start polls at the rate of a good link.
-constexpr int kFirstIntervalMs = 500;
 // Counts stop here so they never overflow in a run of months.
 constexpr int32_t kCountCap = 1000;
-
-int lastInterval = kFirstIntervalMs;
 
 // The network's own protocol never asks; without one it goes the serial way.
 bool onSerial() { return PolledPath() != LinkPath::Usb; }
@@ -28,36 +24,36 @@ bool onSerial() { return PolledPath() != LinkPath::Usb; }
 int readGeneric(const FamilyInfo& fam, int interval)
 {
     QString reply;
-    if (ReadPending) {
+    if (Ups().io.ReadPending) {
         const std::optional<QString> got = ReadFromUps();
         if (got) {
             reply = *got;
             interval = fam.ms.afterRead;
         } else {
             interval = fam.ms.afterUsbFailure;
-            MissCount = fam.ms.missesAfterUsbFailure;
+            Ups().cycle.MissCount = fam.ms.missesAfterUsbFailure;
         }
     }
-    if (GotReply)
+    if (Ups().io.GotReply)
         interval = fam.ms.replied;
-    else if (!UpsFlags.CommOk)
+    else if (!Ups().flags.CommOk)
         interval = fam.ms.silent;
-    ReadPending = false;
+    Ups().io.ReadPending = false;
 
     // Whatever the identity reply and the status reply say goes in as one
     // sample.
     UpsSample sample;
     sample.atMs = clock::monotonicMs();
     sample.lossClearsCharge = fam.lostLinkClearsCharge;
-    fam.readIdentity(SentCommand, reply, onSerial(), sample);
-    SentCommand.clear();
+    fam.readIdentity(Ups().io.SentCommand, reply, onSerial(), sample);
+    Ups().io.SentCommand.clear();
     if (fam.accepts(reply))
         fam.read(reply, sample);
-    else if (!CommandSent)
+    else if (!Ups().io.CommandSent)
         sample.link = LinkNews::Miss;
     CommitSample(sample);
     if (fam.binaryFrame())
-        std::fill(RxBytes.begin(), RxBytes.begin() + 11, uint8_t{0});
+        std::fill(Ups().io.RxBytes.begin(), Ups().io.RxBytes.begin() + 11, uint8_t{0});
     return interval;
 }
 
@@ -74,28 +70,34 @@ int ReadReply(int interval)
 bool ReplyComplete()
 {
     const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
-    if (fam.own || !ReadPending)
+    if (fam.own || !Ups().io.ReadPending)
         return false;
     return onSerial() ? SerialReplyComplete() : UsbReplyWaiting();
 }
 
 bool CountEventRound()
 {
+    UpsState& u = Ups();
     const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
-    if (fam.own && !fam.own->eventRoundDue())
+    if (fam.own && !fam.own->eventRoundDue()) {
+        u.publish();
         return false;
-    CycleCount = std::min(CycleCount + 1, kCountCap);
-    PollCount = std::min(PollCount, kCountCap);
+    }
+    u.cycle.CycleCount = std::min(u.cycle.CycleCount + 1, kCountCap);
+    u.cycle.PollCount = std::min(u.cycle.PollCount, kCountCap);
+    u.publish();
     return true;
 }
 
 bool NoLinkByThirdCycle()
 {
-    PollCount = std::min(PollCount, kCountCap);
-    if (CycleCount != 3 || UpsStatus.LinkState != 0)
+    UpsState& u = Ups();
+    u.cycle.PollCount = std::min(u.cycle.PollCount, kCountCap);
+    if (u.cycle.CycleCount != 3 || u.status.LinkState != 0)
         return false;
-    CycleCount = 4;
-    UpsFlags.CommOk = kFalse;
+    u.cycle.CycleCount = 4;
+    u.flags.CommOk = kFalse;
+    u.publish();
     return true;
 }
 
@@ -109,32 +111,31 @@ void SendNext(int& interval)
     }
     // A command waiting in the slot goes out first; the identity query waits
     // for the next cycle rather than overwrite it.
-    const bool wanted = UpsStatus.ModelName.isEmpty() && IdentArmed && PendingCommand.isEmpty();
+    const bool wanted = Ups().status.ModelName.isEmpty() && Ups().cycle.IdentArmed && Ups().io.PendingCommand.isEmpty();
     if (wanted) {
-        PendingCommand = QString::fromLatin1(onSerial() ? fam.identSerial : fam.identUsb);
-        IdentArmed = false;
+        Ups().io.PendingCommand = QString::fromLatin1(onSerial() ? fam.identSerial : fam.identUsb);
+        Ups().cycle.IdentArmed = false;
         const int ms = onSerial() ? fam.ms.identSerial : fam.ms.identUsb;
         if (ms > 0)
             interval = ms;
     }
     if (fam.binaryFrame() || wanted)
-        SentCommand = PendingCommand;
+        Ups().io.SentCommand = Ups().io.PendingCommand;
     SendToUps(QString::fromLatin1(fam.pollQuery));
 }
 
 void PollCycle()
 {
-    ReviveSerial(lastInterval);
-    int interval = ReadReply(lastInterval);
+    const int last = PollInterval();
+    ReviveSerial(last);
+    int interval = ReadReply(last);
     CountEventRound();
     NoLinkByThirdCycle();
     SendNext(interval);
-    lastInterval = interval;
+    SetPollInterval(interval);
 }
 
-int PollInterval() { return lastInterval; }
-void SetPollInterval(int ms) { lastInterval = ms; }
-
-void ResetCycle() { lastInterval = kFirstIntervalMs; }
+int PollInterval() { return Ups().cycle.intervalMs; }
+void SetPollInterval(int ms) { Ups().cycle.intervalMs = ms; }
 
 }  // namespace ups

@@ -21,7 +21,8 @@ int ReadReply(int interval);
 // their own are read at the tick).
 bool ReplyComplete();
 
-// Counts the cycle; true when the event round is due on it.
+// Counts the cycle and publishes the poll's snapshot (once per cycle, after
+// the reply is read); true when the event round is due on it.
 bool CountEventRound();
 
 // True once, on the third cycle without a good reply since start-up: the
@@ -38,7 +39,5 @@ void PollCycle();
 // The interval the last cycle chose (also the poll timer's, in the monitor).
 int PollInterval();
 void SetPollInterval(int ms);
-// The cycle's own state back to that of a fresh start.
-void ResetCycle();
 
 }  // namespace ups

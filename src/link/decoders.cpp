@@ -30,7 +30,7 @@ constexpr uint8_t kLastPrintable = 127;
 constexpr std::size_t kFrameEnd = 7;
 constexpr uint8_t kCarriageReturn = 13;
 
-int frameByte(int i) { return RxBytes[static_cast<std::size_t>(i)]; }
+int frameByte(int i) { return Ups().io.RxBytes[static_cast<std::size_t>(i)]; }
 
 // Readings that come from a ratio are whole numbers.
 float scaled(int raw, double num, double den) { return static_cast<float>(RoundHalfEven(raw * num / den)); }
@@ -147,23 +147,23 @@ void readColumns(const IdentityRule& r, const QString& text, UpsSample& s)
 // The parts of a "J" identity, from the frame bytes, over several replies.
 void collectPart(const IdentityRule& r, UpsSample& s)
 {
-    if (!IdentCollecting) {
-        IdentCollecting = true;
-        IdentText.clear();
-        IdentReplies = 0;
+    if (!Ups().cycle.IdentCollecting) {
+        Ups().cycle.IdentCollecting = true;
+        Ups().cycle.IdentText.clear();
+        Ups().cycle.IdentReplies = 0;
     }
     for (int i = 0; i < kIdentPartBytes; ++i) {
-        const uint8_t c = RxBytes[static_cast<std::size_t>(i)];
+        const uint8_t c = Ups().io.RxBytes[static_cast<std::size_t>(i)];
         if (c >= kFirstPrintable && c <= kLastPrintable)
-            IdentText.append(QChar(c));
+            Ups().cycle.IdentText.append(QChar(c));
     }
-    IdentReplies += 1;
-    if (IdentReplies >= kIdentParts) {
-        readColumns(r, IdentText.mid(r.skip), s);
-        IdentCollecting = false;
+    Ups().cycle.IdentReplies += 1;
+    if (Ups().cycle.IdentReplies >= kIdentParts) {
+        readColumns(r, Ups().cycle.IdentText.mid(r.skip), s);
+        Ups().cycle.IdentCollecting = false;
     }
-    RxBytes[kFrameEnd] = 0;  // not a status frame
-    IdentArmed = true;       // ask again while the name is still missing
+    Ups().io.RxBytes[kFrameEnd] = 0;  // not a status frame
+    Ups().cycle.IdentArmed = true;    // ask again while the name is still missing
 }
 
 // The words up to the second comma, each comma a blank; fewer than two
@@ -221,7 +221,7 @@ bool FamilyInfo::accepts(const QString& reply) const
     // the status bits this program does not read carry indications of their
     // own: the closing carriage return is all that tells a frame from noise.
     if (dialect->frame)
-        return RxBytes[kFrameEnd] == kCarriageReturn;
+        return Ups().io.RxBytes[kFrameEnd] == kCarriageReturn;
     return dialect->line && acceptLine(*dialect->line, reply);
 }
 

@@ -28,7 +28,7 @@ QString readSmartSerial()
         for (char ch : port.readAll()) {
             const auto c = static_cast<uint8_t>(ch);
             if (isAlert(c))
-                SmartAlert = true;
+                Ups().io.SmartAlert = true;
             if (c >= 20)
                 text += QChar(c);
         }
@@ -48,8 +48,8 @@ QString readSerial()
         for (qsizetype i = 0; i < in.size(); ++i) {
             const auto c = static_cast<uint8_t>(in[i]);
             text += QChar(c);
-            if (i < static_cast<qsizetype>(RxBytes.size()))
-                RxBytes[static_cast<size_t>(i)] = c;
+            if (i < static_cast<qsizetype>(Ups().io.RxBytes.size()))
+                Ups().io.RxBytes[static_cast<size_t>(i)] = c;
         }
     }
     port.clearInput();
@@ -95,7 +95,7 @@ void ReviveSerial(int elapsedMs)
 {
     const Port& port = CurrentSettings().port;
     // A monitor that follows a server never opens the port the server polls.
-    if (!port.isSerial() || OnNetwork() || UpsFlags.CommOk != kFalse || Serial().isOpen()) {
+    if (!port.isSerial() || OnNetwork() || Ups().flags.CommOk != kFalse || Serial().isOpen()) {
         retryMs = 0;
         return;
     }
@@ -110,12 +110,12 @@ void ReviveSerial(int elapsedMs)
 void SendToUps(const QString& query)
 {
     QString text = query;
-    CommandSent = false;
-    const bool queued = !PendingCommand.isEmpty();
+    Ups().io.CommandSent = false;
+    const bool queued = !Ups().io.PendingCommand.isEmpty();
     if (queued) {
-        text = PendingCommand;
-        CommandSent = true;
-        SmartStep = kSmartStepAfterCommand;
+        text = Ups().io.PendingCommand;
+        Ups().io.CommandSent = true;
+        Ups().io.SmartStep = kSmartStepAfterCommand;
     }
     const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
     if (PolledPath() != LinkPath::Usb) {
@@ -127,24 +127,24 @@ void SendToUps(const QString& query)
         // A failed query shows up as a missing reply; a failed command is
         // told to the queue, which decides whether it goes again.
         const bool written = !out.isEmpty() && Serial().write(out);
-        ReadPending = true;
-        GotReply = true;
+        Ups().io.ReadPending = true;
+        Ups().io.GotReply = true;
         if (queued) {
-            PendingCommand.clear();
+            Ups().io.PendingCommand.clear();
             Commands().wrote(written);
         }
     } else if (!SendToUpsUsb(text)) {
         return;  // the rest of a long command goes out next cycle
     }
     if (text == QLatin1String("I")) {
-        PendingCommand.clear();
+        Ups().io.PendingCommand.clear();
     } else {
         if (queued) {
-            PendingCommand.clear();
-            ReadPending = false;
+            Ups().io.PendingCommand.clear();
+            Ups().io.ReadPending = false;
         }
-        if (!SentCommand.isEmpty())
-            ReadPending = true;
+        if (!Ups().io.SentCommand.isEmpty())
+            Ups().io.ReadPending = true;
     }
 }
 
@@ -161,18 +161,18 @@ std::optional<QString> ReadFromUps()
     } else {
         const std::optional<QString> usb = ReadFromUpsUsb();
         if (!usb) {
-            GotReply = false;
+            Ups().io.GotReply = false;
             return std::nullopt;
         }
         text = *usb;
     }
-    GotReply = false;
-    if (!text.isEmpty() && (!SentCommand.isEmpty() || text.startsWith(QLatin1Char('(')))) {
-        GotReply = true;
+    Ups().io.GotReply = false;
+    if (!text.isEmpty() && (!Ups().io.SentCommand.isEmpty() || text.startsWith(QLatin1Char('(')))) {
+        Ups().io.GotReply = true;
         return text;
     }
-    if (RxBytes[7] == 13 && fam.bareFrameIsReply) {
-        GotReply = true;
+    if (Ups().io.RxBytes[7] == 13 && fam.bareFrameIsReply) {
+        Ups().io.GotReply = true;
         return text;
     }
     return QString();  // no reply, which is no failure

@@ -1,41 +1,24 @@
 #include "link/linkstate.h"
 
-#include "link/sample.h"
-
 namespace ups {
 
 void BeginMonitoring()
 {
-    IdentCollecting = false;
-    PollCount = 0;
-    CycleCount = 0;
-    UpsFlags.CommOk = kFalse;
-    UpsFlags.UtilityOk = kTrue;
+    UpsState& u = Ups();
+    u.cycle.IdentCollecting = false;
+    u.cycle.PollCount = 0;
+    u.cycle.CycleCount = 0;
+    u.flags.CommOk = kFalse;
+    u.flags.UtilityOk = kTrue;
+    u.publish();
 }
 
-void MarkBatteryLow() { UpsFlags.BattLow = kTrue; }
-
-ScratchLinkState::ScratchLinkState()
-    : status_(UpsStatus), flags_(UpsFlags), rx_(RxBytes), miss_(MissCount), polls_(PollCount), armed_(IdentArmed),
-      collecting_(IdentCollecting), saidLow_(UpsSaidBattLow), replies_(IdentReplies), identText_(IdentText)
+void ScratchLinkState::putFrame(const QByteArray& reply)
 {
-    UpsStatus = {};
-    UpsFlags = {};
-    RxBytes.fill(0);
-}
-
-ScratchLinkState::~ScratchLinkState()
-{
-    UpsStatus = status_;
-    UpsFlags = flags_;
-    RxBytes = rx_;
-    MissCount = miss_;
-    PollCount = polls_;
-    IdentArmed = armed_;
-    IdentCollecting = collecting_;
-    UpsSaidBattLow = saidLow_;
-    IdentReplies = replies_;
-    IdentText = identText_;
+    std::array<uint8_t, kRxBytes>& rx = state_.io.RxBytes;
+    rx.fill(0);
+    for (qsizetype i = 0; i < reply.size() && i < static_cast<qsizetype>(rx.size()); ++i)
+        rx[static_cast<std::size_t>(i)] = static_cast<uint8_t>(reply[i]);
 }
 
 }  // namespace ups

@@ -4,33 +4,28 @@
 
 #include "link/status.h"
 
+#include <QByteArray>
+
 namespace ups {
 
 // Before the first cycle: the counts from zero, no link yet, and the
 // utility taken as good until the UPS says otherwise.
 void BeginMonitoring();
 
-// Another source (the run-time estimate) says the battery is low; the next
-// status reply from the UPS sets the flag again as it reads.
-void MarkBatteryLow();
-
-// The link's state, kept aside while a port test's replies go through the
-// decoders and put back after, all within one call on the UI thread.
+// A state of its own for a port test's replies to go through the decoders,
+// polled in place of the monitored UPS's while this lives, all within one
+// call on the UI thread.
 class ScratchLinkState {
 public:
-    ScratchLinkState();
-    ~ScratchLinkState();
-    ScratchLinkState(const ScratchLinkState&) = delete;
-    ScratchLinkState& operator=(const ScratchLinkState&) = delete;
+    ScratchLinkState() : use_(state_) { }
+    const UpsStatusRec& status() const { return state_.status; }
+    UpsStatusRec& status() { return state_.status; }
+    // A reply as the decoders find a binary frame: in the receive bytes.
+    void putFrame(const QByteArray& reply);
 
 private:
-    UpsStatusRec status_;
-    UpsFlagsRec flags_;
-    std::array<uint8_t, 48> rx_;
-    int32_t miss_, polls_;
-    bool armed_, collecting_, saidLow_;
-    int16_t replies_;
-    QString identText_;
+    UpsState state_;
+    UseUps use_;
 };
 
 }  // namespace ups

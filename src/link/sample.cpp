@@ -29,18 +29,10 @@ std::size_t readingIndex(Field f) { return static_cast<std::size_t>(f) - 1; }
 std::size_t textIndex(Field f) { return static_cast<std::size_t>(f) - kFirstText; }
 bool isReading(Field f) { return f != Field::None && static_cast<std::size_t>(f) < kFirstText; }
 
-UpsSample& last()
-{
-    static UpsSample s;
-    return s;
-}
-
 // Three cycles in a row without a valid reply lose the link.
 constexpr int32_t kMissesToLose = 3;
 
 }  // namespace
-
-bool UpsSaidBattLow = false;
 
 void UpsSample::set(Field f, float v)
 {
@@ -59,13 +51,13 @@ void UpsSample::set(Flag f, bool v) { flags[static_cast<std::size_t>(f)] = v; }
 float UpsSample::reading(Field f) const
 {
     const std::optional<float>& v = readings[readingIndex(f)];
-    return v ? *v : UpsStatus.*kReadingFields[readingIndex(f)];
+    return v ? *v : Ups().status.*kReadingFields[readingIndex(f)];
 }
 
 bool UpsSample::flag(Flag f) const
 {
     const auto i = static_cast<std::size_t>(f);
-    return flags[i] ? *flags[i] : UpsFlags.*kFlagFields[i] != kFalse;
+    return flags[i] ? *flags[i] : Ups().flags.*kFlagFields[i] != kFalse;
 }
 
 bool UpsSample::carries(Field f) const
@@ -77,45 +69,40 @@ bool UpsSample::carries(Field f) const
 
 void CommitSample(const UpsSample& s)
 {
+    UpsState& u = Ups();
     for (std::size_t i = 0; i < kReadingCount; ++i)
         if (s.readings[i])
-            UpsStatus.*kReadingFields[i] = *s.readings[i];
+            u.status.*kReadingFields[i] = *s.readings[i];
     for (std::size_t i = 0; i < kTextCount; ++i)
         if (s.texts[i])
-            UpsStatus.*kTextFields[i] = *s.texts[i];
+            u.status.*kTextFields[i] = *s.texts[i];
     for (std::size_t i = 0; i < kFlagCount; ++i)
         if (s.flags[i])
-            UpsFlags.*kFlagFields[i] = vb(*s.flags[i]);
-    if (const std::optional<bool>& low = s.flags[static_cast<std::size_t>(Flag::BattLow)])
-        UpsSaidBattLow = *low;
+            u.flags.*kFlagFields[i] = vb(*s.flags[i]);
     switch (s.link) {
     case LinkNews::None: break;
     case LinkNews::Good: MarkLinkGood(); break;
     case LinkNews::GoodUncounted:
-        IdentArmed = true;
-        MissCount = 0;
-        UpsFlags.CommOk = kTrue;
-        UpsStatus.LinkState = kLinkGood;
+        u.cycle.IdentArmed = true;
+        u.cycle.MissCount = 0;
+        u.flags.CommOk = kTrue;
+        u.status.LinkState = kLinkGood;
         break;
     case LinkNews::Miss:
-        MissCount += 1;
-        if (MissCount >= kMissesToLose) {
+        u.cycle.MissCount += 1;
+        if (u.cycle.MissCount >= kMissesToLose) {
             ClearReadings();
             if (s.lossClearsCharge)
-                UpsStatus.BattCharge = 0;
+                u.status.BattCharge = 0;
         }
         break;
     }
-    last() = s;
-    if (last().atMs == 0)
-        last().atMs = clock::monotonicMs();
+    UpsSample& last = u.lastSample();
+    last = s;
+    if (last.atMs == 0)
+        last.atMs = clock::monotonicMs();
 }
 
-const UpsSample& LastSample() { return last(); }
-void ForgetLastSample()
-{
-    last() = UpsSample();
-    UpsSaidBattLow = false;
-}
+const UpsSample& LastSample() { return Ups().lastSample(); }
 
 }  // namespace ups

@@ -1,5 +1,5 @@
 // What one reply said, before it becomes the monitor's state: decoders fill a
-// sample, and CommitSample alone writes it into UpsStatus and UpsFlags.
+// sample, and CommitSample alone writes it into the UPS's state.
 #pragma once
 
 #include "link/status.h"
@@ -73,16 +73,11 @@ struct UpsSample {
     bool carries(Field f) const;
 };
 
-// Writes the sample's values into UpsStatus and UpsFlags, then its news into
-// the link's counters (a third miss in a row clears the readings).
+// Writes the sample's values into the polled UPS's status and flags, then its
+// news into the link's counters (a third miss in a row clears the readings).
+// The cycle publishes the result once it has counted the poll.
 void CommitSample(const UpsSample& s);
 // The last sample committed (an empty one before the first).
 const UpsSample& LastSample();
-void ForgetLastSample();
-
-// Battery low as the UPS's own replies last said it: a mark of another
-// source (MarkBatteryLow) is not in it, and a reply without the flag keeps
-// it as it was.
-extern bool UpsSaidBattLow;
 
 }  // namespace ups

@@ -92,7 +92,7 @@ bool takeFixed(const QString& reply, const SmartItem& item, UpsSample& s, bool e
         s.set(item.into, static_cast<float>(v));
         return true;
     }
-    SmartStep = 0;
+    Ups().io.SmartStep = 0;
     if (extraRead)
         ReadFromUps();  // empties what is left of a broken reply
     return false;
@@ -104,7 +104,7 @@ void takeNumber(const QString& reply, const SmartItem& item, UpsSample& s)
     if (ReadsAsNumber(reply, &v))
         s.set(item.into, static_cast<float>(v));
     else
-        SmartStep = 0;
+        Ups().io.SmartStep = 0;
 }
 
 void takeText(const QString& reply, const SmartItem& item, UpsSample& s)
@@ -112,7 +112,7 @@ void takeText(const QString& reply, const SmartItem& item, UpsSample& s)
     if (reply.size() >= item.length)
         s.set(item.into, reply);
     else
-        SmartStep = 0;
+        Ups().io.SmartStep = 0;
 }
 
 constexpr float kInputPresentVolts = 50;
@@ -147,8 +147,8 @@ void readStatus(const QString& code, UpsSample& s)
 
 QString PollSmartUps()
 {
-    const int32_t step = SmartStep;
-    SmartStep += 1;
+    const int32_t step = Ups().io.SmartStep;
+    Ups().io.SmartStep += 1;
     if (step >= 0 && step < static_cast<int32_t>(kRotation.size()))
         return QString::fromLatin1(kRotation[static_cast<size_t>(step)].query);
     return {};
@@ -164,9 +164,9 @@ void ApplySmartStatus(const QString& code)
 void DecodeSmartReply(const QString& reply)
 {
     // Step 0, or 30 after a queued command, decodes nothing.
-    if (SmartStep < 1 || SmartStep > static_cast<int32_t>(kRotation.size()))
+    if (Ups().io.SmartStep < 1 || Ups().io.SmartStep > static_cast<int32_t>(kRotation.size()))
         return;
-    const SmartItem& item = kRotation[static_cast<size_t>(SmartStep - 1)];
+    const SmartItem& item = kRotation[static_cast<size_t>(Ups().io.SmartStep - 1)];
     UpsSample s;
     s.atMs = clock::monotonicMs();
     switch (item.kind) {
@@ -178,7 +178,7 @@ void DecodeSmartReply(const QString& reply)
         if (reply.size() == item.length && madeOf(reply, item.alphabet))
             readStatus(reply, s);
         else
-            SmartStep = 0;
+            Ups().io.SmartStep = 0;
         break;
     case Reply::InputVolts:
         if (takeFixed(reply, item, s, true))
@@ -194,20 +194,20 @@ void DecodeSmartReply(const QString& reply)
 int SmartReadAndDecode()
 {
     QString reply;
-    if (ReadPending)
+    if (Ups().io.ReadPending)
         reply = ReadFromUps().value_or(QString());
     DecodeSmartReply(reply);
     int interval = 250;
-    if ((!UpsFlags.CommOk || !GotReply) && PollCount > 3)
+    if ((!Ups().flags.CommOk || !Ups().io.GotReply) && Ups().cycle.PollCount > 3)
         interval = 3000;
-    if (SmartAlert) {
-        SmartAlert = false;
-        SmartStep = 1;
+    if (Ups().io.SmartAlert) {
+        Ups().io.SmartAlert = false;
+        Ups().io.SmartStep = 1;
     }
-    if (SmartStep > 8)
-        SmartStep = 1;
+    if (Ups().io.SmartStep > 8)
+        Ups().io.SmartStep = 1;
     if (reply.isEmpty())
-        SmartStep = 0;
+        Ups().io.SmartStep = 0;
     return interval;
 }
 
@@ -221,26 +221,27 @@ bool SmartSyncAnswered(const QString& reply)
 
 bool SmartEventRoundDue()
 {
-    SmartRound += 1;
-    const bool due = SmartRound > 8 || (PollCount > 3 && (!UpsFlags.CommOk || !GotReply));
+    Ups().cycle.SmartRound += 1;
+    const bool due =
+        Ups().cycle.SmartRound > 8 || (Ups().cycle.PollCount > 3 && (!Ups().flags.CommOk || !Ups().io.GotReply));
     if (!due)
         return false;
-    SmartRound = 0;
-    PollCount += 1;
+    Ups().cycle.SmartRound = 0;
+    Ups().cycle.PollCount += 1;
     return true;
 }
 
 void SmartSend(int& interval)
 {
-    if (PollCount > 1 && UpsFlags.CommOk && SmartStep > 0) {
-        if (UpsStatus.ModelName.isEmpty()) {
-            SmartStep = 9;
+    if (Ups().cycle.PollCount > 1 && Ups().flags.CommOk && Ups().io.SmartStep > 0) {
+        if (Ups().status.ModelName.isEmpty()) {
+            Ups().io.SmartStep = 9;
             interval = 1000;
-        } else if (UpsStatus.Manufacturer.isEmpty()) {
-            SmartStep = 10;
+        } else if (Ups().status.Manufacturer.isEmpty()) {
+            Ups().io.SmartStep = 10;
             interval = 1000;
-        } else if (UpsStatus.Revision.isEmpty()) {
-            SmartStep = 11;
+        } else if (Ups().status.Revision.isEmpty()) {
+            Ups().io.SmartStep = 11;
             interval = 1000;
         }
     }

@@ -4,80 +4,99 @@
 #include "link/linkio.h"
 #include "link/sample.h"
 #include "link/settings.h"
+#include "link/upsstate.h"
 #include "link/usblink.h"
+#include "platform/clock.h"
 
 namespace ups {
+namespace {
 
-UpsStatusRec UpsStatus;
-UpsFlagsRec UpsFlags;
-UpsFlagsRec PrevUpsFlags;
+std::unique_ptr<UpsState>& monitored()
+{
+    static std::unique_ptr<UpsState> s = std::make_unique<UpsState>();
+    return s;
+}
 
-QString PendingCommand;
-QString SentCommand;
-bool ReadPending = false;
-bool CommandSent = false;
-bool GotReply = false;
-int32_t SmartStep = 0;
-bool SmartAlert = false;
-int32_t PollCount = 0;
-std::array<uint8_t, 48> RxBytes{};
-std::array<uint8_t, 11> UsbRx{};
+UpsState* current = nullptr;
 
-int32_t MissCount = 0;
-int32_t CycleCount = 0;
-int16_t SmartRound = 0;
-bool IdentArmed = false;
-bool IdentCollecting = false;
-int16_t IdentReplies = 0;
-QString IdentText;
+// When a fact began: kept while it holds, -1 while it does not.
+qint64 since(bool holds, qint64 before, qint64 now)
+{
+    if (!holds)
+        return -1;
+    return before >= 0 ? before : now;
+}
+
+}  // namespace
+
+UpsState::UpsState() : last_(std::make_unique<UpsSample>()) { }
+UpsState::~UpsState() = default;
+
+UpsSnapshot UpsState::snapshot() const
+{
+    UpsSnapshot s = published_;
+    s.prevFlags = published_.flags;
+    s.status = status;
+    s.flags = flags;
+    s.onBattery = OnBattery(flags);
+    s.batteryLow = flags.BattLow != kFalse;
+    s.commLost = flags.CommOk == kFalse;
+    s.statusWords = StatusWords(flags, false);
+    s.pollCount = cycle.PollCount;
+    s.cycleCount = cycle.CycleCount;
+    return s;
+}
+
+void UpsState::publish()
+{
+    UpsSnapshot s = snapshot();
+    s.atMs = clock::monotonicMs();
+    s.onBatterySinceMs = since(s.onBattery, published_.onBatterySinceMs, s.atMs);
+    s.batteryLowSinceMs = since(s.batteryLow, published_.batteryLowSinceMs, s.atMs);
+    s.commLostSinceMs = since(s.commLost, published_.commLostSinceMs, s.atMs);
+    published_ = std::move(s);
+    emit published(published_);
+}
+
+UpsState& Ups() { return current ? *current : *monitored(); }
+
+UseUps::UseUps(UpsState& s) : previous_(current) { current = &s; }
+UseUps::~UseUps() { current = previous_; }
+
+void StartLinkAfresh()
+{
+    monitored() = std::make_unique<UpsState>();
+    current = nullptr;
+    Commands().reset();
+    ResetSerialState();
+    ResetSettings();
+    ForgetUsbExchange();
+}
 
 void ClearReadings()
 {
-    UpsStatus.InVolt = 0;
-    UpsStatus.OutVolt = 0;
-    UpsStatus.BattVolt = 0;
-    UpsStatus.LoadPct = 0;
-    UpsStatus.Frequency = 0;
-    UpsStatus.Temperature = 0;
-    UpsFlags.CommOk = kFalse;
-    UpsStatus.LinkState = 0;
-    UpsStatus.ModelName.clear();
-    UpsStatus.Revision.clear();
-    UpsStatus.Manufacturer.clear();
+    UpsState& u = Ups();
+    u.status.InVolt = 0;
+    u.status.OutVolt = 0;
+    u.status.BattVolt = 0;
+    u.status.LoadPct = 0;
+    u.status.Frequency = 0;
+    u.status.Temperature = 0;
+    u.flags.CommOk = kFalse;
+    u.status.LinkState = 0;
+    u.status.ModelName.clear();
+    u.status.Revision.clear();
+    u.status.Manufacturer.clear();
 }
 
 void MarkLinkGood()
 {
-    MissCount = 0;
-    UpsStatus.LinkState = kLinkGood;
-    UpsFlags.CommOk = kTrue;
-    PollCount += 1;
-    IdentArmed = true;
-}
-
-void ResetLinkState()
-{
-    UpsStatus = {};
-    UpsFlags = {};
-    PrevUpsFlags = {};
-    PendingCommand.clear();
-    Commands().reset();
-    SentCommand.clear();
-    ReadPending = CommandSent = GotReply = false;
-    SmartStep = 0;
-    SmartAlert = false;
-    PollCount = 0;
-    RxBytes.fill(0);
-    UsbRx.fill(0);
-    MissCount = CycleCount = 0;
-    ResetSerialState();
-    ResetSettings();
-    SmartRound = 0;
-    IdentArmed = IdentCollecting = false;
-    IdentReplies = 0;
-    IdentText.clear();
-    ForgetLastSample();
-    ForgetUsbExchange();
+    UpsState& u = Ups();
+    u.cycle.MissCount = 0;
+    u.status.LinkState = kLinkGood;
+    u.flags.CommOk = kTrue;
+    u.cycle.PollCount += 1;
+    u.cycle.IdentArmed = true;
 }
 
 }  // namespace ups

@@ -1,9 +1,13 @@
-// Shared module-level state of the monitor: the status record, the flags and
-// the link variables. Everything runs on the UI thread, so nothing is locked.
+// The state of the monitored UPS: the status record, the flags, the link's
+// own variables, and the snapshot the link publishes after each poll.
+// Everything runs on the UI thread, so nothing is locked.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <array>
+#include <cstddef>
+#include <memory>
 #include <cstdint>
 
 namespace ups {
@@ -49,36 +53,120 @@ struct UpsFlagsRec {
 };
 static_assert(sizeof(UpsFlagsRec) == 13 * sizeof(int16_t));
 
-extern UpsStatusRec UpsStatus;
-extern UpsFlagsRec UpsFlags;
-extern UpsFlagsRec PrevUpsFlags;
+// What the link publishes after each poll: a copy of the state, the facts
+// derived from the flags, and when each of them began. Readers above the link
+// read the last one published (PublishedUps) or keep the one they are given,
+// never the link's own state.
+struct UpsSnapshot {
+    UpsStatusRec status;
+    UpsFlagsRec flags;
+    UpsFlagsRec prevFlags;  // those of the snapshot before
+    // Derived from the flags alone (the UPS's own battery low: protection
+    // adds the run-time estimate's).
+    bool onBattery = false;
+    bool batteryLow = false;
+    bool commLost = true;
+    QString statusWords;  // without FSD, which the server adds
+    // Monotonic clock; -1 while the fact does not hold.
+    qint64 atMs = 0;
+    qint64 onBatterySinceMs = -1;
+    qint64 batteryLowSinceMs = -1;
+    qint64 commLostSinceMs = -1;
+    // Polls answered and cycles counted since the start (both capped).
+    int32_t pollCount = 0;
+    int32_t cycleCount = 0;
+};
 
-// Link variables.
-extern QString PendingCommand;
-extern QString SentCommand;
-extern bool ReadPending;
-extern bool CommandSent;
-extern bool GotReply;
-extern int32_t SmartStep;
-extern bool SmartAlert;
-extern int32_t PollCount;
-extern std::array<uint8_t, 48> RxBytes;
-extern std::array<uint8_t, 11> UsbRx;
+// Bytes of a reply as the decoders read it, and of one USB report.
+constexpr std::size_t kRxBytes = 48;
+constexpr std::size_t kUsbReportBytes = 11;
+// A fresh start polls at the rate of a good link.
+constexpr int kFirstPollIntervalMs = 500;
 
-// Variables of the host window that belong to the polling cycle.
-extern int32_t MissCount;
-extern int32_t CycleCount;
-extern int16_t SmartRound;
-extern bool IdentArmed;
-extern bool IdentCollecting;
-extern int16_t IdentReplies;
-extern QString IdentText;
+// The exchange under way with the UPS.
+struct LinkExchange {
+    QString PendingCommand;
+    QString SentCommand;
+    bool ReadPending = false;
+    bool CommandSent = false;
+    bool GotReply = false;
+    int32_t SmartStep = 0;
+    bool SmartAlert = false;
+    std::array<uint8_t, kRxBytes> RxBytes{};
+    std::array<uint8_t, kUsbReportBytes> UsbRx{};
+};
+
+// The poll cycle's counters and the identity query's progress.
+struct LinkCycle {
+    int32_t PollCount = 0;
+    int32_t MissCount = 0;
+    int32_t CycleCount = 0;
+    int16_t SmartRound = 0;
+    bool IdentArmed = false;
+    bool IdentCollecting = false;
+    int16_t IdentReplies = 0;
+    QString IdentText;
+    int intervalMs = kFirstPollIntervalMs;
+};
+
+struct UpsSample;
+
+// One monitored UPS as the link sees it. The link alone writes it; others
+// hear of it through `published`, once per poll.
+class UpsState final : public QObject {
+    Q_OBJECT
+public:
+    UpsState();
+    ~UpsState() override;
+    UpsState(const UpsState&) = delete;
+    UpsState& operator=(const UpsState&) = delete;
+
+    UpsStatusRec status;
+    UpsFlagsRec flags;
+    LinkExchange io;
+    LinkCycle cycle;
+    // The last sample committed (an empty one before the first).
+    UpsSample& lastSample() { return *last_; }
+
+    // The state as it stands, as a snapshot (times as of the last publish).
+    UpsSnapshot snapshot() const;
+    // Takes a snapshot, dates its facts and tells the readers.
+    void publish();
+    // The last one published (an empty one before the first).
+    const UpsSnapshot& lastPublished() const { return published_; }
+
+signals:
+    void published(const ups::UpsSnapshot& s);
+
+private:
+    std::unique_ptr<UpsSample> last_;
+    UpsSnapshot published_;
+};
+
+// The UPS the link polls now.
+UpsState& Ups();
+// The last snapshot it published.
+inline const UpsSnapshot& PublishedUps() { return Ups().lastPublished(); }
+
+// Polls `s` in place of the monitored UPS while it lives (a port test's
+// replies go through the decoders without touching the monitor's state).
+class UseUps {
+public:
+    explicit UseUps(UpsState& s);
+    ~UseUps();
+    UseUps(const UseUps&) = delete;
+    UseUps& operator=(const UseUps&) = delete;
+
+private:
+    UpsState* previous_;
+};
+
+// A fresh start of the link: a new state for the monitored UPS (the readers
+// connected to the old one are not carried over), the command queue emptied,
+// the serial port's and the USB exchange's state forgotten.
+void StartLinkAfresh();
 
 void ClearReadings();
 void MarkLinkGood();
-
-// The link's part of a fresh start (the shell's ResetSharedState resets
-// every module).
-void ResetLinkState();
 
 }  // namespace ups

@@ -19,7 +19,7 @@ bool sendingPieces = false;
 // The exchange under way and what its outcome decides once it is over.
 struct InFlight {
     bool active = false;
-    decltype(UsbRx) request{};
+    decltype(Ups().io.UsbRx) request{};
     bool stage = false;  // its reply is staged in UsbRx for the next read
     bool sets = false;   // its outcome sets ReadPending and GotReply
     // The reply to a named query is read whatever came, the failure included.
@@ -43,14 +43,14 @@ void settle()
     if (!HidUsbLoaded())
         f.request[0] = kHidNoReply;
     if (f.stage) {
-        UsbRx = f.request;
-        UsbRx[10] = f.request[0];
-        UsbRx[0] = ok ? 100 : 0;
+        Ups().io.UsbRx = f.request;
+        Ups().io.UsbRx[10] = f.request[0];
+        Ups().io.UsbRx[0] = ok ? 100 : 0;
         wholeReply = ok && f.whole ? HidUsbWindow().Reply() : QByteArray();
     }
     if (f.sets && !ok) {
-        GotReply = false;
-        ReadPending = ReadPending && f.keepsReadPending;
+        Ups().io.GotReply = false;
+        Ups().io.ReadPending = Ups().io.ReadPending && f.keepsReadPending;
     }
 }
 
@@ -59,12 +59,12 @@ void settle()
 bool SendToUpsUsb(const QString& text)
 {
     SettleUsb(true);
-    const bool tail = sendingPieces && CommandSent && text == PendingCommand;
+    const bool tail = sendingPieces && Ups().io.CommandSent && text == Ups().io.PendingCommand;
     sendingPieces = tail;
     if (!tail && text.size() > kUsbMaxText) {
-        PendingCommand.clear();
-        ReadPending = false;
-        if (CommandSent)
+        Ups().io.PendingCommand.clear();
+        Ups().io.ReadPending = false;
+        if (Ups().io.CommandSent)
             Commands().dropped(QStringLiteral("%1 is too long for one USB request").arg(text));
         return false;
     }
@@ -75,7 +75,7 @@ bool SendToUpsUsb(const QString& text)
     // consecutive pieces, one a cycle, then its carriage return.
     QString rest;
     QString now = text;
-    if (tail || (CommandSent && text.size() > 2)) {
+    if (tail || (Ups().io.CommandSent && text.size() > 2)) {
         const QString wire = tail ? text : text + (crAfter ? QStringLiteral("#") : QString());
         now = wire.left(2);
         rest = wire.mid(2);
@@ -89,32 +89,33 @@ bool SendToUpsUsb(const QString& text)
     if (crSent)
         request[now.size()] = 13;
     // A longer query goes out whole in one exchange, two bytes a report.
-    const int sendLength = !CommandSent && now.size() > 2 ? static_cast<int>(now.size()) + (crSent ? 1 : 0) : 2;
+    const int sendLength =
+        !Ups().io.CommandSent && now.size() > 2 ? static_cast<int>(now.size()) + (crSent ? 1 : 0) : 2;
 
     // A line reply spans reports, so the replies to the line families' own
     // queries are read whole too.
-    const bool named =
-        SentCommand == QLatin1String("J") || (fam.usbReply.terminator && SentCommand == QLatin1String(fam.identUsb));
+    const bool named = Ups().io.SentCommand == QLatin1String("J") ||
+                       (fam.usbReply.terminator && Ups().io.SentCommand == QLatin1String(fam.identUsb));
     inFlight = {true,
                 request,
-                !CommandSent || named,
+                !Ups().io.CommandSent || named,
                 rest.isEmpty(),
-                text != QLatin1String("I") && !SentCommand.isEmpty(),
+                text != QLatin1String("I") && !Ups().io.SentCommand.isEmpty(),
                 fam.usbReply.terminator != 0};
     if (rest.isEmpty()) {
-        ReadPending = true;
-        GotReply = true;
+        Ups().io.ReadPending = true;
+        Ups().io.GotReply = true;
     }
     HidUsbWindow().Begin(request.data(), sendLength, fam.usbReply);
     SettleUsb(false);
     // Each piece is a report written whole; the queue counts them.
-    if (CommandSent)
+    if (Ups().io.CommandSent)
         Commands().wrote(true, static_cast<int>((rest.size() + 1) / 2),
                          static_cast<int>((now.size() + rest.size() + 1) / 2));
 
     if (!rest.isEmpty()) {
-        PendingCommand = rest;
-        ReadPending = false;
+        Ups().io.PendingCommand = rest;
+        Ups().io.ReadPending = false;
         return false;
     }
     return true;
@@ -139,13 +140,13 @@ void ForgetUsbExchange()
     wholeReply.clear();
 }
 
-bool UsbReplyWaiting() { return SettleUsb(false) && ReadPending && UsbRx[0] == 100; }
+bool UsbReplyWaiting() { return SettleUsb(false) && Ups().io.ReadPending && Ups().io.UsbRx[0] == 100; }
 
 std::optional<QString> ReadFromUpsUsb()
 {
     SettleUsb(true);
-    if (UsbRx[0] != 100) {
-        RxBytes[7] = 0;
+    if (Ups().io.UsbRx[0] != 100) {
+        Ups().io.RxBytes[7] = 0;
         return std::nullopt;
     }
     if (!wholeReply.isEmpty()) {
@@ -154,28 +155,28 @@ std::optional<QString> ReadFromUpsUsb()
         for (qsizetype i = 0; i < wholeReply.size(); ++i) {
             const auto c = static_cast<uint8_t>(wholeReply[i]);
             text += QChar(c);
-            if (i < static_cast<qsizetype>(RxBytes.size()))
-                RxBytes[static_cast<size_t>(i)] = c;
+            if (i < static_cast<qsizetype>(Ups().io.RxBytes.size()))
+                Ups().io.RxBytes[static_cast<size_t>(i)] = c;
         }
         wholeReply.clear();
-        UsbRx.fill(0);
+        Ups().io.UsbRx.fill(0);
         return text;
     }
     for (int i = 1; i <= 9; ++i)
-        RxBytes[i - 1] = UsbRx[i];
+        Ups().io.RxBytes[i - 1] = Ups().io.UsbRx[i];
     for (int i = 9; i <= 12; ++i)
-        RxBytes[i] = 0;
-    std::fill(UsbRx.begin(), UsbRx.begin() + 10, uint8_t{0});
+        Ups().io.RxBytes[i] = 0;
+    std::fill(Ups().io.UsbRx.begin(), Ups().io.UsbRx.begin() + 10, uint8_t{0});
     QString text;
     for (int i = 0; i <= 12; ++i)
-        text.append(QChar(RxBytes[i]));
+        text.append(QChar(Ups().io.RxBytes[i]));
 
-    const bool statusEcho = UsbRx[10] == 'Y';
-    RxBytes[7] = statusEcho ? 13 : 0;
-    UsbRx[10] = 0;
+    const bool statusEcho = Ups().io.UsbRx[10] == 'Y';
+    Ups().io.RxBytes[7] = statusEcho ? 13 : 0;
+    Ups().io.UsbRx[10] = 0;
     // Replies to a named query (the "J" identity) echo their own letter and
     // still reach the cycle.
-    if (statusEcho || !SentCommand.isEmpty() || text.startsWith(QLatin1Char('(')))
+    if (statusEcho || !Ups().io.SentCommand.isEmpty() || text.startsWith(QLatin1Char('(')))
         return text;
     return std::nullopt;
 }
@@ -188,7 +189,7 @@ QString ReadSmartUsb()
     QString text;
     for (uint8_t b : buffer) {
         if (b == '$' || b == '!') {
-            SmartAlert = true;
+            Ups().io.SmartAlert = true;
             continue;
         }
         if (b >= 20)

@@ -559,7 +559,8 @@ int RemoteClient::readAndDecode()
     // Out of touch while the UPS ran on battery: it may be empty by now.
     if (settings_.role == RemoteRole::Secondary && lastOnBattery_ && now - lastHeardMs_ >= settings_.deadTimeS * 1000LL)
         critical(QStringLiteral("no word from the server for %1 s while on battery").arg(settings_.deadTimeS));
-    return UpsFlags.CommOk != kFalse ? kRemotePollMs : kRemoteDownPollMs;
+    // The protocol reads back what it has just committed, before the cycle publishes it.
+    return Ups().flags.CommOk != kFalse ? kRemotePollMs : kRemoteDownPollMs;
 }
 
 void RemoteClient::critical(const QString& why)

@@ -57,7 +57,7 @@ void Tally::pollDone()
     if (linkUp)
         lastPoll_ = clock::now();
     // Counted while the UPS says so; a lost link stops the count.
-    const bool onBattery = linkUp && UpsFlags.UtilityOk == kFalse;
+    const bool onBattery = linkUp && PublishedUps().flags.UtilityOk == kFalse;
     if (onBattery && !onBatterySince_) {
         onBatterySince_ = now;
     } else if (!onBattery && onBatterySince_) {

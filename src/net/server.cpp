@@ -324,7 +324,7 @@ std::optional<quint64> Server::instantCommand(const QString& name, const QString
     if (!c)
         return std::nullopt;
     const bool turnOff = c->action == UpsAction::TurnOff;
-    const BuiltCommand b = BuildNetCommand(*c, key, UpsFlags.SelfTest != kFalse,
+    const BuiltCommand b = BuildNetCommand(*c, key, PublishedUps().flags.SelfTest != kFalse,
                                            turnOff ? ReadConfig(QStringLiteral("TurnOff Delay")) : QString());
     const QString who = shown(user) + u'@' + peer;
     if (b.text.isEmpty()) {

@@ -8,6 +8,7 @@
 #include "link/network.h"
 #include "link/status.h"
 #include "link/upsstate.h"
+#include "protect/countdown.h"
 #include "protect/runtime.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ const VarRow kVars[] = {
     {"output.voltage", true, always, [](const UpsStatusRec& s, bool) { return fixed1(s.OutVolt); },
      "Output voltage (V)"},
     {"ups.beeper.status", false, haveBeeper,
-     [](const UpsStatusRec&, bool) { return QString::fromLatin1(UpsFlags.Spare9 != kFalse ? "enabled" : "disabled"); },
+     [](const UpsStatusRec&, bool) { return QString::fromLatin1(PublishedUps().flags.Spare9 != kFalse ? "enabled" : "disabled"); },
      "UPS beeper status"},
     {"ups.delay.shutdown", true, haveTurnOffDelay, turnOffDelay,
      "Interval to wait after shutdown with delay command (seconds)"},
@@ -97,7 +98,7 @@ const VarRow kVars[] = {
      "Load on UPS (percent of full)"},
     {"ups.mfr", false, haveMfr, mfr, "UPS manufacturer"},
     {"ups.model", false, haveModel, model, "UPS model"},
-    {"ups.status", false, always, [](const UpsStatusRec&, bool fsd) { return StatusWords(UpsFlags, fsd); }, "UPS status"},
+    {"ups.status", false, always, [](const UpsStatusRec&, bool fsd) { return StatusWords(ProtectedFlags(), fsd); }, "UPS status"},
     {"ups.temperature", true, haveTemperature, [](const UpsStatusRec& s, bool) { return fixed1(s.Temperature); },
      "UPS temperature (degrees C)"},
 };
@@ -113,11 +114,11 @@ const VarRow* rowOf(const QString& name)
 
 }  // namespace
 
-bool DataStale() { return UpsFlags.CommOk == kFalse || UpsStatus.LinkState == 0; }
+bool DataStale() { return PublishedUps().commLost || PublishedUps().status.LinkState == 0; }
 
 QList<Variable> UpsVariables(bool forcedShutdown)
 {
-    const UpsStatusRec& s = UpsStatus;
+    const UpsStatusRec& s = PublishedUps().status;
     const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
     QList<Variable> v;
     for (const VarRow& r : kVars)
@@ -129,9 +130,9 @@ QList<Variable> UpsVariables(bool forcedShutdown)
 std::optional<Variable> UpsVariable(const QString& name, bool forcedShutdown)
 {
     const VarRow* r = rowOf(name);
-    if (!r || !r->provided(FamilyOf(CurrentSettings().ModelKey), UpsStatus))
+    if (!r || !r->provided(FamilyOf(CurrentSettings().ModelKey), PublishedUps().status))
         return std::nullopt;
-    return Variable{QString::fromLatin1(r->name), r->value(UpsStatus, forcedShutdown), r->number};
+    return Variable{QString::fromLatin1(r->name), r->value(PublishedUps().status, forcedShutdown), r->number};
 }
 
 QString VariableDescription(const QString& name)

@@ -87,7 +87,7 @@ QString runtimeText(std::optional<double> seconds, bool chinese)
 
 QString stateText(bool chinese)
 {
-    const UpsFlagsRec& f = UpsFlags;
+    const UpsFlagsRec& f = PublishedUps().flags;
     if (f.CommOk != kTrue)
         return EventTextIn(event::CommFailure, chinese);
     if (f.UpsFault == kTrue)
@@ -108,7 +108,7 @@ std::optional<int> countdownLeft()
         return std::nullopt;
     const ups::Settings& set = CurrentSettings();
     const CountdownCountersRec& c = CountdownCounters;
-    const bool low = UpsFlags.BattLow != kFalse;
+    const bool low = BatteryLow();
     const qint64 delay = low ? set.LowBattDelay.count() : set.AcFailDelay.count();
     const qint64 counted = low ? c.LowBattSeconds : c.AcFailSeconds;
     return static_cast<int>(std::max<qint64>(0, delay - counted));
@@ -314,7 +314,7 @@ PageView CurrentPageView(bool chinese, bool withHistory)
 {
     PageView v;
     v.chinese = chinese;
-    const UpsStatusRec& s = UpsStatus;
+    const UpsStatusRec& s = PublishedUps().status;
     v.linkUp = !DataStale();
     v.state = stateText(chinese);
     v.countdown = countdownLeft();
@@ -333,7 +333,7 @@ PageView CurrentPageView(bool chinese, bool withHistory)
     v.mfr = s.Manufacturer.trimmed();
     v.revision = s.Revision.trimmed();
     const qint64 rowMs = std::max<qint64>(kChartStampMs, CurrentSettings().RecordInterval.count() * 1000);
-    v.chartStamp = QString::number(clock::epochMs() / rowMs) + (UtilityFailed(UpsFlags) ? u'b' : u'u');
+    v.chartStamp = QString::number(clock::epochMs() / rowMs) + (UtilityFailed(PublishedUps().flags) ? u'b' : u'u');
     if (withHistory)
         addHistory(v);
     return v;

@@ -128,7 +128,7 @@ void ReadingTable::update(const ReadingTexts& texts)
 
 QString StateLine(const QString& caption)
 {
-    const UpsFlagsRec& f = UpsFlags;
+    const UpsFlagsRec& f = PublishedUps().flags;
     if (f.CommOk != kTrue)
         return EventText(event::CommFailure);
     if (f.UpsFault == kTrue)
@@ -153,7 +153,7 @@ QString StateLine(const QString& caption)
 
 QString CalibrationCaption()
 {
-    return EventText(UpsFlags.SelfTest == kTrue ? event::CancelCalibration : event::StartCalibration);
+    return EventText(PublishedUps().flags.SelfTest == kTrue ? event::CancelCalibration : event::StartCalibration);
 }
 
 QString SystemDateText(const QDate& d) { return QLocale::system().toString(d, QLocale::ShortFormat); }
@@ -207,7 +207,7 @@ QString TrayTipText(const QString& stateLine, const QStringList& warnings)
 {
     QStringList lines{stateLine};
     // Without a link the readings are cleared to zero: they would only mislead.
-    if (UpsFlags.CommOk == kTrue) {
+    if (PublishedUps().flags.CommOk == kTrue) {
         const bool chinese = LanguageCode == QLatin1String("C");
         const ReadingTexts r = CurrentReadingTexts();
         const auto line = [&](const char* row, const QString& value) {

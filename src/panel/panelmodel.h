@@ -28,7 +28,7 @@ QString ValueText(float v);
 // "ON LINE", else the reported charge.
 QString BatteryText(const UpsStatusRec& s);
 // The six readings of the status record as the panel writes them.
-ReadingTexts CurrentReadingTexts(const UpsStatusRec& s = UpsStatus);
+ReadingTexts CurrentReadingTexts(const UpsStatusRec& s = PublishedUps().status);
 // A reading's text read back as a number, as the panel compares them.
 double ReadingNumber(const QString& text);
 

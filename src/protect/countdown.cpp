@@ -47,7 +47,16 @@ int32_t secondsLeft(int32_t counted, seconds delay)
 
 }  // namespace
 
-bool OnBattery() { return OnBattery(UpsFlags); }
+bool OnBattery() { return PublishedUps().onBattery; }
+
+bool BatteryLow() { return PublishedUps().batteryLow || EstimatedLow(); }
+
+UpsFlagsRec ProtectedFlags()
+{
+    UpsFlagsRec f = PublishedUps().flags;
+    f.BattLow = vb(BatteryLow());
+    return f;
+}
 
 void OneSecondTick()
 {
@@ -73,7 +82,7 @@ void OneSecondTick()
     } else {
         int32_t left = 0;
         bool runOut = false;
-        if (UpsFlags.BattLow != kFalse) {
+        if (BatteryLow()) {
             left = secondsLeft(c.LowBattSeconds, set.LowBattDelay);
             runOut = left == 0;
         } else {
@@ -104,7 +113,7 @@ void OneSecondTick()
 
     if (seconds(c.RecordSeconds) > set.RecordInterval) {
         c.RecordSeconds = 0;
-        const UpsStatusRec& u = UpsStatus;
+        const UpsStatusRec& u = PublishedUps().status;
         // A lost row does not stop the timer.
         LogData({u.InVolt, u.OutVolt, u.Frequency, u.LoadPct, u.BattVolt, u.Temperature});
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/status.h"
+
 #include <cstdint>
 
 namespace ups {
@@ -22,6 +24,12 @@ void OneSecondTick();
 // The load runs from the battery: utility failed, output on, no self-test,
 // and the link is good.
 bool OnBattery();
+// Battery low as protection acts on it: the UPS says so, or the run-time
+// estimate has reached its limit on battery. The event, the countdown and
+// the clients all follow this one fact.
+bool BatteryLow();
+// The last published flags with BattLow as BatteryLow() says.
+UpsFlagsRec ProtectedFlags();
 
 // Protection's part of a fresh start: counters, texts, the exit and
 // shutdown marks, the e-mail requests.

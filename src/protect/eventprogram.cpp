@@ -134,10 +134,10 @@ std::vector<HookVariable> HookVariables(const EventHappened& e)
     v.push_back({QStringLiteral("UPS_TIME"), e.at.toOffsetFromUtc(e.at.offsetFromUtc()).toString(Qt::ISODateWithMs)});
     // Readings of a link that is down are stale or zero: none are given.
     const FamilyInfo* fam = FindFamily(CurrentSettings().ModelKey);
-    if (UpsFlags.CommOk != kFalse && fam) {
+    if (!PublishedUps().commLost && fam) {
         for (const ReadingRow& r : kReadings)
             if (r.provided(*fam))
-                v.push_back({QString::fromLatin1(r.name), r.value(UpsStatus), true});
+                v.push_back({QString::fromLatin1(r.name), r.value(PublishedUps().status), true});
     }
     return v;
 }

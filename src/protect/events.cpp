@@ -4,6 +4,7 @@
 #include "lang/strings.h"
 #include "link/status.h"
 #include "platform/clock.h"
+#include "protect/countdown.h"
 #include "protect/email.h"
 #include "protect/news.h"
 #include "protect/runtime.h"
@@ -189,6 +190,8 @@ struct EarlyEntry {
 std::vector<EarlyEntry> early;
 // The link has come up once since start; that first coming up is no event.
 bool linkCameUp = false;
+// The flags as the last round took them.
+UpsFlagsRec lastRound;
 
 // Three cycles, or three good replies, after start the readings are
 // trusted.
@@ -204,8 +207,12 @@ void write(const QDateTime& at, int code)
 
 }  // namespace
 
+const UpsFlagsRec& FlagsAtLastRound() { return lastRound; }
+void SetFlagsAtLastRound(const UpsFlagsRec& f) { lastRound = f; }
+
 void ResetEvents()
 {
+    lastRound = {};
     early.clear();
     linkCameUp = false;
 }
@@ -214,14 +221,16 @@ bool DetectEvents()
 {
     // The pass of the first hide at start, before any poll, only takes the
     // start state.
-    const bool startState = CycleCount == 0 && PollCount == 0;
+    const UpsSnapshot& ups = PublishedUps();
+    const bool startState = ups.cycleCount == 0 && ups.pollCount == 0;
     ObserveRuntime();
-    const bool settled = PollCount > kSettledReplies || CycleCount >= kSettledCycles;
+    const UpsFlagsRec flags = ProtectedFlags();
+    const bool settled = ups.pollCount > kSettledReplies || ups.cycleCount >= kSettledCycles;
     std::vector<int> codes;
     bool popup = false;
     for (const Rule& r : kRules) {
-        const int16_t now = UpsFlags.*r.flag;
-        if (now == PrevUpsFlags.*r.flag)
+        const int16_t now = flags.*r.flag;
+        if (now == lastRound.*r.flag)
             continue;
         const bool on = now != kFalse;
         const int code = on ? r.codeTrue : r.codeFalse;
@@ -258,7 +267,7 @@ bool DetectEvents()
                 early.push_back({at, c});
         }
     }
-    PrevUpsFlags = UpsFlags;
+    lastRound = flags;
     return popup;
 }
 

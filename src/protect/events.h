@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/status.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -93,9 +95,13 @@ bool LogCatalogueEvent(int code);
 // The same for a notice.
 bool LogNotice(Notice n, const QString& detail);
 
-// Compares UpsFlags with PrevUpsFlags, logs each change and says whether the
-// panel should pop up.
+// Compares the flags of the last published snapshot (battery low as
+// protection combines it) with those of the last round, logs each change and
+// says whether the panel should pop up.
 bool DetectEvents();
+// The flags the last round took (all clear at a fresh start).
+const UpsFlagsRec& FlagsAtLastRound();
+void SetFlagsAtLastRound(const UpsFlagsRec& f);
 // Events' part of a fresh start.
 void ResetEvents();
 

@@ -4,8 +4,6 @@
 #include "lang/strings.h"
 #include "link/battery.h"
 #include "link/decoders.h"
-#include "link/linkstate.h"
-#include "link/sample.h"
 #include "link/status.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
@@ -297,16 +295,14 @@ void ObserveRuntime()
     }
     if (!fileRead)
         readFile();
-    const bool onBattery = OnBattery();
-    // The flag may hold the estimate's own mark below: learning from it
-    // would record every outage that reaches the limit as a full discharge.
-    if (estimator.observe(ms, clock::now(), onBattery, UpsStatus.LoadPct, UpsSaidBattLow))
+    const UpsSnapshot& ups = PublishedUps();
+    // Learns from the UPS's own flag only: the estimate's limit would record
+    // every outage that reaches it as a full discharge.
+    if (estimator.observe(ms, clock::now(), ups.onBattery, ups.status.LoadPct, ups.batteryLow))
         writeFile();
-    // As if the UPS had said so: the event, the countdown and the clients
-    // all follow the one flag.
-    if (onBattery && estimator.belowLimit())
-        MarkBatteryLow();
 }
+
+bool EstimatedLow() { return PublishedUps().onBattery && estimator.belowLimit(); }
 
 QString RuntimeText(std::optional<double> seconds)
 {

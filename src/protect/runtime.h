@@ -95,6 +95,9 @@ RuntimeEstimator& Runtime();
 // battery-low flag raised while the estimate is below `[Config] Runtime
 // Left` on battery.
 void ObserveRuntime();
+// The estimate has reached [Config] Runtime Left while on battery: an input
+// protection combines with the UPS's own battery low (BatteryLow).
+bool EstimatedLow();
 
 // "12 min", "45 s", or "—" when unknown, in the current language.
 QString RuntimeText(std::optional<double> seconds);

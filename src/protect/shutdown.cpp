@@ -282,8 +282,9 @@ void turnOff()
         end();
         return;
     }
-    const QString cmd = CommandFor(UpsAction::TurnOff, CurrentSettings().ModelKey, UpsFlags.SelfTest != kFalse,
-                                   ReadConfig(QStringLiteral("TurnOff Delay")));
+    const QString cmd =
+        CommandFor(UpsAction::TurnOff, CurrentSettings().ModelKey, PublishedUps().flags.SelfTest != kFalse,
+                   ReadConfig(QStringLiteral("TurnOff Delay")));
     if (cmd.isEmpty()) {
         end();
         return;

@@ -208,7 +208,7 @@ bool RunDueTask()
     }
     if (!(nextTask == lastTask && scanDay == lastTaskDay) && !nextTask.isEmpty()) {
         const QChar action = nextTask.at(0);
-        const bool selfTest = UpsFlags.SelfTest != kFalse;
+        const bool selfTest = PublishedUps().flags.SelfTest != kFalse;
         QString cmd;
         if (action == QLatin1Char('B'))
             shutdownDue = true;

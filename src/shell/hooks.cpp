@@ -57,8 +57,7 @@ ShellHooks hooks;
 
 void ResetSharedState()
 {
-    ResetLinkState();
-    ResetCycle();
+    StartLinkAfresh();
     UnloadHidUsb();
     trouble::Reset();
     ResetRecords();

@@ -63,7 +63,7 @@ PollDriver::PollDriver(QTimer& timer) : timer_(timer)
 void PollDriver::readHalf(int& interval)
 {
     interval = ReadReply(interval);
-    if (CountEventRound() && DetectEvents() && PollCount > 3)
+    if (CountEventRound() && DetectEvents() && PublishedUps().pollCount > 3)
         ShowPanel();
 }
 

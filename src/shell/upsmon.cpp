@@ -215,7 +215,7 @@ void TrayIcon(int image, TrayAction action)
 
 // After a failed power-off the tray must not look like a monitor that has
 // things in hand: the fault picture until the power is back.
-int StateIcon() { return PowerOffFailureText().isEmpty() ? StateIconOf(UpsFlags) : 3; }
+int StateIcon() { return PowerOffFailureText().isEmpty() ? StateIconOf(PublishedUps().flags) : 3; }
 
 void PersonExit()
 {

@@ -23,10 +23,11 @@ void BM_NetGetVarRoundTrip(benchmark::State& state)
         app = std::make_unique<QCoreApplication>(argc, argv);
 
     ups::test::SetModelKey(QStringLiteral("BACKUP"));
-    UpsStatus.LinkState = kLinkGood;
-    UpsFlags.CommOk = kTrue;
-    UpsFlags.UtilityOk = kTrue;
-    UpsFlags.OutputOn = kTrue;
+    Ups().status.LinkState = kLinkGood;
+    Ups().flags.CommOk = kTrue;
+    Ups().flags.UtilityOk = kTrue;
+    Ups().flags.OutputOn = kTrue;
+    Ups().publish();
     net::Settings s;
     s.listen = {{QHostAddress(QHostAddress::LocalHost), 0}};
     net::Server server(s);
@@ -47,6 +48,7 @@ void BM_NetGetVarRoundTrip(benchmark::State& state)
     if (got != "VAR ups ups.status \"OL\"\n")
         state.SkipWithError("unexpected reply");
     ClearReadings();
+    Ups().publish();
 }
 BENCHMARK(BM_NetGetVarRoundTrip)->Unit(benchmark::kMicrosecond);
 

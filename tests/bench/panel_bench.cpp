@@ -66,11 +66,12 @@ void BM_SlowRefreshCircle(benchmark::State& state)
     for (auto _ : state) {
         // Every reading changes, so all six needles move on each refresh.
         high = !high;
-        UpsStatus.InVolt = UpsStatus.OutVolt = high ? 230.f : 210.f;
-        UpsStatus.LoadPct = high ? 60.f : 20.f;
-        UpsStatus.BattCharge = high ? 80.f : 40.f;
-        UpsStatus.Frequency = high ? 55.f : 45.f;
-        UpsStatus.Temperature = high ? 60.f : 20.f;
+        Ups().status.InVolt = Ups().status.OutVolt = high ? 230.f : 210.f;
+        Ups().status.LoadPct = high ? 60.f : 20.f;
+        Ups().status.BattCharge = high ? 80.f : 40.f;
+        Ups().status.Frequency = high ? 55.f : 45.f;
+        Ups().status.Temperature = high ? 60.f : 20.f;
+        Ups().publish();
         panel->UpdateData();
         QApplication::processEvents();
     }

@@ -74,8 +74,7 @@ void BM_UsbSilentUnitUiStall(benchmark::State& state)
 {
     EnsureCoreApp();
     SetHidBackend(std::make_unique<SilentBackend>(state.range(0) != 0));
-    ResetLinkState();
-    ResetCycle();
+    StartLinkAfresh();
     test::SetPort(Port::Usb());
     test::SetModelKey(state.range(1) != 0 ? QStringLiteral("ON LINE") : QStringLiteral("VESPERA"));
     qint64 longest = 0;
@@ -102,7 +101,7 @@ void BM_UsbSilentUnitUiStall(benchmark::State& state)
     state.counters["longest_stall_ms"] = static_cast<double>(longest);
     state.counters["polls"] = polls;
     SetHidBackend(nullptr);
-    ResetLinkState();
+    StartLinkAfresh();
 }
 BENCHMARK(BM_UsbSilentUnitUiStall)
     ->Args({1, 1})

@@ -123,15 +123,15 @@ protected:
         {
             QObject::connect(&timer, &QTimer::timeout, [this] {
                 Commands().refill();
-                if (PendingCommand.isEmpty())
+                if (Ups().io.PendingCommand.isEmpty())
                     return;
-                all << PendingCommand;
+                all << Ups().io.PendingCommand;
                 if (taken.isEmpty()) {
-                    taken = PendingCommand;
+                    taken = Ups().io.PendingCommand;
                     if (onTake)
                         onTake();
                 }
-                PendingCommand.clear();
+                Ups().io.PendingCommand.clear();
                 Commands().wrote(true);
             });
             timer.start(30);
@@ -194,6 +194,7 @@ TEST_F(Sequence, EveryStepOnceInOrderWhateverRestartsItMeanwhile)
             shutAtTake = logOf(pf, "shut.exe");
             // The one-second timer finds the same condition again.
             ScheduleShutdown();
+            Ups().publish();
             OneSecondTick();
             RunShutdown();
         };
@@ -257,7 +258,7 @@ TEST_F(Sequence, TurnOffWaitEndsAtItsBoundWhenNoCycleSends)
     pf.setConfig("Shutdown System", "1");
     RunShutdown();
     // Once the power-off route has answered again.
-    ASSERT_TRUE(test::WaitFor([] { return PendingCommand == "S02R9999"; }));
+    ASSERT_TRUE(test::WaitFor([] { return Ups().io.PendingCommand == "S02R9999"; }));
     EXPECT_TRUE(ShutdownRunning());
     ASSERT_TRUE(test::WaitFor([&] { return !logOf(pf, "shut.exe").empty(); }));
 }
@@ -475,13 +476,15 @@ TEST_F(Sequence, FailedPowerOffWithdrawsTheTurnOffOrSaysWhenThePowerGoes)
         EXPECT_FALSE(TurnOffWaiting()) << c.model;
         // Still on battery with the count run out: the panel's state line
         // says what failed, not "Shutdown after 0 second".
-        UpsFlags.UtilityOk = kFalse;
-        UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
+        Ups().flags.UtilityOk = kFalse;
+        Ups().flags.OutputOn = Ups().flags.CommOk = kTrue;
+        Ups().publish();
         OneSecondTick();
         EXPECT_TRUE(StateLineText.startsWith("Power-off failed: shut.exe ended with code 3")) << c.model;
         EXPECT_EQ(StateLineText, PowerOffFailureText()) << c.model;
         EXPECT_FALSE(ShutdownRunning()) << c.model;  // the same outage does not start it again
-        UpsFlags = {};
+        Ups().flags = {};
+        Ups().publish();
         OneSecondTick();  // the power is back
         EXPECT_TRUE(PowerOffFailureText().isEmpty()) << c.model;
         // Gone means gone: the menu works again.
@@ -593,7 +596,7 @@ TEST_F(Sequence, ExitDuringEachWaitAsksAndLetsTheRestRun)
             switch (c.wait) {
             case Wait::Files: return true;
             case Wait::Followers: return followers.told == 1;
-            case Wait::TurnOff: return !PendingCommand.isEmpty();
+            case Wait::TurnOff: return !Ups().io.PendingCommand.isEmpty();
             case Wait::PowerOff: return QFile::exists(pf.file("shut.exe.log"));
             }
             return false;

@@ -90,7 +90,7 @@ TEST(CommandQueue, TurnOffIsNeverDisplacedAndOnlyUntilItHasGone)
     // A diagnostics click, a due task, another ordinary command: all refused.
     EXPECT_FALSE(MenuTestAlarm());
     EXPECT_FALSE(QueueCommand("T"));
-    EXPECT_EQ(PendingCommand, "S01R9999");
+    EXPECT_EQ(Ups().io.PendingCommand, "S01R9999");
 
     std::vector<CommandState> seen;
     QObject::connect(&Commands(), &CommandQueue::stateChanged, &Commands(),
@@ -108,7 +108,7 @@ TEST(CommandQueue, TurnOffIsNeverDisplacedAndOnlyUntilItHasGone)
     // goes on).
     EXPECT_FALSE(TurnOffWaiting());
     EXPECT_TRUE(MenuTestAlarm());
-    EXPECT_EQ(PendingCommand, "Q");
+    EXPECT_EQ(Ups().io.PendingCommand, "Q");
     QObject::disconnect(&Commands(), nullptr, &Commands(), nullptr);
     SetSerial(nullptr);
     test::ResetForTests();
@@ -136,7 +136,7 @@ TEST(CommandQueue, RefusedWriteIsNotSent)
         EXPECT_TRUE(TurnOffWaiting());
         // Held back, not in the slot: polls go on, misses count, the port
         // is looked for again.
-        EXPECT_TRUE(PendingCommand.isEmpty()) << i;
+        EXPECT_TRUE(Ups().io.PendingCommand.isEmpty()) << i;
     }
     EXPECT_FALSE(QueueCommand("T"));
     port->vanished = false;
@@ -156,7 +156,7 @@ TEST(CommandQueue, RefusedWriteIsNotSent)
     EXPECT_FALSE(TurnOffWaiting());
     port->vanished = false;
     Commands().refill();
-    EXPECT_TRUE(PendingCommand.isEmpty());
+    EXPECT_TRUE(Ups().io.PendingCommand.isEmpty());
     SetSerial(nullptr);
     test::ResetForTests();
 }
@@ -167,19 +167,19 @@ TEST(CommandTable, MenuOverwritesTheSlotOrLeavesItAlone)
     ups::test::SetModelKey("VESPERA");
     MenuSimulatePowerFail();
     MenuSimulatePowerFail();
-    EXPECT_EQ(PendingCommand, "U");
+    EXPECT_EQ(Ups().io.PendingCommand, "U");
     MenuTestAlarm();
-    EXPECT_EQ(PendingCommand, "A");  // replaces what still waits
-    UpsFlags.SelfTest = kTrue;
+    EXPECT_EQ(Ups().io.PendingCommand, "A");  // replaces what still waits
+    Ups().flags.SelfTest = kTrue;
     MenuSelfTest();
-    EXPECT_EQ(PendingCommand, "A");
+    EXPECT_EQ(Ups().io.PendingCommand, "A");
     ups::test::SetModelKey("ON LINE");
-    PendingCommand = "X";
+    Ups().io.PendingCommand = "X";
     MenuSelfTest();
     MenuRuntimeCalibration();
     MenuSimulatePowerFail();
     MenuTestAlarm();
-    EXPECT_EQ(PendingCommand, "X");
+    EXPECT_EQ(Ups().io.PendingCommand, "X");
     test::ResetForTests();
 }
 

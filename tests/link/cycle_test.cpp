@@ -2,9 +2,13 @@
 #include "support/settingsaid.h"
 #include "link/cycle.h"
 #include "link/linkio.h"
+#include "link/linkstate.h"
 #include "link/network.h"
+#include "link/sample.h"
 #include "link/settings.h"
 #include "link/status.h"
+#include "link/upsstate.h"
+#include "platform/clock.h"
 #include "platform/trouble.h"
 #include "support/tempfolder.h"
 
@@ -24,7 +28,7 @@ struct Link {
         port = test::InstallFakeSerial();
         ups::test::SetModelKey(key);
         ups::test::SetPort(Port::Com(1));
-        UpsFlags.UtilityOk = kTrue;  // as start-up leaves it
+        Ups().flags.UtilityOk = kTrue;  // as start-up leaves it
     }
     void cycles(int n)
     {
@@ -66,23 +70,23 @@ TEST(TextStatusCycle, LinkIdentityLossAndRecovery)
     l.cycles(2);
     // The fake answers at once, so each cycle reads the reply to the last.
     EXPECT_EQ(l.sent(), "Q1\r|MD\r|Q1\r|");
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
-    EXPECT_EQ(UpsStatus.InVolt, 228.0f);
-    EXPECT_EQ(UpsStatus.ModelName, "ACME X1000 ");
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
+    EXPECT_EQ(Ups().status.InVolt, 228.0f);
+    EXPECT_EQ(Ups().status.ModelName, "ACME X1000 ");
     EXPECT_EQ(PollInterval(), 500);
-    EXPECT_EQ(MissCount, 0);  // the identity reply is no miss
+    EXPECT_EQ(Ups().cycle.MissCount, 0);  // the identity reply is no miss
 
-    UpsStatus.BattCharge = 70;
+    Ups().status.BattCharge = 70;
     l.port->responder = nullptr;
     l.cycles(3);  // the first still reads the answer to the last query
-    EXPECT_EQ(MissCount, 2);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(Ups().cycle.MissCount, 2);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
     l.cycles(1);
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
-    EXPECT_EQ(UpsStatus.LinkState, 0);
-    EXPECT_EQ(UpsStatus.InVolt, 0);
-    EXPECT_EQ(UpsStatus.BattCharge, 0);
-    EXPECT_EQ(UpsStatus.ModelName, "");
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
+    EXPECT_EQ(Ups().status.LinkState, 0);
+    EXPECT_EQ(Ups().status.InVolt, 0);
+    EXPECT_EQ(Ups().status.BattCharge, 0);
+    EXPECT_EQ(Ups().status.ModelName, "");
     EXPECT_EQ(PollInterval(), 500);  // slows down from the next cycle on
     l.cycles(1);
     EXPECT_EQ(PollInterval(), 3000);
@@ -90,7 +94,7 @@ TEST(TextStatusCycle, LinkIdentityLossAndRecovery)
     l.port->responder = ups;
     const qsizetype mark = l.port->writes.size();
     l.cycles(3);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
     EXPECT_EQ(l.sent(mark), "Q1\r|MD\r|Q1\r|");  // identity asked anew
     EXPECT_EQ(PollInterval(), 500);
 }
@@ -116,11 +120,11 @@ TEST(TextStatusCycle, BackupIdentityWithoutHashIsAskedAgain)
     l.port->responder = [&](const QByteArray& q) { return q == "Q1\r" ? kLine : q == "I\r" ? ident : QByteArray(); };
     l.cycles(5);
     EXPECT_EQ(l.sent(), "Q1\r|I\r|Q1\r|I\r|Q1\r|");
-    EXPECT_EQ(UpsStatus.ModelName, "");
+    EXPECT_EQ(Ups().status.ModelName, "");
     ident.prepend('#');
     l.cycles(2);
-    EXPECT_EQ(UpsStatus.ModelName, "STANDBY650");
-    EXPECT_EQ(UpsStatus.Manufacturer, "SIMULATED POWER");
+    EXPECT_EQ(Ups().status.ModelName, "STANDBY650");
+    EXPECT_EQ(Ups().status.Manufacturer, "SIMULATED POWER");
     l.cycles(2);
     EXPECT_FALSE(l.sent().endsWith("I\r|"));
 }
@@ -129,14 +133,14 @@ TEST(TextStatusCycle, QueuedCommandGoesOutWholeAndIsNoMiss)
 {
     Link l("ON LINE");
     l.port->responder = [](const QByteArray& q) { return q == "Q1\r" ? kLine : QByteArray(); };
-    UpsStatus.ModelName = "known";
+    Ups().status.ModelName = "known";
     l.cycles(2);
-    PendingCommand = "S01#S01";
+    Ups().io.PendingCommand = "S01#S01";
     l.cycles(1);
     EXPECT_EQ(l.port->writes.last(), "S01\rS01\r");
-    EXPECT_TRUE(PendingCommand.isEmpty());
+    EXPECT_TRUE(Ups().io.PendingCommand.isEmpty());
     l.cycles(1);  // reads nothing after the command
-    EXPECT_EQ(MissCount, 0);
+    EXPECT_EQ(Ups().cycle.MissCount, 0);
     EXPECT_EQ(l.port->writes.last(), "Q1\r");
 }
 
@@ -145,7 +149,7 @@ TEST(TextStatusCycle, IdentityWaitsForAQueuedCommand)
     Link l("ON LINE");
     l.port->responder = [](const QByteArray& q) { return q == "Q1\r" ? kLine : QByteArray(); };
     l.cycles(1);
-    PendingCommand = "S";  // queued just before the identity would be
+    Ups().io.PendingCommand = "S";  // queued just before the identity would be
     l.cycles(3);
     EXPECT_EQ(l.sent(), "Q1\r|S\r|MD\r|Q1\r|");
 }
@@ -154,10 +158,10 @@ TEST(TextStatusCycle, StartupCheckRunsOnceAtTheThirdCycle)
 {
     Link l("ON LINE");
     l.cycles(3);
-    EXPECT_EQ(CycleCount, 4);
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    EXPECT_EQ(Ups().cycle.CycleCount, 4);
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
     l.cycles(2);
-    EXPECT_EQ(CycleCount, 6);
+    EXPECT_EQ(Ups().cycle.CycleCount, 6);
 }
 
 TEST(TextStatusCycle, RepliesOfTheWrongShapeAreMisses)
@@ -174,15 +178,15 @@ TEST(TextStatusCycle, RepliesOfTheWrongShapeAreMisses)
         Link l("ON LINE");
         l.port->responder = [&](const QByteArray&) { return r; };
         l.cycles(3);  // the first cycle has nothing to read: a miss too
-        EXPECT_EQ(UpsFlags.CommOk, kFalse) << r.toStdString();
-        EXPECT_EQ(MissCount, 3) << r.toStdString();
+        EXPECT_EQ(Ups().flags.CommOk, kFalse) << r.toStdString();
+        EXPECT_EQ(Ups().cycle.MissCount, 3) << r.toStdString();
     }
     // 46 and 49 characters are both accepted.
     for (const QByteArray& r : {kLine.left(46), kLine + "\n\n"}) {
         Link l("BACKUP");
         l.port->responder = [&](const QByteArray& q) { return q == "Q1\r" ? r : QByteArray(); };
         l.cycles(2);
-        EXPECT_EQ(UpsFlags.CommOk, kTrue) << r.size();
+        EXPECT_EQ(Ups().flags.CommOk, kTrue) << r.size();
     }
 }
 
@@ -198,19 +202,19 @@ TEST(FrameCycle, VesperaFramesIdentityAndIntervals)
         return {};
     };
     l.cycles(2);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
-    EXPECT_EQ(UpsStatus.InVolt, 230);
-    EXPECT_EQ(UpsStatus.BattVolt, 27);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
+    EXPECT_EQ(Ups().status.InVolt, 230);
+    EXPECT_EQ(Ups().status.BattVolt, 27);
     EXPECT_EQ(PollInterval(), 1500);  // the cycle that queues "I"
     l.cycles(1);
     EXPECT_EQ(l.sent(), "Y\r|I\r|Y\r|");
-    EXPECT_EQ(UpsStatus.ModelName, "SIMV1000");
-    EXPECT_EQ(UpsStatus.Manufacturer, "SIMPOWER");
-    EXPECT_EQ(UpsStatus.Revision, "REV-1.23 \r");
+    EXPECT_EQ(Ups().status.ModelName, "SIMV1000");
+    EXPECT_EQ(Ups().status.Manufacturer, "SIMPOWER");
+    EXPECT_EQ(Ups().status.Revision, "REV-1.23 \r");
     EXPECT_EQ(PollInterval(), 600);
-    EXPECT_EQ(MissCount, 0);
+    EXPECT_EQ(Ups().cycle.MissCount, 0);
     for (int i = 0; i <= 10; ++i)
-        EXPECT_EQ(RxBytes[i], 0) << i;
+        EXPECT_EQ(Ups().io.RxBytes[i], 0) << i;
 }
 
 TEST(FrameCycle, SmartFrameSendsRawAndKeepsItsFixedIdentity)
@@ -221,13 +225,13 @@ TEST(FrameCycle, SmartFrameSendsRawAndKeepsItsFixedIdentity)
     };
     l.cycles(3);
     EXPECT_EQ(l.sent(), "Y|Y|Y|");
-    EXPECT_EQ(UpsStatus.ModelName, "Smart-UPS");
-    EXPECT_EQ(UpsStatus.Manufacturer, "KORVEN");
-    EXPECT_EQ(UpsStatus.Revision, "2007.5.17.002");
-    EXPECT_EQ(UpsFlags.UtilityOk, kFalse);
-    EXPECT_EQ(UpsStatus.LoadPct, 25);
-    EXPECT_EQ(UpsStatus.BattCharge, 100);
-    PendingCommand = "U";
+    EXPECT_EQ(Ups().status.ModelName, "Smart-UPS");
+    EXPECT_EQ(Ups().status.Manufacturer, "KORVEN");
+    EXPECT_EQ(Ups().status.Revision, "2007.5.17.002");
+    EXPECT_EQ(Ups().flags.UtilityOk, kFalse);
+    EXPECT_EQ(Ups().status.LoadPct, 25);
+    EXPECT_EQ(Ups().status.BattCharge, 100);
+    Ups().io.PendingCommand = "U";
     l.cycles(1);
     EXPECT_EQ(l.port->writes.last(), "U");
 }
@@ -239,20 +243,20 @@ TEST(FrameCycle, SplitAndShortFramesNeverDecode)
     int n = 0;
     // Each frame arrives in two pieces, one per cycle.
     l.port->responder = [&](const QByteArray&) { return (n++ % 2) ? frame.mid(5) : frame.left(5); };
-    UpsStatus.BattCharge = 40;
+    Ups().status.BattCharge = 40;
     l.cycles(5);
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
-    EXPECT_EQ(UpsStatus.BattCharge, 0);
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
+    EXPECT_EQ(Ups().status.BattCharge, 0);
     EXPECT_EQ(PollInterval(), 3000);
     // Six bytes are read but are no frame; a frame with trailing bytes is.
     l.port->responder = [&](const QByteArray&) { return frame.left(6); };
     l.cycles(2);
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
     l.port->responder = [&](const QByteArray& q) { return q == "V\r" ? frame + "zz" : QByteArray(); };
     l.cycles(2);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
-    EXPECT_EQ(UpsStatus.InVolt, 231);
-    EXPECT_EQ(UpsStatus.BattCharge, 100);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
+    EXPECT_EQ(Ups().status.InVolt, 231);
+    EXPECT_EQ(Ups().status.BattCharge, 100);
     EXPECT_EQ(PollInterval(), 1500);
 }
 
@@ -262,18 +266,18 @@ TEST(FrameCycle, PortThatVanishesLosesTheLinkAndKeepsPolling)
     l.port->responder = [](const QByteArray& q) {
         return q == "Y\r" ? frameBytes({0, 154, 154, 100, 25, 97, 50}) : QByteArray();
     };
-    UpsStatus.ModelName = "known";
+    Ups().status.ModelName = "known";
     l.cycles(3);
-    ASSERT_EQ(UpsFlags.CommOk, kTrue);
+    ASSERT_EQ(Ups().flags.CommOk, kTrue);
     l.port->vanished = true;
     l.cycles(3);
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
     EXPECT_EQ(PollInterval(), 1500);  // the identity is queued at once
     l.cycles(1);
     EXPECT_EQ(PollInterval(), 600);
     l.port->vanished = false;
     l.cycles(2);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
 }
 
 TEST(SerialFallback, AFailedOpenIsPolledOverUsbUntilThePortOpens)
@@ -327,4 +331,74 @@ TEST(SerialFallback, AFailedOpenIsPolledOverUsbUntilThePortOpens)
     ups::test::SetPort(Port::Network());
     EXPECT_EQ(PortNumber(), kPortNetwork);
     SetSerial(nullptr);
+}
+
+// The cycle publishes one snapshot per poll, once the reply is read, with
+// the facts of the flags and the moment each of them began.
+TEST(TextStatusCycle, EachCyclePublishesOneSnapshotDatingItsFacts)
+{
+    Link l("ON LINE");
+    clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    UpsState state;
+    const UseUps use(state);
+    state.flags.UtilityOk = kTrue;
+    state.status.ModelName = "known";  // no identity query in the way
+    std::vector<UpsSnapshot> seen;
+    QObject::connect(&state, &UpsState::published, [&](const UpsSnapshot& s) { seen.push_back(s); });
+    QByteArray line = kLine;
+    l.port->responder = [&](const QByteArray& q) { return q == "Q1\r" ? line : QByteArray(); };
+
+    l.cycles(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].commLost);  // nothing read yet
+    EXPECT_FALSE(seen[1].commLost);
+    EXPECT_EQ(seen[1].status.InVolt, 228.0f);
+    EXPECT_EQ(seen[1].pollCount, 1);
+    EXPECT_EQ(seen[1].cycleCount, 2);
+    EXPECT_EQ(seen[1].commLostSinceMs, -1);
+    EXPECT_FALSE(seen[1].batteryLow);
+
+    // The fake answers as the query goes out: the next cycle reads it.
+    line = "(000.0 000.0 230.1 023 50.1 2.27 35.0 11001000\r";
+    l.cycles(1);
+    clock::advanceSeconds(1);
+    const qint64 failedAt = clock::monotonicMs();
+    l.cycles(1);
+    clock::advanceSeconds(1);
+    l.cycles(1);
+    ASSERT_EQ(seen.size(), 5u);
+    for (const UpsSnapshot& s : {seen[3], seen[4]}) {
+        EXPECT_TRUE(UtilityFailed(s.flags));
+        EXPECT_TRUE(s.batteryLow);
+        EXPECT_EQ(s.batteryLowSinceMs, failedAt);  // kept while it holds
+        EXPECT_TRUE(s.statusWords.startsWith("OB LB")) << s.statusWords.toStdString();
+    }
+    EXPECT_EQ(seen[3].prevFlags, seen[2].flags);
+    EXPECT_EQ(seen[4].prevFlags, seen[3].flags);
+    EXPECT_EQ(state.lastPublished().atMs, failedAt + 1000);
+
+    line = kLine;
+    l.cycles(2);
+    EXPECT_FALSE(seen.back().batteryLow);
+    EXPECT_EQ(seen.back().batteryLowSinceMs, -1);
+    // The monitored UPS's state was not touched.
+    EXPECT_EQ(&Ups(), &state);
+    clock::useSystem();
+}
+
+// A port test's state stands in for the monitored UPS's and leaves it as it
+// was.
+TEST(TextStatusCycle, ScratchStateLeavesTheMonitoredOneAlone)
+{
+    Ups().status.ModelName = "monitored";
+    UpsState* const monitored = &Ups();
+    {
+        ScratchLinkState scratch;
+        EXPECT_NE(&Ups(), monitored);
+        EXPECT_TRUE(Ups().status.ModelName.isEmpty());
+        CommitSample(UpsSample{});
+        Ups().status.ModelName = "scratch";
+    }
+    EXPECT_EQ(&Ups(), monitored);
+    EXPECT_EQ(Ups().status.ModelName, "monitored");
 }

@@ -16,9 +16,9 @@ using Decoder = void (*)(const QString&);
 
 void frame(std::array<uint8_t, 7> b)
 {
-    RxBytes.fill(0);
-    std::copy(b.begin(), b.end(), RxBytes.begin());
-    RxBytes[7] = 13;
+    Ups().io.RxBytes.fill(0);
+    std::copy(b.begin(), b.end(), Ups().io.RxBytes.begin());
+    Ups().io.RxBytes[7] = 13;
 }
 
 // Golden replies: the bytes as the serial link delivers them, whether the
@@ -53,10 +53,11 @@ void checkGolden(const char* key, const Golden& g)
     const std::string where = std::string(key) + ": " + g.what;
     test::ResetForTests();
     for (std::size_t i = 0; i < kStale.size(); ++i)
-        UpsStatus.*fields[i] = kStale[i];
-    UpsFlags.UtilityOk = kTrue;  // as start-up leaves it
-    RxBytes.fill(0);
-    std::copy_n(g.reply.begin(), std::min<qsizetype>(g.reply.size(), RxBytes.size()), RxBytes.begin());
+        Ups().status.*fields[i] = kStale[i];
+    Ups().flags.UtilityOk = kTrue;  // as start-up leaves it
+    Ups().io.RxBytes.fill(0);
+    std::copy_n(g.reply.begin(), std::min<qsizetype>(g.reply.size(), Ups().io.RxBytes.size()),
+                Ups().io.RxBytes.begin());
 
     const FamilyInfo& fam = FamilyOf(key);
     const QString text = QString::fromLatin1(g.reply);
@@ -69,10 +70,10 @@ void checkGolden(const char* key, const Golden& g)
         fam.decode(text);
 
     for (std::size_t i = 0; i < kStale.size(); ++i)
-        EXPECT_FLOAT_EQ(UpsStatus.*fields[i], g.readings[i]) << where << ", reading " << i;
+        EXPECT_FLOAT_EQ(Ups().status.*fields[i], g.readings[i]) << where << ", reading " << i;
     test::ExpectFlags(g.flags, where);
-    EXPECT_EQ(UpsFlags.CommOk, vb(g.accepted)) << where;
-    EXPECT_EQ(PollCount, g.accepted ? 1 : 0) << where;
+    EXPECT_EQ(Ups().flags.CommOk, vb(g.accepted)) << where;
+    EXPECT_EQ(Ups().cycle.PollCount, g.accepted ? 1 : 0) << where;
 }
 
 // Noise that no frame family takes: a frame is told only by the carriage
@@ -142,14 +143,14 @@ TEST(FrameDecoders, ScalingRoundingCapsAndFloors)
     };
     for (const FrameCase& c : cases) {
         test::ResetForTests();
-        UpsStatus.BattCharge = 55;
+        Ups().status.BattCharge = 55;
         frame(c.bytes);
         c.decode(QString());
-        EXPECT_EQ(UpsStatus.*c.field, c.expect) << c.what;
-        EXPECT_EQ(UpsFlags.CommOk, kTrue) << c.what;
-        EXPECT_EQ(UpsStatus.LinkState, 12) << c.what;
-        EXPECT_EQ(PollCount, 1) << c.what;
-        EXPECT_TRUE(IdentArmed) << c.what;
+        EXPECT_EQ(Ups().status.*c.field, c.expect) << c.what;
+        EXPECT_EQ(Ups().flags.CommOk, kTrue) << c.what;
+        EXPECT_EQ(Ups().status.LinkState, 12) << c.what;
+        EXPECT_EQ(Ups().cycle.PollCount, 1) << c.what;
+        EXPECT_TRUE(Ups().cycle.IdentArmed) << c.what;
     }
 }
 
@@ -159,42 +160,42 @@ TEST(FrameDecoders, StatusBitsAndOnBatterySubstitution)
     test::ResetForTests();
     frame({0x80, 150, 0, 50, 20, 90, 49});
     DecodeVesperaFrame();
-    EXPECT_EQ(UpsFlags.OutputOn, kFalse);
-    EXPECT_EQ(UpsStatus.OutVolt, 220);
-    EXPECT_EQ(UpsStatus.InVolt, 0);
-    EXPECT_EQ(UpsStatus.Frequency, 50);
-    EXPECT_EQ(UpsFlags.UtilityOk, kFalse);
-    EXPECT_EQ(UpsFlags.InputOk, kTrue);  // computed from the frame's 224 V
+    EXPECT_EQ(Ups().flags.OutputOn, kFalse);
+    EXPECT_EQ(Ups().status.OutVolt, 220);
+    EXPECT_EQ(Ups().status.InVolt, 0);
+    EXPECT_EQ(Ups().status.Frequency, 50);
+    EXPECT_EQ(Ups().flags.UtilityOk, kFalse);
+    EXPECT_EQ(Ups().flags.InputOk, kTrue);  // computed from the frame's 224 V
 
     test::ResetForTests();
     frame({0x40 | 0x10 | 0x08, 147, 147, 0, 0, 0, 0});
     DecodeVesperaFrame();
-    EXPECT_EQ(UpsFlags.UtilityOk, kTrue);
-    EXPECT_EQ(UpsFlags.BattLow, kTrue);
-    EXPECT_EQ(UpsFlags.UpsFault, kTrue);
-    EXPECT_EQ(UpsFlags.SelfTest, kTrue);
-    EXPECT_EQ(UpsFlags.OutputOn, kTrue);
+    EXPECT_EQ(Ups().flags.UtilityOk, kTrue);
+    EXPECT_EQ(Ups().flags.BattLow, kTrue);
+    EXPECT_EQ(Ups().flags.UpsFault, kTrue);
+    EXPECT_EQ(Ups().flags.SelfTest, kTrue);
+    EXPECT_EQ(Ups().flags.OutputOn, kTrue);
 
     // "Smart-UPS" keeps its status in b1 and never touches SelfTest.
     test::ResetForTests();
-    UpsFlags.SelfTest = kTrue;
+    Ups().flags.SelfTest = kTrue;
     frame({0xff, 0x50, 0, 0, 0, 0, 0});
     DecodeSmartFrame();
-    EXPECT_EQ(UpsFlags.BattLow, kTrue);
-    EXPECT_EQ(UpsFlags.UpsFault, kTrue);
-    EXPECT_EQ(UpsFlags.UtilityOk, kTrue);
-    EXPECT_EQ(UpsFlags.SelfTest, kTrue);
-    EXPECT_EQ(UpsFlags.InputOk, kFalse);
+    EXPECT_EQ(Ups().flags.BattLow, kTrue);
+    EXPECT_EQ(Ups().flags.UpsFault, kTrue);
+    EXPECT_EQ(Ups().flags.UtilityOk, kTrue);
+    EXPECT_EQ(Ups().flags.SelfTest, kTrue);
+    EXPECT_EQ(Ups().flags.InputOk, kFalse);
 
     test::ResetForTests();
     frame({0xd0, 83, 199, 0, 24, 179, 105});
     DecodeBackup2Frame();
-    EXPECT_EQ(UpsFlags.UtilityOk, kFalse);
-    EXPECT_EQ(UpsFlags.BattLow, kTrue);
-    EXPECT_EQ(UpsFlags.UpsFault, kTrue);
-    EXPECT_EQ(UpsStatus.OutVolt, 220);
-    EXPECT_EQ(UpsStatus.Frequency, 50);
-    EXPECT_EQ(UpsStatus.LoadPct, 25);
+    EXPECT_EQ(Ups().flags.UtilityOk, kFalse);
+    EXPECT_EQ(Ups().flags.BattLow, kTrue);
+    EXPECT_EQ(Ups().flags.UpsFault, kTrue);
+    EXPECT_EQ(Ups().status.OutVolt, 220);
+    EXPECT_EQ(Ups().status.Frequency, 50);
+    EXPECT_EQ(Ups().status.LoadPct, 25);
 }
 
 TEST(FrameDecoders, GoldenVesperaFrames)
@@ -247,20 +248,20 @@ TEST(StatusLine, FieldsAndStatusCharacters)
     const QString line = "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r";
     ASSERT_EQ(line.size(), 47);
     DecodeStatusLine(line);
-    EXPECT_EQ(UpsStatus.InVolt, 228.0f);
-    EXPECT_EQ(UpsStatus.OutVolt, 230.1f);
-    EXPECT_EQ(UpsStatus.LoadPct, 23.0f);
-    EXPECT_EQ(UpsStatus.Frequency, 50.1f);
-    EXPECT_EQ(UpsStatus.BattVolt, 2.27f);
-    EXPECT_EQ(UpsStatus.Temperature, 35.0f);
-    EXPECT_EQ(UpsFlags.UtilityOk, kTrue);
-    EXPECT_EQ(UpsFlags.BattLow, kFalse);
-    EXPECT_EQ(UpsFlags.UpsFault, kFalse);
-    EXPECT_EQ(UpsFlags.SelfTest, kFalse);
-    EXPECT_EQ(UpsFlags.ShutdownActive, kFalse);
-    EXPECT_EQ(UpsFlags.OutputOn, kTrue);
-    EXPECT_EQ(UpsFlags.InputOk, kTrue);
-    EXPECT_EQ(UpsStatus.LinkState, 12);
+    EXPECT_EQ(Ups().status.InVolt, 228.0f);
+    EXPECT_EQ(Ups().status.OutVolt, 230.1f);
+    EXPECT_EQ(Ups().status.LoadPct, 23.0f);
+    EXPECT_EQ(Ups().status.Frequency, 50.1f);
+    EXPECT_EQ(Ups().status.BattVolt, 2.27f);
+    EXPECT_EQ(Ups().status.Temperature, 35.0f);
+    EXPECT_EQ(Ups().flags.UtilityOk, kTrue);
+    EXPECT_EQ(Ups().flags.BattLow, kFalse);
+    EXPECT_EQ(Ups().flags.UpsFault, kFalse);
+    EXPECT_EQ(Ups().flags.SelfTest, kFalse);
+    EXPECT_EQ(Ups().flags.ShutdownActive, kFalse);
+    EXPECT_EQ(Ups().flags.OutputOn, kTrue);
+    EXPECT_EQ(Ups().flags.InputOk, kTrue);
+    EXPECT_EQ(Ups().status.LinkState, 12);
 
     struct {
         const char* status;
@@ -277,11 +278,11 @@ TEST(StatusLine, FieldsAndStatusCharacters)
     for (const auto& r : rows) {
         test::ResetForTests();
         DecodeStatusLine(QString("(228.0 227.0 230.1 023 50.1 2.27 35.0 ") + r.status + "\r");
-        EXPECT_EQ(UpsFlags.UtilityOk, r.utility) << r.status;
-        EXPECT_EQ(UpsFlags.BattLow, r.low) << r.status;
-        EXPECT_EQ(UpsFlags.UpsFault, r.fault) << r.status;
-        EXPECT_EQ(UpsFlags.SelfTest, r.test) << r.status;
-        EXPECT_EQ(UpsFlags.ShutdownActive, r.shutdown) << r.status;
+        EXPECT_EQ(Ups().flags.UtilityOk, r.utility) << r.status;
+        EXPECT_EQ(Ups().flags.BattLow, r.low) << r.status;
+        EXPECT_EQ(Ups().flags.UpsFault, r.fault) << r.status;
+        EXPECT_EQ(Ups().flags.SelfTest, r.test) << r.status;
+        EXPECT_EQ(Ups().flags.ShutdownActive, r.shutdown) << r.status;
     }
 }
 
@@ -290,21 +291,21 @@ TEST(StatusLine, NonNumericFieldsKeepTheirOldValue)
     // The decoder alone: of these fields only the dashes get past the
     // family's check (GoldenLines).
     test::ResetForTests();
-    UpsStatus.OutVolt = 111;
-    UpsStatus.Frequency = 49;
-    UpsStatus.Temperature = 20;
+    Ups().status.OutVolt = 111;
+    Ups().status.Frequency = 49;
+    Ups().status.Temperature = 20;
     DecodeStatusLine("(228.0 227.0 2x0.1 023 ---- 2.27 nan  00000000\r");
-    EXPECT_EQ(UpsStatus.InVolt, 228.0f);
-    EXPECT_EQ(UpsStatus.OutVolt, 111.0f);
-    EXPECT_EQ(UpsStatus.Frequency, 49.0f);
-    EXPECT_EQ(UpsStatus.Temperature, 20.0f);
-    EXPECT_EQ(UpsStatus.BattVolt, 2.27f);
+    EXPECT_EQ(Ups().status.InVolt, 228.0f);
+    EXPECT_EQ(Ups().status.OutVolt, 111.0f);
+    EXPECT_EQ(Ups().status.Frequency, 49.0f);
+    EXPECT_EQ(Ups().status.Temperature, 20.0f);
+    EXPECT_EQ(Ups().status.BattVolt, 2.27f);
 
     // Zero output voltage: output off; input below 50 V: input not good.
     test::ResetForTests();
     DecodeStatusLine("(040.0 227.0 000.0 023 50.1 2.27 35.0 00000000");
-    EXPECT_EQ(UpsFlags.OutputOn, kFalse);
-    EXPECT_EQ(UpsFlags.InputOk, kFalse);
+    EXPECT_EQ(Ups().flags.OutputOn, kFalse);
+    EXPECT_EQ(Ups().flags.InputOk, kFalse);
 }
 
 // Well formed: 46 to 49 characters, "(", a blank between the fields, each
@@ -404,25 +405,25 @@ TEST(IdentityReplies, EachFormAndItsRejects)
 {
     test::ResetForTests();
     DecodeIdentity26("MODEL-01MAKER-01REVISION-1");
-    EXPECT_EQ(UpsStatus.ModelName, "MODEL-01");
-    EXPECT_EQ(UpsStatus.Manufacturer, "MAKER-01");
-    EXPECT_EQ(UpsStatus.Revision, "REVISION-1");
+    EXPECT_EQ(Ups().status.ModelName, "MODEL-01");
+    EXPECT_EQ(Ups().status.Manufacturer, "MAKER-01");
+    EXPECT_EQ(Ups().status.Revision, "REVISION-1");
     test::ResetForTests();
     DecodeIdentity26("MODEL-01MAKER-01REVISION-");    // 25
     DecodeIdentity26("MODEL-01MAKER-01REVISION-12");  // 27
-    EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
+    EXPECT_TRUE(Ups().status.ModelName.isEmpty());
 
     test::ResetForTests();
     DecodeBackupIdentity("#SIMULATED POWER STANDBY650 FW-1.0.2  \r");
-    EXPECT_EQ(UpsStatus.Manufacturer, "SIMULATED POWER");
-    EXPECT_EQ(UpsStatus.ModelName, "STANDBY650");
-    EXPECT_EQ(UpsStatus.Revision, "FW-1.0.2  ");
+    EXPECT_EQ(Ups().status.Manufacturer, "SIMULATED POWER");
+    EXPECT_EQ(Ups().status.ModelName, "STANDBY650");
+    EXPECT_EQ(Ups().status.Revision, "FW-1.0.2  ");
     test::ResetForTests();
     DecodeBackupIdentity("SIMULATED POWER STANDBY650 FW-1.0.2\r");
-    EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
+    EXPECT_TRUE(Ups().status.ModelName.isEmpty());
     DecodeBackupIdentity("#SHORT");  // short fields are taken as far as they go
-    EXPECT_EQ(UpsStatus.Manufacturer, "SHORT");
-    EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
+    EXPECT_EQ(Ups().status.Manufacturer, "SHORT");
+    EXPECT_TRUE(Ups().status.ModelName.isEmpty());
 
     struct {
         const char* reply;
@@ -430,8 +431,8 @@ TEST(IdentityReplies, EachFormAndItsRejects)
     } md[] = {{"ACME,X1000,V2\r", "ACME X1000 "}, {"A,B,C,D", "A B "}, {",,", "  "}, {"ONE,TWO", "keep"}, {"", "keep"}};
     for (const auto& r : md) {
         test::ResetForTests();
-        UpsStatus.ModelName = "keep";
+        Ups().status.ModelName = "keep";
         DecodeMdIdentity(r.reply);
-        EXPECT_EQ(UpsStatus.ModelName, r.model) << r.reply;
+        EXPECT_EQ(Ups().status.ModelName, r.model) << r.reply;
     }
 }

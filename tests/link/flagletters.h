@@ -13,13 +13,13 @@ namespace ups::test {
 inline void ExpectFlags(const std::string& set, const std::string& where)
 {
     const auto flag = [&](char c) { return vb(set.find(c) != std::string::npos); };
-    EXPECT_EQ(UpsFlags.UtilityOk, flag('U')) << where;
-    EXPECT_EQ(UpsFlags.OutputOn, flag('O')) << where;
-    EXPECT_EQ(UpsFlags.BattLow, flag('L')) << where;
-    EXPECT_EQ(UpsFlags.UpsFault, flag('F')) << where;
-    EXPECT_EQ(UpsFlags.SelfTest, flag('T')) << where;
-    EXPECT_EQ(UpsFlags.ShutdownActive, flag('S')) << where;
-    EXPECT_EQ(UpsFlags.InputOk, flag('I')) << where;
+    EXPECT_EQ(Ups().flags.UtilityOk, flag('U')) << where;
+    EXPECT_EQ(Ups().flags.OutputOn, flag('O')) << where;
+    EXPECT_EQ(Ups().flags.BattLow, flag('L')) << where;
+    EXPECT_EQ(Ups().flags.UpsFault, flag('F')) << where;
+    EXPECT_EQ(Ups().flags.SelfTest, flag('T')) << where;
+    EXPECT_EQ(Ups().flags.ShutdownActive, flag('S')) << where;
+    EXPECT_EQ(Ups().flags.InputOk, flag('I')) << where;
 }
 
 }  // namespace ups::test

@@ -49,8 +49,8 @@ TEST(LinkFuzz, DecodersAndCycleSurviveAnyInput)
     for (long i = 0; i < n; ++i) {
         const QByteArray bytes = randomBytes(rng, 64);
         const QString text = QString::fromLatin1(bytes);
-        for (size_t k = 0; k < RxBytes.size(); ++k)
-            RxBytes[k] = static_cast<uint8_t>(rng());
+        for (size_t k = 0; k < Ups().io.RxBytes.size(); ++k)
+            Ups().io.RxBytes[k] = static_cast<uint8_t>(rng());
         switch (rng() % 10) {
         case 0: DecodeVesperaFrame(); break;
         case 1: DecodeSmartFrame(); break;
@@ -60,7 +60,7 @@ TEST(LinkFuzz, DecodersAndCycleSurviveAnyInput)
         case 5: DecodeBackupIdentity(text); break;
         case 6: DecodeMdIdentity(text); break;
         case 7:
-            SmartStep = static_cast<int32_t>(rng() % 40) - 2;
+            Ups().io.SmartStep = static_cast<int32_t>(rng() % 40) - 2;
             ups::test::SetModelKey("SMART UPS");
             ups::test::SetPort(Port::Com(1));
             DecodeSmartReply(text);
@@ -73,8 +73,8 @@ TEST(LinkFuzz, DecodersAndCycleSurviveAnyInput)
             line[at] = QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes.isEmpty() ? rng() : bytes[0])));
             if (AcceptStatusLine(line)) {
                 DecodeStatusLine(line);
-                ASSERT_EQ(UpsFlags.UtilityOk, vb(line[38] == '0')) << line.toStdString();
-                ASSERT_EQ(UpsFlags.UpsFault, vb(line[41] == '1')) << line.toStdString();
+                ASSERT_EQ(Ups().flags.UtilityOk, vb(line[38] == '0')) << line.toStdString();
+                ASSERT_EQ(Ups().flags.UpsFault, vb(line[41] == '1')) << line.toStdString();
             }
             break;
         }
@@ -84,15 +84,15 @@ TEST(LinkFuzz, DecodersAndCycleSurviveAnyInput)
             port->vanished = rng() % 50 == 0;
             port->input = bytes;
             if (rng() % 10 == 0)
-                PendingCommand = QString::fromLatin1(randomBytes(rng, 12));
+                Ups().io.PendingCommand = QString::fromLatin1(randomBytes(rng, 12));
             PollCycle();
-            ASSERT_LE(PollCount, 1000);
-            ASSERT_LE(CycleCount, 1000);
+            ASSERT_LE(Ups().cycle.PollCount, 1000);
+            ASSERT_LE(Ups().cycle.CycleCount, 1000);
             break;
         }
         // The shared state stays within its documented ranges.
-        ASSERT_TRUE(UpsStatus.LinkState == 0 || UpsStatus.LinkState == 12);
-        ASSERT_TRUE(UpsFlags.CommOk == kTrue || UpsFlags.CommOk == kFalse);
-        ASSERT_TRUE(std::isfinite(UpsStatus.InVolt) && std::isfinite(UpsStatus.BattCharge));
+        ASSERT_TRUE(Ups().status.LinkState == 0 || Ups().status.LinkState == 12);
+        ASSERT_TRUE(Ups().flags.CommOk == kTrue || Ups().flags.CommOk == kFalse);
+        ASSERT_TRUE(std::isfinite(Ups().status.InVolt) && std::isfinite(Ups().status.BattCharge));
     }
 }

@@ -12,27 +12,27 @@ using namespace ups;
 TEST(UpsSample, ReadingLeavesTheStateAloneUntilCommitted)
 {
     test::ResetForTests();
-    UpsStatus.BattCharge = 42;
-    UpsStatus.Temperature = 30;
+    Ups().status.BattCharge = 42;
+    Ups().status.Temperature = 30;
     const QString line = "(228.0 227.0 230.1 023 50.1 2.27 --.- 00001000\r";
     const FamilyInfo& fam = FamilyOf("ON LINE");
     ASSERT_TRUE(fam.accepts(line));
     UpsSample s;
     fam.read(line, s);
-    EXPECT_EQ(UpsStatus.InVolt, 0);
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
-    EXPECT_EQ(PollCount, 0);
+    EXPECT_EQ(Ups().status.InVolt, 0);
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
+    EXPECT_EQ(Ups().cycle.PollCount, 0);
     EXPECT_TRUE(s.carries(Field::InVolt));
     EXPECT_FALSE(s.carries(Field::Temperature));  // dashes: no reading
     EXPECT_FALSE(s.carries(Field::BattCharge));
     EXPECT_EQ(s.link, LinkNews::Good);
 
     CommitSample(s);
-    EXPECT_EQ(UpsStatus.InVolt, 228.0f);
-    EXPECT_EQ(UpsStatus.Temperature, 30);
-    EXPECT_EQ(UpsStatus.BattCharge, 42);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
-    EXPECT_EQ(PollCount, 1);
+    EXPECT_EQ(Ups().status.InVolt, 228.0f);
+    EXPECT_EQ(Ups().status.Temperature, 30);
+    EXPECT_EQ(Ups().status.BattCharge, 42);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
+    EXPECT_EQ(Ups().cycle.PollCount, 1);
     EXPECT_EQ(LastSample().readings, s.readings);
     test::ResetForTests();
 }
@@ -46,29 +46,29 @@ TEST(UpsSample, ThirdMissLosesTheLinkAndMaybeTheCharge)
         good.set(Field::ModelName, QStringLiteral("X"));
         good.link = LinkNews::Good;
         CommitSample(good);
-        UpsStatus.BattCharge = 80;
+        Ups().status.BattCharge = 80;
 
         UpsSample miss;
         miss.link = LinkNews::Miss;
         miss.lossClearsCharge = clearsCharge;
         CommitSample(miss);
         CommitSample(miss);
-        EXPECT_EQ(UpsFlags.CommOk, kTrue);
-        EXPECT_EQ(UpsStatus.InVolt, 230);
+        EXPECT_EQ(Ups().flags.CommOk, kTrue);
+        EXPECT_EQ(Ups().status.InVolt, 230);
         CommitSample(miss);
-        EXPECT_EQ(UpsFlags.CommOk, kFalse);
-        EXPECT_EQ(UpsStatus.LinkState, 0);
-        EXPECT_EQ(UpsStatus.InVolt, 0);
-        EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
-        EXPECT_EQ(UpsStatus.BattCharge, clearsCharge ? 0 : 80);
+        EXPECT_EQ(Ups().flags.CommOk, kFalse);
+        EXPECT_EQ(Ups().status.LinkState, 0);
+        EXPECT_EQ(Ups().status.InVolt, 0);
+        EXPECT_TRUE(Ups().status.ModelName.isEmpty());
+        EXPECT_EQ(Ups().status.BattCharge, clearsCharge ? 0 : 80);
     }
 
     // A status the family counts elsewhere marks the link good, uncounted.
     UpsSample status;
     status.link = LinkNews::GoodUncounted;
     CommitSample(status);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
-    EXPECT_EQ(MissCount, 0);
-    EXPECT_EQ(PollCount, 1);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
+    EXPECT_EQ(Ups().cycle.MissCount, 0);
+    EXPECT_EQ(Ups().cycle.PollCount, 1);
     test::ResetForTests();
 }

@@ -30,32 +30,32 @@ TEST(SmartStatusCodes, EveryRowOfTheTable)
     for (int before : {0, 1}) {
         for (const auto& r : rows) {
             test::ResetForTests();
-            UpsFlags.UtilityOk = vb(before);
-            UpsFlags.OutputOn = kFalse;
-            UpsFlags.SelfTest = UpsFlags.UpsFault = UpsFlags.BattLow = kTrue;
-            MissCount = 2;
+            Ups().flags.UtilityOk = vb(before);
+            Ups().flags.OutputOn = kFalse;
+            Ups().flags.SelfTest = Ups().flags.UpsFault = Ups().flags.BattLow = kTrue;
+            Ups().cycle.MissCount = 2;
             ApplySmartStatus(r.code);
             const int16_t utility = r.utility == K ? vb(before) : vb(r.utility);
-            EXPECT_EQ(UpsFlags.UtilityOk, utility) << r.code << " before " << before;
-            EXPECT_EQ(UpsFlags.OutputOn, r.out) << r.code;
-            EXPECT_EQ(UpsFlags.SelfTest, r.test) << r.code;
-            EXPECT_EQ(UpsFlags.UpsFault, r.fault) << r.code;
-            EXPECT_EQ(UpsFlags.BattLow, r.low) << r.code;
+            EXPECT_EQ(Ups().flags.UtilityOk, utility) << r.code << " before " << before;
+            EXPECT_EQ(Ups().flags.OutputOn, r.out) << r.code;
+            EXPECT_EQ(Ups().flags.SelfTest, r.test) << r.code;
+            EXPECT_EQ(Ups().flags.UpsFault, r.fault) << r.code;
+            EXPECT_EQ(Ups().flags.BattLow, r.low) << r.code;
             // Every two-character code marks the link good but leaves PollCount.
-            EXPECT_EQ(UpsFlags.CommOk, kTrue) << r.code;
-            EXPECT_EQ(UpsStatus.LinkState, 12) << r.code;
-            EXPECT_EQ(MissCount, 0) << r.code;
-            EXPECT_TRUE(IdentArmed) << r.code;
-            EXPECT_EQ(PollCount, 0) << r.code;
+            EXPECT_EQ(Ups().flags.CommOk, kTrue) << r.code;
+            EXPECT_EQ(Ups().status.LinkState, 12) << r.code;
+            EXPECT_EQ(Ups().cycle.MissCount, 0) << r.code;
+            EXPECT_TRUE(Ups().cycle.IdentArmed) << r.code;
+            EXPECT_EQ(Ups().cycle.PollCount, 0) << r.code;
         }
     }
     // "00": utility follows the last input voltage.
     for (float in : {49.9f, 50.0f}) {
         test::ResetForTests();
-        UpsStatus.InVolt = in;
+        Ups().status.InVolt = in;
         ApplySmartStatus("00");
-        EXPECT_EQ(UpsFlags.UtilityOk, vb(in >= 50)) << in;
-        EXPECT_EQ(UpsFlags.OutputOn, kFalse);
+        EXPECT_EQ(Ups().flags.UtilityOk, vb(in >= 50)) << in;
+        EXPECT_EQ(Ups().flags.OutputOn, kFalse);
     }
 }
 
@@ -97,32 +97,32 @@ TEST(SmartReplies, AcceptedAndRejectedByStep)
         test::InstallFakeSerial();
         ups::test::SetModelKey("SMART UPS");
         ups::test::SetPort(Port::Com(1));
-        SmartStep = r.step;
+        Ups().io.SmartStep = r.step;
         DecodeSmartReply(r.reply);
-        EXPECT_EQ(SmartStep, r.stepAfter < 0 ? r.step : r.stepAfter) << r.step << " " << r.reply;
+        EXPECT_EQ(Ups().io.SmartStep, r.stepAfter < 0 ? r.step : r.stepAfter) << r.step << " " << r.reply;
     }
 
     test::TempProgramFolder pf;
     test::FakeSerial* port = test::InstallFakeSerial();
     ups::test::SetModelKey("SMART UPS");
     ups::test::SetPort(Port::Com(1));
-    SmartStep = 3;
+    Ups().io.SmartStep = 3;
     DecodeSmartReply("231.5");
-    EXPECT_EQ(UpsStatus.InVolt, 231.5f);
-    EXPECT_EQ(UpsFlags.InputOk, kTrue);
+    EXPECT_EQ(Ups().status.InVolt, 231.5f);
+    EXPECT_EQ(Ups().flags.InputOk, kTrue);
     // A 5-character text that is no number is ignored, not a resync.
     DecodeSmartReply("23X.5");
-    EXPECT_EQ(UpsStatus.InVolt, 231.5f);
+    EXPECT_EQ(Ups().status.InVolt, 231.5f);
     // Three characters to "L": back to "Y" and the rest of the input read away.
     port->input = "junk-left";
     const int readsBefore = port->reads;
     DecodeSmartReply("230");
-    EXPECT_EQ(SmartStep, 0);
+    EXPECT_EQ(Ups().io.SmartStep, 0);
     EXPECT_EQ(port->reads, readsBefore + 1);
     EXPECT_TRUE(port->input.isEmpty());
-    SmartStep = 10;
+    Ups().io.SmartStep = 10;
     DecodeSmartReply("A MODEL NAME 13");
-    EXPECT_EQ(UpsStatus.ModelName, "A MODEL NAME 13");
+    EXPECT_EQ(Ups().status.ModelName, "A MODEL NAME 13");
 }
 
 TEST(SmartReplies, GoldenRepliesEachStepTakesIgnoresOrRefuses)
@@ -176,36 +176,36 @@ TEST(SmartReplies, GoldenRepliesEachStepTakesIgnoresOrRefuses)
         test::InstallFakeSerial();
         ups::test::SetModelKey("SMART UPS");
         ups::test::SetPort(Port::Com(1));
-        UpsFlags.UtilityOk = UpsFlags.BattLow = UpsFlags.UpsFault = UpsFlags.SelfTest = kTrue;
+        Ups().flags.UtilityOk = Ups().flags.BattLow = Ups().flags.UpsFault = Ups().flags.SelfTest = kTrue;
         if (field.contains(r.step))
-            UpsStatus.*field[r.step] = kStale;
-        SmartStep = r.step;
+            Ups().status.*field[r.step] = kStale;
+        Ups().io.SmartStep = r.step;
         DecodeSmartReply(r.reply);
 
         const std::string where = std::to_string(r.step) + " " + r.reply;
-        EXPECT_EQ(SmartStep, r.outcome == Refused ? 0 : r.step) << where;
+        EXPECT_EQ(Ups().io.SmartStep, r.outcome == Refused ? 0 : r.step) << where;
         if (field.contains(r.step)) {
-            EXPECT_EQ(UpsStatus.*field[r.step], r.value) << where;
+            EXPECT_EQ(Ups().status.*field[r.step], r.value) << where;
         }
         test::ExpectFlags(r.flags, where);
-        EXPECT_EQ(UpsFlags.CommOk, vb(r.step == 2 && r.outcome == Taken)) << where;
+        EXPECT_EQ(Ups().flags.CommOk, vb(r.step == 2 && r.outcome == Taken)) << where;
     }
 }
 
 TEST(SmartReplies, ThreeMissedSyncsClearTheReadings)
 {
     test::ResetForTests();
-    UpsStatus.InVolt = 230;
-    UpsStatus.BattCharge = 80;
-    UpsFlags.CommOk = kTrue;
+    Ups().status.InVolt = 230;
+    Ups().status.BattCharge = 80;
+    Ups().flags.CommOk = kTrue;
     for (int i = 1; i <= 3; ++i) {
-        SmartStep = 1;
+        Ups().io.SmartStep = 1;
         DecodeSmartReply("SX");
-        EXPECT_EQ(MissCount, i);
-        EXPECT_EQ(UpsFlags.CommOk, i < 3 ? kTrue : kFalse);
+        EXPECT_EQ(Ups().cycle.MissCount, i);
+        EXPECT_EQ(Ups().flags.CommOk, i < 3 ? kTrue : kFalse);
     }
-    EXPECT_EQ(UpsStatus.InVolt, 0);
-    EXPECT_EQ(UpsStatus.BattCharge, 0);
+    EXPECT_EQ(Ups().status.InVolt, 0);
+    EXPECT_EQ(Ups().status.BattCharge, 0);
 }
 
 namespace {
@@ -240,29 +240,29 @@ TEST(SmartRotation, QueriesIdentityAndPacing)
     port->responder = SmartUnit();
     ups::test::SetModelKey("SMART UPS");
     ups::test::SetPort(Port::Com(1));
-    UpsFlags.UtilityOk = kTrue;
+    Ups().flags.UtilityOk = kTrue;
 
     for (int i = 0; i < 10; ++i)
         PollCycle();
     // Texts go out without a carriage return; "Y" once, then the readings.
     EXPECT_EQ(sent(port, 0), "Y Q L O P B f F C Q");
     EXPECT_EQ(PollInterval(), 250);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
-    EXPECT_EQ(UpsStatus.InVolt, 230.0f);
-    EXPECT_EQ(UpsStatus.OutVolt, 229.0f);
-    EXPECT_EQ(UpsStatus.LoadPct, 25.0f);
-    EXPECT_EQ(UpsStatus.BattVolt, 27.4f);
-    EXPECT_EQ(UpsStatus.BattCharge, 100.0f);
-    EXPECT_EQ(UpsStatus.Frequency, 50.0f);
-    EXPECT_EQ(UpsStatus.Temperature, 35.0f);
-    EXPECT_EQ(PollCount, 1);  // one event round so far
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
+    EXPECT_EQ(Ups().status.InVolt, 230.0f);
+    EXPECT_EQ(Ups().status.OutVolt, 229.0f);
+    EXPECT_EQ(Ups().status.LoadPct, 25.0f);
+    EXPECT_EQ(Ups().status.BattVolt, 27.4f);
+    EXPECT_EQ(Ups().status.BattCharge, 100.0f);
+    EXPECT_EQ(Ups().status.Frequency, 50.0f);
+    EXPECT_EQ(Ups().status.Temperature, 35.0f);
+    EXPECT_EQ(Ups().cycle.PollCount, 1);  // one event round so far
 
     // After the second round the identity is asked for, one text per cycle.
-    for (int i = 0; i < 12 && UpsStatus.Revision.isEmpty(); ++i)
+    for (int i = 0; i < 12 && Ups().status.Revision.isEmpty(); ++i)
         PollCycle();
-    EXPECT_EQ(UpsStatus.ModelName, "SIM SMART 1500");
-    EXPECT_EQ(UpsStatus.Manufacturer, "SIMPOWER");
-    EXPECT_EQ(UpsStatus.Revision, "SN0000012345");
+    EXPECT_EQ(Ups().status.ModelName, "SIM SMART 1500");
+    EXPECT_EQ(Ups().status.Manufacturer, "SIMPOWER");
+    EXPECT_EQ(Ups().status.Revision, "SN0000012345");
     EXPECT_TRUE(sent(port, 0).contains("\x01 c n"));
 
     // An alert sends the rotation back to the status query.
@@ -272,12 +272,12 @@ TEST(SmartRotation, QueriesIdentityAndPacing)
     EXPECT_EQ(port->writes.last(), "Q");
 
     // A queued command goes out as it stands; the rotation restarts at "Y".
-    PendingCommand = "W";
+    Ups().io.PendingCommand = "W";
     PollCycle();
     PollCycle();
     PollCycle();
     EXPECT_EQ(sent(port, mark + 1), "W Y Q");
-    EXPECT_TRUE(PendingCommand.isEmpty());
+    EXPECT_TRUE(Ups().io.PendingCommand.isEmpty());
 }
 
 TEST(SmartRotation, SilentUnitLosesTheLinkAndSlowsDown)
@@ -289,16 +289,16 @@ TEST(SmartRotation, SilentUnitLosesTheLinkAndSlowsDown)
     ups::test::SetPort(Port::Com(1));
     for (int i = 0; i < 40; ++i)
         PollCycle();
-    ASSERT_EQ(UpsFlags.CommOk, kTrue);
-    ASSERT_GT(PollCount, 3);
+    ASSERT_EQ(Ups().flags.CommOk, kTrue);
+    ASSERT_GT(Ups().cycle.PollCount, 3);
 
     port->responder = nullptr;
     const qsizetype mark = port->writes.size();
     for (int i = 0; i < 6; ++i)
         PollCycle();
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
-    EXPECT_EQ(UpsStatus.ModelName, "");
-    EXPECT_EQ(UpsStatus.BattCharge, 0);
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
+    EXPECT_EQ(Ups().status.ModelName, "");
+    EXPECT_EQ(Ups().status.BattCharge, 0);
     EXPECT_EQ(sent(port, mark + 1), "Y Y Y Y Y");
     EXPECT_EQ(PollInterval(), 3000);
 
@@ -308,11 +308,11 @@ TEST(SmartRotation, SilentUnitLosesTheLinkAndSlowsDown)
     PollCycle();
     PollCycle();
     PollCycle();
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
     EXPECT_EQ(PollInterval(), 1000);
     for (int i = 0; i < 3; ++i)
         PollCycle();
-    EXPECT_EQ(UpsStatus.Revision, "SN0000012345");
+    EXPECT_EQ(Ups().status.Revision, "SN0000012345");
     PollCycle();
     EXPECT_EQ(PollInterval(), 250);
 }

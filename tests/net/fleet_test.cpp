@@ -29,18 +29,19 @@ constexpr int kBound = 15000;
 void goodLink(const char* model = "BACKUP")
 {
     ups::test::SetModelKey(QString::fromLatin1(model));
-    UpsStatus.LinkState = kLinkGood;
-    UpsStatus.InVolt = 230;
-    UpsStatus.OutVolt = 229.5f;
-    UpsStatus.LoadPct = 25;
-    UpsStatus.BattVolt = 27.2f;
-    UpsStatus.Frequency = 50;
-    UpsStatus.Temperature = 35;
-    UpsStatus.Manufacturer = "ACME \"Power\"";
-    UpsStatus.ModelName = "Line 2000";
-    UpsFlags.CommOk = kTrue;
-    UpsFlags.UtilityOk = kTrue;
-    UpsFlags.OutputOn = kTrue;
+    Ups().status.LinkState = kLinkGood;
+    Ups().status.InVolt = 230;
+    Ups().status.OutVolt = 229.5f;
+    Ups().status.LoadPct = 25;
+    Ups().status.BattVolt = 27.2f;
+    Ups().status.Frequency = 50;
+    Ups().status.Temperature = 35;
+    Ups().status.Manufacturer = "ACME \"Power\"";
+    Ups().status.ModelName = "Line 2000";
+    Ups().flags.CommOk = kTrue;
+    Ups().flags.UtilityOk = kTrue;
+    Ups().flags.OutputOn = kTrue;
+    Ups().publish();
 }
 
 QStringList lines(const QByteArray& text) { return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts); }
@@ -114,15 +115,19 @@ TEST(Metrics, SeriesFollowTheRecordAndTheUpsIsAbsentWhileTheLinkIsLost)
          {}},
         {"on battery, low",
          [] {
-             UpsFlags.UtilityOk = kFalse;
-             UpsFlags.BattLow = kTrue;
+             Ups().flags.UtilityOk = kFalse;
+             Ups().flags.BattLow = kTrue;
+             Ups().publish();
          },
          {"network_ups_tools_ups_status{flag=\"OB\",ups=\"ups\"} 1",
           "network_ups_tools_ups_status{flag=\"LB\",ups=\"ups\"} 1",
           "network_ups_tools_ups_status{flag=\"OL\",ups=\"ups\"} 0"},
          {}},
         {"link lost",
-         [] { UpsFlags.CommOk = kFalse; },
+         [] {
+             Ups().flags.CommOk = kFalse;
+             Ups().publish();
+         },
          {"upsmonitor_link_up{ups=\"ups\"} 0", "upsmonitor_on_battery_seconds_total{ups=\"ups\"} 0.000"},
          {"network_ups_tools_"}},
     };
@@ -151,21 +156,25 @@ TEST(Metrics, TallyCountsEventsAndTimeOnBatteryButNotWhileTheLinkIsLost)
     tally.pollDone();
     EXPECT_EQ(tally.lastPoll()->toSecsSinceEpoch(), clock::now().toSecsSinceEpoch());
 
-    UpsFlags.UtilityOk = kFalse;
+    Ups().flags.UtilityOk = kFalse;
+    Ups().publish();
     tally.event(EventOf(event::UtilityFailure, clock::now()));
     tally.pollDone();
     clock::advanceSeconds(30);
     EXPECT_DOUBLE_EQ(tally.onBatterySeconds(), 30);  // counting now, between polls too
-    UpsFlags.CommOk = kFalse;                        // link lost for 100 s: not counted
+    Ups().flags.CommOk = kFalse;                     // link lost for 100 s: not counted
+    Ups().publish();
     tally.pollDone();
     const QDateTime lastGood = *tally.lastPoll();
     clock::advanceSeconds(100);
     tally.pollDone();
     EXPECT_EQ(*tally.lastPoll(), lastGood);
-    UpsFlags.CommOk = kTrue;
+    Ups().flags.CommOk = kTrue;
+    Ups().publish();
     tally.pollDone();
     clock::advanceSeconds(5);
-    UpsFlags.UtilityOk = kTrue;
+    Ups().flags.UtilityOk = kTrue;
+    Ups().publish();
     tally.event(EventOf(event::UtilityNormal, clock::now()));
     tally.event(EventOf(event::UtilityFailure, clock::now()));
     tally.pollDone();
@@ -361,7 +370,8 @@ TEST(Mqtt, RetainedMessagesCarryDiscoveryAndStateAndOnlyOfflineWhileTheLinkIsLos
 {
     test::TempProgramFolder pf;
     goodLink();
-    UpsStatus.Revision = "3.1";
+    Ups().status.Revision = "3.1";
+    Ups().publish();
     Tally tally;
     MqttSettings s;
     s.topic = "upsmonitor/desk";
@@ -392,7 +402,8 @@ TEST(Mqtt, RetainedMessagesCarryDiscoveryAndStateAndOnlyOfflineWhileTheLinkIsLos
     EXPECT_TRUE(m.contains("homeassistant/sensor/upsmonitor_desk/temperature/config"));
 
     tally.event(EventOf(event::UtilityFailure, clock::now()));
-    UpsFlags.CommOk = kFalse;
+    Ups().flags.CommOk = kFalse;
+    Ups().publish();
     m.clear();
     for (const MqttMessage& msg : RetainedMessages(s, CurrentFacts(), tally))
         m[msg.topic] = msg.payload;

@@ -10,16 +10,17 @@ namespace ups::test {
 inline void GoodBackupLink()
 {
     ups::test::SetModelKey("BACKUP");
-    UpsStatus.LinkState = kLinkGood;
-    UpsFlags.CommOk = kTrue;
-    UpsFlags.UtilityOk = kTrue;
-    UpsFlags.OutputOn = kTrue;
-    UpsStatus.InVolt = 229.5f;
-    UpsStatus.OutVolt = 230;
-    UpsStatus.LoadPct = 17;
-    UpsStatus.BattVolt = 13.8f;
-    UpsStatus.Frequency = 50;
-    UpsStatus.Temperature = 30.5f;
+    Ups().status.LinkState = kLinkGood;
+    Ups().flags.CommOk = kTrue;
+    Ups().flags.UtilityOk = kTrue;
+    Ups().flags.OutputOn = kTrue;
+    Ups().status.InVolt = 229.5f;
+    Ups().status.OutVolt = 230;
+    Ups().status.LoadPct = 17;
+    Ups().status.BattVolt = 13.8f;
+    Ups().status.Frequency = 50;
+    Ups().status.Temperature = 30.5f;
+    Ups().publish();
 }
 
 }  // namespace ups::test

@@ -180,22 +180,25 @@ TEST(NetSession, StatusFollowsTheFlagsAndLostLinkIsStale)
         {kFalse, kTrue, kFalse, kTrue, kFalse, true, "FSD OB LB"},
     };
     for (const Case& c : cases) {
-        UpsFlags.UtilityOk = c.utility;
-        UpsFlags.BattLow = c.battLow;
-        UpsFlags.SelfTest = c.selfTest;
-        UpsFlags.OutputOn = c.outputOn;
-        UpsFlags.UpsFault = c.fault;
+        Ups().flags.UtilityOk = c.utility;
+        Ups().flags.BattLow = c.battLow;
+        Ups().flags.SelfTest = c.selfTest;
+        Ups().flags.OutputOn = c.outputOn;
+        Ups().flags.UpsFault = c.fault;
+        Ups().publish();
         ctx.fsd = c.fsd;
         EXPECT_EQ(ask(s, ctx, "GET VAR ups ups.status"), std::string("VAR ups ups.status \"") + c.status + "\"\n")
             << c.status;
     }
 
     ClearReadings();  // the link is declared lost
+    Ups().publish();
     EXPECT_EQ(ask(s, ctx, "GET VAR ups ups.status"), "ERR DATA-STALE\n");
     EXPECT_EQ(ask(s, ctx, "LIST VAR ups"), "ERR DATA-STALE\n");
     EXPECT_EQ(ask(s, ctx, "GET NUMLOGINS ups"), "ERR DATA-STALE\n");
     EXPECT_EQ(ask(s, ctx, "GET UPSDESC ups"), "UPSDESC ups \"Desk \\\"A\\\" \\\\ NAS\"\n");  // the server's own
     MarkLinkGood();
+    Ups().publish();
     EXPECT_EQ(ask(s, ctx, "GET VAR ups ups.status"), "VAR ups ups.status \"FSD OB LB\"\n");
 }
 
@@ -211,11 +214,13 @@ TEST(NetSession, VariablesFollowTheFamily)
     };
     EXPECT_TRUE(names().contains("ups.temperature"));
     ups::test::SetModelKey("VESPERA");  // binary frames carry no temperature
-    UpsStatus.BattCharge = 87;
+    Ups().status.BattCharge = 87;
+    Ups().publish();
     EXPECT_FALSE(names().contains("ups.temperature"));
-    UpsStatus.Manufacturer = "  MAKER ";
-    UpsStatus.ModelName = "M1";
-    UpsStatus.Revision = "R2";
+    Ups().status.Manufacturer = "  MAKER ";
+    Ups().status.ModelName = "M1";
+    Ups().status.Revision = "R2";
+    Ups().publish();
     for (const char* n : {"device.mfr", "ups.mfr", "device.model", "ups.model", "ups.firmware"})
         EXPECT_TRUE(names().contains(n)) << n;
     auto value = [](const char* name) {
@@ -228,7 +233,8 @@ TEST(NetSession, VariablesFollowTheFamily)
     EXPECT_EQ(value("battery.charge"), "87");
     // "BACKUP" charge comes from the battery voltage, as on the panel.
     ups::test::SetModelKey("BACKUP");
-    UpsStatus.BattVolt = 12.15f;
+    Ups().status.BattVolt = 12.15f;
+    Ups().publish();
     EXPECT_EQ(value("battery.charge"), "50");
 
     // The runtime only while there is an estimate, its limit only when set.
@@ -256,7 +262,8 @@ TEST(NetSession, VariablesFollowTheFamily)
         {"BACKUP", "12", "enabled", "600"},  // the longest a Q1 unit reads
         {"VESPERA", "3", "(none)", "(none)"}, {"SMART UPS", "3", "(none)", "(none)"},
     };
-    UpsFlags.Spare9 = kTrue;
+    Ups().flags.Spare9 = kTrue;
+    Ups().publish();
     for (const Case& c : cases) {
         ups::test::SetModelKey(c.key);
         pf.setConfig("TurnOff Delay", c.delayStored);
@@ -264,7 +271,8 @@ TEST(NetSession, VariablesFollowTheFamily)
         EXPECT_EQ(value("ups.delay.shutdown"), c.delay) << c.key << " " << c.delayStored;
     }
     ups::test::SetModelKey("BACKUP");
-    UpsFlags.Spare9 = kFalse;
+    Ups().flags.Spare9 = kFalse;
+    Ups().publish();
     EXPECT_EQ(value("ups.beeper.status"), "disabled");
 }
 
@@ -357,6 +365,7 @@ TEST(NetSession, ChecksComeInTheOrderPeersExpect)
         EXPECT_EQ(ask(s, ctx, st.line), st.reply) << st.line;
 
     ClearReadings();  // readings lost: said after the name, before the right
+    Ups().publish();
     for (const char* line : {"SET VAR ups ups.load 5", "INSTCMD ups load.off", "GET DESC ups ups.status",
                              "LIST CMD ups", "LIST ENUM ups ups.status"})
         EXPECT_EQ(ask(s, ctx, line), "ERR DATA-STALE\n") << line;

@@ -118,13 +118,13 @@ TEST(RemoteVariables, StatusWordsSetTheFlagsAndReadingsTheRecord)
         {"OLD", &UpsFlagsRec::UtilityOk, kTrue},
     };
     for (const Case& c : cases) {
-        UpsFlags = {};
+        Ups().flags = {};
         ApplyRemoteVariables({{QStringLiteral("ups.status"), QString::fromLatin1(c.status)}});
-        EXPECT_EQ(UpsFlags.*c.flag, c.expected) << c.status;
-        EXPECT_EQ(UpsFlags.CommOk, kFalse) << "the link is the cycle's to declare";
+        EXPECT_EQ(Ups().flags.*c.flag, c.expected) << c.status;
+        EXPECT_EQ(Ups().flags.CommOk, kFalse) << "the link is the cycle's to declare";
     }
 
-    UpsStatus = {};
+    Ups().status = {};
     ApplyRemoteVariables({{"input.voltage", "231.5"},
                           {"output.voltage", "229"},
                           {"output.frequency", "50.1"},
@@ -136,22 +136,22 @@ TEST(RemoteVariables, StatusWordsSetTheFlagsAndReadingsTheRecord)
                           {"ups.model", " TM 1500 "},
                           {"ups.firmware", "1.2.3"},
                           {"ups.status", "OL"}});
-    EXPECT_FLOAT_EQ(UpsStatus.InVolt, 231.5f);
-    EXPECT_FLOAT_EQ(UpsStatus.OutVolt, 229.0f);
-    EXPECT_FLOAT_EQ(UpsStatus.Frequency, 50.1f);
-    EXPECT_FLOAT_EQ(UpsStatus.LoadPct, 37.0f);
-    EXPECT_FLOAT_EQ(UpsStatus.BattCharge, 88.0f);
-    EXPECT_FLOAT_EQ(UpsStatus.BattVolt, 27.1f);
-    EXPECT_FLOAT_EQ(UpsStatus.Temperature, 31.5f);
-    EXPECT_EQ(UpsStatus.Manufacturer, "Maker");
-    EXPECT_EQ(UpsStatus.ModelName, "TM 1500");
-    EXPECT_EQ(UpsStatus.Revision, "1.2.3");
+    EXPECT_FLOAT_EQ(Ups().status.InVolt, 231.5f);
+    EXPECT_FLOAT_EQ(Ups().status.OutVolt, 229.0f);
+    EXPECT_FLOAT_EQ(Ups().status.Frequency, 50.1f);
+    EXPECT_FLOAT_EQ(Ups().status.LoadPct, 37.0f);
+    EXPECT_FLOAT_EQ(Ups().status.BattCharge, 88.0f);
+    EXPECT_FLOAT_EQ(Ups().status.BattVolt, 27.1f);
+    EXPECT_FLOAT_EQ(Ups().status.Temperature, 31.5f);
+    EXPECT_EQ(Ups().status.Manufacturer, "Maker");
+    EXPECT_EQ(Ups().status.ModelName, "TM 1500");
+    EXPECT_EQ(Ups().status.Revision, "1.2.3");
 
     // A reading the server stops giving, or gives as no number, reads 0.
     ApplyRemoteVariables({{"input.voltage", "n/a"}, {"ups.status", "OL"}});
-    EXPECT_EQ(UpsStatus.InVolt, 0.0f);
-    EXPECT_EQ(UpsStatus.LoadPct, 0.0f);
-    EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
-    UpsStatus = {};
-    UpsFlags = {};
+    EXPECT_EQ(Ups().status.InVolt, 0.0f);
+    EXPECT_EQ(Ups().status.LoadPct, 0.0f);
+    EXPECT_TRUE(Ups().status.ModelName.isEmpty());
+    Ups().status = {};
+    Ups().flags = {};
 }

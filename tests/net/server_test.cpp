@@ -67,10 +67,11 @@ struct Client {
 void goodLink()
 {
     ups::test::SetModelKey("BACKUP");
-    UpsStatus.LinkState = kLinkGood;
-    UpsFlags.CommOk = kTrue;
-    UpsFlags.UtilityOk = kTrue;
-    UpsFlags.OutputOn = kTrue;
+    Ups().status.LinkState = kLinkGood;
+    Ups().flags.CommOk = kTrue;
+    Ups().flags.UtilityOk = kTrue;
+    Ups().flags.OutputOn = kTrue;
+    Ups().publish();
 }
 
 void writeUsers(const test::TempProgramFolder& pf)
@@ -324,21 +325,21 @@ TEST(NetServer, InstantCommandsNeedTheUsersRightAndReachTheCommandSlot)
         {"boss", "pw", "test.battery.start.deep", "OK", "TL"},
     };
     for (const Case& c : cases) {
-        PendingCommand.clear();
+        Ups().io.PendingCommand.clear();
         EXPECT_EQ(command(c.user, c.password, c.cmd), c.reply) << c.user << " " << c.cmd;
-        EXPECT_EQ(PendingCommand, c.sent) << c.user << " " << c.cmd;
+        EXPECT_EQ(Ups().io.PendingCommand, c.sent) << c.user << " " << c.cmd;
     }
 
     // The turn-off: an event naming who and from where, and nothing displaces it.
-    PendingCommand.clear();
+    Ups().io.PendingCommand.clear();
     LastEventText.clear();
     EXPECT_EQ(command("boss", "pw", "shutdown.return"), "OK");
-    EXPECT_EQ(PendingCommand, "S01R9999");
+    EXPECT_EQ(Ups().io.PendingCommand, "S01R9999");
     EXPECT_EQ(LastEventText, "UPS turn-off ordered by boss@127.0.0.1");
     EXPECT_EQ(command("boss", "pw", "beeper.toggle"), "ERR INSTCMD-FAILED");
-    EXPECT_EQ(PendingCommand, "S01R9999");
+    EXPECT_EQ(Ups().io.PendingCommand, "S01R9999");
     Commands().reset();
-    PendingCommand.clear();
+    Ups().io.PendingCommand.clear();
 
     // Tracked: pending until the command queue says it went out, or failed.
     Client t(server.ports()[0]);
@@ -359,7 +360,7 @@ TEST(NetServer, InstantCommandsNeedTheUsersRightAndReachTheCommandSlot)
     const QByteArray id3 = track("beeper.toggle");
     Commands().dropped(QStringLiteral("too long"));
     EXPECT_EQ(t.ask("GET TRACKING " + id3 + '\n'), "ERR FAILED\n");
-    PendingCommand.clear();
+    Ups().io.PendingCommand.clear();
     EXPECT_EQ(t.ask("GET TRACKING 00000000-0000-0000-0000-000000000000\n"), "ERR UNKNOWN\n");
 
     EXPECT_EQ(t.ask("LIST CMD ups\n", 8).toStdString(),

@@ -31,10 +31,11 @@ constexpr int kBound = 30000;
 void goodLink()
 {
     ups::test::SetModelKey("BACKUP");
-    UpsStatus.LinkState = kLinkGood;
-    UpsFlags.CommOk = kTrue;
-    UpsFlags.UtilityOk = kTrue;
-    UpsFlags.OutputOn = kTrue;
+    Ups().status.LinkState = kLinkGood;
+    Ups().flags.CommOk = kTrue;
+    Ups().flags.UtilityOk = kTrue;
+    Ups().flags.OutputOn = kTrue;
+    Ups().publish();
 }
 
 // A self-signed certificate for localhost and 127.0.0.1, its key private.

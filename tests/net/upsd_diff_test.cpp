@@ -53,8 +53,9 @@ const QByteArray kDummyState = "ups.status: OL\n"
 void sameReadingsHere()
 {
     test::GoodBackupLink();
-    UpsStatus.Manufacturer = "Dummy Manufacturer";  // as dummy-ups names itself
-    UpsStatus.ModelName = "Dummy UPS";
+    Ups().status.Manufacturer = "Dummy Manufacturer";  // as dummy-ups names itself
+    Ups().status.ModelName = "Dummy UPS";
+    Ups().publish();
 }
 
 // The deliberate differences, applied to the reply lines of both servers

@@ -42,18 +42,19 @@ const QString kHostile[] = {
 void goodLink()
 {
     test::SetModelKey(QStringLiteral("ON LINE"));
-    UpsStatus.LinkState = kLinkGood;
-    UpsStatus.InVolt = 230;
-    UpsStatus.OutVolt = 229.5f;
-    UpsStatus.LoadPct = 25;
-    UpsStatus.BattVolt = 27.2f;
-    UpsStatus.Frequency = 50;
-    UpsStatus.Temperature = 35;
-    UpsFlags.CommOk = kTrue;
-    UpsFlags.UtilityOk = kTrue;
-    UpsFlags.OutputOn = kTrue;
-    UpsFlags.SelfTest = kFalse;
-    UpsFlags.UpsFault = kFalse;
+    Ups().status.LinkState = kLinkGood;
+    Ups().status.InVolt = 230;
+    Ups().status.OutVolt = 229.5f;
+    Ups().status.LoadPct = 25;
+    Ups().status.BattVolt = 27.2f;
+    Ups().status.Frequency = 50;
+    Ups().status.Temperature = 35;
+    Ups().flags.CommOk = kTrue;
+    Ups().flags.UtilityOk = kTrue;
+    Ups().flags.OutputOn = kTrue;
+    Ups().flags.SelfTest = kFalse;
+    Ups().flags.UpsFault = kFalse;
+    Ups().publish();
 }
 
 // The markup with every escaped text taken out: what a browser would parse
@@ -79,9 +80,10 @@ TEST(WebPage, OutsideTextsAreShownAsTextAndNothingOfThemRuns)
 {
     test::TempProgramFolder pf;
     goodLink();
-    UpsStatus.ModelName = kHostile[0];
-    UpsStatus.Manufacturer = kHostile[1];
-    UpsStatus.Revision = kHostile[2];
+    Ups().status.ModelName = kHostile[0];
+    Ups().status.Manufacturer = kHostile[1];
+    Ups().status.Revision = kHostile[2];
+    Ups().publish();
     PageView v = CurrentPageView(false, false);
     v.events = {{QStringLiteral("2026-12-14 10:00:00"), kHostile[3]},
                 {QStringLiteral("2026-12-14 09:00:00"), kHostile[1] + QChar(0x07)}};
@@ -127,7 +129,8 @@ TEST(WebPage, ReadingsStateAndLanguageAsThePanelShowsThem)
 {
     test::TempProgramFolder pf;
     goodLink();
-    UpsStatus.BattVolt = 27.2f;  // a whole string of 12 cells on a Q1 unit
+    Ups().status.BattVolt = 27.2f;  // a whole string of 12 cells on a Q1 unit
+    Ups().publish();
     const PageView en = CurrentPageView(false, false);
     EXPECT_EQ(en.state, QStringLiteral("Utility Power Normal!"));
     EXPECT_EQ(en.readings[0], QStringLiteral("230"));
@@ -147,12 +150,14 @@ TEST(WebPage, ReadingsStateAndLanguageAsThePanelShowsThem)
     EXPECT_TRUE(zhHtml.contains(QStringLiteral("UPS状态：")));
     EXPECT_TRUE(zhHtml.contains(QStringLiteral("输入电压 [V]")));
 
-    UpsFlags.UtilityOk = kFalse;
+    Ups().flags.UtilityOk = kFalse;
+    Ups().publish();
     const PageView onBattery = CurrentPageView(false, false);
     ASSERT_TRUE(onBattery.countdown);
     EXPECT_TRUE(onBattery.state.contains(QString::number(*onBattery.countdown))) << onBattery.state.toStdString();
-    UpsFlags.CommOk = kFalse;
-    UpsStatus.LinkState = 0;
+    Ups().flags.CommOk = kFalse;
+    Ups().status.LinkState = 0;
+    Ups().publish();
     const PageView lost = CurrentPageView(false, false);
     EXPECT_FALSE(lost.linkUp);
     EXPECT_EQ(lost.state, QStringLiteral("Communications Failure With UPS!"));
@@ -273,8 +278,9 @@ TEST(WebPage, TheStreamPushesChangesOnlyAndThePageIsReadOnly)
     ASSERT_TRUE(test::WaitFor([&] { return got == ":\n\n"; }, kBound)) << got.toStdString();
     got.clear();
 
-    UpsStatus.InVolt = 0;
-    UpsFlags.UtilityOk = kFalse;
+    Ups().status.InVolt = 0;
+    Ups().flags.UtilityOk = kFalse;
+    Ups().publish();
     server.page().sampleCommitted();
     ASSERT_TRUE(test::WaitFor([&] { return got.contains("\"r\":[\"0\""); }, kBound)) << got.toStdString();
     EXPECT_TRUE(got.startsWith("event: state\ndata: {"));

@@ -26,10 +26,11 @@ protected:
 
     static void State(bool link, bool utility, bool input, bool output)
     {
-        UpsStatus.LinkState = link ? 12 : 0;
-        UpsFlags.UtilityOk = vb(utility);
-        UpsFlags.InputOk = vb(input);
-        UpsFlags.OutputOn = vb(output);
+        Ups().status.LinkState = link ? 12 : 0;
+        Ups().flags.UtilityOk = vb(utility);
+        Ups().flags.InputOk = vb(input);
+        Ups().flags.OutputOn = vb(output);
+        Ups().publish();
     }
 
     std::array<int, 4> blocks() const
@@ -109,9 +110,10 @@ TEST_F(DiagramViewTest, BlockPicturesPerStateWithinTwoRefreshes)
 TEST_F(DiagramViewTest, BarsAndLabels)
 {
     State(true, true, true, true);
-    UpsStatus.InVolt = 220;
-    UpsStatus.OutVolt = 0;
-    UpsStatus.LoadPct = 42.5f;
+    Ups().status.InVolt = 220;
+    Ups().status.OutVolt = 0;
+    Ups().status.LoadPct = 42.5f;
+    Ups().publish();
     view.updateDiagram();
     EXPECT_EQ(view.bar(8).height, 1551);
     EXPECT_EQ(view.bar(8).top, 2129);
@@ -135,7 +137,8 @@ TEST_F(DiagramViewTest, RunTimeCountsMinutesAndStopsAt1000)
 TEST_F(DiagramViewTest, NothingChangesWhileHiddenAndPicturesCatchUp)
 {
     State(true, true, true, true);
-    UpsStatus.InVolt = 230;
+    Ups().status.InVolt = 230;
+    Ups().publish();
     PanelVisible = false;
     view.updateDiagram();
     view.animateFlows();

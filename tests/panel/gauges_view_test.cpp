@@ -18,12 +18,13 @@ protected:
     void SetUp() override
     {
         test::ResetForTests();
-        UpsStatus.InVolt = 220;
-        UpsStatus.OutVolt = 220;
-        UpsStatus.LoadPct = 0;
-        UpsStatus.BattCharge = 100;
-        UpsStatus.Frequency = 49.9f;
-        UpsStatus.Temperature = 30;
+        Ups().status.InVolt = 220;
+        Ups().status.OutVolt = 220;
+        Ups().status.LoadPct = 0;
+        Ups().status.BattCharge = 100;
+        Ups().status.Frequency = 49.9f;
+        Ups().status.Temperature = 30;
+        Ups().publish();
         ups::test::SetModelKey(QStringLiteral("VESPERA"));
     }
     void TearDown() override { test::ResetForTests(); }

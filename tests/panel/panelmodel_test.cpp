@@ -166,10 +166,12 @@ TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
 {
     test::TempProgramFolder pf;  // no logs, so no last outage
     ups::test::SetModelKey("BACKUP");
-    UpsStatus.InVolt = 221;
-    UpsStatus.LoadPct = 36;
-    UpsStatus.BattVolt = 12.15f;  // the charge as the panel derives it
-    UpsFlags.CommOk = UpsFlags.OutputOn = UpsFlags.UtilityOk = kTrue;
+    Ups().status.InVolt = 221;
+    Ups().status.LoadPct = 36;
+    Ups().publish();
+    Ups().status.BattVolt = 12.15f;  // the charge as the panel derives it
+    Ups().flags.CommOk = Ups().flags.OutputOn = Ups().flags.UtilityOk = kTrue;
+    Ups().publish();
     struct Case {
         const char* language;
         QStringList warnings;
@@ -196,7 +198,8 @@ TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
     EXPECT_TRUE(TrayTipText(StateLine(QString())).endsWith("\nLoad: 36 %\nRuntime: 28 min"));
 
     // Without a link the readings are zeros: only the state line is shown.
-    UpsFlags.CommOk = kFalse;
+    Ups().flags.CommOk = kFalse;
+    Ups().publish();
     EXPECT_EQ(TrayTipText(StateLine(QString()), {"w"}), "Communications Failure With UPS!\nw");
     test::ResetForTests();
 }
@@ -213,7 +216,8 @@ TEST(PanelModel, TrayTipSaysTheLastOutageOfTheseTwoMonths)
     clock::setFixed(QDateTime(QDate(2026, 12, 1), QTime(0, 3, 0)));
     ASSERT_TRUE(LogEvent(EventTextIn(event::UtilityNormal, false)));
     EXPECT_EQ(LastOutageTipLine(), "Last outage: 2026-11-30 23:58, 4 min 30 s, restored");
-    UpsFlags.CommOk = kFalse;
+    Ups().flags.CommOk = kFalse;
+    Ups().publish();
     EXPECT_EQ(TrayTipText("x"), "x\nLast outage: 2026-11-30 23:58, 4 min 30 s, restored");
     ResetRecords();
 }

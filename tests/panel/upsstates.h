@@ -12,25 +12,27 @@ namespace ups::test {
 inline void SetUtilityNormal()
 {
     ResetForTests();
-    UpsStatus.LinkState = 12;
+    Ups().status.LinkState = 12;
     ups::test::SetModelKey(QStringLiteral("VESPERA"));
-    UpsStatus.InVolt = 221;
-    UpsStatus.OutVolt = 220;
-    UpsStatus.LoadPct = 36;
-    UpsStatus.BattCharge = 100;
-    UpsStatus.Frequency = 50;
-    UpsStatus.Temperature = 31;
-    UpsFlags.UtilityOk = UpsFlags.InputOk = UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
+    Ups().status.InVolt = 221;
+    Ups().status.OutVolt = 220;
+    Ups().status.LoadPct = 36;
+    Ups().status.BattCharge = 100;
+    Ups().status.Frequency = 50;
+    Ups().status.Temperature = 31;
+    Ups().flags.UtilityOk = Ups().flags.InputOk = Ups().flags.OutputOn = Ups().flags.CommOk = kTrue;
+    Ups().publish();
     RunSeconds = 47 * 60;
 }
 
 inline void SetOnBattery()
 {
     SetUtilityNormal();
-    UpsStatus.InVolt = 0;
-    UpsStatus.BattCharge = 83;
-    UpsStatus.Frequency = 50.1f;
-    UpsFlags.UtilityOk = UpsFlags.InputOk = kFalse;
+    Ups().status.InVolt = 0;
+    Ups().status.BattCharge = 83;
+    Ups().status.Frequency = 50.1f;
+    Ups().flags.UtilityOk = Ups().flags.InputOk = kFalse;
+    Ups().publish();
 }
 
 }  // namespace ups::test

@@ -51,11 +51,11 @@ protected:
 
     static void setFlags(bool onBattery, bool battLow = false)
     {
-        UpsFlags = {};
-        UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
-        UpsFlags.UtilityOk = vb(!onBattery);
-        UpsFlags.BattLow = vb(battLow);
-        PrevUpsFlags = UpsFlags;  // the hide pass of a sequence has nothing to report
+        Ups().flags = {};
+        Ups().flags.OutputOn = Ups().flags.CommOk = kTrue;
+        Ups().flags.UtilityOk = vb(!onBattery);
+        Ups().flags.BattLow = vb(battLow);
+        SetFlagsAtLastRound(Ups().flags);  // the hide pass of a sequence has nothing to report
     }
 
     // Every tick: the utility has failed, and one more flag is set as given.
@@ -63,7 +63,7 @@ protected:
     {
         return [=](int) {
             setFlags(true);
-            UpsFlags.*flag = value;
+            Ups().flags.*flag = value;
         };
     }
 
@@ -75,6 +75,7 @@ protected:
         for (int i = 1; i <= n; ++i) {
             at(i);
             const int before = ui.sequences;
+            Ups().publish();
             OneSecondTick();
             if (ui.sequences != before)
                 starts.push_back(i);
@@ -152,6 +153,7 @@ TEST_F(Countdown, WarningIntervalPopsUpOnlyWhenAllowed)
         int messageChanges = 0;
         for (int i = 1; i <= 700; ++i) {
             const int before = host.shown;
+            Ups().publish();
             OneSecondTick();
             if (host.shown != before)
                 popups.push_back(i);
@@ -170,6 +172,7 @@ TEST_F(Countdown, ReadingsRowEveryIntervalPlusOneWhateverThePower)
     std::vector<int> rows;
     for (int i = 1; i <= 130; ++i) {
         setFlags(i % 7 == 0);
+        Ups().publish();
         OneSecondTick();
         if (CountdownCounters.RecordSeconds == 0)
             rows.push_back(i);

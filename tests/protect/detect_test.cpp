@@ -34,11 +34,11 @@ protected:
         TakeEmailRequests();
         ResetEvents();
         LanguageCode = "E";
-        PollCount = 10;
-        CycleCount = 10;
-        UpsFlags = {};
-        UpsFlags.UtilityOk = UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
-        PrevUpsFlags = UpsFlags;
+        Ups().cycle.PollCount = 10;
+        Ups().cycle.CycleCount = 10;
+        Ups().flags = {};
+        Ups().flags.UtilityOk = Ups().flags.OutputOn = Ups().flags.CommOk = kTrue;
+        SetFlagsAtLastRound(Ups().flags);
     }
     test::TempProgramFolder pf;
 };
@@ -59,14 +59,14 @@ TEST_F(Detect, OnePassPerCase)
     const std::vector<Case> cases = {
         {"nothing changed", [] {}, {}, {}, false, {}},
         {"utility fails, pop-ups off",
-         [] { UpsFlags.UtilityOk = kFalse; },
+         [] { Ups().flags.UtilityOk = kFalse; },
          {"Attention! Utility Power Failure!"},
          {1},
          false,
          {}},
         {"utility fails, pop-ups on",
          [] {
-             UpsFlags.UtilityOk = kFalse;
+             Ups().flags.UtilityOk = kFalse;
              PopupWarnings = true;
          },
          {"Attention! Utility Power Failure!"},
@@ -75,45 +75,47 @@ TEST_F(Detect, OnePassPerCase)
          {}},
         {"utility fails and battery low in one pass: an entry each, in rule order, both mails asked",
          [] {
-             UpsFlags.UtilityOk = kFalse;
-             UpsFlags.BattLow = kTrue;
+             Ups().flags.UtilityOk = kFalse;
+             Ups().flags.BattLow = kTrue;
          },
          {"Attention! Utility Power Failure!", "Attention! Low Battery!"},
          {1, 2},
          true,
          {}},
         {"shutdown active pops up even with pop-ups off",
-         [] { UpsFlags.ShutdownActive = kTrue; },
+         [] { Ups().flags.ShutdownActive = kTrue; },
          {"UPS Shutdown Starting!"},
          {},
          true,
          {}},
         {"communications lost sets the state line",
-         [] { UpsFlags.CommOk = kFalse; },
+         [] { Ups().flags.CommOk = kFalse; },
          {"Communications Failure With UPS!"},
          {},
          false,
          "Communications Failure With UPS!"},
         {"battery low over, utility back: mails 3 then 4",
          [] {
-             PrevUpsFlags.UtilityOk = kFalse;
-             PrevUpsFlags.BattLow = kTrue;
+             UpsFlagsRec before = FlagsAtLastRound();
+             before.UtilityOk = kFalse;
+             before.BattLow = kTrue;
+             SetFlagsAtLastRound(before);
          },
          {"Utility Power Normal!", "Low Battery Resolved!"},
          {3, 4},
          true,
          {}},
         {"every later rule in order",
-         [] { UpsFlags.BoostActive = UpsFlags.TrimActive = UpsFlags.SelfTest = UpsFlags.UpsFault = kTrue; },
+         [] { Ups().flags.BoostActive = Ups().flags.TrimActive = Ups().flags.SelfTest = Ups().flags.UpsFault = kTrue; },
          {"UPS Boost", "UPS Trim", "UPS Self Test!", "Attention! UPS Failure"},
          {},
          false,
          {}},
         {"too early after start: held, mail and pop-up as usual",
          [] {
-             PollCount = 2;
-             CycleCount = 2;
-             UpsFlags.BattLow = kTrue;
+             Ups().cycle.PollCount = 2;
+             Ups().cycle.CycleCount = 2;
+             Ups().flags.BattLow = kTrue;
          },
          {},
          {2},
@@ -122,24 +124,25 @@ TEST_F(Detect, OnePassPerCase)
         {"Chinese texts",
          [] {
              LanguageCode = "C";
-             UpsFlags.UtilityOk = kFalse;
+             Ups().flags.UtilityOk = kFalse;
          },
          {QString::fromUtf8("市电中断")},
          {1},
          false,
          {}},
-        {"a change of an untested slot is only copied", [] { UpsFlags.Spare9 = kTrue; }, {}, {}, false, {}},
+        {"a change of an untested slot is only copied", [] { Ups().flags.Spare9 = kTrue; }, {}, {}, false, {}},
     };
     for (const Case& c : cases) {
         SetUp();
         PopupWarnings = false;
         StateLineText.clear();
         c.change();
+        Ups().publish();
         EXPECT_EQ(DetectEvents(), c.popup) << c.name;
         EXPECT_EQ(logged, c.log) << c.name;
         EXPECT_EQ(TakeEmailRequests(), c.mails) << c.name;
         EXPECT_EQ(StateLineText, c.stateLine) << c.name;
-        EXPECT_TRUE(PrevUpsFlags == UpsFlags) << c.name;
+        EXPECT_TRUE(FlagsAtLastRound() == Ups().flags) << c.name;
     }
 }
 
@@ -150,13 +153,15 @@ TEST_F(Detect, ChangeThatCannotBeLoggedNowIsTakenOnceAndKeepsItsTime)
     QStringList said;
     trouble::CaptureTo(&said);
     clock::setFixed(QDateTime(QDate(2007, 5, 3), QTime(10, 0, 0)));
-    UpsFlags.UtilityOk = kFalse;
+    Ups().flags.UtilityOk = kFalse;
+    Ups().publish();
     DetectEvents();
-    EXPECT_TRUE(PrevUpsFlags == UpsFlags);
+    EXPECT_TRUE(FlagsAtLastRound() == Ups().flags);
     EXPECT_EQ(TakeEmailRequests(), QList<int>({1}));
     EXPECT_TRUE(RecordsFailing());
 
     clock::advanceSeconds(11);
+    Ups().publish();
     DetectEvents();
     EXPECT_TRUE(TakeEmailRequests().isEmpty());  // not found again
 
@@ -164,7 +169,8 @@ TEST_F(Detect, ChangeThatCannotBeLoggedNowIsTakenOnceAndKeepsItsTime)
     QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
     clock::advanceSeconds(30);
     RetryHeldEntries();  // as the host does after a poll
-    UpsFlags.UtilityOk = kTrue;
+    Ups().flags.UtilityOk = kTrue;
+    Ups().publish();
     DetectEvents();
     std::vector<EventRow> rows;
     ASSERT_TRUE(ReadEventRows(rows));
@@ -191,20 +197,20 @@ TEST_F(Detect, ChangesOfTheFirstCyclesAreHeldNotDropped)
         std::vector<Step> steps;
     };
     const auto startState = [] {
-        PollCount = CycleCount = 0;
-        UpsFlags = {};
-        UpsFlags.UtilityOk = kTrue;
-        PrevUpsFlags = {};
+        Ups().cycle.PollCount = Ups().cycle.CycleCount = 0;
+        Ups().flags = {};
+        Ups().flags.UtilityOk = kTrue;
+        SetFlagsAtLastRound({});
     };
     const auto goodReply = [](bool onBattery) {
-        ++CycleCount;
-        ++PollCount;
-        UpsFlags.CommOk = UpsFlags.OutputOn = kTrue;
-        UpsFlags.UtilityOk = onBattery ? kFalse : kTrue;
+        ++Ups().cycle.CycleCount;
+        ++Ups().cycle.PollCount;
+        Ups().flags.CommOk = Ups().flags.OutputOn = kTrue;
+        Ups().flags.UtilityOk = onBattery ? kFalse : kTrue;
     };
     const auto lost = [] {
-        ++CycleCount;
-        UpsFlags.CommOk = kFalse;
+        ++Ups().cycle.CycleCount;
+        Ups().flags.CommOk = kFalse;
     };
     const std::vector<Case> cases = {
         {"a normal start logs nothing",
@@ -229,6 +235,7 @@ TEST_F(Detect, ChangesOfTheFirstCyclesAreHeldNotDropped)
         startState();
         for (size_t i = 0; i < c.steps.size(); ++i) {
             c.steps[i].change();
+            Ups().publish();
             DetectEvents();
             EXPECT_EQ(logged, c.steps[i].logged) << c.name << ", pass " << i;
         }
@@ -240,12 +247,14 @@ TEST_F(Detect, HeldEntriesKeepTheirOwnTime)
     QDir().mkpath(pf.file("data"));
     QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
     clock::setFixed(QDateTime(QDate(2007, 5, 3), QTime(10, 0, 0)));
-    PollCount = CycleCount = 1;
-    UpsFlags.UtilityOk = kFalse;
-    UpsFlags.BattLow = kTrue;
+    Ups().cycle.PollCount = Ups().cycle.CycleCount = 1;
+    Ups().flags.UtilityOk = kFalse;
+    Ups().flags.BattLow = kTrue;
+    Ups().publish();
     DetectEvents();
     clock::advanceSeconds(1);
-    CycleCount = 3;
+    Ups().cycle.CycleCount = 3;
+    Ups().publish();
     DetectEvents();
     std::vector<EventRow> rows;
     ASSERT_TRUE(ReadEventRows(rows));

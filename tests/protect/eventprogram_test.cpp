@@ -109,12 +109,13 @@ TEST_F(Hook, EachDetectedEventRunsItOnceInOrderWithVariablesAndJson)
            ">> \"$PWD/marks\"\n");
     ini::Write(pf.file("Power.INI"), "Network", "Name", "rack1");
     ups::test::SetModelKey("Smart-UPS");  // binary frames: no temperature
-    UpsStatus.InVolt = 229.6f;
-    PollCount = CycleCount = 10;
-    UpsFlags.UtilityOk = UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
-    PrevUpsFlags = UpsFlags;
-    UpsFlags.UtilityOk = kFalse;
-    UpsFlags.BattLow = kTrue;
+    Ups().status.InVolt = 229.6f;
+    Ups().cycle.PollCount = Ups().cycle.CycleCount = 10;
+    Ups().flags.UtilityOk = Ups().flags.OutputOn = Ups().flags.CommOk = kTrue;
+    SetFlagsAtLastRound(Ups().flags);
+    Ups().flags.UtilityOk = kFalse;
+    Ups().flags.BattLow = kTrue;
+    Ups().publish();
     DetectEvents();  // two changes, two runs, in the rules' order
     ASSERT_TRUE(allRun());
     EXPECT_EQ(marks(), QStringList({"ONBATT|ONBATT|rack1|Attention! Utility Power Failure!|229.6|none",
@@ -134,7 +135,8 @@ TEST_F(Hook, EachDetectedEventRunsItOnceInOrderWithVariablesAndJson)
     EXPECT_TRUE(QDateTime::fromString(at, Qt::ISODateWithMs).isValid());
 
     // A link that is down gives no readings at all.
-    UpsFlags.CommOk = kFalse;
+    Ups().flags.CommOk = kFalse;
+    Ups().publish();
     DetectEvents();
     ASSERT_TRUE(allRun());
     ASSERT_EQ(marks().size(), 3);

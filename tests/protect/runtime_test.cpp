@@ -3,6 +3,7 @@
 #include "link/status.h"
 #include "platform/clock.h"
 #include "platform/trouble.h"
+#include "protect/countdown.h"
 #include "protect/events.h"
 #include "protect/news.h"
 #include "protect/runtime.h"
@@ -158,20 +159,24 @@ TEST(RuntimeEstimate, RuntimeLeftRaisesBatteryLowThroughTheEvents)
     QObject::connect(&News(), &ProtectNews::eventHappened, &listening,
                      [&](const EventHappened& e) { logged << e.text; });
     LanguageCode = "E";
-    PollCount = CycleCount = 10;
-    UpsFlags = {};
-    UpsFlags.UtilityOk = UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
-    PrevUpsFlags = UpsFlags;
-    UpsStatus.LoadPct = 100;  // 10 minutes
+    Ups().cycle.PollCount = Ups().cycle.CycleCount = 10;
+    Ups().flags = {};
+    Ups().flags.UtilityOk = Ups().flags.OutputOn = Ups().flags.CommOk = kTrue;
+    SetFlagsAtLastRound(Ups().flags);
+    Ups().status.LoadPct = 100;  // 10 minutes
+    Ups().publish();
     DetectEvents();
-    UpsFlags.UtilityOk = kFalse;
+    Ups().flags.UtilityOk = kFalse;
+    Ups().publish();
     DetectEvents();
     EXPECT_EQ(logged, QStringList{"Attention! Utility Power Failure!"});
-    for (int s = 0; s < 7 * 60 && UpsFlags.BattLow == kFalse; ++s) {
+    for (int s = 0; s < 7 * 60 && !BatteryLow(); ++s) {
         clock::advanceSeconds(1);
+        Ups().publish();
         DetectEvents();
     }
-    EXPECT_EQ(UpsFlags.BattLow, kTrue);
+    EXPECT_TRUE(BatteryLow());
+    EXPECT_EQ(Ups().flags.BattLow, kFalse);  // an input of protection, not the UPS's flag
     EXPECT_EQ(logged.last(), "Attention! Low Battery!");
     EXPECT_NEAR(*Runtime().secondsLeft(), 240, 10);
 }
@@ -194,7 +199,7 @@ TEST(RuntimeEstimate, OwnBatteryLowMarkIsNotLearnedAsTheUpsSayingIt)
         const std::optional<RuntimeModel> before = LearnedModel(learned);
         ASSERT_TRUE(before);
         LanguageCode = "E";
-        PollCount = CycleCount = 10;
+        Ups().cycle.PollCount = Ups().cycle.CycleCount = 10;
         // A status reply that says nothing of the battery's charge.
         auto reply = [](bool utility, LinkNews news = LinkNews::Good) {
             UpsSample s;
@@ -206,15 +211,17 @@ TEST(RuntimeEstimate, OwnBatteryLowMarkIsNotLearnedAsTheUpsSayingIt)
             }
             s.link = news;
             CommitSample(s);
-            PrevUpsFlags = UpsFlags;
+            SetFlagsAtLastRound(Ups().flags);
             clock::advanceSeconds(1);
+            Ups().publish();
             DetectEvents();
         };
         reply(true);
         int s = 0;
-        for (; s < 15 * 60 && UpsFlags.BattLow == kFalse; ++s)
+        for (; s < 15 * 60 && !BatteryLow(); ++s)
             reply(false);
-        ASSERT_EQ(UpsFlags.BattLow, kTrue);  // marked by the estimate (600 s at full load, 4 min limit)
+        ASSERT_TRUE(BatteryLow());  // the estimate's (600 s at full load, 4 min limit)
+        EXPECT_EQ(Ups().flags.BattLow, kFalse);
         EXPECT_NEAR(s, 360, 10);
         for (int i = 0; i < 20; ++i)
             reply(false, after == After::MissedReply && i == 0 ? LinkNews::Miss : LinkNews::Good);
@@ -232,7 +239,9 @@ TEST(RuntimeEstimate, DamagedFileIsSetAsideAndSaidOnce)
     trouble::CaptureTo(&said);
     QDir().mkpath(pf.file("data"));
     pf.writeFile("data/runtime.json", "{not json");
+    Ups().publish();
     ObserveRuntime();
+    Ups().publish();
     ObserveRuntime();
     trouble::CaptureTo(nullptr);
     EXPECT_EQ(said.size(), 1);

@@ -110,7 +110,7 @@ TEST_F(Scheduler, RunsAfterItsSecondWithTheModelsCommand)
     for (const Case& c : cases) {
         ResetSchedule();
         ups::test::SetModelKey(c.model);
-        PendingCommand = "Q";  // a waiting diagnostics command
+        Ups().io.PendingCommand = "Q";  // a waiting diagnostics command
         tasks({c.entry});
         at(kToday, "09:00:00");
         LoadSchedule();
@@ -118,12 +118,12 @@ TEST_F(Scheduler, RunsAfterItsSecondWithTheModelsCommand)
         at(kToday, "10:00:00");
         EXPECT_FALSE(RunDueTask()) << c.entry;
         EXPECT_TRUE(TaskDue()) << c.entry;
-        EXPECT_EQ(PendingCommand, "Q") << c.entry;
+        EXPECT_EQ(Ups().io.PendingCommand, "Q") << c.entry;
         at(kToday, "10:00:01");
         EXPECT_FALSE(RunDueTask()) << c.entry;  // no shutdown
         EXPECT_FALSE(TaskDue()) << c.entry;
         EXPECT_EQ(LastTask(), c.entry);
-        EXPECT_EQ(PendingCommand, QString(*c.command ? c.command : "Q")) << c.model << " " << c.entry;
+        EXPECT_EQ(Ups().io.PendingCommand, QString(*c.command ? c.command : "Q")) << c.model << " " << c.entry;
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(Scheduler, ShutdownTaskSetsTheFlagAndQueuesNothing)
     LoadSchedule();
     at(kToday, "10:00:05");
     EXPECT_TRUE(RunDueTask());
-    EXPECT_EQ(PendingCommand, "");
+    EXPECT_EQ(Ups().io.PendingCommand, "");
 }
 
 TEST_F(Scheduler, EqualTimesRunOnePerCycleInKeyOrder)
@@ -145,9 +145,9 @@ TEST_F(Scheduler, EqualTimesRunOnePerCycleInKeyOrder)
     QStringList sent;
     for (int i = 0; i < 6; ++i) {
         cycle();
-        if (!PendingCommand.isEmpty())
-            sent << PendingCommand;
-        PendingCommand.clear();
+        if (!Ups().io.PendingCommand.isEmpty())
+            sent << Ups().io.PendingCommand;
+        Ups().io.PendingCommand.clear();
     }
     EXPECT_EQ(sent, QStringList({"TL", "T", "T01", "TL"}));
     EXPECT_FALSE(TaskDue());
@@ -163,19 +163,19 @@ TEST_F(Scheduler, TheLastSecondOfTheDayRunsAndTheNewDayIsScanned)
     EXPECT_EQ(NextTaskTime(), "23:59:59");
     at(kToday, "23:59:59");
     cycle();
-    EXPECT_EQ(PendingCommand, "");
+    EXPECT_EQ(Ups().io.PendingCommand, "");
     QStringList sent;
     at(kToday.addDays(1), "00:00:00");
     for (int i = 0; i < 3; ++i) {
         cycle();
-        sent << PendingCommand;
-        PendingCommand.clear();
+        sent << Ups().io.PendingCommand;
+        Ups().io.PendingCommand.clear();
     }
     EXPECT_EQ(sent, QStringList({"TL", "T", ""}));  // the new day's midnight task is not past yet
     EXPECT_EQ(NextTask(), "E2B 00:00:00 2007-5-1");
     at(kToday.addDays(1), "00:00:01");
     cycle();
-    EXPECT_EQ(PendingCommand, "T02");
+    EXPECT_EQ(Ups().io.PendingCommand, "T02");
 }
 
 TEST_F(Scheduler, PollsEveryHalfSecondRunATaskAndANewDayOnTime)
@@ -190,19 +190,19 @@ TEST_F(Scheduler, PollsEveryHalfSecondRunATaskAndANewDayOnTime)
     QStringList sent;
     for (int i = 0; i <= 240; ++i) {  // two minutes, to 00:00:00 of the next day
         cycle();
-        if (!PendingCommand.isEmpty())
-            sent << clock::now().toString("hh:mm:ss.zzz ") + PendingCommand;
-        PendingCommand.clear();
+        if (!Ups().io.PendingCommand.isEmpty())
+            sent << clock::now().toString("hh:mm:ss.zzz ") + Ups().io.PendingCommand;
+        Ups().io.PendingCommand.clear();
         clock::advanceMs(500);
     }
     EXPECT_EQ(sent, QStringList({"23:59:31.000 TL"}));
     EXPECT_EQ(NextTask(), "D B 00:00:00 2007-5-1");  // the new day was scanned at midnight
     cycle();                                         // 00:00:00.500: not past yet
-    EXPECT_EQ(PendingCommand, "");
+    EXPECT_EQ(Ups().io.PendingCommand, "");
     clock::advanceMs(500);
     cycle();
-    EXPECT_EQ(PendingCommand, "T");
-    PendingCommand.clear();
+    EXPECT_EQ(Ups().io.PendingCommand, "T");
+    Ups().io.PendingCommand.clear();
 
     // The clock set back a day while the polls wait quietly: seen at once.
     tasks({"C B 23:59:30 2007-5-1"});
@@ -228,9 +228,9 @@ TEST_F(Scheduler, DailyTasksRunEveryDayOfALongRun)
         clock::setFixed(t);
         cycle();
         cycle();
-        if (!PendingCommand.isEmpty())
-            sent << t.toString("M-d hh:mm") + " " + PendingCommand;
-        PendingCommand.clear();
+        if (!Ups().io.PendingCommand.isEmpty())
+            sent << t.toString("M-d hh:mm") + " " + Ups().io.PendingCommand;
+        Ups().io.PendingCommand.clear();
     }
     ASSERT_EQ(sent.size(), 14);  // daily 13 times, the once-task on its day
     EXPECT_EQ(sent.first(), "5-19 03:20 T");
@@ -269,9 +269,9 @@ TEST_F(Scheduler, MonthlyTasksComeUpEveryMonthOnTheLastDayWhenTheMonthIsShort)
         for (const char* t : {"00:00:00", "10:00:01"}) {
             at(d, t);
             cycle();
-            if (!PendingCommand.isEmpty())
+            if (!Ups().io.PendingCommand.isEmpty())
                 days << d.toString("M-d");
-            PendingCommand.clear();
+            Ups().io.PendingCommand.clear();
         }
     }
     EXPECT_EQ(days, QStringList({"2-28", "3-31"}));
@@ -283,17 +283,17 @@ TEST_F(Scheduler, TasksMissedWhileTheComputerSleptDoNotRunOnWaking)
     LoadSchedule();
     at(kToday, "16:00:00");  // asleep from 09:00
     EXPECT_FALSE(cycle());
-    EXPECT_EQ(PendingCommand, "T");  // the one chosen before the sleep runs late, as ever
-    PendingCommand.clear();
+    EXPECT_EQ(Ups().io.PendingCommand, "T");  // the one chosen before the sleep runs late, as ever
+    Ups().io.PendingCommand.clear();
     EXPECT_FALSE(cycle());
     EXPECT_FALSE(cycle());
-    EXPECT_EQ(PendingCommand, "");
+    EXPECT_EQ(Ups().io.PendingCommand, "");
 
     // Asleep over midnight: the early tasks of the new day are past too.
     at(kToday.addDays(1), "16:00:00");
     EXPECT_FALSE(cycle());
     EXPECT_FALSE(cycle());
-    EXPECT_EQ(PendingCommand, "");
+    EXPECT_EQ(Ups().io.PendingCommand, "");
     EXPECT_FALSE(TaskDue());
 }
 
@@ -303,15 +303,15 @@ TEST_F(Scheduler, TheTaskThatRanLastIsNotRepeatedWhenChosenAgain)
     LoadSchedule();
     at(kToday, "10:00:01");
     RunDueTask();
-    EXPECT_EQ(PendingCommand, "TL");
-    PendingCommand.clear();
+    EXPECT_EQ(Ups().io.PendingCommand, "TL");
+    Ups().io.PendingCommand.clear();
 
     at(kToday, "09:59:00");  // the editor's OK scans again while the entry is still ahead
     LoadSchedule();
     ASSERT_TRUE(TaskDue());
     at(kToday, "10:00:01");
     RunDueTask();
-    EXPECT_EQ(PendingCommand, "");
+    EXPECT_EQ(Ups().io.PendingCommand, "");
     EXPECT_FALSE(TaskDue());
 }
 

@@ -57,10 +57,11 @@ TEST(Tray, IconRuleCommunicationsFirst)
     } cases[] = {{kTrue, kFalse, kTrue, 1}, {kTrue, kFalse, kFalse, 2}, {kTrue, kTrue, kTrue, 3},
                  {kTrue, kTrue, kFalse, 3}, {kFalse, kTrue, kTrue, 4},  {kFalse, kFalse, kFalse, 4}};
     for (const Case& c : cases) {
-        UpsFlags = {};
-        UpsFlags.CommOk = c.comm;
-        UpsFlags.UpsFault = c.fault;
-        UpsFlags.UtilityOk = c.utility;
+        Ups().flags = {};
+        Ups().flags.CommOk = c.comm;
+        Ups().flags.UpsFault = c.fault;
+        Ups().flags.UtilityOk = c.utility;
+        Ups().publish();
         EXPECT_EQ(StateIcon(), c.icon) << c.comm << c.fault << c.utility;
     }
     ResetSharedState();

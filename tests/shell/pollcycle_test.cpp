@@ -25,9 +25,9 @@ struct Q1OnFake {
     Q1OnFake()
     {
         ups::test::SetModelKey("ON LINE");
-        UpsStatus.ModelName = "known";  // no identity query in the way
+        Ups().status.ModelName = "known";  // no identity query in the way
         ups::test::SetPort(Port::Com(1));
-        UpsFlags.UtilityOk = kTrue;
+        Ups().flags.UtilityOk = kTrue;
     }
 };
 
@@ -44,20 +44,20 @@ TEST(PollDriver, AWholeReplyIsDecodedOnArrivalAndTheTickOnlySends)
 
     driver.tick();  // nothing sent yet: a miss, then the first query
     ASSERT_EQ(f.port->writes.size(), 1);
-    EXPECT_EQ(MissCount, 1);
+    EXPECT_EQ(Ups().cycle.MissCount, 1);
     QCoreApplication::processEvents();  // the reply arrives
-    EXPECT_EQ(UpsStatus.InVolt, 228.0f);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(Ups().status.InVolt, 228.0f);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
     EXPECT_EQ(f.port->writes.size(), 1);  // the query cadence stays the tick's
 
     f.port->input += "zz";  // bytes trailing the reply answer nothing
     driver.tick();
     EXPECT_EQ(f.port->writes.size(), 2);
-    EXPECT_EQ(MissCount, 0);
+    EXPECT_EQ(Ups().cycle.MissCount, 0);
     EXPECT_EQ(timer.interval(), 500);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.port->reads, 2);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
 
     // A reply still coming in is left for the tick.
     f.port->announces = false;
@@ -78,9 +78,9 @@ TEST(PollDriver, AUsbLineIsDecodedWhenItsLastReportArrives)
     fake.bus->addUps();
     fake.bus->respond = [](const QByteArray&) { return std::vector<QByteArray>{}; };  // the unit answers later
     ups::test::SetModelKey("ON LINE");
-    UpsStatus.ModelName = "known";
+    Ups().status.ModelName = "known";
     ups::test::SetPort(Port::Usb());
-    UpsFlags.UtilityOk = kTrue;
+    Ups().flags.UtilityOk = kTrue;
     QTimer timer;
     timer.setInterval(500);
     PollDriver driver(timer);
@@ -89,8 +89,8 @@ TEST(PollDriver, AUsbLineIsDecodedWhenItsLastReportArrives)
     ASSERT_EQ(fake.bus->written.size(), 1u);
     for (const QByteArray& r : test::SplitReports(kLine))
         fake.bus->waiting.push_back(r);
-    EXPECT_TRUE(test::WaitFor([] { return UpsStatus.InVolt == 228.0f; }, 2000));
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_TRUE(test::WaitFor([] { return Ups().status.InVolt == 228.0f; }, 2000));
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
     EXPECT_EQ(fake.bus->written.size(), 1u);  // no tick came in between
     timer.stop();
 }
@@ -131,10 +131,10 @@ TEST(TestAid, CommandFileQueuesOneMenuCommand)
                 {"turnoff\n", "S01R9999"}, {"beep\nbeep\n", ""},  {"format c:", ""}};
     f.pf.setConfig("TurnOff Delay", "1");
     for (const auto& r : rows) {
-        PendingCommand.clear();
+        Ups().io.PendingCommand.clear();
         f.pf.writeFile("cmd", r.content);
         RunTestCommand();
-        EXPECT_EQ(PendingCommand, r.queued) << r.content;
+        EXPECT_EQ(Ups().io.PendingCommand, r.queued) << r.content;
         EXPECT_FALSE(QFile::exists(file));
     }
     qunsetenv("UPS_COMMAND_FILE");

@@ -46,8 +46,8 @@ TEST(Startup, InitLoadRunsItsStepsInOrderAndExitUndoesThem)
     ASSERT_TRUE(mon.Init_Load());
     EXPECT_EQ(ui.calls, (QStringList{"add:1", "unloadDialogs", "hide", "cue:4"}));
     EXPECT_EQ(LanguageCode, "E");
-    EXPECT_EQ(UpsFlags.UtilityOk, kTrue);
-    EXPECT_EQ(UpsFlags.CommOk, kFalse);
+    EXPECT_EQ(Ups().flags.UtilityOk, kTrue);
+    EXPECT_EQ(Ups().flags.CommOk, kFalse);
     EXPECT_TRUE(mon.Timer1.isActive());
     EXPECT_TRUE(mon.Timer2.isActive());
     EXPECT_TRUE(mon.Timer3.isActive());
@@ -165,9 +165,10 @@ TEST(Tray, IconRuleAndNoRepeat)
                  {false, true, true, 4},
                  {false, false, false, 4}};
     for (const Case& c : cases) {
-        UpsFlags.CommOk = vb(c.comm);
-        UpsFlags.UpsFault = vb(c.fault);
-        UpsFlags.UtilityOk = vb(c.utility);
+        Ups().flags.CommOk = vb(c.comm);
+        Ups().flags.UpsFault = vb(c.fault);
+        Ups().flags.UtilityOk = vb(c.utility);
+        Ups().publish();
         EXPECT_EQ(StateIcon(), c.icon);
     }
     TrayIcon(1, TrayAction::Add);

@@ -43,8 +43,7 @@ inline void ResetLayers()
 {
     trouble::Reset();
 #ifdef UPS_RESET_LINK
-    ResetLinkState();
-    ResetCycle();
+    StartLinkAfresh();
     UnloadHidUsb();
 #endif
 #ifdef UPS_RESET_RECORDS

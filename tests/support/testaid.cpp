@@ -49,30 +49,30 @@ QString LinkStateText(int interval)
     auto flag = [](int16_t f) { return f ? QStringLiteral("1") : QStringLiteral("0"); };
     line("ModelKey", escaped(CurrentSettings().ModelKey));
     line("PortNumber", num(PortNumber()));
-    line("LinkState", num(UpsStatus.LinkState));
-    line("CommOk", flag(UpsFlags.CommOk));
-    line("UtilityOk", flag(UpsFlags.UtilityOk));
-    line("OutputOn", flag(UpsFlags.OutputOn));
-    line("UpsFault", flag(UpsFlags.UpsFault));
-    line("BattLow", flag(UpsFlags.BattLow));
-    line("SelfTest", flag(UpsFlags.SelfTest));
-    line("ShutdownActive", flag(UpsFlags.ShutdownActive));
-    line("InputOk", flag(UpsFlags.InputOk));
-    line("InVolt", num(UpsStatus.InVolt));
-    line("OutVolt", num(UpsStatus.OutVolt));
-    line("BattVolt", num(UpsStatus.BattVolt));
-    line("BattCharge", num(UpsStatus.BattCharge));
-    line("Temperature", num(UpsStatus.Temperature));
-    line("LoadPct", num(UpsStatus.LoadPct));
-    line("Frequency", num(UpsStatus.Frequency));
-    line("ModelName", escaped(UpsStatus.ModelName));
-    line("Manufacturer", escaped(UpsStatus.Manufacturer));
-    line("Revision", escaped(UpsStatus.Revision));
-    line("MissCount", num(MissCount));
-    line("PollCount", num(PollCount));
-    line("CycleCount", num(CycleCount));
-    line("SmartStep", num(SmartStep));
-    line("PendingCommand", escaped(PendingCommand));
+    line("LinkState", num(Ups().status.LinkState));
+    line("CommOk", flag(Ups().flags.CommOk));
+    line("UtilityOk", flag(Ups().flags.UtilityOk));
+    line("OutputOn", flag(Ups().flags.OutputOn));
+    line("UpsFault", flag(Ups().flags.UpsFault));
+    line("BattLow", flag(Ups().flags.BattLow));
+    line("SelfTest", flag(Ups().flags.SelfTest));
+    line("ShutdownActive", flag(Ups().flags.ShutdownActive));
+    line("InputOk", flag(Ups().flags.InputOk));
+    line("InVolt", num(Ups().status.InVolt));
+    line("OutVolt", num(Ups().status.OutVolt));
+    line("BattVolt", num(Ups().status.BattVolt));
+    line("BattCharge", num(Ups().status.BattCharge));
+    line("Temperature", num(Ups().status.Temperature));
+    line("LoadPct", num(Ups().status.LoadPct));
+    line("Frequency", num(Ups().status.Frequency));
+    line("ModelName", escaped(Ups().status.ModelName));
+    line("Manufacturer", escaped(Ups().status.Manufacturer));
+    line("Revision", escaped(Ups().status.Revision));
+    line("MissCount", num(Ups().cycle.MissCount));
+    line("PollCount", num(Ups().cycle.PollCount));
+    line("CycleCount", num(Ups().cycle.CycleCount));
+    line("SmartStep", num(Ups().io.SmartStep));
+    line("PendingCommand", escaped(Ups().io.PendingCommand));
     line("Interval", num(interval));
     return t;
 }
@@ -115,7 +115,7 @@ void RunTestCommand()
     else if (cmd == "beep")
         MenuTestAlarm();
     else if (cmd == "turnoff")
-        QueueCommand(CommandFor(UpsAction::TurnOff, CurrentSettings().ModelKey, UpsFlags.SelfTest != kFalse,
+        QueueCommand(CommandFor(UpsAction::TurnOff, CurrentSettings().ModelKey, Ups().flags.SelfTest != kFalse,
                                 ReadConfig(QStringLiteral("TurnOff Delay"))),
                      CommandKind::TurnOff);
 }

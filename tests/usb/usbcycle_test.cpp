@@ -47,7 +47,7 @@ struct UsbCycleTest : ::testing::Test {
         };
         ups::test::SetPort(Port::Usb());
         ups::test::SetModelKey(QStringLiteral("VESPERA"));
-        UpsFlags.UtilityOk = kTrue;
+        Ups().flags.UtilityOk = kTrue;
     }
 
     int writesOf(char c) const
@@ -63,76 +63,76 @@ struct UsbCycleTest : ::testing::Test {
 
 TEST_F(UsbCycleTest, StatusFramesAndTheIdentityInFiveReplies)
 {
-    for (int i = 0; i < 20 && UpsStatus.ModelName.isEmpty(); ++i)
+    for (int i = 0; i < 20 && Ups().status.ModelName.isEmpty(); ++i)
         PollCycle();
-    EXPECT_EQ(UpsStatus.ModelName, "MODEL123");
-    EXPECT_EQ(UpsStatus.Manufacturer, "MAKER456");
-    EXPECT_EQ(UpsStatus.Revision, "REV1234567");
+    EXPECT_EQ(Ups().status.ModelName, "MODEL123");
+    EXPECT_EQ(Ups().status.Manufacturer, "MAKER456");
+    EXPECT_EQ(Ups().status.Revision, "REV1234567");
     EXPECT_EQ(writesOf('J'), 5);
-    EXPECT_FALSE(IdentCollecting);
-    EXPECT_TRUE(UpsFlags.CommOk);
-    EXPECT_EQ(UpsStatus.InVolt, 220.0f);
-    EXPECT_EQ(UpsStatus.LoadPct, 30.0f);
+    EXPECT_FALSE(Ups().cycle.IdentCollecting);
+    EXPECT_TRUE(Ups().flags.CommOk);
+    EXPECT_EQ(Ups().status.InVolt, 220.0f);
+    EXPECT_EQ(Ups().status.LoadPct, 30.0f);
 
     // Identity known: only status polls from now on, each decoded.
     const int before = writesOf('J');
     for (int i = 0; i < 3; ++i)
         PollCycle();
     EXPECT_EQ(writesOf('J'), before);
-    EXPECT_EQ(UpsStatus.LinkState, 12);
-    EXPECT_EQ(MissCount, 0);
+    EXPECT_EQ(Ups().status.LinkState, 12);
+    EXPECT_EQ(Ups().cycle.MissCount, 0);
 }
 
 TEST_F(UsbCycleTest, RepeatedForeignEchoLosesTheLinkAtOnce)
 {
-    for (int i = 0; i < 20 && UpsStatus.ModelName.isEmpty(); ++i)
+    for (int i = 0; i < 20 && Ups().status.ModelName.isEmpty(); ++i)
         PollCycle();
-    ASSERT_TRUE(UpsFlags.CommOk);
+    ASSERT_TRUE(Ups().flags.CommOk);
 
     // The UPS now answers every poll with the same wrong first byte: the
     // second such answer passes the echo rule, and its read is a failure.
     statusEcho = 'Z';
     PollCycle();  // sends: first 'Z' fails the echo rule
     PollCycle();  // one miss; sends: 'Z' again passes as a repeat
-    EXPECT_TRUE(UpsFlags.CommOk);
+    EXPECT_TRUE(Ups().flags.CommOk);
     PollCycle();  // reads the failure marker
-    EXPECT_FALSE(UpsFlags.CommOk);
-    EXPECT_EQ(UpsStatus.LinkState, 0);
-    EXPECT_TRUE(UpsStatus.ModelName.isEmpty());
-    EXPECT_GT(MissCount, 2);
+    EXPECT_FALSE(Ups().flags.CommOk);
+    EXPECT_EQ(Ups().status.LinkState, 0);
+    EXPECT_TRUE(Ups().status.ModelName.isEmpty());
+    EXPECT_GT(Ups().cycle.MissCount, 2);
 }
 
 TEST_F(UsbCycleTest, UnpluggedUpsIsLostAndFoundAgain)
 {
-    for (int i = 0; i < 20 && UpsStatus.ModelName.isEmpty(); ++i)
+    for (int i = 0; i < 20 && Ups().status.ModelName.isEmpty(); ++i)
         PollCycle();
-    ASSERT_TRUE(UpsFlags.CommOk);
+    ASSERT_TRUE(Ups().flags.CommOk);
 
     fake.bus->dev("/dev/hidraw9").present = false;
     for (int i = 0; i < 4; ++i)
         PollCycle();
-    EXPECT_FALSE(UpsFlags.CommOk);
+    EXPECT_FALSE(Ups().flags.CommOk);
 
     fake.bus->dev("/dev/hidraw9").present = true;
     EXPECT_TRUE(test::WaitFor(
         [] {
             PollCycle();
-            return UpsFlags.CommOk == kTrue && !UpsStatus.ModelName.isEmpty();
+            return Ups().flags.CommOk == kTrue && !Ups().status.ModelName.isEmpty();
         },
         100));
-    EXPECT_EQ(UpsStatus.ModelName, "MODEL123");
+    EXPECT_EQ(Ups().status.ModelName, "MODEL123");
 }
 
 TEST_F(UsbCycleTest, QueuedCommandsGoInPiecesOrAreDropped)
 {
-    for (int i = 0; i < 20 && UpsStatus.ModelName.isEmpty(); ++i)
+    for (int i = 0; i < 20 && Ups().status.ModelName.isEmpty(); ++i)
         PollCycle();
     fake.bus->written.clear();
 
-    PendingCommand = QStringLiteral("S01R9999");
-    for (int i = 0; i < 10 && !PendingCommand.isEmpty(); ++i)
+    Ups().io.PendingCommand = QStringLiteral("S01R9999");
+    for (int i = 0; i < 10 && !Ups().io.PendingCommand.isEmpty(); ++i)
         PollCycle();
-    EXPECT_TRUE(PendingCommand.isEmpty());
+    EXPECT_TRUE(Ups().io.PendingCommand.isEmpty());
     // Each exchange carries two bytes: five in a row, nothing dropped.
     ASSERT_EQ(fake.bus->written.size(), 5u);
     QByteArray received;
@@ -142,12 +142,12 @@ TEST_F(UsbCycleTest, QueuedCommandsGoInPiecesOrAreDropped)
 
     // Too long for one request: gone after one cycle, nothing written.
     fake.bus->written.clear();
-    PendingCommand = QStringLiteral("S0100R99999");
+    Ups().io.PendingCommand = QStringLiteral("S0100R99999");
     PollCycle();
-    EXPECT_TRUE(PendingCommand.isEmpty());
+    EXPECT_TRUE(Ups().io.PendingCommand.isEmpty());
     EXPECT_TRUE(fake.bus->written.empty());
     PollCycle();
-    EXPECT_TRUE(UpsFlags.CommOk);  // polling goes on
+    EXPECT_TRUE(Ups().flags.CommOk);  // polling goes on
 }
 
 // The sequence over USB: the turn-off leaves in two-byte pieces, one a
@@ -214,9 +214,9 @@ TEST_F(UsbCycleTest, LineIsReadWhenItsLastReportArrives)
     ASSERT_TRUE(test::WaitFor([&] { return arrivals > 0; }, 2000));
     EXPECT_TRUE(ReplyComplete());
     ReadReply(interval);
-    EXPECT_EQ(UpsStatus.InVolt, 228.0f);
-    EXPECT_EQ(UpsStatus.OutVolt, 230.1f);
-    EXPECT_EQ(UpsFlags.CommOk, kTrue);
+    EXPECT_EQ(Ups().status.InVolt, 228.0f);
+    EXPECT_EQ(Ups().status.OutVolt, 230.1f);
+    EXPECT_EQ(Ups().flags.CommOk, kTrue);
 }
 
 // A timed self-test half sent when the turn-off comes: the test goes out

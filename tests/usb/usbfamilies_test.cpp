@@ -79,8 +79,8 @@ struct Played {
 
 QString snapshot()
 {
-    const auto& s = UpsStatus;
-    const auto& f = UpsFlags;
+    const auto& s = Ups().status;
+    const auto& f = Ups().flags;
     return QStringLiteral("in %1 out %2 load %3 Hz %4 batt %5 charge %6 temp %7 | ok %8 util %9 low %10 fault %11 "
                           "test %12 | %13/%14/%15")
         .arg(s.InVolt)
@@ -107,18 +107,18 @@ Played play(Unit& unit, const std::function<QByteArray()>& received)
     QObject listening;
     QObject::connect(&News(), &ProtectNews::eventHappened, &listening,
                      [&](const EventHappened& e) { events << e.text; });
-    UpsFlags.UtilityOk = kTrue;  // as start-up leaves it
+    Ups().flags.UtilityOk = kTrue;  // as start-up leaves it
     auto cycle = [&] {
         PollCycle();
         DetectEvents();
     };
-    for (int i = 0; i < 20 && UpsStatus.ModelName.isEmpty(); ++i)
+    for (int i = 0; i < 20 && Ups().status.ModelName.isEmpty(); ++i)
         cycle();
     events.clear();  // "VESPERA" asks for its identity in other words over USB
     auto phase = [&](int n) {
         for (int i = 0; i < n; ++i) {
             cycle();
-            run.cycles << snapshot() + QStringLiteral(" | misses %1").arg(MissCount);
+            run.cycles << snapshot() + QStringLiteral(" | misses %1").arg(Ups().cycle.MissCount);
         }
     };
     phase(3);

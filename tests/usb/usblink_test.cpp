@@ -58,25 +58,25 @@ TEST_F(UsbLinkTest, RequestCarriesHashAsCrAndCrAfterTheText)
 
 TEST_F(UsbLinkTest, PollReplyIsStagedAndReadAsAFrame)
 {
-    CommandSent = false;
+    Ups().io.CommandSent = false;
     ASSERT_TRUE(SendToUpsUsb("Y"));
-    EXPECT_TRUE(ReadPending);
-    EXPECT_TRUE(GotReply);
-    EXPECT_EQ(UsbRx[0], 100);
-    EXPECT_EQ(UsbRx[1], 1);
-    EXPECT_EQ(UsbRx[7], 7);
-    EXPECT_EQ(UsbRx[10], 'Y');
+    EXPECT_TRUE(Ups().io.ReadPending);
+    EXPECT_TRUE(Ups().io.GotReply);
+    EXPECT_EQ(Ups().io.UsbRx[0], 100);
+    EXPECT_EQ(Ups().io.UsbRx[1], 1);
+    EXPECT_EQ(Ups().io.UsbRx[7], 7);
+    EXPECT_EQ(Ups().io.UsbRx[10], 'Y');
 
-    RxBytes.fill(0xEE);
+    Ups().io.RxBytes.fill(0xEE);
     const std::optional<QString> text = ReadFromUpsUsb();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->size(), 13);
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(RxBytes[i], i + 1);
-    EXPECT_EQ(RxBytes[7], 13);
+        EXPECT_EQ(Ups().io.RxBytes[i], i + 1);
+    EXPECT_EQ(Ups().io.RxBytes[7], 13);
     for (int i = 8; i <= 12; ++i)
-        EXPECT_EQ(RxBytes[i], 0) << i;
-    for (uint8_t b : UsbRx)
+        EXPECT_EQ(Ups().io.RxBytes[i], 0) << i;
+    for (uint8_t b : Ups().io.UsbRx)
         EXPECT_EQ(b, 0);  // taken once
     EXPECT_FALSE(ReadFromUpsUsb());
 }
@@ -86,36 +86,36 @@ TEST_F(UsbLinkTest, FailedOrForeignExchangeReadsAsFailure)
     // Wrong echo: bytes came, but the exchange failed.
     fake.bus->respond = [](const QByteArray&) { return std::vector<QByteArray>{QByteArray::fromHex("00 51 01 02")}; };
     SendToUpsUsb("Y");
-    EXPECT_EQ(UsbRx[0], 0);
-    EXPECT_FALSE(ReadPending);
-    EXPECT_FALSE(GotReply);
-    RxBytes[7] = 13;
+    EXPECT_EQ(Ups().io.UsbRx[0], 0);
+    EXPECT_FALSE(Ups().io.ReadPending);
+    EXPECT_FALSE(Ups().io.GotReply);
+    Ups().io.RxBytes[7] = 13;
     EXPECT_FALSE(ReadFromUpsUsb());
-    EXPECT_EQ(RxBytes[7], 0);
+    EXPECT_EQ(Ups().io.RxBytes[7], 0);
 
     // No device at all.
     fake.bus->devices.clear();
     UnloadHidUsb();
     SendToUpsUsb("Y");
-    EXPECT_EQ(UsbRx[0], 0);
-    EXPECT_EQ(UsbRx[10], 255);
+    EXPECT_EQ(Ups().io.UsbRx[0], 0);
+    EXPECT_EQ(Ups().io.UsbRx[10], 255);
     EXPECT_FALSE(ReadFromUpsUsb());
 }
 
 TEST_F(UsbLinkTest, EchoOtherThanYIsNoFrameButAnsweredQueriesPass)
 {
     fake.bus->respond = [](const QByteArray& w) { return std::vector<QByteArray>{test::EchoReport(w, 9, 'A')}; };
-    SentCommand = QStringLiteral("J");
-    CommandSent = true;
+    Ups().io.SentCommand = QStringLiteral("J");
+    Ups().io.CommandSent = true;
     SendToUpsUsb("J");
-    EXPECT_EQ(UsbRx[0], 100);  // "J" replies are staged although queued
+    EXPECT_EQ(Ups().io.UsbRx[0], 100);  // "J" replies are staged although queued
     const std::optional<QString> text = ReadFromUpsUsb();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->left(7), "AAAAAAA");
-    EXPECT_EQ(RxBytes[7], 0);
+    EXPECT_EQ(Ups().io.RxBytes[7], 0);
 
-    SentCommand.clear();
-    CommandSent = false;
+    Ups().io.SentCommand.clear();
+    Ups().io.CommandSent = false;
     SendToUpsUsb("Q1");
     EXPECT_FALSE(ReadFromUpsUsb());
 }
@@ -134,36 +134,36 @@ TEST_F(UsbLinkTest, LongCommandsReachTheDeviceWholeInTwoBytePieces)
     for (const Case& c : cases) {
         fake.bus->written.clear();
         ups::test::SetModelKey(QString::fromLatin1(c.key));
-        UsbRx.fill(0);
-        UsbRx[3] = 42;
-        CommandSent = true;
-        SentCommand = QString::fromLatin1(c.command);
-        PendingCommand = QString::fromLatin1(c.command);
+        Ups().io.UsbRx.fill(0);
+        Ups().io.UsbRx[3] = 42;
+        Ups().io.CommandSent = true;
+        Ups().io.SentCommand = QString::fromLatin1(c.command);
+        Ups().io.PendingCommand = QString::fromLatin1(c.command);
         // One piece a cycle; the cycle empties the slot once the last has gone.
         int cycles = 0;
-        while (!SendToUpsUsb(PendingCommand) && cycles < 10) {
+        while (!SendToUpsUsb(Ups().io.PendingCommand) && cycles < 10) {
             ++cycles;
-            EXPECT_FALSE(ReadPending);
+            EXPECT_FALSE(Ups().io.ReadPending);
         }
-        PendingCommand.clear();
+        Ups().io.PendingCommand.clear();
         QByteArray received;
         for (const QByteArray& report : fake.bus->written)
             received += report.mid(1, 2);
         while (received.endsWith('\0'))
             received.chop(1);
         EXPECT_EQ(received, QByteArray(c.received)) << c.key << " " << c.command;
-        EXPECT_EQ(UsbRx[3], 42) << c.key;  // untouched by queued commands
+        EXPECT_EQ(Ups().io.UsbRx[3], 42) << c.key;  // untouched by queued commands
     }
 }
 
 TEST_F(UsbLinkTest, TextTooLongForARequestIsDropped)
 {
-    CommandSent = true;
-    ReadPending = true;
-    PendingCommand = QStringLiteral("S123R999999");  // 11 characters
-    EXPECT_FALSE(SendToUpsUsb(PendingCommand));
-    EXPECT_TRUE(PendingCommand.isEmpty());
-    EXPECT_FALSE(ReadPending);
+    Ups().io.CommandSent = true;
+    Ups().io.ReadPending = true;
+    Ups().io.PendingCommand = QStringLiteral("S123R999999");  // 11 characters
+    EXPECT_FALSE(SendToUpsUsb(Ups().io.PendingCommand));
+    EXPECT_TRUE(Ups().io.PendingCommand.isEmpty());
+    EXPECT_FALSE(Ups().io.ReadPending);
     EXPECT_TRUE(fake.bus->written.empty());
 }
 
@@ -181,7 +181,7 @@ TEST_F(UsbLinkTest, SmartReadDropsAlertsAndControlBytes)
                                                   3)};
     };
     SendToUpsUsb("L");
-    SmartAlert = false;
+    Ups().io.SmartAlert = false;
     EXPECT_EQ(ReadSmartUsb(), "230.0");
-    EXPECT_TRUE(SmartAlert);
+    EXPECT_TRUE(Ups().io.SmartAlert);
 }

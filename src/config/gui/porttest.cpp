@@ -58,12 +58,12 @@ QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answe
                     QString line = text;
                     while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char('\n')))
                         line.chop(1);
-                    UpsStatus.ModelName.clear();
+                    UpsStatusRec& got = scratch.status();
+                    got.ModelName.clear();
                     for (const QString& t : {text, line})
-                        if (UpsStatus.ModelName.isEmpty())
+                        if (got.ModelName.isEmpty())
                             fam.identity(query(x.query), t, true);
-                    identity = QStringList{UpsStatus.ModelName.trimmed(), UpsStatus.Manufacturer.trimmed(),
-                                           UpsStatus.Revision.trimmed()}
+                    identity = QStringList{got.ModelName.trimmed(), got.Manufacturer.trimmed(), got.Revision.trimmed()}
                                    .join(QLatin1Char(' '))
                                    .simplified();
                 } else if (used) {
@@ -73,11 +73,10 @@ QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answe
                 used = ProbeStatusAnswered(fam, x.reply);
                 statusRead = used;
                 if (used && !fam.own) {
-                    RxBytes.fill(0);
-                    for (qsizetype i = 0; i < x.reply.size() && i < static_cast<qsizetype>(RxBytes.size()); ++i)
-                        RxBytes[static_cast<size_t>(i)] = static_cast<uint8_t>(x.reply[i]);
+                    scratch.putFrame(x.reply);
                     fam.decode(text);
-                    reading = QString::number(static_cast<double>(UpsStatus.InVolt), 'f', fam.binaryFrame() ? 0 : 1);
+                    reading =
+                        QString::number(static_cast<double>(scratch.status().InVolt), 'f', fam.binaryFrame() ? 0 : 1);
                 }
             }
             if (!used && !x.reply.isEmpty())

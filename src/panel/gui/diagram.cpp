@@ -200,17 +200,17 @@ void DiagramView::updateDiagram()
             FitLabels({Label21});
     }
 
-    Label19->setText(WholeText(UpsStatus.InVolt));
-    Label20->setText(WholeText(UpsStatus.OutVolt));
-    Label22->setText(WholeText(UpsStatus.LoadPct));
-    setBar(0, UpsStatus.InVolt);
-    setBar(1, UpsStatus.OutVolt);
+    Label19->setText(WholeText(PublishedUps().status.InVolt));
+    Label20->setText(WholeText(PublishedUps().status.OutVolt));
+    Label22->setText(WholeText(PublishedUps().status.LoadPct));
+    setBar(0, PublishedUps().status.InVolt);
+    setBar(1, PublishedUps().status.OutVolt);
 
-    const bool utility = UpsFlags.UtilityOk == kTrue;
-    const bool input = UpsFlags.InputOk == kTrue;
-    const bool output = UpsFlags.OutputOn == kTrue;
+    const bool utility = PublishedUps().flags.UtilityOk == kTrue;
+    const bool input = PublishedUps().flags.InputOk == kTrue;
+    const bool output = PublishedUps().flags.OutputOn == kTrue;
 
-    if (UpsStatus.LinkState != 0) {
+    if (PublishedUps().status.LinkState != 0) {
         if (utility && input) {
             if (!DiagramSet[0]) {
                 DiagramSet[0] = true;
@@ -271,16 +271,16 @@ void DiagramView::animateFlows()
 {
     if (!drawingShown())
         return;
-    if (UpsStatus.LinkState == 0) {
+    if (PublishedUps().status.LinkState == 0) {
         clearOnce(2);
         return;
     }
-    const bool utility = UpsFlags.UtilityOk == kTrue;
-    const bool output = UpsFlags.OutputOn == kTrue;
+    const bool utility = PublishedUps().flags.UtilityOk == kTrue;
+    const bool output = PublishedUps().flags.OutputOn == kTrue;
     if (utility) {
         clearOnce(0);
         FlowCleared[1] = false;
-        if (UpsFlags.InputOk == kTrue) {
+        if (PublishedUps().flags.InputOk == kTrue) {
             StepFlow(0);
             StepFlow(1);
             StepFlow(5);

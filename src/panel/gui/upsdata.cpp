@@ -456,9 +456,9 @@ void UpsData::refresh(bool slow, bool shown)
         UpdateData();
         runtimeItem_->setText(CalibrationCaption());
         showCommandsAllowed();
-        bool identity = setIfDifferent(infors_[6], UpsStatus.Manufacturer);
-        identity = setIfDifferent(infors_[5], UpsStatus.ModelName) || identity;
-        identity = setIfDifferent(infors_[8], UpsStatus.Revision) || identity;
+        bool identity = setIfDifferent(infors_[6], PublishedUps().status.Manufacturer);
+        identity = setIfDifferent(infors_[5], PublishedUps().status.ModelName) || identity;
+        identity = setIfDifferent(infors_[8], PublishedUps().status.Revision) || identity;
         if (identity)
             FitLabels({infors_[5], infors_[6], infors_[7], infors_[8]});
         setIfDifferent(footer_, FooterText(QStringLiteral(UPS_VERSION)));

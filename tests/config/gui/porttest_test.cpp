@@ -149,9 +149,9 @@ TEST(PortReply, SaidInWordsAsTheMonitorDecodesItAndNeverAsControlBytes)
         {"SMART UPS", {{"\x01", "SIM SMART 1500\r\n"}, {"Y", "SM\r\n"}}, "model SIM SMART 1500", "型号 SIM SMART 1500"},
     };
     // The monitor's own readings are not touched by a test's replies.
-    UpsStatus.ModelName = "Mine";
-    UpsStatus.InVolt = 123;
-    UpsFlags.UtilityOk = kFalse;
+    Ups().status.ModelName = "Mine";
+    Ups().status.InVolt = 123;
+    Ups().flags.UtilityOk = kFalse;
     for (const Case& c : cases) {
         LanguageCode = "E";
         EXPECT_EQ(PortReplyWords(c.model, c.answered).toStdString(), c.english) << c.model;
@@ -159,9 +159,9 @@ TEST(PortReply, SaidInWordsAsTheMonitorDecodesItAndNeverAsControlBytes)
         EXPECT_EQ(PortReplyWords(c.model, c.answered).toStdString(), c.chinese) << c.model;
     }
     LanguageCode = "E";
-    EXPECT_EQ(UpsStatus.ModelName, "Mine");
-    EXPECT_EQ(UpsStatus.InVolt, 123.0f);
-    EXPECT_EQ(UpsFlags.UtilityOk, kFalse);
+    EXPECT_EQ(Ups().status.ModelName, "Mine");
+    EXPECT_EQ(Ups().status.InVolt, 123.0f);
+    EXPECT_EQ(Ups().flags.UtilityOk, kFalse);
 }
 
 TEST_F(PortPicker, DetectFindsATypedDeviceAndOkStoresIt)

@@ -120,10 +120,11 @@ TEST_F(ReadableTest, EveryTextFitsWholeInBothLanguages)
             {kTrue, kFalse, kTrue, kTrue, {}},
         };
         for (const State& s : states) {
-            UpsFlags.CommOk = s.comm;
-            UpsFlags.UpsFault = s.fault;
-            UpsFlags.OutputOn = s.output;
-            UpsFlags.UtilityOk = s.utility;
+            Ups().flags.CommOk = s.comm;
+            Ups().flags.UpsFault = s.fault;
+            Ups().flags.OutputOn = s.output;
+            Ups().flags.UtilityOk = s.utility;
+            Ups().publish();
             StateLineText = s.message;
             panel->tick();
             EXPECT_FALSE(Clipped(label("Label2"))) << lang << ": " << label("Label2")->text().toStdString();

@@ -37,11 +37,12 @@ QImage renderPanel(const char* language, const QRect& area = {}, QStringList eve
 {
     LanguageCode = language;
     ups::test::SetModelKey("VESPERA");
-    UpsStatus.ModelName = "VESPERA 3000";
-    UpsStatus.Manufacturer = "KORVEN";
-    UpsStatus.Revision = "3.1.2";
-    UpsFlags = {};
-    UpsFlags.CommOk = UpsFlags.UtilityOk = UpsFlags.OutputOn = kTrue;
+    Ups().status.ModelName = "VESPERA 3000";
+    Ups().status.Manufacturer = "KORVEN";
+    Ups().status.Revision = "3.1.2";
+    Ups().flags = {};
+    Ups().flags.CommOk = Ups().flags.UtilityOk = Ups().flags.OutputOn = kTrue;
+    Ups().publish();
 
     WidgetUi ui;
     SetUi(&ui);
@@ -49,12 +50,13 @@ QImage renderPanel(const char* language, const QRect& area = {}, QStringList eve
     panel->Timer1.stop();
     const float in[] = {218, 221, 224, 219.5f, 220};
     for (float v : in) {
-        UpsStatus.InVolt = v;
-        UpsStatus.OutVolt = 220;
-        UpsStatus.LoadPct = v - 185;
-        UpsStatus.BattCharge = 100;
-        UpsStatus.Frequency = 49.9f + (v - 220) / 20;
-        UpsStatus.Temperature = 31.5f;
+        Ups().status.InVolt = v;
+        Ups().status.OutVolt = 220;
+        Ups().status.LoadPct = v - 185;
+        Ups().status.BattCharge = 100;
+        Ups().status.Frequency = 49.9f + (v - 220) / 20;
+        Ups().status.Temperature = 31.5f;
+        Ups().publish();
         for (int i = 0; i < 11; ++i)
             panel->tick();
     }

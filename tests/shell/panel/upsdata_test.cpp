@@ -53,12 +53,13 @@ protected:
     }
     void setFlags(int16_t comm, int16_t fault, int16_t output, int16_t selfTest, int16_t utility)
     {
-        UpsFlags = {};
-        UpsFlags.CommOk = comm;
-        UpsFlags.UpsFault = fault;
-        UpsFlags.OutputOn = output;
-        UpsFlags.SelfTest = selfTest;
-        UpsFlags.UtilityOk = utility;
+        Ups().flags = {};
+        Ups().flags.CommOk = comm;
+        Ups().flags.UpsFault = fault;
+        Ups().flags.OutputOn = output;
+        Ups().flags.SelfTest = selfTest;
+        Ups().flags.UtilityOk = utility;
+        Ups().publish();
     }
 
     test::TempProgramFolder pf;
@@ -132,8 +133,9 @@ TEST_F(PanelTest, DataViewTracksMinMaxFromTheFourthRefresh)
     ups::test::SetModelKey("BACKUP");
     const float volts[] = {220, 230, 210, 225, 205};
     for (float v : volts) {
-        UpsStatus.InVolt = v;
-        UpsStatus.BattVolt = 12.15f;
+        Ups().status.InVolt = v;
+        Ups().status.BattVolt = 12.15f;
+        Ups().publish();
         panel->UpdateData();
     }
     EXPECT_EQ(text("DataNow(0)"), "205");
@@ -141,7 +143,8 @@ TEST_F(PanelTest, DataViewTracksMinMaxFromTheFourthRefresh)
     EXPECT_EQ(text("DataMin(0)"), "205");
     EXPECT_EQ(text("DataNow(3)"), "50");  // derived from the battery voltage
 
-    UpsStatus.InVolt = 0;  // link lost: minimum and maximum restart
+    Ups().status.InVolt = 0;  // link lost: minimum and maximum restart
+    Ups().publish();
     panel->UpdateData();
     EXPECT_EQ(text("DataMax(0)"), "0");
     EXPECT_EQ(text("DataMin(0)"), "0");
@@ -150,9 +153,10 @@ TEST_F(PanelTest, DataViewTracksMinMaxFromTheFourthRefresh)
 TEST_F(PanelTest, SlowRefreshSetsClockCalibrationItemAndIdentity)
 {
     clock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(21, 4, 5)));
-    UpsStatus.ModelName = "VESPERA 1000";
-    UpsStatus.Manufacturer = "";
-    UpsFlags.SelfTest = kTrue;
+    Ups().status.ModelName = "VESPERA 1000";
+    Ups().status.Manufacturer = "";
+    Ups().flags.SelfTest = kTrue;
+    Ups().publish();
     for (int i = 0; i < 10; ++i)
         panel->tick();
     EXPECT_EQ(text("Infors(5)"), "SMART-UPS 3000 XL");  // not yet: every eleventh tick
@@ -161,7 +165,8 @@ TEST_F(PanelTest, SlowRefreshSetsClockCalibrationItemAndIdentity)
     EXPECT_EQ(text("Infors(5)"), "VESPERA 1000");
     EXPECT_EQ(text("Infors(6)"), "");  // an empty identity empties the label
     EXPECT_EQ(panel->menuItem("mnuRuntime")->text(), EventText(21));
-    UpsFlags.SelfTest = kFalse;
+    Ups().flags.SelfTest = kFalse;
+    Ups().publish();
     slowRefresh();
     EXPECT_EQ(panel->menuItem("mnuRuntime")->text(), EventText(22));
 }
@@ -175,7 +180,8 @@ TEST_F(PanelTest, HiddenPanelRefreshesOncePerSecondAndEveryTickWhenShown)
     const QString clockBefore = text("Label3");
     int tips = 0;
     panel->onSlowRefresh = [&] { ++tips; };
-    UpsStatus.ModelName = "HIDDEN 1500";
+    Ups().status.ModelName = "HIDDEN 1500";
+    Ups().publish();
     setFlags(T, T, T, F, T);
     panel->onTimer();
     EXPECT_EQ(text("Infors(5)"), "HIDDEN 1500");
@@ -274,14 +280,14 @@ TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)
     EXPECT_EQ(text("Label4"), "KORVEN " + QString(UPS_VERSION).section('.', 0, 2));
 
     ups::test::SetModelKey("VESPERA");
-    PendingCommand.clear();
+    Ups().io.PendingCommand.clear();
     panel->menuItem("mnuSPfail")->trigger();
-    EXPECT_EQ(PendingCommand, "U");
+    EXPECT_EQ(Ups().io.PendingCommand, "U");
     panel->menuItem("mnuTestAlarm")->trigger();
-    EXPECT_EQ(PendingCommand, "A");
+    EXPECT_EQ(Ups().io.PendingCommand, "A");
 
     // A calibration discharges the battery deeply: asked first, No the default.
-    PendingCommand.clear();
+    Ups().io.PendingCommand.clear();
     QString asked;
     test::WhenUp<QMessageBox>([&](QMessageBox* box) {
         asked = box->text();
@@ -289,10 +295,10 @@ TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)
     });
     panel->menuItem("mnuRuntime")->trigger();
     EXPECT_TRUE(asked.startsWith("Run time calibration discharges the battery deeply")) << asked.toStdString();
-    EXPECT_EQ(PendingCommand, "");
+    EXPECT_EQ(Ups().io.PendingCommand, "");
     test::WhenUp<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
     panel->menuItem("mnuRuntime")->trigger();
-    EXPECT_NE(PendingCommand, "");
+    EXPECT_NE(Ups().io.PendingCommand, "");
     ResetRecords();  // its event found no log folder here; later tests start clean
 
     // Every item of the menu table exists; those whose windows come later
@@ -363,11 +369,11 @@ TEST_F(PanelTest, DiagnosticsFollowWhatTheNetworkServerOffers)
             EXPECT_TRUE(panel->menuItem(QLatin1String(item))->isEnabled()) << item;
     }
     LanguageCode = "E";
-    PendingCommand.clear();
+    Ups().io.PendingCommand.clear();
     panel->menuItem("mnuSelftest")->trigger();
     panel->menuItem("mnuTestAlarm")->trigger();
     EXPECT_EQ(sent, (QList<UpsAction>{UpsAction::SelfTest, UpsAction::Beeper}));
-    EXPECT_EQ(PendingCommand, "");
+    EXPECT_EQ(Ups().io.PendingCommand, "");
     // Refused before it leaves: nothing is sent.
     EXPECT_FALSE(MenuSimulatePowerFail());
     EXPECT_EQ(sent.size(), 2);
