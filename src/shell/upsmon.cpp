@@ -126,9 +126,9 @@ bool UpsMon::Init_Load()
         const QString home = QDir::homePath();
         if (where.startsWith(home + QLatin1Char('/')))
             where = QLatin1Char('~') + where.mid(home.size());
-        LastEventText =
+        NoteEventForPanel(
             CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartWritten"), LanguageCode == QLatin1String("C"))
-                .arg(where);
+                .arg(where));
     }
     PlayCue(4);
     Timer1.start();

@@ -114,12 +114,12 @@ TEST_F(PanelTest, EventListShowsTheTwoLatestNewestBelow)
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), "");
     for (const char* e : {"one", "two", "three"}) {
-        LastEventText = e;
+        NoteEventForPanel(e);
         panel->tick();
     }
     // Two events within one tick: only the second reaches the list.
-    LastEventText = "four";
-    LastEventText = "five";
+    NoteEventForPanel("four");
+    NoteEventForPanel("five");
     panel->tick();
     const QString stamp = SystemDateText(QDate(2024, 3, 5)) + "  " + SystemTimeText(QTime(8, 9, 10)) + "     ";
     EXPECT_EQ(list->item(0)->text(), stamp + "three");

@@ -200,7 +200,7 @@ TEST(Startup, AStartWithoutPowerIniSaysWhereItWroteOne)
         ASSERT_TRUE(mon.Init_Load());
         EXPECT_EQ(mon.firstStart(), !fileThere);
         const QString where = QDir::toNativeSeparators(PowerIniPath());
-        EXPECT_EQ(LastEventText.endsWith(where), !fileThere) << LastEventText.toStdString();
+        EXPECT_EQ(LastEventText().endsWith(where), !fileThere) << LastEventText().toStdString();
         EventRows rows;
         rows.take();
         EXPECT_EQ(rows.row1.endsWith(where), !fileThere) << rows.row1.toStdString();

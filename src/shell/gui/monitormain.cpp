@@ -33,9 +33,9 @@ void DetectAtFirstStart(Detector& detector)
     detector.start(DetectDevices(), nullptr, [](const DetectResult& r) {
         if (r.found && StoreDetected(*r.found))
             LoadConfig();
-        LastEventText =
+        NoteEventForPanel(
             CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartDetect"), LanguageCode == QLatin1String("C"))
-                .arg(DetectResultWords(r));
+                .arg(DetectResultWords(r)));
     });
 }
 
