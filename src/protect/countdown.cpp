@@ -19,10 +19,10 @@
 
 namespace ups {
 
-CountdownCountersRec CountdownCounters;
-int32_t RunSeconds = 0;
-
 namespace {
+
+CountdownCountersRec counters;
+int32_t runSeconds = 0;
 
 qint64 lastTickMs = -1;
 
@@ -59,7 +59,7 @@ void OneSecondTick()
         if (Exiting)
             return;
     }
-    CountdownCountersRec& c = CountdownCounters;
+    CountdownCountersRec& c = counters;
     const Settings& set = CurrentSettings();
     c.AcFailSeconds += n;
     c.LowBattSeconds += n;
@@ -108,13 +108,16 @@ void OneSecondTick()
         // A lost row does not stop the timer.
         LogData({u.InVolt, u.OutVolt, u.Frequency, u.LoadPct, u.BattVolt, u.Temperature});
     }
-    RunSeconds += n;
+    runSeconds += n;
 }
+
+const CountdownCountersRec& CountdownCounters() { return counters; }
+int32_t RunSeconds() { return runSeconds; }
 
 void ResetProtect()
 {
-    CountdownCounters = {};
-    RunSeconds = 0;
+    counters = {};
+    runSeconds = 0;
     lastTickMs = -1;
     ResetShutdown();
     ResetEvents();

@@ -4,10 +4,14 @@
 
 #include "link/status.h"
 #include "support/settingsaid.h"
-#include "protect/countdown.h"
 #include "shell/hooks.h"
 
+#include <cstdint>
+
 namespace ups::test {
+
+// The run time the diagram's pictures show.
+constexpr int32_t kShownRunSeconds = 47 * 60;
 
 inline void SetUtilityNormal()
 {
@@ -21,7 +25,6 @@ inline void SetUtilityNormal()
     UpsStatus.Frequency = 50;
     UpsStatus.Temperature = 31;
     UpsFlags.UtilityOk = UpsFlags.InputOk = UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
-    RunSeconds = 47 * 60;
 }
 
 inline void SetOnBattery()

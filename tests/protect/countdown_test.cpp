@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         SetUi(&ui);
-        CountdownCounters = {};
+        ResetProtect();  // each case of a table starts afresh
         LanguageCode = "E";
         Settings s;
         s.LowBattDelay = 180s;
@@ -171,11 +171,11 @@ TEST_F(Countdown, ReadingsRowEveryIntervalPlusOneWhateverThePower)
     for (int i = 1; i <= 130; ++i) {
         setFlags(i % 7 == 0);
         OneSecondTick();
-        if (CountdownCounters.RecordSeconds == 0)
+        if (CountdownCounters().RecordSeconds == 0)
             rows.push_back(i);
     }
     EXPECT_EQ(rows, std::vector<int>({61, 122}));
-    EXPECT_EQ(RunSeconds, 130);
+    EXPECT_EQ(RunSeconds(), 130);
 }
 
 TEST_F(Countdown, ScheduledShutdownStartsOnTheNextTickAndExitEndsTheTick)
@@ -186,7 +186,7 @@ TEST_F(Countdown, ScheduledShutdownStartsOnTheNextTickAndExitEndsTheTick)
     EXPECT_FALSE(ScheduledShutdownWaiting());
 
     Exiting = true;
-    const int32_t seconds = RunSeconds;
+    const int32_t seconds = RunSeconds();
     EXPECT_TRUE(run(3, [](int) { setFlags(true); }).empty());
-    EXPECT_EQ(RunSeconds, seconds);
+    EXPECT_EQ(RunSeconds(), seconds);
 }
