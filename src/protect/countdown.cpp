@@ -51,12 +51,12 @@ bool OnBattery() { return OnBattery(UpsFlags); }
 
 void OneSecondTick()
 {
-    if (Exiting)
+    if (Monitor().exiting())
         return;
     const int32_t n = secondsThisTick();
     if (ScheduledShutdownWaiting()) {
         RunShutdown();
-        if (Exiting)
+        if (Monitor().exiting())
             return;
     }
     CountdownCountersRec& c = counters;
@@ -83,7 +83,7 @@ void OneSecondTick()
         }
         if (runOut) {
             RunShutdown();
-            if (Exiting)
+            if (Monitor().exiting())
                 return;
         }
         if (seconds(c.WarnSeconds) > set.WarnInterval) {
@@ -125,7 +125,6 @@ void ResetProtect()
     ResetAlerts();
     ResetRuntime();
     StateLineText.clear();
-    Exiting = false;
     TakeEmailRequests();
 }
 

@@ -49,7 +49,7 @@ void BM_PanelTickPowerMonitor(benchmark::State& state)
         panel->tick();
         QApplication::processEvents();
     }
-    Exiting = true;
+    panel->unload();
     panel.reset();
     ResetSharedState();
 }
@@ -71,7 +71,7 @@ void BM_SlowRefreshCircle(benchmark::State& state)
         panel->UpdateData();
         QApplication::processEvents();
     }
-    Exiting = true;
+    panel->unload();
     panel.reset();
     ResetSharedState();
 }

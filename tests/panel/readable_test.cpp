@@ -38,7 +38,6 @@ protected:
     }
     void TearDown() override
     {
-        Exiting = true;
         ui.unloadPanel();
         SetUi(nullptr);
         ResetSharedState();

@@ -74,7 +74,6 @@ QImage renderPanel(const char* language, const QRect& area = {}, QStringList eve
         QCoreApplication::sendPostedEvents();  // lays the scroll bars out
     }
     const QImage img = panel->grab().toImage();
-    Exiting = true;
     ui.unloadPanel();
     SetUi(nullptr);
     return img;

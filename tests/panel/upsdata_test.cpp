@@ -41,7 +41,6 @@ protected:
     }
     void TearDown() override
     {
-        Exiting = true;
         ui.unloadPanel();
         SetUi(nullptr);
     }
@@ -205,12 +204,11 @@ TEST_F(PanelTest, CloseBoxHidesWithoutExiting)
     ShowMe();
     ASSERT_TRUE(panel->isVisible());
     ASSERT_TRUE(PanelVisible);
-    Exiting = false;
     EXPECT_FALSE(panel->close());
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(PanelVisible);
     EXPECT_EQ(Panel(), panel);  // still loaded, still refreshing
-    EXPECT_FALSE(Exiting);
+    EXPECT_FALSE(Monitor().exiting());
 }
 
 TEST_F(PanelTest, ViewsSwitchWithCheckMarksAndSurviveHiding)

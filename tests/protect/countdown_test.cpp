@@ -185,8 +185,12 @@ TEST_F(Countdown, ScheduledShutdownStartsOnTheNextTickAndExitEndsTheTick)
     EXPECT_EQ(run(1, [](int) {}), std::vector<int>({1}));
     EXPECT_FALSE(ScheduledShutdownWaiting());
 
-    Exiting = true;
+    struct Exiting : MonitorHost {
+        bool exiting() const override { return true; }
+    } exiting;
+    SetMonitorHost(&exiting);
     const int32_t seconds = RunSeconds();
     EXPECT_TRUE(run(3, [](int) { setFlags(true); }).empty());
     EXPECT_EQ(RunSeconds(), seconds);
+    SetMonitorHost(nullptr);
 }

@@ -56,7 +56,7 @@ TEST(Startup, InitLoadRunsItsStepsInOrderAndExitUndoesThem)
 
     ui.calls.clear();
     mon.ExitMonitor();
-    EXPECT_TRUE(Exiting);
+    EXPECT_TRUE(mon.exiting());
     EXPECT_EQ(ui.calls, (QStringList{"remove", "unloadDialogs", "unloadPanel"}));
     EXPECT_FALSE(mon.Timer1.isActive());
     EXPECT_FALSE(mon.Timer3.isActive());

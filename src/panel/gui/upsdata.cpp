@@ -518,10 +518,16 @@ void UpsData::UpdateData()
     gauges_->refresh(texts);
 }
 
+void UpsData::unload()
+{
+    unloading_ = true;
+    close();
+}
+
 void UpsData::closeEvent(QCloseEvent* e)
 {
     // Until an exit has begun, the close box only hides the panel.
-    if (!Exiting) {
+    if (!unloading_ && !Monitor().exiting()) {
         e->ignore();
         Monitor().hideMe();
         return;

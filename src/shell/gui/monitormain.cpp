@@ -126,7 +126,7 @@ int RunMonitor(int argc, char** argv, const std::function<void(UpsMon&)>& before
     ups::Detector firstDetect;
     if (mon.firstStart())
         DetectAtFirstStart(firstDetect);
-    if (!ups::Exiting)  // else asked to end while start-up still had a window open
+    if (!mon.exiting())  // else asked to end while start-up still had a window open
         rc = app.exec();
     mon.ExitMonitor();
     ups::FinishEventProgramAtExit();
