@@ -107,7 +107,7 @@ std::optional<int> countdownLeft()
     if (!OnBattery())
         return std::nullopt;
     const ups::Settings& set = CurrentSettings();
-    const CountdownCountersRec& c = CountdownCounters;
+    const CountdownCountersRec& c = CountdownCounters();
     const bool low = BatteryLow();
     const qint64 delay = low ? set.LowBattDelay.count() : set.AcFailDelay.count();
     const qint64 counted = low ? c.LowBattSeconds : c.AcFailSeconds;

@@ -169,24 +169,24 @@ QString SystemTimeText(const QTime& t)
     return QLocale::system().toString(t, format);
 }
 
-bool EventRows::take() { return !LastEventText.isEmpty() && take(clock::now()); }
+bool EventRows::take() { return !LastEventText().isEmpty() && take(clock::now()); }
 
 bool EventRows::take(const QDateTime& now)
 {
-    if (LastEventText.isEmpty())
+    if (LastEventText().isEmpty())
         return false;
     // Several entries of one moment each get their row; a text put here
-    // without the log (LastEventText alone) gets one too.
+    // without the log (NoteEventForPanel) gets one too.
     QStringList texts = TakeEventsForPanel();
-    if (texts.isEmpty() || texts.last() != LastEventText)
-        texts << LastEventText;
+    if (texts.isEmpty() || texts.last() != LastEventText())
+        texts << LastEventText();
     const QString stamp =
         SystemDateText(now.date()) + QStringLiteral("  ") + SystemTimeText(now.time()) + QStringLiteral("     ");
     for (const QString& t : texts) {
         row0 = row1;
         row1 = stamp + t;
     }
-    LastEventText.clear();
+    ClearLastEventText();
     return true;
 }
 

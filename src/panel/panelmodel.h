@@ -56,7 +56,7 @@ QString SystemTimeText(const QTime& t);
 
 // The two-row list of the latest events, the newest below.
 struct EventRows {
-    // Moves LastEventText into the list; true when the rows changed.
+    // Moves LastEventText() into the list; true when the rows changed.
     bool take(const QDateTime& now);
     // The same at the clock's time, read only when there is an event: the
     // panel asks every tick and almost always has none.

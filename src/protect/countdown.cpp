@@ -19,10 +19,10 @@
 
 namespace ups {
 
-CountdownCountersRec CountdownCounters;
-int32_t RunSeconds = 0;
-
 namespace {
+
+CountdownCountersRec counters;
+int32_t runSeconds = 0;
 
 qint64 lastTickMs = -1;
 
@@ -60,15 +60,15 @@ UpsFlagsRec ProtectedFlags()
 
 void OneSecondTick()
 {
-    if (Exiting)
+    if (Monitor().exiting())
         return;
     const int32_t n = secondsThisTick();
     if (ScheduledShutdownWaiting()) {
         RunShutdown();
-        if (Exiting)
+        if (Monitor().exiting())
             return;
     }
-    CountdownCountersRec& c = CountdownCounters;
+    CountdownCountersRec& c = counters;
     const Settings& set = CurrentSettings();
     c.AcFailSeconds += n;
     c.LowBattSeconds += n;
@@ -92,7 +92,7 @@ void OneSecondTick()
         }
         if (runOut) {
             RunShutdown();
-            if (Exiting)
+            if (Monitor().exiting())
                 return;
         }
         if (seconds(c.WarnSeconds) > set.WarnInterval) {
@@ -117,13 +117,16 @@ void OneSecondTick()
         // A lost row does not stop the timer.
         LogData({u.InVolt, u.OutVolt, u.Frequency, u.LoadPct, u.BattVolt, u.Temperature});
     }
-    RunSeconds += n;
+    runSeconds += n;
 }
+
+const CountdownCountersRec& CountdownCounters() { return counters; }
+int32_t RunSeconds() { return runSeconds; }
 
 void ResetProtect()
 {
-    CountdownCounters = {};
-    RunSeconds = 0;
+    counters = {};
+    runSeconds = 0;
     lastTickMs = -1;
     ResetShutdown();
     ResetEvents();
@@ -131,7 +134,6 @@ void ResetProtect()
     ResetAlerts();
     ResetRuntime();
     StateLineText.clear();
-    Exiting = false;
     TakeEmailRequests();
 }
 

@@ -14,9 +14,10 @@ struct CountdownCountersRec {
     int32_t RecordSeconds = 0;   // since the last readings row
 };
 
-extern CountdownCountersRec CountdownCounters;
+// The counters as the last tick left them.
+const CountdownCountersRec& CountdownCounters();
 // Seconds the monitor has run.
-extern int32_t RunSeconds;
+int32_t RunSeconds();
 
 // One tick of the one-second timer.
 void OneSecondTick();

@@ -2,8 +2,6 @@
 
 namespace ups {
 
-bool Exiting = false;
-
 namespace {
 MonitorHost none;
 MonitorHost* current = &none;

@@ -28,10 +28,9 @@ public:
     virtual bool beginExit() { return true; }
     virtual void finishExit() { }
     virtual void resumeMonitoring() { }
+    // The orderly exit has begun and monitoring has not resumed.
+    virtual bool exiting() const { return false; }
 };
-
-// The orderly exit has begun.
-extern bool Exiting;
 
 MonitorHost& Monitor();
 void SetMonitorHost(MonitorHost* host);  // nullptr restores the do-nothing one

@@ -23,9 +23,9 @@
 
 namespace ups {
 
-QString LastEventText;
-
 namespace {
+
+QString lastEventText;
 
 QDate monthFileDay;
 
@@ -538,7 +538,7 @@ QDate MonthFileDay() { return monthFileDay; }
 
 void ResetRecords()
 {
-    LastEventText.clear();
+    lastEventText.clear();
     monthFileDay = QDate();
     Data1().close();
     Data1().setDatabaseName(QString());
@@ -597,11 +597,15 @@ void ReportHeldEvents()
     held.clear();
 }
 
+QString LastEventText() { return lastEventText; }
+void NoteEventForPanel(const QString& text) { lastEventText = text; }
+void ClearLastEventText() { lastEventText.clear(); }
+
 bool LogEvent(const QString& text) { return LogEventAt(clock::now(), text); }
 
 bool LogEventAt(const QDateTime& at, const QString& text)
 {
-    LastEventText = text;
+    lastEventText = text;
     if (text.isEmpty())
         return true;
     if (eventsForPanel.size() >= kMaxEventsForPanel)

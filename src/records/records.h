@@ -20,7 +20,7 @@ namespace ups {
 // and written later by RetryHeldEntries with its own date and time, in
 // order; while entries are held a new one only joins them, and the result is
 // false. An empty text writes nothing (and is no failure) but still replaces
-// LastEventText.
+// LastEventText().
 bool LogEvent(const QString& text);
 // The same for an entry of an earlier moment (a change held until the start
 // of the monitor had settled).
@@ -32,8 +32,12 @@ struct Readings {
 // Appends a row with these readings, held like an event.
 bool LogData(const Readings& readings = {});
 
-// The newest event, waiting for the panel's list.
-extern QString LastEventText;
+// The newest event, waiting for the panel's list; empty once the panel took it.
+QString LastEventText();
+// A line for the panel's list alone: it is not logged.
+void NoteEventForPanel(const QString& text);
+// The panel has taken the newest event.
+void ClearLastEventText();
 // Every entry since the last call, oldest first (a few at most); the panel's
 // list takes them.
 QStringList TakeEventsForPanel();

@@ -49,6 +49,7 @@ public:
         if (Host())
             Host()->ResumeMonitoring();
     }
+    bool exiting() const override { return Host() && Host()->exiting(); }
 };
 
 ShellHooks hooks;

@@ -69,7 +69,7 @@ void PollDriver::readHalf(int& interval)
 
 void PollDriver::arrived()
 {
-    if (inCycle_ || readEarly_ || Exiting || !timer_.isActive() || !ReplyComplete())
+    if (inCycle_ || readEarly_ || Monitor().exiting() || !timer_.isActive() || !ReplyComplete())
         return;
     const InCycle busy(inCycle_);
     Guarded([this] {
@@ -109,7 +109,7 @@ void PollDriver::tick()
     SetPollInterval(interval);
     emit cycled(interval);
     // A task may have exited the monitor during the cycle.
-    if (!Exiting)
+    if (!Monitor().exiting())
         timer_.start(interval);
     RetryHeldEntries();  // the next poll is already timed
 }

@@ -99,7 +99,6 @@ bool UpsMon::Init_Load()
     });
     LogCatalogueEvent(event::MonitorRunning);
     BeginMonitoring();
-    Exiting = false;
     LoadSchedule();
     CheckPowerOffRoute();
     net::StartServer();
@@ -126,9 +125,9 @@ bool UpsMon::Init_Load()
         const QString home = QDir::homePath();
         if (where.startsWith(home + QLatin1Char('/')))
             where = QLatin1Char('~') + where.mid(home.size());
-        LastEventText =
+        NoteEventForPanel(
             CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartWritten"), LanguageCode == QLatin1String("C"))
-                .arg(where);
+                .arg(where));
     }
     PlayCue(4);
     Timer1.start();
@@ -151,7 +150,6 @@ bool UpsMon::BeginExit()
     if (unloaded_ || !started_)
         return false;  // the host's own unload comes back here; one exit entry is enough
     unloaded_ = true;
-    Exiting = true;
     LogCatalogueEvent(event::MonitorExit);
     net::StopRemote();   // a secondary's sequence has run: the primary may go on
     ReportHeldEvents();  // what the log could not take goes to the journal
@@ -180,7 +178,6 @@ void UpsMon::ResumeMonitoring()
     if (!unloaded_)
         return;
     unloaded_ = false;
-    Exiting = false;
     trayIconIndex_ = 0;
     TrayIcon(StateIcon(), TrayAction::Add);
     // The panel comes back hidden, its timer keeping the readings current.
@@ -227,7 +224,7 @@ void PersonExit()
     // Stopping now would leave the UPS turn-off unsent and the computer up.
     Ui().askExitDuringShutdown([] {
         if (!ShutdownRunning()) {
-            if (Host() && !Exiting)
+            if (Host() && !Host()->exiting())
                 Host()->ExitMonitor();
             return;
         }

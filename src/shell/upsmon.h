@@ -37,6 +37,8 @@ public:
 
     // Past the single-instance check: an exit from now on is an orderly one.
     bool started() const { return started_; }
+    // The orderly exit has begun and monitoring has not resumed.
+    bool exiting() const { return unloaded_; }
     // This start wrote Power.INI, there being none.
     bool firstStart() const { return firstStart_; }
 

@@ -52,7 +52,7 @@ void BM_PanelTickPowerMonitor(benchmark::State& state)
         panel->tick();
         QApplication::processEvents();
     }
-    Exiting = true;
+    panel->unload();
     panel.reset();
     ResetSharedState();
 }
@@ -75,7 +75,7 @@ void BM_SlowRefreshCircle(benchmark::State& state)
         panel->UpdateData();
         QApplication::processEvents();
     }
-    Exiting = true;
+    panel->unload();
     panel.reset();
     ResetSharedState();
 }

@@ -234,7 +234,7 @@ TEST_F(Sequence, ShutdownKeySettingIsPassedAndHelpersMayBeMissing)
     ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }));
     EXPECT_EQ(ui.hostHides, 2);
     EXPECT_TRUE(PowerOffWarning().startsWith("Power-off failed: ")) << PowerOffWarning().toStdString();
-    EXPECT_EQ(LastEventText, "Monitoring resumed");  // below the failure
+    EXPECT_EQ(LastEventText(), "Monitoring resumed");  // below the failure
 
     // The countdown that stays run out does not start it again and again.
     RunShutdown(ShutdownTrigger::Automatic);

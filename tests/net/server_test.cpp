@@ -269,18 +269,18 @@ TEST(NetServer, APrimarysForcedShutdownIsAnEventNamingUserAndAddress)
                           Case{"C", QString::fromUtf8("desk2@127.0.0.1 发出强制关机（FSD）")}}) {
         LanguageCode = c.language;
         said.clear();
-        LastEventText.clear();
+        ClearLastEventText();
         Server server(loopback());
         Client primary(server.ports()[0]);
         ASSERT_TRUE(primary.connected());
         EXPECT_EQ(primary.ask("USERNAME desk2\nPASSWORD pw\nLOGIN ups\nFSD ups\n", 4).toStdString(),
                   "OK\nOK\nOK\nOK FSD-SET\n");
-        EXPECT_EQ(LastEventText, c.event);
+        EXPECT_EQ(LastEventText(), c.event);
         EXPECT_EQ(said, QStringList{"network server: FSD set by desk2@127.0.0.1"});
         // Said once: a repeat changes nothing.
-        LastEventText.clear();
+        ClearLastEventText();
         EXPECT_EQ(primary.ask("FSD ups\n").toStdString(), "OK FSD-SET\n");
-        EXPECT_TRUE(LastEventText.isEmpty());
+        EXPECT_TRUE(LastEventText().isEmpty());
         EXPECT_EQ(said.size(), 1);
     }
     trouble::CaptureTo(nullptr);
@@ -332,10 +332,10 @@ TEST(NetServer, InstantCommandsNeedTheUsersRightAndReachTheCommandSlot)
 
     // The turn-off: an event naming who and from where, and nothing displaces it.
     Ups().io.PendingCommand.clear();
-    LastEventText.clear();
+    ClearLastEventText();
     EXPECT_EQ(command("boss", "pw", "shutdown.return"), "OK");
     EXPECT_EQ(Ups().io.PendingCommand, "S01R9999");
-    EXPECT_EQ(LastEventText, "UPS turn-off ordered by boss@127.0.0.1");
+    EXPECT_EQ(LastEventText(), "UPS turn-off ordered by boss@127.0.0.1");
     EXPECT_EQ(command("boss", "pw", "beeper.toggle"), "ERR INSTCMD-FAILED");
     EXPECT_EQ(Ups().io.PendingCommand, "S01R9999");
     Commands().reset();

@@ -99,14 +99,14 @@ TEST(NetTls, AKeyOthersCanReadIsRefusedAndSaid)
     QStringList said;
     trouble::CaptureTo(&said);
     LanguageCode = "E";
-    LastEventText.clear();
+    ClearLastEventText();
     Server server(tlsSettings(c));
     trouble::CaptureTo(nullptr);
     EXPECT_FALSE(server.tlsReady());
     ASSERT_EQ(said.size(), 1);
     EXPECT_TRUE(said[0].startsWith("network server: TLS not offered: " + c.key)) << said[0].toStdString();
     EXPECT_TRUE(said[0].contains("others can")) << said[0].toStdString();
-    EXPECT_EQ(LastEventText, said[0].mid(QStringLiteral("network server: ").size()));
+    EXPECT_EQ(LastEventText(), said[0].mid(QStringLiteral("network server: ").size()));
 
     TlsClient client(server.ports()[0]);
     EXPECT_EQ(client.ask("STARTTLS\n").toStdString(), "ERR FEATURE-NOT-CONFIGURED\n");

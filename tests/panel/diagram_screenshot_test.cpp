@@ -28,8 +28,8 @@ TEST(ViewScreenshots, BothViewsInBothStates)
         GaugesView gauges;
         diagram.show();
         gauges.show();
-        diagram.updateDiagram();
-        diagram.updateDiagram();
+        diagram.updateDiagram(test::kShownRunSeconds);
+        diagram.updateDiagram(test::kShownRunSeconds);
         for (int k = 0; k < 7; ++k)
             diagram.animateFlows();
         gauges.refresh();

@@ -100,8 +100,8 @@ TEST_F(DiagramViewTest, BlockPicturesPerStateWithinTwoRefreshes)
     // Each state entered from the one before it, so every change is covered.
     for (const Case& c : states) {
         State(c.link, c.utility, c.input, c.output);
-        view.updateDiagram();
-        view.updateDiagram();
+        view.updateDiagram(0);
+        view.updateDiagram(0);
         EXPECT_EQ(blocks(), c.images) << c.link << c.utility << c.input << c.output;
         EXPECT_EQ(view.batteryShown(), c.battery);
     }
@@ -114,7 +114,7 @@ TEST_F(DiagramViewTest, BarsAndLabels)
     Ups().status.OutVolt = 0;
     Ups().status.LoadPct = 42.5f;
     Ups().publish();
-    view.updateDiagram();
+    view.updateDiagram(0);
     EXPECT_EQ(view.bar(8).height, 1551);
     EXPECT_EQ(view.bar(8).top, 2129);
     EXPECT_EQ(view.bar(9).height, 0);
@@ -128,8 +128,7 @@ TEST_F(DiagramViewTest, RunTimeCountsMinutesAndStopsAt1000)
     const std::pair<int, const char*> steps[] = {{0, "0"},       {59, "0"},       {60, "1"},
                                                  {59999, "999"}, {60000, "1000"}, {120000, "1000"}};
     for (auto [seconds, text] : steps) {
-        RunSeconds = seconds;
-        view.updateDiagram();
+        view.updateDiagram(seconds);
         EXPECT_EQ(view.labelText(21), QString::fromLatin1(text)) << seconds;
     }
 }
@@ -140,7 +139,7 @@ TEST_F(DiagramViewTest, NothingChangesWhileHiddenAndPicturesCatchUp)
     Ups().status.InVolt = 230;
     Ups().publish();
     PanelVisible = false;
-    view.updateDiagram();
+    view.updateDiagram(0);
     view.animateFlows();
     EXPECT_EQ(blocks(), (std::array{2, 4, 6, 8}));
     EXPECT_EQ(view.labelText(19), QStringLiteral("220"));  // design text
@@ -148,13 +147,13 @@ TEST_F(DiagramViewTest, NothingChangesWhileHiddenAndPicturesCatchUp)
 
     PanelVisible = true;
     view.hide();  // another view selected
-    view.updateDiagram();
+    view.updateDiagram(0);
     view.animateFlows();
     EXPECT_EQ(view.flowPhase(0), 0);
 
     view.show();
-    view.updateDiagram();
-    view.updateDiagram();
+    view.updateDiagram(0);
+    view.updateDiagram(0);
     EXPECT_EQ(blocks(), (std::array{1, 3, 5, 8}));
     EXPECT_EQ(view.labelText(19), QStringLiteral("230"));
 }

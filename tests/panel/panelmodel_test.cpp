@@ -98,14 +98,14 @@ TEST(PanelModel, EventRowsKeepTheTwoLatest)
     EventRows rows;
     const QDateTime at(QDate(2024, 3, 5), QTime(8, 9, 10));
     EXPECT_FALSE(rows.take(at));
-    LastEventText = "first";
+    NoteEventForPanel("first");
     EXPECT_TRUE(rows.take(at));
-    EXPECT_TRUE(LastEventText.isEmpty());
+    EXPECT_TRUE(LastEventText().isEmpty());
     EXPECT_EQ(rows.row0, "");
     EXPECT_EQ(rows.row1, SystemDateText(at.date()) + "  " + SystemTimeText(at.time()) + "     first");
-    LastEventText = "second";
+    NoteEventForPanel("second");
     rows.take(at);
-    LastEventText = "third";
+    NoteEventForPanel("third");
     rows.take(at);
     EXPECT_TRUE(rows.row0.endsWith("     second"));
     EXPECT_TRUE(rows.row1.endsWith("     third"));

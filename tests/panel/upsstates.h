@@ -7,7 +7,12 @@
 #include "protect/countdown.h"
 #include "support/tempfolder.h"
 
+#include <cstdint>
+
 namespace ups::test {
+
+// The run time the diagram's pictures show.
+constexpr int32_t kShownRunSeconds = 47 * 60;
 
 inline void SetUtilityNormal()
 {
@@ -22,7 +27,6 @@ inline void SetUtilityNormal()
     Ups().status.Temperature = 31;
     Ups().flags.UtilityOk = Ups().flags.InputOk = Ups().flags.OutputOn = Ups().flags.CommOk = kTrue;
     Ups().publish();
-    RunSeconds = 47 * 60;
 }
 
 inline void SetOnBattery()

@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         SetUi(&ui);
-        CountdownCounters = {};
+        ResetProtect();  // each case of a table starts afresh
         LanguageCode = "E";
         Settings s;
         s.LowBattDelay = 180s;
@@ -174,11 +174,11 @@ TEST_F(Countdown, ReadingsRowEveryIntervalPlusOneWhateverThePower)
         setFlags(i % 7 == 0);
         Ups().publish();
         OneSecondTick();
-        if (CountdownCounters.RecordSeconds == 0)
+        if (CountdownCounters().RecordSeconds == 0)
             rows.push_back(i);
     }
     EXPECT_EQ(rows, std::vector<int>({61, 122}));
-    EXPECT_EQ(RunSeconds, 130);
+    EXPECT_EQ(RunSeconds(), 130);
 }
 
 TEST_F(Countdown, ScheduledShutdownStartsOnTheNextTickAndExitEndsTheTick)
@@ -188,8 +188,12 @@ TEST_F(Countdown, ScheduledShutdownStartsOnTheNextTickAndExitEndsTheTick)
     EXPECT_EQ(run(1, [](int) {}), std::vector<int>({1}));
     EXPECT_FALSE(ScheduledShutdownWaiting());
 
-    Exiting = true;
-    const int32_t seconds = RunSeconds;
+    struct Exiting : MonitorHost {
+        bool exiting() const override { return true; }
+    } exiting;
+    SetMonitorHost(&exiting);
+    const int32_t seconds = RunSeconds();
     EXPECT_TRUE(run(3, [](int) { setFlags(true); }).empty());
-    EXPECT_EQ(RunSeconds, seconds);
+    EXPECT_EQ(RunSeconds(), seconds);
+    SetMonitorHost(nullptr);
 }

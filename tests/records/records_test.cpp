@@ -151,23 +151,23 @@ TEST_F(Records, ExistingMonthFileIsReusedNeverOverwritten)
 TEST_F(Records, EmptyTextWritesNothingButEmptiesLastEventText)
 {
     clock::setFixed(At(2007, 5, 3));
-    LastEventText = "old";
+    NoteEventForPanel("old");
     EXPECT_TRUE(LogEvent(QString()));
-    EXPECT_TRUE(LastEventText.isEmpty());
+    EXPECT_TRUE(LastEventText().isEmpty());
     EXPECT_FALSE(MonthFileDay().isValid());  // no file chosen
     EXPECT_FALSE(QFileInfo::exists(month(2007, 5)));
 
     EXPECT_TRUE(LogEvent("UPS Monitor Exit!"));
-    EXPECT_EQ(LastEventText, "UPS Monitor Exit!");
+    EXPECT_EQ(LastEventText(), "UPS Monitor Exit!");
 }
 
 TEST_F(Records, FailedCreationIsTriedAgainByTheRetryAndEntriesKeepTheirTime)
 {
     QFile::remove(pf.file("data/ups.mdb"));
     clock::setFixed(At(2007, 5, 3, 8));
-    LastEventText.clear();
+    ClearLastEventText();
     EXPECT_FALSE(LogEvent("lost"));
-    EXPECT_EQ(LastEventText, "lost");  // the panel still hears of it
+    EXPECT_EQ(LastEventText(), "lost");  // the panel still hears of it
     EXPECT_FALSE(LogData());
     EXPECT_TRUE(dataEntries().isEmpty());
     EXPECT_TRUE(RecordsFailing());

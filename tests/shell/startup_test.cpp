@@ -56,7 +56,7 @@ TEST(Startup, InitLoadRunsItsStepsInOrderAndExitUndoesThem)
 
     ui.calls.clear();
     mon.ExitMonitor();
-    EXPECT_TRUE(Exiting);
+    EXPECT_TRUE(mon.exiting());
     EXPECT_EQ(ui.calls, (QStringList{"remove", "unloadDialogs", "unloadPanel"}));
     EXPECT_FALSE(mon.Timer1.isActive());
     EXPECT_FALSE(mon.Timer3.isActive());
@@ -201,7 +201,7 @@ TEST(Startup, AStartWithoutPowerIniSaysWhereItWroteOne)
         ASSERT_TRUE(mon.Init_Load());
         EXPECT_EQ(mon.firstStart(), !fileThere);
         const QString where = QDir::toNativeSeparators(PowerIniPath());
-        EXPECT_EQ(LastEventText.endsWith(where), !fileThere) << LastEventText.toStdString();
+        EXPECT_EQ(LastEventText().endsWith(where), !fileThere) << LastEventText().toStdString();
         EventRows rows;
         rows.take();
         EXPECT_EQ(rows.row1.endsWith(where), !fileThere) << rows.row1.toStdString();

@@ -5,7 +5,6 @@
 #include "link/status.h"
 #include "panel/gui/pictures.h"
 #include "panel/panelmodel.h"
-#include "protect/countdown.h"
 
 #include <QLabel>
 #include <QPaintEvent>
@@ -185,7 +184,7 @@ void DiagramView::setBar(int index, float volts)
     w->setVisible(bottom > top);
 }
 
-void DiagramView::updateDiagram()
+void DiagramView::updateDiagram(int32_t runSeconds)
 {
     if (!drawingShown())
         return;
@@ -193,7 +192,7 @@ void DiagramView::updateDiagram()
     bool ok = false;
     const qlonglong shown = Label21->text().toLongLong(&ok);
     if (ok && shown < 1000) {
-        const QString minutes = QString::number(RunSeconds / 60);
+        const QString minutes = QString::number(runSeconds / 60);
         const bool longer = minutes.size() > std::max<qsizetype>(Label21->text().size(), 2);
         Label21->setText(minutes);
         if (longer)

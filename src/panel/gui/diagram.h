@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 class QLabel;
@@ -16,8 +17,9 @@ namespace ups {
 class DiagramView : public QWidget {
 public:
     explicit DiagramView(QWidget* parent = nullptr);
-    // The slow refresh (every eleventh panel tick): pictures, bars, labels.
-    void updateDiagram();
+    // The slow refresh (every eleventh panel tick): pictures, bars, labels;
+    // the run time label shows `runSeconds` in whole minutes.
+    void updateDiagram(int32_t runSeconds);
     // Every panel tick: moves the flow lines.
     void animateFlows();
 

@@ -15,6 +15,7 @@
 #include "panel/gui/helpwindow.h"
 #include "platform/clock.h"
 #include "protect/closedfiles.h"
+#include "protect/countdown.h"
 #include "protect/gui/confirm.h"
 #include "protect/gui/recclose.h"
 #include "protect/monitorhost.h"
@@ -496,7 +497,7 @@ void UpsData::showCommandsAllowed()
 
 void UpsData::UpdateData()
 {
-    diagram_->updateDiagram();
+    diagram_->updateDiagram(RunSeconds());
     // One set of texts for the value boxes and the Data view, so they agree.
     const ReadingTexts texts = CurrentReadingTexts();
     table_.update(texts);
@@ -509,10 +510,16 @@ void UpsData::UpdateData()
     gauges_->refresh(texts);
 }
 
+void UpsData::unload()
+{
+    unloading_ = true;
+    close();
+}
+
 void UpsData::closeEvent(QCloseEvent* e)
 {
     // Until an exit has begun, the close box only hides the panel.
-    if (!Exiting) {
+    if (!unloading_ && !Monitor().exiting()) {
         e->ignore();
         Monitor().hideMe();
         return;

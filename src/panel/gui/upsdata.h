@@ -59,6 +59,9 @@ public:
     // else as much as fits, the content scrolling under the menu bar.
     void fitToArea(const QRect& area);
 
+    // Closes for good, where the close box only hides: the exit's unload.
+    void unload();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -66,6 +69,7 @@ protected:
     void moveEvent(QMoveEvent* e) override;
 
 private:
+    bool unloading_ = false;
     bool onScreen() const { return isVisible() && !isMinimized(); }
     void refresh(bool slow, bool shown);
     void buildHeader(QWidget* client);

@@ -33,9 +33,9 @@ void DetectAtFirstStart(Detector& detector)
     detector.start(DetectDevices(), nullptr, [](const DetectResult& r) {
         if (r.found && StoreDetected(*r.found))
             LoadConfig();
-        LastEventText =
+        NoteEventForPanel(
             CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartDetect"), LanguageCode == QLatin1String("C"))
-                .arg(DetectResultWords(r));
+                .arg(DetectResultWords(r)));
     });
 }
 
@@ -126,7 +126,7 @@ int RunMonitor(int argc, char** argv, const std::function<void(UpsMon&)>& before
     ups::Detector firstDetect;
     if (mon.firstStart())
         DetectAtFirstStart(firstDetect);
-    if (!ups::Exiting)  // else asked to end while start-up still had a window open
+    if (!mon.exiting())  // else asked to end while start-up still had a window open
         rc = app.exec();
     mon.ExitMonitor();
     ups::FinishEventProgramAtExit();

@@ -259,7 +259,7 @@ void WidgetUi::showHelp(QWidget* from, const QString& page) { ShowHelp(from ? fr
 void WidgetUi::unloadPanel()
 {
     if (panel_) {
-        panel_->close();
+        panel_->unload();
         panel_->deleteLater();
     }
 }

@@ -40,7 +40,7 @@ TEST(ExitMenu, ExitUpsFromTheOpenSystemMenuLeavesTheMenuToTheEventLoop)
         sys->setActiveAction(exit);
         QTest::keyClick(sys.data(), Qt::Key_Return);  // the click is delivered inside the menu
 
-        EXPECT_TRUE(Exiting);
+        EXPECT_TRUE(mon.exiting());
         EXPECT_FALSE(sys.isNull());  // still alive when its handler returned
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(panel.isNull());

@@ -89,10 +89,8 @@ TEST(WindowFit, EveryWindowFitsTheFreeArea)
             if (window != ui.panel())
                 delete window;
         }
-        Exiting = true;
         ui.unloadPanel();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Exiting = false;
         SetUi(nullptr);
     }
 }

@@ -51,7 +51,6 @@ struct ConfigMenu : ::testing::Test {
     }
     ~ConfigMenu() override
     {
-        Exiting = true;
         ui.unloadPanel();
         SetUi(nullptr);
     }

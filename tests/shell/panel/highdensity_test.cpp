@@ -78,7 +78,6 @@ TEST(PanelHighDensity, PicturesHaveThePixelsOfTheirScreen)
         EXPECT_EQ(tray.size(), QSize(16, 16) * r);
     }
 
-    Exiting = true;
     ui.unloadPanel();
     SetUi(nullptr);
     ResetSharedState();

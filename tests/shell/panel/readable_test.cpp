@@ -38,7 +38,6 @@ protected:
     }
     void TearDown() override
     {
-        Exiting = true;
         ui.unloadPanel();
         SetUi(nullptr);
         ResetSharedState();
@@ -137,9 +136,9 @@ TEST_F(ReadableTest, EveryTextFitsWholeInBothLanguages)
         }
 
         // Both rows of the event list whole, inside the frame.
-        LastEventText = EventText(0);  // "UPS Monitor Running!": a descender and a "!"
+        NoteEventForPanel(EventText(0));  // "UPS Monitor Running!": a descender and a "!"
         panel->tick();
-        LastEventText = EventText(11);
+        NoteEventForPanel(EventText(11));
         panel->tick();
         auto* list = panel->findChild<QListWidget*>(QStringLiteral("List1"));
         for (int k = 0; k < 2; ++k) {

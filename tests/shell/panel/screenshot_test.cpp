@@ -64,7 +64,7 @@ QImage renderPanel(const char* language, const QRect& area = {}, QStringList eve
         events = {EventText(0), EventText(11)};
     for (qsizetype e = 0; e < events.size(); ++e) {
         clock::setFixed(QDateTime(QDate(2024, 5, 17), QTime(9, 30, 12 + 2 * static_cast<int>(e))));
-        LastEventText = events[e];
+        NoteEventForPanel(events[e]);
         panel->tick();
     }
     for (int i = 0; i < 10; ++i)
@@ -76,7 +76,6 @@ QImage renderPanel(const char* language, const QRect& area = {}, QStringList eve
         QCoreApplication::sendPostedEvents();  // lays the scroll bars out
     }
     const QImage img = panel->grab().toImage();
-    Exiting = true;
     ui.unloadPanel();
     SetUi(nullptr);
     return img;

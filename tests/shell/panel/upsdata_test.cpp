@@ -41,7 +41,6 @@ protected:
     }
     void TearDown() override
     {
-        Exiting = true;
         ui.unloadPanel();
         SetUi(nullptr);
     }
@@ -115,12 +114,12 @@ TEST_F(PanelTest, EventListShowsTheTwoLatestNewestBelow)
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), "");
     for (const char* e : {"one", "two", "three"}) {
-        LastEventText = e;
+        NoteEventForPanel(e);
         panel->tick();
     }
     // Two events within one tick: only the second reaches the list.
-    LastEventText = "four";
-    LastEventText = "five";
+    NoteEventForPanel("four");
+    NoteEventForPanel("five");
     panel->tick();
     const QString stamp = SystemDateText(QDate(2024, 3, 5)) + "  " + SystemTimeText(QTime(8, 9, 10)) + "     ";
     EXPECT_EQ(list->item(0)->text(), stamp + "three");
@@ -211,12 +210,11 @@ TEST_F(PanelTest, CloseBoxHidesWithoutExiting)
     ShowMe();
     ASSERT_TRUE(panel->isVisible());
     ASSERT_TRUE(PanelVisible);
-    Exiting = false;
     EXPECT_FALSE(panel->close());
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(PanelVisible);
     EXPECT_EQ(Panel(), panel);  // still loaded, still refreshing
-    EXPECT_FALSE(Exiting);
+    EXPECT_FALSE(Monitor().exiting());
 }
 
 TEST_F(PanelTest, ViewsSwitchWithCheckMarksAndSurviveHiding)
