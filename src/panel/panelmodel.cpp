@@ -19,10 +19,17 @@
 
 namespace ups {
 
-bool PanelVisible = false;
-bool AboutOpen = false;
+namespace {
+bool panelVisible = false;
+bool aboutOpen = false;
+}  // namespace
 
-void ResetPanel() { PanelVisible = AboutOpen = false; }
+bool PanelVisible() { return panelVisible; }
+void SetPanelVisible(bool shown) { panelVisible = shown; }
+bool AboutOpen() { return aboutOpen; }
+void SetAboutOpen(bool open) { aboutOpen = open; }
+
+void ResetPanel() { panelVisible = aboutOpen = false; }
 namespace {
 
 // Made once: every slow refresh formats and reads back a few dozen numbers.
@@ -139,9 +146,9 @@ QString StateLine(const QString& caption)
         if (UtilityFailed(f)) {
             // On battery the line shows the latest countdown message and keeps
             // it until the next one; it never goes blank.
-            if (!StateLineText.isEmpty() && StateLineText != caption) {
-                QString t = StateLineText;
-                StateLineText.clear();
+            if (!StateLineText().isEmpty() && StateLineText() != caption) {
+                QString t = StateLineText();
+                ClearStateLineText();
                 return t;
             }
             return caption;

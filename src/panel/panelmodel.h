@@ -19,8 +19,10 @@ using ReadingTexts = std::array<QString, kReadings>;
 // A reading in the shortest general form: up to seven significant digits,
 // no trailing zeros, the system's decimal separator ("220", "49.9", "0").
 // The panel window's state: shown, or kept away while the About box is open.
-extern bool PanelVisible;
-extern bool AboutOpen;
+bool PanelVisible();
+void SetPanelVisible(bool shown);
+bool AboutOpen();
+void SetAboutOpen(bool open);
 void ResetPanel();
 
 QString ValueText(float v);

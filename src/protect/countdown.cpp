@@ -104,10 +104,10 @@ void OneSecondTick()
         // panel says what happened instead.
         const QString failure = PowerOffFailureText();
         if (failure.isEmpty()) {
-            StateLineText = CountdownMessage(left);
+            SayOnStateLine(CountdownMessage(left));
             AlertCountdown(left);
         } else {
-            StateLineText = failure;
+            SayOnStateLine(failure);
         }
     }
 
@@ -133,7 +133,7 @@ void ResetProtect()
     ResetEventProgram();
     ResetAlerts();
     ResetRuntime();
-    StateLineText.clear();
+    ClearStateLineText();
     TakeEmailRequests();
 }
 

@@ -16,7 +16,13 @@
 
 namespace ups {
 
-QString StateLineText;
+namespace {
+QString stateLineText;
+}  // namespace
+
+void SayOnStateLine(const QString& text) { stateLineText = text; }
+const QString& StateLineText() { return stateLineText; }
+void ClearStateLineText() { stateLineText.clear(); }
 
 namespace {
 
@@ -241,7 +247,7 @@ bool DetectEvents()
         if (r.alwaysPopup || PopupWarnings)
             popup = true;
         if (r.flag == &UpsFlagsRec::CommOk) {
-            StateLineText = text;
+            SayOnStateLine(text);
             // The link coming up at start is no event; coming up after a
             // failure was said is one.
             const bool first = on && !linkCameUp;

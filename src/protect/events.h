@@ -7,8 +7,11 @@
 
 namespace ups {
 
-// Text waiting for the panel's state line.
-extern QString StateLineText;
+// The message waiting for the panel's state line: protection says it (the
+// countdown, an event), the panel takes it (StateLine).
+void SayOnStateLine(const QString& text);
+const QString& StateLineText();
+void ClearStateLineText();
 
 namespace event {
 // Event codes: the position of each text in the catalogue.

@@ -84,13 +84,13 @@ bool UpsMon::Init_Load()
     started_ = true;
     firstStart_ = WriteFirstConfig(QLocale::system().name());
     door_ = std::make_unique<InstanceDoor>(ProgramFolder(), [] {
-        if (PanelVisible)
+        if (PanelVisible())
             Ui().showPanelWindow();  // raised from behind other windows
         else
             ShowPanel();
     });
     TrayIcon(1, TrayAction::Add);
-    AboutOpen = false;
+    SetAboutOpen(false);
     LoadConfig();
     net::StartRemote();
     connect(&net::ClientNews(), &net::NetNews::commandRefused, this, [](const QString& title, const QString& text) {
@@ -108,7 +108,7 @@ bool UpsMon::Init_Load()
     // Without a tray the panel is all a person has of the monitor. The start
     // cue has just played; this showing has none of its own.
     if (showAsked_ || Ui().noTray()) {
-        PanelVisible = true;
+        SetPanelVisible(true);
         Ui().showPanelWindow();
     }
     // That first pass sees the start state (utility on) as a change; its
@@ -182,7 +182,7 @@ void UpsMon::ResumeMonitoring()
     TrayIcon(StateIcon(), TrayAction::Add);
     // The panel comes back hidden, its timer keeping the readings current.
     Ui().hidePanelWindow();
-    PanelVisible = false;
+    SetPanelVisible(false);
     Timer1.start();
     Timer3.start();
 }
@@ -247,9 +247,9 @@ void HidePanel() { HideMe(); }
 
 void ShowMe()
 {
-    if (AboutOpen || PanelVisible)
+    if (AboutOpen() || PanelVisible())
         return;
-    PanelVisible = true;
+    SetPanelVisible(true);
     Ui().showPanelWindow();
     PlayCue(3);
 }
@@ -257,7 +257,7 @@ void ShowMe()
 void HideMe()
 {
     DetectEvents();
-    PanelVisible = false;
+    SetPanelVisible(false);
     UnloadDialogs();
     Ui().hidePanelWindow();
 }
@@ -266,7 +266,7 @@ void UnloadDialogs()
 {
     Ui().unloadDialogs();
     UnloadHidUsb();
-    AboutOpen = false;
+    SetAboutOpen(false);
 }
 
 void PlayCue(int cue) { Ui().playCue(cue); }

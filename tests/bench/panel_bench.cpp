@@ -38,7 +38,7 @@ std::unique_ptr<UpsData> ShownPanel(UpsData::View view)
     auto panel = std::make_unique<UpsData>();
     panel->Timer1.stop();  // the benchmark drives the ticks
     panel->selectView(view);
-    PanelVisible = true;
+    SetPanelVisible(true);
     panel->show();
     QApplication::processEvents();
     return panel;

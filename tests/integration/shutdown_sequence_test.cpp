@@ -480,8 +480,8 @@ TEST_F(Sequence, FailedPowerOffWithdrawsTheTurnOffOrSaysWhenThePowerGoes)
         Ups().flags.OutputOn = Ups().flags.CommOk = kTrue;
         Ups().publish();
         OneSecondTick();
-        EXPECT_TRUE(StateLineText.startsWith("Power-off failed: shut.exe ended with code 3")) << c.model;
-        EXPECT_EQ(StateLineText, PowerOffFailureText()) << c.model;
+        EXPECT_TRUE(StateLineText().startsWith("Power-off failed: shut.exe ended with code 3")) << c.model;
+        EXPECT_EQ(StateLineText(), PowerOffFailureText()) << c.model;
         EXPECT_FALSE(ShutdownRunning()) << c.model;  // the same outage does not start it again
         Ups().flags = {};
         Ups().publish();

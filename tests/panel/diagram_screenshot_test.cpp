@@ -23,7 +23,7 @@ TEST(ViewScreenshots, BothViewsInBothStates)
                                                          {"battery", test::SetOnBattery}};
     for (auto [name, set] : states) {
         set();
-        PanelVisible = true;
+        SetPanelVisible(true);
         DiagramView diagram;
         GaugesView gauges;
         diagram.show();

@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         test::ResetForTests();
-        PanelVisible = true;
+        SetPanelVisible(true);
         view.show();
     }
     void TearDown() override { test::ResetForTests(); }
@@ -138,14 +138,14 @@ TEST_F(DiagramViewTest, NothingChangesWhileHiddenAndPicturesCatchUp)
     State(true, true, true, true);
     Ups().status.InVolt = 230;
     Ups().publish();
-    PanelVisible = false;
+    SetPanelVisible(false);
     view.updateDiagram(0);
     view.animateFlows();
     EXPECT_EQ(blocks(), (std::array{2, 4, 6, 8}));
     EXPECT_EQ(view.labelText(19), QStringLiteral("220"));  // design text
     EXPECT_EQ(view.flowPhase(0), 0);
 
-    PanelVisible = true;
+    SetPanelVisible(true);
     view.hide();  // another view selected
     view.updateDiagram(0);
     view.animateFlows();

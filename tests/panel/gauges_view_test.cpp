@@ -31,7 +31,7 @@ protected:
 
     void shown(GaugesView& v)
     {
-        PanelVisible = true;
+        SetPanelVisible(true);
         v.show();
     }
 
@@ -79,12 +79,12 @@ TEST_F(GaugesViewTest, HiddenViewOnlyUpdatesTheValueBoxesThenCatchesUp)
 {
     GaugesView v;
     v.show();
-    PanelVisible = false;  // panel hidden
+    SetPanelVisible(false);  // panel hidden
     v.refresh();
     EXPECT_EQ(v.valueText(0), QStringLiteral("220"));
     EXPECT_EQ(v.gauge(0).LastAngle, 0);
 
-    PanelVisible = true;
+    SetPanelVisible(true);
     v.hide();  // another view shown
     v.refresh();
     EXPECT_EQ(v.gauge(0).LastAngle, 0);

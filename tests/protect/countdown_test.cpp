@@ -123,17 +123,17 @@ TEST_F(Countdown, SequenceStartsOnTheRightTick)
 TEST_F(Countdown, MessageShowsTheRemainingSeconds)
 {
     run(30, [](int) { setFlags(true); });
-    EXPECT_EQ(StateLineText, CountdownMessage(570));
+    EXPECT_EQ(StateLineText(), CountdownMessage(570));
     run(1, [](int) { setFlags(false); });
-    StateLineText.clear();
+    ClearStateLineText();
     run(1, [](int) { setFlags(true); });
-    EXPECT_EQ(StateLineText, CountdownMessage(599));
+    EXPECT_EQ(StateLineText(), CountdownMessage(599));
     run(1, [](int) { setFlags(true, true); });
-    EXPECT_EQ(StateLineText, CountdownMessage(179));
+    EXPECT_EQ(StateLineText(), CountdownMessage(179));
 
-    StateLineText.clear();
+    ClearStateLineText();
     run(3, utilityFailedWith(&UpsFlagsRec::SelfTest, kTrue));
-    EXPECT_EQ(StateLineText, "");
+    EXPECT_EQ(StateLineText(), "");
 }
 
 TEST_F(Countdown, WarningIntervalPopsUpOnlyWhenAllowed)
@@ -157,8 +157,8 @@ TEST_F(Countdown, WarningIntervalPopsUpOnlyWhenAllowed)
             OneSecondTick();
             if (host.shown != before)
                 popups.push_back(i);
-            messageChanges += StateLineText != lastMessage;
-            lastMessage = StateLineText;
+            messageChanges += StateLineText() != lastMessage;
+            lastMessage = StateLineText();
         }
         EXPECT_EQ(popups, allowed ? std::vector<int>({301, 602}) : std::vector<int>()) << allowed;
         EXPECT_EQ(messageChanges, 700);

@@ -135,13 +135,13 @@ TEST_F(Detect, OnePassPerCase)
     for (const Case& c : cases) {
         SetUp();
         PopupWarnings = false;
-        StateLineText.clear();
+        ClearStateLineText();
         c.change();
         Ups().publish();
         EXPECT_EQ(DetectEvents(), c.popup) << c.name;
         EXPECT_EQ(logged, c.log) << c.name;
         EXPECT_EQ(TakeEmailRequests(), c.mails) << c.name;
-        EXPECT_EQ(StateLineText, c.stateLine) << c.name;
+        EXPECT_EQ(StateLineText(), c.stateLine) << c.name;
         EXPECT_TRUE(FlagsAtLastRound() == Ups().flags) << c.name;
     }
 }

@@ -93,7 +93,7 @@ TEST(ShowRequests, MergeIntoOneShowAndAreDroppedWhileAboutIsOpen)
     ShowPanel();
     ASSERT_TRUE(test::WaitFor([&] { return !mon.Timer2.isActive(); }));
     EXPECT_EQ(ui.calls, (QStringList{"show", "cue:3"}));
-    EXPECT_TRUE(PanelVisible);
+    EXPECT_TRUE(PanelVisible());
     EXPECT_FALSE(mon.showRequested());
 
     // Already shown: the request is consumed without a second show.
@@ -101,11 +101,11 @@ TEST(ShowRequests, MergeIntoOneShowAndAreDroppedWhileAboutIsOpen)
     ASSERT_TRUE(test::WaitFor([&] { return !mon.Timer2.isActive(); }));
     EXPECT_EQ(ui.calls.size(), 2);
 
-    PanelVisible = false;
-    AboutOpen = true;
+    SetPanelVisible(false);
+    SetAboutOpen(true);
     ShowPanel();
     ASSERT_TRUE(test::WaitFor([&] { return !mon.Timer2.isActive(); }));
     EXPECT_EQ(ui.calls.size(), 2);
-    EXPECT_FALSE(PanelVisible);
+    EXPECT_FALSE(PanelVisible());
     EXPECT_FALSE(mon.showRequested());
 }

@@ -138,15 +138,15 @@ TEST(Startup, ShowRequestsMergeAndRespectTheAboutBox)
     ShowPanel();
     ASSERT_TRUE(test::WaitFor([&] { return !mon.showRequested(); }));
     EXPECT_EQ(ui.calls, (QStringList{"show", "cue:3"}));
-    EXPECT_TRUE(PanelVisible);
+    EXPECT_TRUE(PanelVisible());
 
     HidePanel();
-    AboutOpen = true;
+    SetAboutOpen(true);
     ui.calls.clear();
     ShowPanel();
     ASSERT_TRUE(test::WaitFor([&] { return !mon.showRequested(); }));
     EXPECT_FALSE(ui.calls.contains("show"));
-    EXPECT_FALSE(PanelVisible);
+    EXPECT_FALSE(PanelVisible());
     mon.ExitMonitor();
 }
 

@@ -75,11 +75,11 @@ FrmAbout::FrmAbout(QWidget* parent)
     FitWrapped(lblDisclaimer, 12);
     SetFormIcon(this);
     Ui().playCue(2);
-    AboutOpen = true;
+    SetAboutOpen(true);
     lblVersion->setText(lblVersion->text() + ShortVersion(QStringLiteral(UPS_VERSION)));
 }
 
-FrmAbout::~FrmAbout() { AboutOpen = false; }
+FrmAbout::~FrmAbout() { SetAboutOpen(false); }
 
 void FrmAbout::paintEvent(QPaintEvent* e)
 {
@@ -94,14 +94,14 @@ void FrmAbout::paintEvent(QPaintEvent* e)
 
 void OpenAbout(QWidget* parent)
 {
-    if (AboutOpen)
+    if (AboutOpen())
         return;
     // Closing every window (an exit, hiding the panel) may close it while it
     // is open; it goes once its modal loop has returned.
     QPointer<FrmAbout> dlg = new FrmAbout(parent);
     dlg->exec();
     delete dlg.data();
-    AboutOpen = false;
+    SetAboutOpen(false);
 }
 
 }  // namespace ups

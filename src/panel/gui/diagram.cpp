@@ -113,7 +113,7 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent)
     Image5->hide();
 }
 
-bool DiagramView::drawingShown() const { return PanelVisible && isVisible(); }
+bool DiagramView::drawingShown() const { return PanelVisible() && isVisible(); }
 
 void DiagramView::matchRatio()
 {

@@ -269,7 +269,7 @@ void GaugesView::drawNeedleAt(int dial, int32_t oldX, int32_t oldY, std::optiona
     p.drawEllipse(QPointF(c, c), 100, 100);
 }
 
-bool GaugesView::drawingShown() const { return PanelVisible && isVisible(); }
+bool GaugesView::drawingShown() const { return PanelVisible() && isVisible(); }
 
 void GaugesView::refresh(const ReadingTexts& texts)
 {

@@ -532,8 +532,8 @@ void UpsData::changeEvent(QEvent* e)
 {
     // Where the panel is minimised instead of hidden (no tray), bringing it
     // back from the task bar shows it like a show request would.
-    if (e->type() == QEvent::WindowStateChange && !isMinimized() && isVisible() && !PanelVisible && !AboutOpen)
-        PanelVisible = true;
+    if (e->type() == QEvent::WindowStateChange && !isMinimized() && isVisible() && !PanelVisible() && !AboutOpen())
+        SetPanelVisible(true);
     if (e->type() == QEvent::WindowStateChange && onScreen() && Timer1.isActive())
         Timer1.start(kTickMs);
     QMainWindow::changeEvent(e);

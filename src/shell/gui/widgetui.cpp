@@ -142,9 +142,9 @@ void WidgetUi::waitForTray(int image)
         makeTray(shown > 0 ? shown : image);
         // It was shown, or minimised, only for want of a tray; a panel in
         // use (a dialog open) stays.
-        if (panel_ && PanelVisible && !QApplication::activeModalWidget())
+        if (panel_ && PanelVisible() && !QApplication::activeModalWidget())
             HidePanel();
-        else if (panel_ && !PanelVisible)
+        else if (panel_ && !PanelVisible())
             panel_->hide();
     });
     trayWait_->start();

@@ -87,7 +87,7 @@ TEST(Windows, MenusOpenTheirWindowsAndUnloadDialogsClosesEachOne)
             EXPECT_FALSE(seen.isEmpty()) << item;
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << item;
         }
-        EXPECT_FALSE(AboutOpen);
+        EXPECT_FALSE(AboutOpen());
 
         // Help (F1) is modeless; hiding the panel closes it too.
         QAction* help = panel->menuItem(QStringLiteral("mnuHelp"));

@@ -58,7 +58,7 @@ TEST(About, VersionLineAndTexts)
         LanguageCode = lang;
         {
             FrmAbout about;
-            EXPECT_TRUE(AboutOpen);
+            EXPECT_TRUE(AboutOpen());
             const QString caption = lang[0] == 'E' ? QStringLiteral("Version：") : QStringLiteral("版本：");
             EXPECT_EQ(about.lblVersion->text(), caption + ShortVersion(QStringLiteral(UPS_VERSION)));
             EXPECT_EQ(about.lblTitle->text(),
@@ -68,7 +68,7 @@ TEST(About, VersionLineAndTexts)
             EXPECT_EQ(about.size(), QSize(381, 267));
             EXPECT_EQ(ui.cues, std::vector<int>{2});
         }
-        EXPECT_FALSE(AboutOpen);
+        EXPECT_FALSE(AboutOpen());
         SetUi(nullptr);
     }
 }
@@ -94,8 +94,8 @@ TEST(About, KeysCloseItASecondOpeningDoesNothingAndThePanelStaysAway)
         EXPECT_TRUE(nested) << key;
         EXPECT_EQ(ui.cues, std::vector<int>{2}) << key;
         EXPECT_EQ(ui.panelShown, 0) << key;
-        EXPECT_FALSE(AboutOpen) << key;
-        EXPECT_FALSE(PanelVisible) << key;
+        EXPECT_FALSE(AboutOpen()) << key;
+        EXPECT_FALSE(PanelVisible()) << key;
     }
     SetUi(nullptr);
 }

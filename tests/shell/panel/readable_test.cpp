@@ -124,7 +124,7 @@ TEST_F(ReadableTest, EveryTextFitsWholeInBothLanguages)
             Ups().flags.OutputOn = s.output;
             Ups().flags.UtilityOk = s.utility;
             Ups().publish();
-            StateLineText = s.message;
+            SayOnStateLine(s.message);
             panel->tick();
             EXPECT_FALSE(Clipped(label("Label2"))) << lang << ": " << label("Label2")->text().toStdString();
         }

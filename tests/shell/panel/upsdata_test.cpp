@@ -96,13 +96,13 @@ TEST_F(PanelTest, StateLineFollowsThePriorityTable)
     setFlags(T, F, T, F, F);
     panel->tick();
     EXPECT_EQ(text("Label2"), EventText(1));
-    StateLineText = "Warning！Shutdown after 120 second!";
+    SayOnStateLine("Warning！Shutdown after 120 second!");
     panel->tick();
     EXPECT_EQ(text("Label2"), "Warning！Shutdown after 120 second!");
-    EXPECT_TRUE(StateLineText.isEmpty());
+    EXPECT_TRUE(StateLineText().isEmpty());
     panel->tick();
     EXPECT_EQ(text("Label2"), "Warning！Shutdown after 120 second!");
-    StateLineText = "Warning！Shutdown after 119 second!";
+    SayOnStateLine("Warning！Shutdown after 119 second!");
     panel->tick();
     EXPECT_EQ(text("Label2"), "Warning！Shutdown after 119 second!");
 }
@@ -209,10 +209,10 @@ TEST_F(PanelTest, CloseBoxHidesWithoutExiting)
 {
     ShowMe();
     ASSERT_TRUE(panel->isVisible());
-    ASSERT_TRUE(PanelVisible);
+    ASSERT_TRUE(PanelVisible());
     EXPECT_FALSE(panel->close());
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_FALSE(PanelVisible);
+    EXPECT_FALSE(PanelVisible());
     EXPECT_EQ(Panel(), panel);  // still loaded, still refreshing
     EXPECT_FALSE(Monitor().exiting());
 }
