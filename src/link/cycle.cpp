@@ -67,13 +67,13 @@ int ReadReply(int interval)
 {
     // An exchange still under way at the tick has missed its reply.
     SettleUsb(true);
-    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     return fam.own ? fam.own->readAndDecode() : readGeneric(fam, interval);
 }
 
 bool ReplyComplete()
 {
-    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     if (fam.own || !ReadPending)
         return false;
     return onSerial() ? SerialReplyComplete() : UsbReplyWaiting();
@@ -81,7 +81,7 @@ bool ReplyComplete()
 
 bool CountEventRound()
 {
-    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     if (fam.own && !fam.own->eventRoundDue())
         return false;
     CycleCount = std::min(CycleCount + 1, kCountCap);
@@ -102,7 +102,7 @@ bool NoLinkByThirdCycle()
 void SendNext(int& interval)
 {
     Commands().refill();
-    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     if (fam.own) {
         fam.own->send(interval);
         return;

@@ -71,7 +71,7 @@ void ResetLinkState()
     UsbRx.fill(0);
     MissCount = CycleCount = 0;
     ResetSerialState();
-    ResetSettings();
+    ResetLink();
     SmartRound = 0;
     IdentArmed = IdentCollecting = false;
     IdentReplies = 0;

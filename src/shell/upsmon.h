@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "config/settingsloader.h"
 #include "platform/singleinstance.h"
 #include "shell/pollcycle.h"
 
@@ -52,6 +53,7 @@ private:
     bool showAsked_ = false;
     bool handedOver_ = false;
     std::unique_ptr<InstanceDoor> door_;
+    std::unique_ptr<SettingsLoader> settings_;
 };
 
 // "show" while a show waits for Timer2.

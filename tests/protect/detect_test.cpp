@@ -5,6 +5,7 @@
 #include "protect/email.h"
 #include "protect/events.h"
 #include "records/records.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QDir>
@@ -31,7 +32,7 @@ protected:
         SetEventLogger(&recordingLogger);
         TakeEmailRequests();
         ResetEvents();
-        LanguageCode = "E";
+        test::UseLanguage("E");
         PollCount = 10;
         CycleCount = 10;
         UpsFlags = {};
@@ -66,7 +67,7 @@ TEST_F(Detect, OnePassPerCase)
         {"utility fails, pop-ups on",
          [] {
              UpsFlags.UtilityOk = kFalse;
-             PopupWarnings = true;
+             test::ChangeSettings([](Settings& s) { s.popupWarnings = true; });
          },
          {"Attention! Utility Power Failure!"},
          {1},
@@ -120,7 +121,7 @@ TEST_F(Detect, OnePassPerCase)
          {}},
         {"Chinese texts",
          [] {
-             LanguageCode = "C";
+             test::UseLanguage("C");
              UpsFlags.UtilityOk = kFalse;
          },
          {QString::fromUtf8("市电中断")},
@@ -131,7 +132,7 @@ TEST_F(Detect, OnePassPerCase)
     };
     for (const Case& c : cases) {
         SetUp();
-        PopupWarnings = false;
+        test::ChangeSettings([](Settings& s) { s.popupWarnings = false; });
         StateLineText.clear();
         c.change();
         EXPECT_EQ(DetectEvents(), c.popup) << c.name;
@@ -260,8 +261,8 @@ TEST_F(Detect, HeldEntriesKeepTheirOwnTime)
 
 TEST(CountdownMessage, JoinsTheTextsWithoutSeparators)
 {
-    LanguageCode = "E";
+    test::UseLanguage("E");
     EXPECT_EQ(CountdownMessage(57), QString::fromUtf8("Warning！Shutdown after 57 second!"));
-    LanguageCode = "C";
+    test::UseLanguage("C");
     EXPECT_EQ(CountdownMessage(5), QString::fromUtf8("警告！系统将会在5秒后关闭"));
 }

@@ -5,6 +5,7 @@
 #include "platform/trouble.h"
 #include "protect/events.h"
 #include "protect/runtime.h"
+#include "support/configaid.h"
 #include "support/dischargereplay.h"
 #include "support/tempfolder.h"
 
@@ -151,6 +152,7 @@ TEST(RuntimeEstimate, RuntimeLeftRaisesBatteryLowThroughTheEvents)
     test::TempProgramFolder pf;
     clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(2, 0)));
     pf.writeFile("Power.INI", "[Config]\nRuntime Left=4\n[Battery]\nRuntime=10,100,30,50\n");
+    test::ReloadSettings();
     QDir().mkpath(pf.file("data"));
     QStringList logged;
     static QStringList* sink = nullptr;
@@ -159,7 +161,7 @@ TEST(RuntimeEstimate, RuntimeLeftRaisesBatteryLowThroughTheEvents)
         *sink << t;
         return true;
     });
-    LanguageCode = "E";
+    test::UseLanguage("E");
     PollCount = CycleCount = 10;
     UpsFlags = {};
     UpsFlags.UtilityOk = UpsFlags.OutputOn = UpsFlags.CommOk = kTrue;
@@ -191,13 +193,14 @@ TEST(RuntimeEstimate, OwnBatteryLowMarkIsNotLearnedAsTheUpsSayingIt)
         test::TempProgramFolder pf;
         clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(2, 0)));
         pf.writeFile("Power.INI", "[Config]\nRuntime Left=4\n");
+        test::ReloadSettings();
         QDir().mkpath(pf.file("data"));
         const QList<Discharge> learned{toLow(30), toLow(70)};
         pf.writeFile("data/runtime.json", DischargesToJson(learned));
         const std::optional<RuntimeModel> before = LearnedModel(learned);
         ASSERT_TRUE(before);
         SetEventLogger([](const QString&) { return true; });
-        LanguageCode = "E";
+        test::UseLanguage("E");
         PollCount = CycleCount = 10;
         // A status reply that says nothing of the battery's charge.
         auto reply = [](bool utility, LinkNews news = LinkNews::Good) {

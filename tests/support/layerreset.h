@@ -41,7 +41,7 @@ inline void ResetLayers()
     ResetRecords();
 #endif
 #ifdef UPS_RESET_CONFIG
-    ResetConfig();
+    ApplySettings(Settings{});
 #endif
 #ifdef UPS_RESET_SCHEDULE
     ResetSchedule();

@@ -386,7 +386,7 @@ void UpsData::buildMenus()
     QMenu* diag = menu("mnuDiag");
     item(diag, "mnuSelftest", [] { MenuSelfTest(); });
     runtimeItem_ = item(diag, "mnuRuntime", [this] {
-        const bool zh = LanguageCode == QLatin1String("C");
+        const bool zh = InChinese();
         auto text = [zh](const char* row) { return CaptionFor(CaptionWindow::Panel, QLatin1String(row), zh); };
         if (AskDefaultNo(this, windowTitle(), text("AskCalibration"), text("AskYes"), text("AskNo")))
             MenuRuntimeCalibration();
@@ -488,7 +488,7 @@ void UpsData::showCommandsAllowed()
                                       {"mnuRuntime", UpsAction::Calibration},
                                       {"mnuSPfail", UpsAction::SimulatePowerFail},
                                       {"mnuTestAlarm", UpsAction::Beeper}};
-    const bool zh = LanguageCode == QLatin1String("C");
+    const bool zh = InChinese();
     for (const Item& i : kItems) {
         QAction* a = menuItem(QLatin1String(i.name));
         if (!a)

@@ -34,8 +34,7 @@ void DetectAtFirstStart(Detector& detector)
         if (r.found && StoreDetected(*r.found))
             LoadConfig();
         LastEventText =
-            CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartDetect"), LanguageCode == QLatin1String("C"))
-                .arg(DetectResultWords(r));
+            CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartDetect"), InChinese()).arg(DetectResultWords(r));
     });
 }
 
