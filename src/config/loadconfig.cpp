@@ -225,9 +225,9 @@ Settings ReadSettings(const QString& path, Port previousPort)
 
 void UseSettings(const Settings& s, bool reopenPort)
 {
-    const LinkSettings before = CurrentLink();
+    const bool sameLink = s.port == CurrentLink().port && s.ModelKey == CurrentLink().ModelKey;
     ApplySettings(s);
-    if (!reopenPort && before == CurrentLink())
+    if (!reopenPort && sameLink)
         return;
 
     SetSerialOpenFailed(false);

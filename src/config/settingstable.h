@@ -39,7 +39,8 @@ struct SettingRow {
 };
 
 namespace powerini {
-inline constexpr double kMaxMinutes = 2147483647 / 60;  // the longest delay a count of seconds holds
+// The longest delay a count of seconds holds: 2147483647 s in whole minutes.
+inline constexpr double kMaxMinutes = 35791394;
 // clang-format off
 inline constexpr SettingRow kModel{               "Config", "UPS Model",             SettingType::Text,        "0",         0, 0,          "General Setting"};
 inline constexpr SettingRow kPort{                "Config", "Communications Port",   SettingType::Choice,      "USB",       0, 0,          "General Setting"};
