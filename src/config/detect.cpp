@@ -191,7 +191,7 @@ void Detector::nextDevice()
         return;
     }
     // The device the monitor polls is lent for its tries and given back after.
-    if (Serial().isOpen() && PolledPath() == LinkPath::Serial && CurrentSettings().port.device() == device) {
+    if (Serial().isOpen() && PolledPath() == LinkPath::Serial && CurrentLink().port.device() == device) {
         lentDevice_ = device;
         Serial().close();
     }
@@ -328,7 +328,7 @@ void Detector::giveBackPort()
 {
     if (lentDevice_.isEmpty())
         return;
-    Serial().open(lentDevice_, BaudFor(CurrentSettings().ModelKey));
+    Serial().open(lentDevice_, BaudFor(CurrentLink().ModelKey));
     lentDevice_.clear();
 }
 

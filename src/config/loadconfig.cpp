@@ -1,6 +1,7 @@
 #include "config/loadconfig.h"
 
 #include "link/commands.h"
+#include "link/decoders.h"
 #include "link/families.h"
 #include "link/linkio.h"
 #include "link/network.h"
@@ -20,9 +21,6 @@
 
 namespace ups {
 
-QString LanguageCode;
-bool PopupWarnings = false;
-
 QString PowerIniPath() { return AppPath(QStringLiteral("\\Power.INI")); }
 
 double IniNumber(const QString& value)
@@ -33,16 +31,6 @@ double IniNumber(const QString& value)
 }
 
 bool IniSwitchOn(const QString& value) { return IniNumber(value) == 1.0; }
-
-QString ReadConfig(const QString& key, const QString& def)
-{
-    return ini::Read(PowerIniPath(), QStringLiteral("Config"), key, def);
-}
-
-std::optional<QString> ReadConfigWhole(const QString& key, const QString& def)
-{
-    return ini::ReadWhole(PowerIniPath(), QStringLiteral("Config"), key, def);
-}
 
 std::optional<int32_t> MinutesToSeconds(const QString& minutes)
 {
@@ -75,10 +63,10 @@ struct DelayKey {
     bool zeroAllowed;
 };
 constexpr DelayKey kDelayKeys[] = {
-    {"Low Battery", "1", &Settings::LowBattDelay, false, true},
-    {"Warning Message", "3", &Settings::WarnInterval, false, false},
-    {"AC Fail", "3", &Settings::AcFailDelay, false, true},
-    {"Record UPS Data", "1", &Settings::RecordInterval, true, false},
+    {powerini::kLowBattery.key, powerini::kLowBattery.def, &Settings::LowBattDelay, false, true},
+    {powerini::kWarning.key, powerini::kWarning.def, &Settings::WarnInterval, false, false},
+    {powerini::kAcFail.key, powerini::kAcFail.def, &Settings::AcFailDelay, false, true},
+    {powerini::kRecordInterval.key, "1", &Settings::RecordInterval, true, false},
 };
 
 std::optional<int32_t> delaySeconds(const DelayKey& k, const QString& text)
@@ -101,10 +89,10 @@ DelayFault delayFault(const DelayKey& k, const std::optional<int32_t>& seconds)
     return DelayFault::None;
 }
 
-int32_t readDelay(const DelayKey& k)
+int32_t readDelay(const ini::Section& config, const DelayKey& k)
 {
     const QString key = QLatin1String(k.key);
-    const QString text = ReadConfig(key, QString());
+    const QString text = config.value(key, QString());
     const std::optional<int32_t> seconds = delaySeconds(k, text);
     const DelayFault fault = delayFault(k, seconds);
     if (fault == DelayFault::TooLarge) {
@@ -137,17 +125,20 @@ constexpr PortName kPortNames[] = {
     {"COM3", Port::Com(3)}, {"COM4", Port::Com(4)}, {"NUT", Port::Network()},
 };
 
-}  // namespace
-
-bool DesktopNotificationsOn()
+Language languageFrom(const ini::Section& config)
 {
-    return IniSwitchOn(ReadConfig(QStringLiteral("Desktop Notifications"), QStringLiteral("1")));
+    return config.value(powerini::kLanguage.keyName(), QStringLiteral("0")) == QLatin1String("English")
+               ? Language::English
+               : Language::Chinese;
 }
+
+}  // namespace
 
 void LoadLanguage()
 {
-    LanguageCode =
-        ReadConfig(QStringLiteral("Language")) == QLatin1String("English") ? QStringLiteral("E") : QStringLiteral("C");
+    Settings s = CurrentSettings();
+    s.language = languageFrom(ini::ReadSection(PowerIniPath(), powerini::kLanguage.sectionName()));
+    ApplySettings(s);
 }
 
 DelayFault CheckDelay(const QString& key, const QString& value)
@@ -176,9 +167,8 @@ bool KnownPortName(const QString& port)
     });
 }
 
-void LoadConfig()
+Settings ReadSettings(const QString& path, Port previousPort)
 {
-    const QString path = PowerIniPath();
     if (QFileInfo::exists(path))
         trouble::Clear(QStringLiteral("config file"), QStringLiteral("%1 is there again").arg(path));
     else
@@ -186,15 +176,34 @@ void LoadConfig()
                                                                      "defaults")
                                                           .arg(path));
 
-    Settings s = CurrentSettings();
-    for (const DelayKey& k : kDelayKeys)
-        s.*k.field = std::chrono::seconds(readDelay(k));
-    LoadLanguage();
-    PopupWarnings = IniSwitchOn(ReadConfig(QStringLiteral("MessageEnable")));
-    s.ModelKey = ReadConfig(QStringLiteral("UPS Model"));
-    s.EmailEnabled = IniSwitchOn(ReadConfig(QStringLiteral("Enable Email")));
+    const ini::Section c = ini::ReadSection(path, QStringLiteral("Config"));
+    // What a key that is not there reads as: "0" unless the row says how a
+    // missing key is taken.
+    auto text = [&](const SettingRow& r) { return c.value(r.keyName(), QStringLiteral("0")); };
+    auto on = [&](const SettingRow& r) { return IniSwitchOn(text(r)); };
 
-    const QString port = ReadConfig(QStringLiteral("Communications Port"), QString());
+    Settings s;
+    for (const DelayKey& k : kDelayKeys)
+        s.*k.field = std::chrono::seconds(readDelay(c, k));
+    s.language = languageFrom(c);
+    s.popupWarnings = on(powerini::kPopupWarnings);
+    s.desktopNotifications = IniSwitchOn(c.value(powerini::kDesktopNotifications.keyName(), QStringLiteral("1")));
+    s.ModelKey = text(powerini::kModel);
+    s.EmailEnabled = on(powerini::kEnableEmail);
+    s.turnOffDelay = text(powerini::kTurnOffDelay);
+    double left = 0;
+    if (ReadsAsNumber(c.value(powerini::kRuntimeLeft.keyName(), QString()), &left) && left > 0)
+        s.runtimeLeft = std::chrono::seconds(static_cast<int>(std::min(left, powerini::kRuntimeLeft.max) * 60));
+    s.commandFile = on(powerini::kCommandFile);
+    s.filePath = ini::ReadWhole(path, powerini::kFilePath.sectionName(), powerini::kFilePath.keyName(), QString());
+    s.autoSave = on(powerini::kAutoSave);
+    s.shutdownSystem = on(powerini::kShutdownSystem);
+    s.shutdownAction = c.value(powerini::kShutdownAction.keyName(), powerini::kShutdownAction.defText());
+    s.turnOffUps = on(powerini::kTurnOffUps);
+    s.displayClosedFiles = on(powerini::kDisplayClosedFiles);
+    s.shutdownKey = c.value(powerini::kShutdownKey.keyName(), powerini::kShutdownKey.defText());
+
+    const QString port = c.value(powerini::kPort.keyName(), QString());
     const auto known = std::find_if(std::begin(kPortNames), std::end(kPortNames), [&](const PortName& p) {
         return port.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0;
     });
@@ -204,15 +213,22 @@ void LoadConfig()
                        QStringLiteral("Power.INI: [Config] Communications Port is %1 now").arg(s.port.name()));
     } else {
         // The port is left as it was, which at start-up is USB.
-        if (s.port.kind() == Port::Kind::None)
-            s.port = Port::Usb();
+        s.port = previousPort.kind() == Port::Kind::None ? Port::Usb() : previousPort;
         const QString what = port.isEmpty() ? QStringLiteral("is not set")
                                             : QStringLiteral("\"%1\" is not USB, COM1 to COM4 or NUT").arg(port);
         trouble::Raise(
             QStringLiteral("config Communications Port"),
             QStringLiteral("Power.INI: [Config] Communications Port %1: the port stays %2").arg(what, s.port.name()));
     }
-    SetSettings(s);
+    return s;
+}
+
+void UseSettings(const Settings& s, bool reopenPort)
+{
+    const bool sameLink = s.port == CurrentLink().port && s.ModelKey == CurrentLink().ModelKey;
+    ApplySettings(s);
+    if (!reopenPort && sameLink)
+        return;
 
     SetSerialOpenFailed(false);
     if (!s.port.isSerial() || OnNetwork())
@@ -220,7 +236,7 @@ void LoadConfig()
     SerialLink& serial = Serial();
     serial.close();
     const QString device = s.port.device();
-    if (!serial.open(device, BaudFor(CurrentSettings().ModelKey))) {
+    if (!serial.open(device, BaudFor(s.ModelKey))) {
         SetSerialOpenFailed(true);  // polled over USB meanwhile, and tried again
         // The design's text, then which device and why, so a person can act.
         QString why = SerialDeviceProblem(device);
@@ -235,10 +251,6 @@ void LoadConfig()
     }
 }
 
-void ResetConfig()
-{
-    LanguageCode.clear();
-    PopupWarnings = false;
-}
+void LoadConfig() { UseSettings(ReadSettings(PowerIniPath(), CurrentLink().port), true); }
 
 }  // namespace ups

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "config/settingstable.h"
+
 #include <QString>
 #include <optional>
 
 namespace ups {
-
-// Settings read from Power.INI that the other modules consult.
-extern QString LanguageCode;  // "C" or "E"
-extern bool PopupWarnings;
 
 QString PowerIniPath();
 
@@ -15,22 +13,12 @@ QString PowerIniPath();
 double IniNumber(const QString& value);
 // A switch key is on only when its value reads as the number 1.
 bool IniSwitchOn(const QString& value);
-// Reads a [Config] key of Power.INI through the shared buffer rule.
-QString ReadConfig(const QString& key, const QString& def = QStringLiteral("0"));
-
-// A [Config] value read whole (a path, a command line); nullopt when it is
-// too long to be used, which is said on standard error.
-std::optional<QString> ReadConfigWhole(const QString& key, const QString& def = QString());
-
 // Minutes (as text) to whole seconds, single precision, halves to even;
 // nullopt when the text is not a number or is negative. A number too large
 // for the seconds gives the largest count that fits.
 std::optional<int32_t> MinutesToSeconds(const QString& minutes);
 
-// [Config] Desktop Notifications: on unless set otherwise.
-bool DesktopNotificationsOn();
-
-// Sets LanguageCode from [Config] (LoadConfig does, among the rest).
+// Applies the language of Power.INI alone (LoadConfig does, among the rest).
 void LoadLanguage();
 // Why LoadConfig would not use a delay key's value ("Low Battery", "AC Fail",
 // "Warning Message", "Record UPS Data" with its word) as written: the
@@ -47,12 +35,11 @@ inline constexpr int32_t kMaxDelayMinutes = 2147483647 / 60;
 // "USB" or "COM1" to "COM4" (any case): the ports LoadConfig knows.
 bool KnownPortName(const QString& port);
 
-// Reads [Config] into the Settings and the globals, then (re)opens the serial
-// port. A delay or port that cannot be used is said on standard error, with
-// what is used instead.
-void LoadConfig();
+// Applies the settings, then (re)opens the serial port when `reopenPort`
+// or when the port or the model is not the one the link had.
+void UseSettings(const Settings& s, bool reopenPort);
 
-// The settings back to those of a fresh start.
-void ResetConfig();
+// Reads Power.INI and uses what it says, reopening the serial port.
+void LoadConfig();
 
 }  // namespace ups

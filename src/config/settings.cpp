@@ -12,7 +12,7 @@ const QString kOneMinute = QStringLiteral("1 Minutes");
 const QString kMinutesWord = QStringLiteral(" Minutes");
 constexpr qsizetype kWordLength = 8;
 
-QString config() { return QStringLiteral("Config"); }
+QString config() { return powerini::kModel.sectionName(); }  // every key of the dialogs is in it
 QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
 bool usableInterval(const QString& text)
@@ -63,12 +63,13 @@ GeneralSettings ReadGeneralSettings()
 {
     const ini::Section c = ini::ReadSection(PowerIniPath(), config());
     GeneralSettings s;
-    s.model = c.whole(QStringLiteral("UPS Model"), s.model);
-    s.port = c.whole(QStringLiteral("Communications Port"), s.port);
-    s.interval = c.whole(QStringLiteral("Record UPS Data"), s.interval);
-    s.language = c.whole(QStringLiteral("Language"), s.language);
-    s.popupWarnings = IniSwitchOn(c.whole(QStringLiteral("MessageEnable"), QStringLiteral("0")));
-    s.desktopNotifications = DesktopNotificationsOn();
+    s.model = c.whole(powerini::kModel.keyName(), s.model);
+    s.port = c.whole(powerini::kPort.keyName(), s.port);
+    s.interval = c.whole(powerini::kRecordInterval.keyName(), s.interval);
+    s.language = c.whole(powerini::kLanguage.keyName(), s.language);
+    s.popupWarnings = IniSwitchOn(c.whole(powerini::kPopupWarnings.keyName(), QStringLiteral("0")));
+    s.desktopNotifications =
+        IniSwitchOn(c.whole(powerini::kDesktopNotifications.keyName(), powerini::kDesktopNotifications.defText()));
     return s;
 }
 
@@ -76,12 +77,12 @@ ShutdownParameters ReadShutdownParameters()
 {
     const ini::Section c = ini::ReadSection(PowerIniPath(), config());
     ShutdownParameters s;
-    s.lowBattery = c.whole(QStringLiteral("Low Battery"), s.lowBattery);
-    s.turnOffDelay = c.whole(QStringLiteral("TurnOff Delay"), s.turnOffDelay);
-    s.warning = c.whole(QStringLiteral("Warning Message"), s.warning);
-    s.acFail = c.whole(QStringLiteral("AC Fail"), s.acFail);
+    s.lowBattery = c.whole(powerini::kLowBattery.keyName(), s.lowBattery);
+    s.turnOffDelay = c.whole(powerini::kTurnOffDelay.keyName(), s.turnOffDelay);
+    s.warning = c.whole(powerini::kWarning.keyName(), s.warning);
+    s.acFail = c.whole(powerini::kAcFail.keyName(), s.acFail);
     const QString missing(QChar(0));  // no stored value holds it
-    const QString left = c.whole(QStringLiteral("Runtime Left"), missing);
+    const QString left = c.whole(powerini::kRuntimeLeft.keyName(), missing);
     s.runtimeLeftStored = left != missing;
     s.runtimeLeft = s.runtimeLeftStored ? left : QString();
     return s;
@@ -90,52 +91,52 @@ ShutdownParameters ReadShutdownParameters()
 ShutdownSwitches ReadShutdownSwitches()
 {
     const ini::Section c = ini::ReadSection(PowerIniPath(), config());
-    auto on = [&](const char* key) { return IniSwitchOn(c.whole(QLatin1String(key), QStringLiteral("0"))); };
+    auto on = [&](const SettingRow& r) { return IniSwitchOn(c.whole(r.keyName(), QStringLiteral("0"))); };
     ShutdownSwitches s;
-    s.commandFile = on("Command File");
-    s.filePath = c.whole(QStringLiteral("File Path"), QString());
-    s.autoSave = on("AutoSave");
-    s.shutdownSystem = on("Shutdown System");
-    s.shutdownAction = c.whole(QStringLiteral("Shutdown Action"), s.shutdownAction);
-    s.turnOffUps = on("TurnOff UPS");
-    s.displayClosedFiles = on("Display Closed Files");
+    s.commandFile = on(powerini::kCommandFile);
+    s.filePath = c.whole(powerini::kFilePath.keyName(), QString());
+    s.autoSave = on(powerini::kAutoSave);
+    s.shutdownSystem = on(powerini::kShutdownSystem);
+    s.shutdownAction = c.whole(powerini::kShutdownAction.keyName(), s.shutdownAction);
+    s.turnOffUps = on(powerini::kTurnOffUps);
+    s.displayClosedFiles = on(powerini::kDisplayClosedFiles);
     return s;
 }
 
 bool SaveGeneralSettings(const GeneralSettings& s)
 {
     return ini::Update(PowerIniPath(), config(),
-                       {{QStringLiteral("UPS Model"), s.model},
-                        {QStringLiteral("Communications Port"), s.port},
-                        {QStringLiteral("Record UPS Data"), s.interval},
-                        {QStringLiteral("Language"), s.language},
-                        {QStringLiteral("MessageEnable"), flag(s.popupWarnings)},
-                        {QStringLiteral("Desktop Notifications"), flag(s.desktopNotifications)}});
+                       {{powerini::kModel.keyName(), s.model},
+                        {powerini::kPort.keyName(), s.port},
+                        {powerini::kRecordInterval.keyName(), s.interval},
+                        {powerini::kLanguage.keyName(), s.language},
+                        {powerini::kPopupWarnings.keyName(), flag(s.popupWarnings)},
+                        {powerini::kDesktopNotifications.keyName(), flag(s.desktopNotifications)}});
 }
 
 bool SaveShutdownParameters(const ShutdownParameters& s)
 {
     QList<ini::KeyChange> keys{
-        {QStringLiteral("Low Battery"), s.lowBattery},
-        {QStringLiteral("TurnOff Delay"), s.turnOffDelay},
-        {QStringLiteral("Warning Message"), s.warning},
-        {QStringLiteral("AC Fail"), s.acFail},
+        {powerini::kLowBattery.keyName(), s.lowBattery},
+        {powerini::kTurnOffDelay.keyName(), s.turnOffDelay},
+        {powerini::kWarning.keyName(), s.warning},
+        {powerini::kAcFail.keyName(), s.acFail},
     };
     if (s.runtimeLeftStored || !s.runtimeLeft.isEmpty())
-        keys.append({QStringLiteral("Runtime Left"), s.runtimeLeft});
+        keys.append({powerini::kRuntimeLeft.keyName(), s.runtimeLeft});
     return ini::Update(PowerIniPath(), config(), keys);
 }
 
 bool SaveShutdownSwitches(const ShutdownSwitches& s)
 {
     return ini::Update(PowerIniPath(), config(),
-                       {{QStringLiteral("Command File"), flag(s.commandFile)},
-                        {QStringLiteral("File Path"), s.filePath},
-                        {QStringLiteral("AutoSave"), flag(s.autoSave)},
-                        {QStringLiteral("Shutdown System"), flag(s.shutdownSystem)},
-                        {QStringLiteral("Shutdown Action"), s.shutdownAction},
-                        {QStringLiteral("TurnOff UPS"), flag(s.turnOffUps)},
-                        {QStringLiteral("Display Closed Files"), flag(s.displayClosedFiles)}});
+                       {{powerini::kCommandFile.keyName(), flag(s.commandFile)},
+                        {powerini::kFilePath.keyName(), s.filePath},
+                        {powerini::kAutoSave.keyName(), flag(s.autoSave)},
+                        {powerini::kShutdownSystem.keyName(), flag(s.shutdownSystem)},
+                        {powerini::kShutdownAction.keyName(), s.shutdownAction},
+                        {powerini::kTurnOffUps.keyName(), flag(s.turnOffUps)},
+                        {powerini::kDisplayClosedFiles.keyName(), flag(s.displayClosedFiles)}});
 }
 
 }  // namespace ups

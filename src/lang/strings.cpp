@@ -492,8 +492,8 @@ Captions column(std::span<const CaptionRow> rows, bool chinese)
     return out;
 }
 
-bool isChinese() { return LanguageCode == QLatin1String("C"); }
-bool isEnglish() { return LanguageCode == QLatin1String("E"); }
+bool isChinese() { return InChinese(); }
+bool isEnglish() { return InEnglish(); }
 
 // The three windows whose design captions may be overwritten in English too.
 Captions bilingual(CaptionWindow w)

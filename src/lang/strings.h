@@ -57,7 +57,7 @@ QString CaptionFor(CaptionWindow w, const QString& control, bool chinese);
 QString ReasonText(const QString& reason, bool chinese);
 
 // The caption procedures: what each window writes over its design captions
-// in the current LanguageCode. The panel, the confirmation and the About box
+// in the current language. The panel, the confirmation and the About box
 // write both languages; the others write Chinese only and return nothing in
 // English, leaving their English design captions.
 Captions SetPanelCaptions();

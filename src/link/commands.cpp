@@ -28,7 +28,7 @@ bool queue(UpsAction a)
         remoteRoute.send(a);
         return true;
     }
-    const QString cmd = CommandFor(a, CurrentSettings().ModelKey, Ups().flags.SelfTest != kFalse);
+    const QString cmd = CommandFor(a, CurrentLink().ModelKey, Ups().flags.SelfTest != kFalse);
     return cmd.isEmpty() || QueueCommand(cmd);
 }
 

@@ -63,13 +63,13 @@ int ReadReply(int interval)
 {
     // An exchange still under way at the tick has missed its reply.
     SettleUsb(true);
-    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     return fam.own ? fam.own->readAndDecode() : readGeneric(fam, interval);
 }
 
 bool ReplyComplete()
 {
-    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     if (fam.own || !Ups().io.ReadPending)
         return false;
     return onSerial() ? SerialReplyComplete() : UsbReplyWaiting();
@@ -78,7 +78,7 @@ bool ReplyComplete()
 bool CountEventRound()
 {
     UpsState& u = Ups();
-    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     if (fam.own && !fam.own->eventRoundDue()) {
         u.publish();
         return false;
@@ -104,7 +104,7 @@ bool NoLinkByThirdCycle()
 void SendNext(int& interval)
 {
     Commands().refill();
-    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     if (fam.own) {
         fam.own->send(interval);
         return;

@@ -101,7 +101,7 @@ void readLine(const LineDialect& d, const QString& line, UpsSample& s)
     s.set(Flag::OutputOn, s.reading(Field::OutVolt) > d.outputOnAbove);
     readBits(
         d.bits, [&](int at) { return at < line.size() ? static_cast<int>(line.at(at).unicode()) : -1; }, s);
-    NoteBatteryReading(s.reading(Field::BattVolt), s.flag(Flag::UtilityOk), CurrentSettings().ModelKey);
+    NoteBatteryReading(s.reading(Field::BattVolt), s.flag(Flag::UtilityOk), CurrentLink().ModelKey);
     s.link = LinkNews::Good;
 }
 

@@ -293,11 +293,11 @@ int BaudFor(const QString& modelKey) { return FamilyOf(modelKey).baud; }
 
 double BatteryChargeShown(const UpsStatusRec& s)
 {
-    const FamilyInfo* fam = FindFamily(CurrentSettings().ModelKey);
+    const FamilyInfo* fam = FindFamily(CurrentLink().ModelKey);
     if (fam && fam->charge.span != 0) {
         const ChargeFromVolts& c = fam->charge;
         // Single precision; the arithmetic is not.
-        const double bv = BatteryVoltsAs(s.BattVolt, c.cells, CurrentSettings().ModelKey);
+        const double bv = BatteryVoltsAs(s.BattVolt, c.cells, CurrentLink().ModelKey);
         return bv > c.above ? std::min(100.0, (bv - c.empty) * 100 / c.span) : 0.0;
     }
     return std::clamp(static_cast<double>(s.BattCharge), 0.0, 100.0);

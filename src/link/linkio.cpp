@@ -66,7 +66,7 @@ bool SerialReplyComplete()
 
 LinkPath PolledPath()
 {
-    const Port& port = CurrentSettings().port;
+    const Port& port = CurrentLink().port;
     if (port.isNetwork())
         return LinkPath::Network;
     return port.isSerial() && !serialFailed ? LinkPath::Serial : LinkPath::Usb;
@@ -75,7 +75,7 @@ LinkPath PolledPath()
 int16_t PortNumber()
 {
     switch (PolledPath()) {
-    case LinkPath::Serial: return CurrentSettings().port.com();
+    case LinkPath::Serial: return CurrentLink().port.com();
     case LinkPath::Network: return kPortNetwork;
     case LinkPath::Usb: break;
     }
@@ -93,7 +93,7 @@ void ResetSerialState()
 
 void ReviveSerial(int elapsedMs)
 {
-    const Port& port = CurrentSettings().port;
+    const Port& port = CurrentLink().port;
     // A monitor that follows a server never opens the port the server polls.
     if (!port.isSerial() || OnNetwork() || Ups().flags.CommOk != kFalse || Serial().isOpen()) {
         retryMs = 0;
@@ -103,7 +103,7 @@ void ReviveSerial(int elapsedMs)
     if (retryMs < kSerialRetryMs)
         return;
     retryMs = 0;
-    if (Serial().open(port.device(), BaudFor(CurrentSettings().ModelKey)))
+    if (Serial().open(port.device(), BaudFor(CurrentLink().ModelKey)))
         serialFailed = false;
 }
 
@@ -117,7 +117,7 @@ void SendToUps(const QString& query)
         Ups().io.CommandSent = true;
         Ups().io.SmartStep = kSmartStepAfterCommand;
     }
-    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     if (PolledPath() != LinkPath::Usb) {
         QByteArray out = text.toLatin1();
         if (!fam.rawSerialText) {
@@ -150,7 +150,7 @@ void SendToUps(const QString& query)
 
 std::optional<QString> ReadFromUps()
 {
-    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     const bool serial = PolledPath() != LinkPath::Usb;
     if (fam.own)
         return serial ? readSmartSerial() : ReadSmartUsb();

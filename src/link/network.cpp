@@ -8,7 +8,7 @@ const FamilyInfo* installed = nullptr;
 bool forcedOn = false;
 }  // namespace
 
-bool OnNetwork() { return forcedOn || CurrentSettings().port.isNetwork(); }
+bool OnNetwork() { return forcedOn || CurrentLink().port.isNetwork(); }
 
 void SetNetworkForced(bool forced) { forcedOn = forced; }
 

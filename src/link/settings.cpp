@@ -4,7 +4,7 @@
 
 namespace ups {
 namespace {
-Settings current;
+LinkSettings current;
 }  // namespace
 
 QString Port::device() const { return isSerial() ? SerialDeviceFor(com_) : QString(); }
@@ -20,10 +20,10 @@ QString Port::name() const
     return QStringLiteral("none");
 }
 
-const Settings& CurrentSettings() { return current; }
+const LinkSettings& CurrentLink() { return current; }
 
-void SetSettings(const Settings& s) { current = s; }
+void SetLink(const LinkSettings& s) { current = s; }
 
-void ResetSettings() { current = {}; }
+void ResetLink() { current = {}; }
 
 }  // namespace ups

@@ -1,5 +1,5 @@
-// The settings of Power.INI that the monitor acts on while it runs. LoadConfig
-// is their one writer; the link reads the port, the folders above the rest.
+// What the link polls with: the port and the model family. The
+// configuration hands them over each time it is read.
 #pragma once
 
 #include <QString>
@@ -38,19 +38,15 @@ private:
     int16_t com_ = 0;
 };
 
-struct Settings {
+struct LinkSettings {
     Port port;
-    std::chrono::seconds LowBattDelay{0};    // battery low to the shutdown
-    std::chrono::seconds WarnInterval{0};    // between pop-up warnings on battery
-    std::chrono::seconds AcFailDelay{0};     // utility failure to the shutdown
-    std::chrono::seconds RecordInterval{0};  // between readings rows
-    bool EmailEnabled = false;
-    QString ModelKey;  // the model family's key, "UPS Model"
+    QString ModelKey;  // the model family's key
+    bool operator==(const LinkSettings&) const = default;
 };
 
-const Settings& CurrentSettings();
-void SetSettings(const Settings& s);
-// A fresh start: no port, no delays, mail off.
-void ResetSettings();
+const LinkSettings& CurrentLink();
+void SetLink(const LinkSettings& s);
+// A fresh start: no port, no model.
+void ResetLink();
 
 }  // namespace ups

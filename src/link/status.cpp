@@ -69,7 +69,7 @@ void StartLinkAfresh()
     current = nullptr;
     Commands().reset();
     ResetSerialState();
-    ResetSettings();
+    ResetLink();
     ForgetUsbExchange();
 }
 

@@ -68,7 +68,7 @@ bool SendToUpsUsb(const QString& text)
             Commands().dropped(QStringLiteral("%1 is too long for one USB request").arg(text));
         return false;
     }
-    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     const bool crAfter = fam.usbCarriageReturn;
 
     // An exchange carries two bytes: a longer command goes out in

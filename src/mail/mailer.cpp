@@ -2,7 +2,7 @@
 
 #include "config/loadconfig.h"
 #include "lang/strings.h"
-#include "link/settings.h"
+#include "config/settingstable.h"
 #include "mail/message.h"
 #include "mail/secret.h"
 #include "platform/clock.h"
@@ -52,7 +52,7 @@ QString idDomain()
 
 QString footer(const QDateTime& when)
 {
-    const bool chinese = LanguageCode == QLatin1String("C");
+    const bool chinese = InChinese();
     const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + when.timeZoneAbbreviation();
     return CaptionFor(CaptionWindow::Broadcast, QStringLiteral("MailFooter"), chinese).arg(hostName(), time.trimmed());
 }
@@ -329,7 +329,7 @@ void SendTest(const Settings& s, const QString& password, const QString& to, QOb
         QTimer::singleShot(0, context, [done, problem] { done({false, problem, {}, Failure::Settings}); });
         return;
     }
-    const bool chinese = LanguageCode == QLatin1String("C");
+    const bool chinese = InChinese();
     const QDateTime now = clock::now();
     const QString body = CaptionFor(CaptionWindow::Broadcast, QStringLiteral("TestMailBody"), chinese) +
                          QStringLiteral("\n\n") + footer(now) + u'\n';
@@ -358,7 +358,7 @@ QString FailureWords(const Outcome& o, const Settings& s)
         {Failure::Login, "WhyLogin"},
         {Failure::Refused, "WhyRefused"},
     };
-    const bool chinese = LanguageCode == QLatin1String("C");
+    const bool chinese = InChinese();
     const char* caption = "WhyOther";
     for (const Row& r : kRows)
         if (r.failure == o.failure)

@@ -177,10 +177,7 @@ QString peer(const RemoteSettings& s)
     return (v6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(s.server.host).arg(s.server.port);
 }
 
-QString caption(const char* row)
-{
-    return CaptionFor(CaptionWindow::Panel, QLatin1String(row), LanguageCode == QLatin1String("C"));
-}
+QString caption(const char* row) { return CaptionFor(CaptionWindow::Panel, QLatin1String(row), InChinese()); }
 
 // Said on standard error, and to the person who clicked.
 void tell(const QString& journal, const QString& person)

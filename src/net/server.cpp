@@ -102,7 +102,7 @@ void sayEvent(const char* caption, const QString& what)
         return CaptionFor(CaptionWindow::Panel, QLatin1String(caption), chinese).arg(what);
     };
     trouble::Say(QStringLiteral("network server: ") + text(false));
-    LogEvent(text(LanguageCode == QLatin1String("C")));
+    LogEvent(text(InChinese()));
 }
 
 // Where a client's command joins the monitor's own: the slot the
@@ -319,13 +319,13 @@ void Server::setForcedShutdown(const QString& user, const QString& peer)
 
 std::optional<quint64> Server::instantCommand(const QString& name, const QString& user, const QString& peer)
 {
-    const QString key = CurrentSettings().ModelKey;
+    const QString key = CurrentLink().ModelKey;
     const std::optional<NetCommand> c = FindNetCommand(name, key);
     if (!c)
         return std::nullopt;
     const bool turnOff = c->action == UpsAction::TurnOff;
-    const BuiltCommand b = BuildNetCommand(*c, key, PublishedUps().flags.SelfTest != kFalse,
-                                           turnOff ? ReadConfig(QStringLiteral("TurnOff Delay")) : QString());
+    const BuiltCommand b =
+        BuildNetCommand(*c, key, PublishedUps().flags.SelfTest != kFalse, turnOff ? CurrentSettings().turnOffDelay : QString());
     const QString who = shown(user) + u'@' + peer;
     if (b.text.isEmpty()) {
         trouble::Say(QStringLiteral("network client %1: %2 not sent: %3")

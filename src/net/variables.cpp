@@ -50,13 +50,13 @@ bool haveBeeper(const FamilyInfo& fam, const UpsStatusRec&) { return fam.reports
 // keeps a delay of its own that the monitor does not know.
 bool haveTurnOffDelay(const FamilyInfo&, const UpsStatusRec&)
 {
-    return BuildCommand(UpsAction::TurnOff, CurrentSettings().ModelKey).argName == QLatin1String(kTurnOffDelay.name);
+    return BuildCommand(UpsAction::TurnOff, CurrentLink().ModelKey).argName == QLatin1String(kTurnOffDelay.name);
 }
 // In seconds, as the UPS reads the configured minutes.
 QString turnOffDelay(const UpsStatusRec&, bool)
 {
     constexpr double kSecondsPerMinute = 60;
-    return whole(TurnOffDelayField(ReadConfig(QStringLiteral("TurnOff Delay"))).toDouble() * kSecondsPerMinute);
+    return whole(TurnOffDelayField(CurrentSettings().turnOffDelay).toDouble() * kSecondsPerMinute);
 }
 
 QString mfr(const UpsStatusRec& s, bool) { return s.Manufacturer.trimmed(); }
@@ -119,7 +119,7 @@ bool DataStale() { return PublishedUps().commLost || PublishedUps().status.LinkS
 QList<Variable> UpsVariables(bool forcedShutdown)
 {
     const UpsStatusRec& s = PublishedUps().status;
-    const FamilyInfo& fam = FamilyOf(CurrentSettings().ModelKey);
+    const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     QList<Variable> v;
     for (const VarRow& r : kVars)
         if (r.provided(fam, s))
@@ -130,7 +130,7 @@ QList<Variable> UpsVariables(bool forcedShutdown)
 std::optional<Variable> UpsVariable(const QString& name, bool forcedShutdown)
 {
     const VarRow* r = rowOf(name);
-    if (!r || !r->provided(FamilyOf(CurrentSettings().ModelKey), PublishedUps().status))
+    if (!r || !r->provided(FamilyOf(CurrentLink().ModelKey), PublishedUps().status))
         return std::nullopt;
     return Variable{QString::fromLatin1(r->name), r->value(PublishedUps().status, forcedShutdown), r->number};
 }
@@ -165,7 +165,7 @@ QList<OfferedCommand> OfferedCommands()
     if (OnNetwork())
         return {};
     QList<OfferedCommand> out;
-    for (const NetCommand& c : NetCommands(CurrentSettings().ModelKey))
+    for (const NetCommand& c : NetCommands(CurrentLink().ModelKey))
         out.append({c.name, c.action == UpsAction::TurnOff});
     return out;
 }

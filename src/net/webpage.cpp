@@ -119,7 +119,7 @@ QString batteryVolts(const UpsStatusRec& s, bool chinese)
     if (s.BattVolt <= 0)
         return {};
     QString text = valueText(s.BattVolt) + QStringLiteral(" V");
-    const QString& key = CurrentSettings().ModelKey;
+    const QString& key = CurrentLink().ModelKey;
     // Only where the charge is worked out from the voltage does a cell's
     // share say something.
     if (ChargeFromVoltage(key)) {
@@ -322,7 +322,7 @@ PageView CurrentPageView(bool chinese, bool withHistory)
         v.state = EventTextIn(event::ShutdownAfter, chinese) + QString::number(*v.countdown) +
                   EventTextIn(event::SecondsLeft, chinese);
     const QString battery =
-        ChargeFromVoltage(CurrentSettings().ModelKey)
+        ChargeFromVoltage(CurrentLink().ModelKey)
             ? QString::number(static_cast<qint64>(std::min(100.0, RoundHalfEven(BatteryChargeShown(s)))))
             : valueText(s.BattCharge);
     v.readings = {valueText(s.InVolt),    valueText(s.OutVolt),    valueText(s.LoadPct), battery,
@@ -822,7 +822,7 @@ WebPage::WebPage(QHttpServer& http, const QList<Endpoint>& listen, PageAccess ac
     };
     const auto chineseFor = [](const QHttpServerRequest& req) {
         return PageChinese(req.query().queryItemValue(QStringLiteral("lang")), req.value("Accept-Language"),
-                           LanguageCode == QLatin1String("C"));
+                           InChinese());
     };
     using Method = QHttpServerRequest::Method;
     http.route(QStringLiteral("/"), Method::Get, [&d, headers, refuse, chineseFor](const QHttpServerRequest& req) {

@@ -7,7 +7,7 @@ namespace ups {
 
 QString HelpFilePath(const QString& page)
 {
-    const QString folder = LanguageCode == QLatin1String("C") ? QStringLiteral("zh") : QStringLiteral("en");
+    const QString folder = InChinese() ? QStringLiteral("zh") : QStringLiteral("en");
     return AppPath(QStringLiteral("\\help\\%1\\%2").arg(folder, page));
 }
 

@@ -79,7 +79,7 @@ QString ValueText(float v)
 QString BatteryText(const UpsStatusRec& s)
 {
     // Only the listed keys: an unknown key shows the reported charge.
-    if (ChargeFromVoltage(CurrentSettings().ModelKey))
+    if (ChargeFromVoltage(CurrentLink().ModelKey))
         return chargePercent(BatteryChargeShown(s));
     return ValueText(s.BattCharge);
 }
@@ -203,7 +203,7 @@ QString LastOutageTipLine()
     const std::optional<OutageSpan> o = RecentOutage(ClassifyOutageHistoryEvent, 30000);
     if (!o)
         return {};
-    const bool chinese = LanguageCode == QLatin1String("C");
+    const bool chinese = InChinese();
     const auto caption = [chinese](const char* c) {
         return CaptionFor(CaptionWindow::EventRecord, QLatin1String(c), chinese);
     };
@@ -215,7 +215,7 @@ QString TrayTipText(const QString& stateLine, const QStringList& warnings)
     QStringList lines{stateLine};
     // Without a link the readings are cleared to zero: they would only mislead.
     if (PublishedUps().flags.CommOk == kTrue) {
-        const bool chinese = LanguageCode == QLatin1String("C");
+        const bool chinese = InChinese();
         const ReadingTexts r = CurrentReadingTexts();
         const auto line = [&](const char* row, const QString& value) {
             return CaptionFor(CaptionWindow::TrayTip, QLatin1String(row), chinese).arg(value);
@@ -231,7 +231,7 @@ QString TrayTipText(const QString& stateLine, const QStringList& warnings)
 
 QString RuntimeLine()
 {
-    return CaptionFor(CaptionWindow::Panel, QStringLiteral("DataRuntime"), LanguageCode == QLatin1String("C"))
+    return CaptionFor(CaptionWindow::Panel, QStringLiteral("DataRuntime"), InChinese())
         .arg(RuntimeText(Runtime().secondsLeft()));
 }
 
@@ -260,7 +260,7 @@ QString LogWarningText()
 {
     if (!RecordsFailing())
         return {};
-    return CaptionFor(CaptionWindow::Panel, QStringLiteral("LogWarning"), LanguageCode == QLatin1String("C"));
+    return CaptionFor(CaptionWindow::Panel, QStringLiteral("LogWarning"), InChinese());
 }
 
 QString ListenWarningText()
@@ -268,8 +268,7 @@ QString ListenWarningText()
     const QString kind = QLatin1String(trouble::kListenKind);
     if (!trouble::Active(kind))
         return {};
-    return CaptionFor(CaptionWindow::Panel, QStringLiteral("ListenWarning"), LanguageCode == QLatin1String("C"))
-        .arg(trouble::Detail(kind));
+    return CaptionFor(CaptionWindow::Panel, QStringLiteral("ListenWarning"), InChinese()).arg(trouble::Detail(kind));
 }
 
 QString SettingWarningText()
@@ -280,7 +279,7 @@ QString SettingWarningText()
             keys.append(trouble::Detail(kind));
     if (keys.isEmpty())
         return {};
-    return CaptionFor(CaptionWindow::Panel, QStringLiteral("SettingWarning"), LanguageCode == QLatin1String("C"))
+    return CaptionFor(CaptionWindow::Panel, QStringLiteral("SettingWarning"), InChinese())
         .arg(keys.join(QStringLiteral(", ")));
 }
 

@@ -61,10 +61,7 @@ constexpr std::array<TextRow, TextCount> kTexts{{
     {"%1秒", "%1 s"},
 }};
 
-QString text(Text t)
-{
-    return QString::fromUtf8(LanguageCode == QLatin1String("C") ? kTexts[t].chinese : kTexts[t].english);
-}
+QString text(Text t) { return QString::fromUtf8(InChinese() ? kTexts[t].chinese : kTexts[t].english); }
 
 // One notification per condition: the event that opens it, the one that
 // closes it.
@@ -97,7 +94,7 @@ class Alerts final : public EventListener {
 public:
     void eventHappened(const EventHappened& e) override
     {
-        if (!DesktopNotificationsOn())
+        if (!CurrentSettings().desktopNotifications)
             return;
         for (size_t i = 0; i < kConditions.size(); ++i) {
             const Condition& c = kConditions[i];
@@ -135,7 +132,8 @@ public:
         }
         // Once the sequence runs its notification says so; a run-out count
         // must not take its place.
-        if (!DesktopNotificationsOn() || countdown_.waiting || ShutdownRunning() || !PowerOffFailureText().isEmpty())
+        if (!CurrentSettings().desktopNotifications || countdown_.waiting || ShutdownRunning() ||
+            !PowerOffFailureText().isEmpty())
             return;  // the next tick shows what is due then
         const QString summary =
             text(ShuttingDownIn)
@@ -166,8 +164,7 @@ private:
         if (!c.tellRuntime || !left)
             return body;
         return body + QLatin1Char('\n') +
-               CaptionFor(CaptionWindow::TrayTip, QStringLiteral("Runtime"), LanguageCode == QLatin1String("C"))
-                   .arg(RuntimeText(left));
+               CaptionFor(CaptionWindow::TrayTip, QStringLiteral("Runtime"), InChinese()).arg(RuntimeText(left));
     }
 
     // "default" is a click on the notification itself: servers that show
@@ -253,7 +250,7 @@ QString DurationText(qint64 seconds)
     QString s = text(Seconds).arg(seconds % 60);
     if (seconds < 60)
         return s;
-    const QString sep = LanguageCode == QLatin1String("C") ? QString() : QStringLiteral(" ");
+    const QString sep = InChinese() ? QString() : QStringLiteral(" ");
     return text(Minutes).arg(seconds / 60) + sep + s;
 }
 

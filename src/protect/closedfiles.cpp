@@ -45,7 +45,7 @@ std::vector<ClosedApp> ReadClosedFiles(const QString& path)
 bool ShowClosedFilesAtStart()
 {
     const QString app0 = ini::Read(ClosedFilesPath(), kMain, appKey(0), kNull);
-    return !app0.startsWith(kNull) && IniSwitchOn(ReadConfig(QStringLiteral("Display Closed Files")));
+    return !app0.startsWith(kNull) && CurrentSettings().displayClosedFiles;
 }
 
 bool DeleteClosedFiles()

@@ -97,7 +97,7 @@ void OneSecondTick()
         }
         if (seconds(c.WarnSeconds) > set.WarnInterval) {
             c.WarnSeconds = 0;
-            if (PopupWarnings)
+            if (CurrentSettings().popupWarnings)
                 Monitor().showPanel();
         }
         // After a failed power-off the count has run out for nothing: the

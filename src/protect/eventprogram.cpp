@@ -133,7 +133,7 @@ std::vector<HookVariable> HookVariables(const EventHappened& e)
     // With its offset from UTC, so a script elsewhere reads the moment right.
     v.push_back({QStringLiteral("UPS_TIME"), e.at.toOffsetFromUtc(e.at.offsetFromUtc()).toString(Qt::ISODateWithMs)});
     // Readings of a link that is down are stale or zero: none are given.
-    const FamilyInfo* fam = FindFamily(CurrentSettings().ModelKey);
+    const FamilyInfo* fam = FindFamily(CurrentLink().ModelKey);
     if (!PublishedUps().commLost && fam) {
         for (const ReadingRow& r : kReadings)
             if (r.provided(*fam))

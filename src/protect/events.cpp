@@ -72,9 +72,9 @@ QString EventText(int code)
 {
     if (code < 0 || code >= static_cast<int>(kEvents.size()))
         return {};
-    if (LanguageCode == QLatin1String("C"))
+    if (InChinese())
         return QString::fromUtf8(kEvents[code].chinese);
-    if (LanguageCode == QLatin1String("E"))
+    if (InEnglish())
         return QString::fromUtf8(kEvents[code].english);
     return {};
 }
@@ -106,7 +106,7 @@ constexpr std::array<NoticeRow, 13> kNotices{{
 QString NoticeText(Notice n, const QString& detail)
 {
     const NoticeRow& row = kNotices.at(static_cast<size_t>(n));
-    const bool chinese = LanguageCode == QLatin1String("C");
+    const bool chinese = InChinese();
     const QString text = QString::fromUtf8(chinese ? row.chinese : row.english);
     return text.contains(QLatin1String("%1")) ? text.arg(ReasonText(detail, chinese)) : text;
 }
@@ -244,7 +244,7 @@ bool DetectEvents()
         const int mail = on ? r.mailTrue : r.mailFalse;
         if (mail != 0)
             SendEmail(mail);
-        if (r.alwaysPopup || PopupWarnings)
+        if (r.alwaysPopup || CurrentSettings().popupWarnings)
             popup = true;
         if (r.flag == &UpsFlagsRec::CommOk) {
             SayOnStateLine(text);

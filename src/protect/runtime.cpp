@@ -233,8 +233,8 @@ void readSettings()
     double v = 0;
     if (ReadsAsNumber(ini::Read(ini, battery, QStringLiteral("Recharge"), QString()), &v) && v > 0)
         s.rechargeSeconds = v * 3600;
-    if (ReadsAsNumber(ini::Read(ini, QStringLiteral("Config"), QStringLiteral("Runtime Left"), QString()), &v) && v > 0)
-        s.limitSeconds = static_cast<int>(std::min(v, 24.0 * 60) * 60);
+    if (const auto& left = CurrentSettings().runtimeLeft)
+        s.limitSeconds = static_cast<int>(left->count());
     estimator.setSettings(s);
 
     BatteryStringSetting b;
@@ -276,10 +276,7 @@ void writeFile()
         trouble::Clear(QStringLiteral("runtime-file"), QStringLiteral("%1 is written again").arg(filePath()));
 }
 
-QString tip(const char* row)
-{
-    return CaptionFor(CaptionWindow::TrayTip, QLatin1String(row), LanguageCode == QLatin1String("C"));
-}
+QString tip(const char* row) { return CaptionFor(CaptionWindow::TrayTip, QLatin1String(row), InChinese()); }
 
 }  // namespace
 

@@ -61,19 +61,14 @@ constexpr int kCheckEveryMs = 20;
 constexpr int kMinTurnOffWaitMs = 2500;
 constexpr int kMaxTurnOffWaitMs = 15000;
 
-bool switchOn(const char* key) { return IniSwitchOn(ReadConfig(QString::fromLatin1(key))); }
-
-poweroff::Action configuredAction()
-{
-    return poweroff::ActionFrom(ReadConfig(QStringLiteral("Shutdown Action"), QStringLiteral("PowerOff")));
-}
+poweroff::Action configuredAction() { return poweroff::ActionFrom(CurrentSettings().shutdownAction); }
 
 void runCommandFile()
 {
     // The user's command line is split into program and arguments and run
     // directly, so nothing in it is interpreted by a shell.
     // A command line too long to read whole is not run at all, never cut.
-    const std::optional<QString> line = ReadConfigWhole(QStringLiteral("File Path"));
+    const std::optional<QString>& line = CurrentSettings().filePath;
     const QStringList parts = line ? QProcess::splitCommand(*line) : QStringList();
     if (!parts.isEmpty())
         process::StartDetached(parts.first(), parts.mid(1));
@@ -178,7 +173,7 @@ void sayOutputCut()
 void withdrawTurnOff()
 {
     step = Step::Withdrawing;
-    const QString cancel = CommandFor(UpsAction::CancelTurnOff, CurrentSettings().ModelKey);
+    const QString cancel = CommandFor(UpsAction::CancelTurnOff, CurrentLink().ModelKey);
     if (cancel.isEmpty() || !Commands().submit(cancel, CommandKind::Cancel)) {
         sayOutputCut();
         finished();
@@ -231,7 +226,7 @@ void turnOffWithheld(const QString& problem)
 
 void end()
 {
-    if (!switchOn("Shutdown System")) {
+    if (!CurrentSettings().shutdownSystem) {
         Monitor().exitMonitor();  // still within the sequence: no mail is waited for
         finished();
         return;
@@ -241,7 +236,7 @@ void end()
         return;
     }
     step = Step::PoweringOff;
-    const QString key = ReadConfig(QStringLiteral("Shutdown Key"), QString::fromLatin1(kDefaultShutdownKey));
+    const QString key = CurrentSettings().shutdownKey;
     poweroff::Request(configuredAction(), key, run.get(), [](const poweroff::Outcome& o) {
         if (!o.ok) {
             powerOffFailed(o);
@@ -263,7 +258,7 @@ void sendTurnOff(const QString& cmd)
     waitForCommand(cmd, TurnOffWaitMs(cmd), [cmd](bool sent, const QString& why) {
         if (sent) {
             bool isNumber = false;
-            const double minutes = ReadConfig(QStringLiteral("TurnOff Delay")).trimmed().toDouble(&isNumber);
+            const double minutes = CurrentSettings().turnOffDelay.trimmed().toDouble(&isNumber);
             sentTurnOff =
                 SentTurnOff{clock::monotonicMs(), isNumber ? static_cast<int>(std::lround(minutes * 60)) : 60};
         } else {
@@ -278,18 +273,18 @@ void sendTurnOff(const QString& cmd)
 void turnOff()
 {
     step = Step::TurnOff;
-    if (!switchOn("TurnOff UPS")) {
+    if (!CurrentSettings().turnOffUps) {
         end();
         return;
     }
     const QString cmd =
-        CommandFor(UpsAction::TurnOff, CurrentSettings().ModelKey, PublishedUps().flags.SelfTest != kFalse,
-                   ReadConfig(QStringLiteral("TurnOff Delay")));
+        CommandFor(UpsAction::TurnOff, CurrentLink().ModelKey, PublishedUps().flags.SelfTest != kFalse,
+                   CurrentSettings().turnOffDelay);
     if (cmd.isEmpty()) {
         end();
         return;
     }
-    if (!switchOn("Shutdown System")) {
+    if (!CurrentSettings().shutdownSystem) {
         sendTurnOff(cmd);
         return;
     }
@@ -316,7 +311,7 @@ void waitForFollowers()
 void saveFiles()
 {
     step = Step::SavingFiles;
-    if (!switchOn("AutoSave")) {
+    if (!CurrentSettings().autoSave) {
         waitForFollowers();
         return;
     }
@@ -393,14 +388,14 @@ void RunShutdown(ShutdownTrigger trigger)
     Monitor().hideMe();
     Ui().hideHostWindow();
 
-    if (switchOn("Command File"))
+    if (CurrentSettings().commandFile)
         runCommandFile();
     saveFiles();
 }
 
 void CheckPowerOffRoute()
 {
-    if (!switchOn("Shutdown System")) {
+    if (!CurrentSettings().shutdownSystem) {
         powerOffWarning.clear();
         return;
     }

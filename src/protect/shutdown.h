@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/settingstable.h"
+
 #include <QString>
 
 namespace ups {
@@ -29,7 +31,7 @@ bool ShutdownRunning();
 void PowerBackForShutdown();
 
 // Argument given to shut.exe when "Shutdown Key" is not set.
-inline constexpr const char* kDefaultShutdownKey = "3F8A1C6D92E04B7D5A";
+inline constexpr const char* kDefaultShutdownKey = powerini::kShutdownKey.def;
 // Longest wait for CLOSENT.exe to save the open files.
 constexpr int kCloseAppsWaitMs = 40000;
 // Machines fed by the same UPS that follow this monitor (over the network),

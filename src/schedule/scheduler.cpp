@@ -213,11 +213,11 @@ bool RunDueTask()
         if (action == QLatin1Char('B'))
             shutdownDue = true;
         else if (action == QLatin1Char('C'))
-            cmd = CommandFor(UpsAction::TaskC, CurrentSettings().ModelKey, selfTest);
+            cmd = CommandFor(UpsAction::TaskC, CurrentLink().ModelKey, selfTest);
         else if (action == QLatin1Char('D'))
-            cmd = CommandFor(UpsAction::TaskD, CurrentSettings().ModelKey, selfTest);
+            cmd = CommandFor(UpsAction::TaskD, CurrentLink().ModelKey, selfTest);
         else if (action == QLatin1Char('E') && minutesDigit(nextTask))
-            cmd = CommandFor(UpsAction::TaskE, CurrentSettings().ModelKey, selfTest, nextTask.mid(1, 1));
+            cmd = CommandFor(UpsAction::TaskE, CurrentLink().ModelKey, selfTest, nextTask.mid(1, 1));
         QueueCommand(cmd);  // refused, and said, while the UPS turn-off waits
     }
     lastTask = nextTask;

@@ -17,7 +17,7 @@ constexpr qsizetype kDatePos = 13;  // position 14 to the end
 
 QString taskCaption(const char* control)
 {
-    return CaptionFor(CaptionWindow::Task, QLatin1String(control), LanguageCode == QLatin1String("C"));
+    return CaptionFor(CaptionWindow::Task, QLatin1String(control), InChinese());
 }
 
 QString scheduleIni() { return AppPath(QStringLiteral("\\Power.INI")); }

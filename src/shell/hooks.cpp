@@ -62,7 +62,7 @@ void ResetSharedState()
     UnloadHidUsb();
     trouble::Reset();
     ResetRecords();
-    ResetConfig();
+    ApplySettings(Settings{});
     ResetSchedule();
     ResetProtect();
     net::ResetNet();

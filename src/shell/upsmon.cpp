@@ -92,6 +92,18 @@ bool UpsMon::Init_Load()
     TrayIcon(1, TrayAction::Add);
     SetAboutOpen(false);
     LoadConfig();
+    // A file changed by hand, or by another copy's dialogs, takes effect
+    // without a restart; the port is opened again only when it changed.
+    settings_ = std::make_unique<SettingsLoader>(PowerIniPath());
+    connect(settings_.get(), &SettingsLoader::changed, this, [](const Settings& s) {
+        if (s == CurrentSettings())
+            return;  // a dialog's save, already taken
+        const bool newLanguage = s.language != CurrentSettings().language;
+        UseSettings(s, false);
+        if (newLanguage)
+            Ui().applyPanelCaptions();
+    });
+    settings_->reload();
     net::StartRemote();
     connect(&net::ClientNews(), &net::NetNews::commandRefused, this, [](const QString& title, const QString& text) {
         if (!Ui().unattended())  // the journal has it already
@@ -126,7 +138,7 @@ bool UpsMon::Init_Load()
         if (where.startsWith(home + QLatin1Char('/')))
             where = QLatin1Char('~') + where.mid(home.size());
         NoteEventForPanel(
-            CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartWritten"), LanguageCode == QLatin1String("C"))
+            CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartWritten"), InChinese())
                 .arg(where));
     }
     PlayCue(4);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "config/settingsloader.h"
 #include "platform/singleinstance.h"
 #include "shell/pollcycle.h"
 
@@ -64,6 +65,7 @@ private:
     bool showRequested_ = false;
     int16_t trayIconIndex_ = 0;
     std::unique_ptr<InstanceDoor> door_;
+    std::unique_ptr<SettingsLoader> settings_;
 };
 
 // The one host window, or nullptr before it exists.

@@ -1,4 +1,5 @@
 #include "config/loadconfig.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "link/linkio.h"
 #include "link/settings.h"
@@ -123,9 +124,9 @@ TEST_F(LoadConfigTest, ConvertsEveryKeyAsStored)
     EXPECT_EQ(s.WarnInterval, seconds(30));
     EXPECT_EQ(s.AcFailDelay, seconds(600));
     EXPECT_EQ(s.RecordInterval, seconds(480));
-    EXPECT_EQ(LanguageCode, "E");
-    EXPECT_TRUE(PopupWarnings);
-    EXPECT_EQ(CurrentSettings().ModelKey, "Smart-UPS");
+    EXPECT_EQ(test::LanguageNow(), "E");
+    EXPECT_TRUE(CurrentSettings().popupWarnings);
+    EXPECT_EQ(CurrentLink().ModelKey, "Smart-UPS");
     EXPECT_TRUE(s.EmailEnabled);
     EXPECT_EQ(s.port, Port::Usb());
     EXPECT_TRUE(serial->opened.isEmpty());
@@ -139,9 +140,9 @@ TEST_F(LoadConfigTest, MissingFileGivesDefaultsThatNeverShutDownAtOnceAndSaysSo)
     EXPECT_EQ(s.WarnInterval, seconds(180));
     EXPECT_EQ(s.AcFailDelay, seconds(180));
     EXPECT_EQ(s.RecordInterval, seconds(60));
-    EXPECT_EQ(LanguageCode, "C");
-    EXPECT_FALSE(PopupWarnings);
-    EXPECT_EQ(CurrentSettings().ModelKey, "0");
+    EXPECT_EQ(test::LanguageNow(), "C");
+    EXPECT_FALSE(CurrentSettings().popupWarnings);
+    EXPECT_EQ(CurrentLink().ModelKey, "0");
     EXPECT_FALSE(s.EmailEnabled);
     EXPECT_EQ(s.port, Port::Usb());  // no port at start-up is USB
     ASSERT_FALSE(said.isEmpty());
@@ -213,9 +214,9 @@ TEST_F(LoadConfigTest, DelaysThatCannotBeReadFallBackAndAreNamed)
             EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
         }
     }
-    EXPECT_EQ(LanguageCode, "C");
-    EXPECT_FALSE(PopupWarnings);
-    EXPECT_EQ(CurrentSettings().ModelKey, "backup");
+    EXPECT_EQ(test::LanguageNow(), "C");
+    EXPECT_FALSE(CurrentSettings().popupWarnings);
+    EXPECT_EQ(CurrentLink().ModelKey, "backup");
 }
 
 TEST_F(LoadConfigTest, PortNamesMatchWithoutCaseAndOthersAreSaid)
@@ -237,11 +238,11 @@ TEST_F(LoadConfigTest, PortNamesMatchWithoutCaseAndOthersAreSaid)
     for (const Case& c : cases) {
         pf.setConfig("Communications Port", "COM2");
         LoadConfig();
-        ASSERT_EQ(CurrentSettings().port, Port::Com(2));
+        ASSERT_EQ(CurrentLink().port, Port::Com(2));
         said.clear();
         pf.setConfig("Communications Port", c.value);
         LoadConfig();
-        EXPECT_EQ(CurrentSettings().port, c.port) << c.value;
+        EXPECT_EQ(CurrentLink().port, c.port) << c.value;
         if (*c.said) {
             ASSERT_EQ(said.size(), 1) << c.value;
             EXPECT_TRUE(said[0].contains(c.said)) << said[0].toStdString();
@@ -272,7 +273,7 @@ TEST_F(LoadConfigTest, PortSelectionAndLineSpeed)
     pf.setConfig("UPS Model", "BACKUP2");
     pf.setConfig("Communications Port", "COM2");
     LoadConfig();
-    EXPECT_EQ(CurrentSettings().port, Port::Com(2));
+    EXPECT_EQ(CurrentLink().port, Port::Com(2));
     EXPECT_EQ(PolledPath(), LinkPath::Serial);
     EXPECT_EQ(serial->opened, QStringList{"/dev/ttyUSB7@1200"});
 
@@ -286,13 +287,13 @@ TEST_F(LoadConfigTest, PortSelectionAndLineSpeed)
     // COM5 is not a port the monitor knows: the link stays as it was.
     pf.setConfig("Communications Port", "COM5");
     LoadConfig();
-    EXPECT_EQ(CurrentSettings().port, Port::Com(1));
+    EXPECT_EQ(CurrentLink().port, Port::Com(1));
 
     // Switching to USB leaves the serial port open but unused.
     const int opens = serial->opened.size();
     pf.setConfig("Communications Port", "USB");
     LoadConfig();
-    EXPECT_EQ(CurrentSettings().port, Port::Usb());
+    EXPECT_EQ(CurrentLink().port, Port::Usb());
     EXPECT_EQ(PolledPath(), LinkPath::Usb);
     EXPECT_EQ(serial->opened.size(), opens);
     EXPECT_TRUE(serial->isOpen());
@@ -308,7 +309,7 @@ TEST_F(LoadConfigTest, PortThatCannotOpenFallsBackToUsbWithTheMessage)
     LoadConfig();
     // Polled over USB, yet the settings still name the port and the link
     // knows it failed: it is not taken for a USB unit.
-    EXPECT_EQ(CurrentSettings().port, Port::Com(3));
+    EXPECT_EQ(CurrentLink().port, Port::Com(3));
     EXPECT_TRUE(SerialOpenFailed());
     EXPECT_EQ(PolledPath(), LinkPath::Usb);
     // The design's line, then the device and why in plain words.

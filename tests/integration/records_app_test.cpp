@@ -4,6 +4,7 @@
 #include "link/status.h"
 #include "platform/ini.h"
 #include "protect/events.h"
+#include "support/configaid.h"
 #include "support/appprocess.h"
 #include "support/simprocess.h"
 #include "support/tempfolder.h"
@@ -113,7 +114,7 @@ TEST_F(RecordsApp, MonitorLogsStartReadingsAndExitToTheMonthFile)
         EXPECT_LE(gap, 15) << rows[i - 1].toStdString() << " -> " << rows[i].toStdString();
     }
 
-    LanguageCode = QStringLiteral("E");
+    test::UseLanguage(QStringLiteral("E"));
     const QStringList events = Sqlite(file, "SELECT event FROM EventRecord ORDER BY rowid");
     ASSERT_GE(events.size(), 2);
     EXPECT_EQ(events.first(), EventText(0));
@@ -175,7 +176,7 @@ TEST_F(RecordsApp, MonthFileGoneOrLockedWhileRunningIsSaidOnceAndLosesNothing)
     const QByteArray err = app->stderrText();
     EXPECT_EQ(err.count("logs:"), 4) << err.toStdString();
 
-    LanguageCode = QStringLiteral("E");
+    test::UseLanguage(QStringLiteral("E"));
     const QStringList events = Sqlite(file, "SELECT event FROM EventRecord ORDER BY rowid");
     ASSERT_GE(events.size(), 3);
     EXPECT_EQ(events.mid(events.size() - 3),

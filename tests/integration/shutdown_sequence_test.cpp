@@ -3,6 +3,7 @@
 #include "link/commands.h"
 #include "link/linkio.h"
 #include "link/settings.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "link/status.h"
 #include "platform/desktop.h"
@@ -99,6 +100,8 @@ std::string logOf(const test::TempProgramFolder& pf, const QString& name)
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
 }
 
+// Each test writes the switches and then reloads them, as the monitor does
+// when the file changes, before it runs the sequence.
 class Sequence : public ::testing::Test {
 protected:
     void SetUp() override
@@ -159,6 +162,7 @@ struct EventLoopTicks {
 TEST_F(Sequence, AllSwitchesOffOnlyHides)
 {
     FakeCycle cycle;
+    test::ReloadSettings();
     RunShutdown();
     EXPECT_EQ(ui.hostHides, 1);
     EXPECT_GE(ui.panelHides, 1);
@@ -196,8 +200,10 @@ TEST_F(Sequence, EveryStepOnceInOrderWhateverRestartsItMeanwhile)
             ScheduleShutdown();
             Ups().publish();
             OneSecondTick();
+            test::ReloadSettings();
             RunShutdown();
         };
+        test::ReloadSettings();
         RunShutdown();
         ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); })) << c.model;
         EXPECT_FALSE(ScheduledShutdownWaiting()) << c.model;  // taken by the running sequence, not a second one
@@ -219,6 +225,7 @@ TEST_F(Sequence, ShutdownKeySettingIsPassedAndHelpersMayBeMissing)
 {
     pf.setConfig("Shutdown System", "1");
     pf.setConfig("Shutdown Key", "0123456789ABCDEF01");
+    test::ReloadSettings();
     RunShutdown();
     ASSERT_TRUE(test::WaitFor([&] { return !logOf(pf, "shut.exe").empty() && !ShutdownRunning(); }));
     EXPECT_EQ(logOf(pf, "shut.exe"), "shut.exe [0123456789ABCDEF01]\n");
@@ -230,6 +237,7 @@ TEST_F(Sequence, ShutdownKeySettingIsPassedAndHelpersMayBeMissing)
     pf.setConfig("AutoSave", "1");
     pf.setConfig("Command File", "1");
     pf.setConfig("File Path", pf.file("missing.sh"));
+    test::ReloadSettings();
     RunShutdown();
     ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }));
     EXPECT_EQ(ui.hostHides, 2);
@@ -237,14 +245,17 @@ TEST_F(Sequence, ShutdownKeySettingIsPassedAndHelpersMayBeMissing)
     EXPECT_EQ(LastEventText(), "Monitoring resumed");  // below the failure
 
     // The countdown that stays run out does not start it again and again.
+    test::ReloadSettings();
     RunShutdown(ShutdownTrigger::Automatic);
     EXPECT_FALSE(ShutdownRunning());
     EXPECT_EQ(ui.hostHides, 2);
+    test::ReloadSettings();
     RunShutdown(ShutdownTrigger::Person);
     ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }));
     EXPECT_EQ(ui.hostHides, 3);
     // Once the load is off the battery, the next outage starts it as before.
     PowerBackForShutdown();
+    test::ReloadSettings();
     RunShutdown(ShutdownTrigger::Automatic);
     ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }));
     EXPECT_EQ(ui.hostHides, 4);
@@ -256,6 +267,7 @@ TEST_F(Sequence, TurnOffWaitEndsAtItsBoundWhenNoCycleSends)
     pf.setConfig("TurnOff UPS", "1");
     pf.setConfig("TurnOff Delay", "2");
     pf.setConfig("Shutdown System", "1");
+    test::ReloadSettings();
     RunShutdown();
     // Once the power-off route has answered again.
     ASSERT_TRUE(test::WaitFor([] { return Ups().io.PendingCommand == "S02R9999"; }));
@@ -278,6 +290,7 @@ TEST_F(Sequence, WaitsLetTheEventLoopRun)
     FakeCycle cycle;
     EventLoopTicks loop;
     int& ticks = loop.count;
+    test::ReloadSettings();
     RunShutdown();
     EXPECT_TRUE(ShutdownRunning());
     ASSERT_TRUE(test::WaitFor([&] { return ticks >= 5; }));
@@ -317,6 +330,7 @@ TEST_F(Sequence, TurnOffCountsOnlyOnceThePortHasDrainedIt)
     FakeCycle cycle;
     EventLoopTicks loop;
     int& ticks = loop.count;
+    test::ReloadSettings();
     RunShutdown();
     ASSERT_TRUE(test::WaitFor([&] { return cycle.taken == "S01R9999"; }));
     const int takenAt = ticks;
@@ -404,6 +418,7 @@ TEST_F(Sequence, TurnOffIsWithheldWhenThePowerOffWouldFail)
         SetMonitorHost(&host);
         Told told;
         FakeCycle cycle;
+        test::ReloadSettings();
         RunShutdown();
         ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); })) << c.name;
         EXPECT_EQ(cycle.taken, c.turnOffSent ? "S01R9999" : "") << c.name;
@@ -450,6 +465,7 @@ TEST_F(Sequence, FailedPowerOffWithdrawsTheTurnOffOrSaysWhenThePowerGoes)
         SetMonitorHost(&host);
         Told told;
         FakeCycle cycle;
+        test::ReloadSettings();
         RunShutdown();
         ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); })) << c.model;
         EXPECT_EQ(cycle.all, c.sent) << c.model;
@@ -541,6 +557,7 @@ TEST_F(Sequence, TurnOffToAPortThatVanishesBeforeItDrainedGoesAgainOrIsSaidLost)
             SendToUps("Q1");
         });
         cycle.start(30);
+        test::ReloadSettings();
         RunShutdown();
         ASSERT_TRUE(test::WaitFor([] { return !ShutdownRunning(); }, 30000)) << comesBack;
         cycle.stop();
@@ -589,6 +606,8 @@ TEST_F(Sequence, ExitDuringEachWaitAsksAndLetsTheRestRun)
         std::optional<FakeCycle> cycle;
         if (c.wait != Wait::TurnOff)
             cycle.emplace();
+
+        test::ReloadSettings();
 
         RunShutdown();
         // Held in its wait.

@@ -1,4 +1,5 @@
 #include "lang/strings.h"
+#include "support/configaid.h"
 #include "config/loadconfig.h"
 #include "link/status.h"
 
@@ -47,24 +48,24 @@ TEST(Captions, ProceduresWriteTheirLanguagesOnly)
     for (const Procedure& p : kProcedures) {
         const auto table = CaptionTable(p.window);
         ASSERT_FALSE(table.empty()) << p.name;
-        LanguageCode = "C";
+        test::UseLanguage("C");
         const Captions zh = p.fn();
         ASSERT_EQ(zh.size(), static_cast<qsizetype>(table.size())) << p.name;
         EXPECT_EQ(zh.front().text, QString::fromUtf8(table.front().chinese)) << p.name;
 
         // In English only the three bilingual windows write anything; the
         // others keep their English design captions.
-        LanguageCode = "E";
+        test::UseLanguage("E");
         const Captions en = p.fn();
         EXPECT_EQ(en.size(), p.bilingual ? zh.size() : 0) << p.name;
         if (p.bilingual) {
             EXPECT_EQ(en.front().text, QString::fromUtf8(table.front().english)) << p.name;
         }
 
-        LanguageCode = "X";
+        test::UseLanguage("X");
         EXPECT_TRUE(p.fn().isEmpty()) << p.name;
     }
-    LanguageCode = "C";
+    test::UseLanguage("C");
 }
 
 // Two rows for one control: the window shows whichever comes last, so one
@@ -104,11 +105,11 @@ TEST(Captions, ExactTextsThatUsersAndOtherWindowsRelyOn)
         {"C", SetShutParaCaptions, "Label8", "分"},
     };
     for (const Case& c : cases) {
-        LanguageCode = c.lang;
+        test::UseLanguage(c.lang);
         EXPECT_EQ(find(c.fn(), c.control), QString::fromUtf8(c.text)) << c.lang << " " << c.control;
     }
     // The Chinese web caption is the address with one blank after it.
-    LanguageCode = "C";
+    test::UseLanguage("C");
     EXPECT_EQ(find(SetPanelCaptions(), "Infors(7)"), QString::fromUtf8(kMakerWeb) + ' ');
     EXPECT_EQ(WindowTitle(CaptionWindow::Panel), "KORVEN MONITOR");
     EXPECT_EQ(WindowTitle(CaptionWindow::Schedule), "Shedule Setting");
@@ -126,10 +127,10 @@ TEST(Captions, DayName)
         {"E", 0, "NULL"},   {"C", 8, "NULL"},     {"X", 3, ""},         {"", 9, ""},
     };
     for (const Case& c : cases) {
-        LanguageCode = c.lang;
+        test::UseLanguage(c.lang);
         EXPECT_EQ(DayName(c.day), QString::fromUtf8(c.name)) << c.lang << c.day;
     }
-    LanguageCode = "C";
+    test::UseLanguage("C");
 }
 
 // The reasons the lower layers give in English read in Chinese, nested

@@ -305,7 +305,7 @@ TEST(SerialFallback, AFailedOpenIsPolledOverUsbUntilThePortOpens)
     ups::test::SetPort(Port::Com(2));
     SetSerialOpenFailed(true);
     // Still the settings' COM2, yet polled (and numbered) as USB meanwhile.
-    EXPECT_EQ(CurrentSettings().port, Port::Com(2));
+    EXPECT_EQ(CurrentLink().port, Port::Com(2));
     EXPECT_EQ(PolledPath(), LinkPath::Usb);
     EXPECT_EQ(PortNumber(), 0);
 

@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "platform/privatefile.h"
 #include "platform/trouble.h"
+#include "support/configaid.h"
 #include "support/smtpserver.h"
 #include "support/tempfolder.h"
 
@@ -212,7 +213,7 @@ TEST_F(MailTest, AFailedMailIsReportedRetriedAndGivenUp)
     test::SmtpServer server({"none", "alice", "right"});
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     point(server.port());
-    LanguageCode = "E";  // the words the person is told
+    test::UseLanguage("E");  // the words the person is told
     ini::Write(pf.file("Power.INI"), "Mail", "User", "alice");
     QString error;
     ASSERT_TRUE(WritePrivateFile(mail::SecretFilePath(), "wrong", &error)) << error.toStdString();
@@ -255,7 +256,7 @@ TEST_F(MailTest, AServerThatComesBackGetsTheMailOnRetry)
 {
     const int port = test::ClosedPort();
     point(port);
-    LanguageCode = "E";  // the words the person is told
+    test::UseLanguage("E");  // the words the person is told
     mail::SetTimingForTest({}, 50, {1500, 1500, 1500});
     mail::Request(3);
     ASSERT_TRUE(test::WaitFor([&] { return saidContaining("next try in"); }, 15000));
@@ -298,12 +299,12 @@ TEST_F(MailTest, FailuresAreSaidInTheCurrentLanguage)
     };
     for (const Case& c : cases) {
         const mail::Outcome o{false, "curl's words", QString::fromUtf8(c.answer), c.failure};
-        LanguageCode = "E";
+        test::UseLanguage("E");
         EXPECT_EQ(mail::FailureWords(o, s), QString::fromUtf8(c.english));
-        LanguageCode = "C";
+        test::UseLanguage("C");
         EXPECT_EQ(mail::FailureWords(o, s), QString::fromUtf8(c.chinese));
     }
-    LanguageCode = "E";
+    test::UseLanguage("E");
     // The kind from libcurl's code, else from the server's last reply.
     EXPECT_EQ(mail::FailureOf(7, {}), mail::Failure::Unreachable);  // could not connect
     EXPECT_EQ(mail::FailureOf(67, {}), mail::Failure::Login);       // login denied

@@ -1,5 +1,6 @@
 // The request syntax, the replies and the rights, without sockets.
 #include "goodlink.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "link/status.h"
 #include "net/session.h"
@@ -267,6 +268,7 @@ TEST(NetSession, VariablesFollowTheFamily)
     for (const Case& c : cases) {
         ups::test::SetModelKey(c.key);
         pf.setConfig("TurnOff Delay", c.delayStored);
+        test::ReloadSettings();
         EXPECT_EQ(value("ups.beeper.status"), c.beeper) << c.key;
         EXPECT_EQ(value("ups.delay.shutdown"), c.delay) << c.key << " " << c.delayStored;
     }

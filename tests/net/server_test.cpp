@@ -1,6 +1,7 @@
 // The server on loopback sockets in this process: framing, limits, and the
 // shutdown sequence waiting for the machines that follow it.
 #include "config/loadconfig.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "link/commands.h"
 #include "link/status.h"
@@ -148,15 +149,15 @@ TEST(NetServer, UnusableNameIsSaidOnce)
         ASSERT_EQ(said.size(), 1) << bad;
         EXPECT_TRUE(said[0].contains(QString::fromLatin1(bad))) << said[0].toStdString();
         // The panel says it too, where a person looks.
-        LanguageCode = QStringLiteral("E");
+        test::UseLanguage(QStringLiteral("E"));
         EXPECT_EQ(WarningTexts(), QStringList{"Attention! Power.INI: [Network] Name not used (see the journal)!"});
-        LanguageCode = QStringLiteral("C");
+        test::UseLanguage(QStringLiteral("C"));
         EXPECT_EQ(SettingWarningText(), QString::fromUtf8("注意！Power.INI 中的 [Network] Name 未被使用（见日志）！"));
         ini::Write(ini, "Network", "Name", "rack1");
         EXPECT_EQ(ConfiguredUpsName(), "rack1");
         EXPECT_TRUE(WarningTexts().isEmpty());
     }
-    LanguageCode = QStringLiteral("E");
+    test::UseLanguage(QStringLiteral("E"));
     trouble::CaptureTo(nullptr);
 }
 
@@ -267,7 +268,7 @@ TEST(NetServer, APrimarysForcedShutdownIsAnEventNamingUserAndAddress)
     };
     for (const Case& c : {Case{"E", "FSD set by desk2@127.0.0.1"},
                           Case{"C", QString::fromUtf8("desk2@127.0.0.1 发出强制关机（FSD）")}}) {
-        LanguageCode = c.language;
+        test::UseLanguage(c.language);
         said.clear();
         ClearLastEventText();
         Server server(loopback());
@@ -293,8 +294,9 @@ TEST(NetServer, InstantCommandsNeedTheUsersRightAndReachTheCommandSlot)
     test::TempProgramFolder pf;
     pf.copyBuiltProgram();  // the event log's template
     pf.setConfig("TurnOff Delay", "1");
+    test::ReloadSettings();
     goodLink();
-    LanguageCode = "E";
+    test::UseLanguage("E");
     pf.writeFile("upsmonitor.users", "[ops]\npassword = pw\ninstcmds = test.battery.start.quick, beeper.toggle\n"
                                      "instcmds = shutdown.return\n"
                                      "[boss]\npassword = pw\nupsmon primary\ninstcmds = ALL\n"
@@ -377,7 +379,7 @@ TEST(NetServer, InstantCommandsNeedTheUsersRightAndReachTheCommandSlot)
 TEST(NetServer, AnAddressThatCannotBeListenedOnIsShownToTheDesktopUser)
 {
     test::TempProgramFolder pf;
-    LanguageCode = "E";
+    test::UseLanguage("E");
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
     net::Settings st = loopback();
@@ -394,7 +396,7 @@ TEST(NetServer, AnAddressThatCannotBeListenedOnIsShownToTheDesktopUser)
         const QString warning = "Attention! The network server cannot listen on " + where + "!";
         EXPECT_EQ(WarningTexts(), QStringList{warning});
         EXPECT_EQ(FooterText("1.0.0"), warning + "   KORVEN 1.0.0");
-        LanguageCode = "C";
+        test::UseLanguage("C");
         EXPECT_EQ(ListenWarningText(), QString::fromUtf8("注意！网络服务器无法在 %1 监听！").arg(where));
     }
     // Gone with the server, and a server that listens everywhere raises none.

@@ -3,6 +3,7 @@
 // counts, and Debian's upsmon logs in over it checking the certificate
 // (upsc uses it too).
 #include "config/loadconfig.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "link/status.h"
 #include "net/server.h"
@@ -98,7 +99,7 @@ TEST(NetTls, AKeyOthersCanReadIsRefusedAndSaid)
     QFile::setPermissions(c.key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     QStringList said;
     trouble::CaptureTo(&said);
-    LanguageCode = "E";
+    test::UseLanguage("E");
     ClearLastEventText();
     Server server(tlsSettings(c));
     trouble::CaptureTo(nullptr);

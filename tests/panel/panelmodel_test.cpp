@@ -1,4 +1,5 @@
 #include "link/status.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "config/loadconfig.h"
 #include "panel/panelmodel.h"
@@ -143,13 +144,13 @@ TEST(PanelModel, WarningWhileTheLogsCannotBeWritten)
     QStringList said;
     trouble::CaptureTo(&said);
     clock::setFixed(QDateTime(QDate(2007, 5, 3), QTime(8, 0)));
-    LanguageCode = "E";
+    test::UseLanguage("E");
     EXPECT_TRUE(LogWarningText().isEmpty());
 
     EXPECT_FALSE(LogEvent("lost"));
     EXPECT_EQ(LogWarningText(), "Attention! The logs cannot be written!");
     EXPECT_EQ(FooterText("3.1.0.2"), "Attention! The logs cannot be written!   KORVEN 3.1.2");
-    LanguageCode = "C";
+    test::UseLanguage("C");
     EXPECT_EQ(LogWarningText(), QString::fromUtf8("注意！记录无法写入！"));
 
     QDir().mkpath(pf.file("data"));
@@ -185,7 +186,7 @@ TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
          "Runtime: —\nfirst warning\nsecond"},
     };
     for (const Case& c : cases) {
-        LanguageCode = c.language;
+        test::UseLanguage(c.language);
         EXPECT_EQ(TrayTipText(StateLine(QString()), c.warnings), QString::fromUtf8(c.tip)) << c.language;
     }
 
@@ -194,7 +195,7 @@ TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
     rs.datasheet = RuntimeModel{600, 1};
     Runtime().setSettings(rs);
     Runtime().observe(0, QDateTime(), false, 36, false);
-    LanguageCode = "E";
+    test::UseLanguage("E");
     EXPECT_TRUE(TrayTipText(StateLine(QString())).endsWith("\nLoad: 36 %\nRuntime: 28 min"));
 
     // Without a link the readings are zeros: only the state line is shown.
@@ -209,7 +210,7 @@ TEST(PanelModel, TrayTipSaysTheLastOutageOfTheseTwoMonths)
     test::TempProgramFolder pf;
     QDir().mkpath(pf.file("data"));
     QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
-    LanguageCode = "E";
+    test::UseLanguage("E");
     clock::setFixed(QDateTime(QDate(2026, 11, 30), QTime(23, 58, 30)));
     EXPECT_EQ(LastOutageTipLine(), QString());
     ASSERT_TRUE(LogEvent(EventTextIn(event::UtilityFailure, true)));  // logged in Chinese

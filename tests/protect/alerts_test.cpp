@@ -7,6 +7,7 @@
 #include "protect/events.h"
 #include "protect/monitorhost.h"
 #include "protect/shutdown.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QDBusConnection>
@@ -50,7 +51,7 @@ protected:
     {
         if (qEnvironmentVariable("UPS_TEST_OWN_SESSION_BUS") != "1")
             GTEST_SKIP() << "needs a session bus of its own (CTest's protect.notifications_on_session_bus)";
-        LanguageCode = "E";
+        test::UseLanguage("E");
         SetMonitorHost(&host);
         SetUi(&ui);
         daemon.start("/usr/bin/python3", {"-m", "dbusmock", "--template", "notification_daemon", "-l", log()});
@@ -186,6 +187,7 @@ TEST_F(Alerts, FailedPowerOffReplacesShuttingDown)
     pf.writeFile("shut.exe", "#!/bin/sh\nexit 3\n");
     QFile::setPermissions(pf.file("shut.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     pf.setConfig("Shutdown System", "1");
+    test::ReloadSettings();
     AlertCountdown(0);
     ASSERT_TRUE(callsReach("Notify", 1));
     RunShutdown();
@@ -205,6 +207,7 @@ TEST_F(Alerts, FailedPowerOffReplacesShuttingDown)
 TEST_F(Alerts, SwitchedOffSaysNothing)
 {
     pf.setConfig("Desktop Notifications", "0");
+    test::ReloadSettings();
     TellEventListeners(EventOf(event::LowBattery, clock::now()));
     AlertCountdown(30);
     test::WaitFor([] { return false; }, 500);
@@ -225,10 +228,10 @@ TEST_F(Alerts, NoServiceFallsBackToTheTrayBalloon)
 
 TEST(AlertTexts, DurationsInBothLanguages)
 {
-    LanguageCode = "E";
+    test::UseLanguage("E");
     EXPECT_EQ(DurationText(133), "2 min 13 s");
     EXPECT_EQ(DurationText(9), "9 s");
-    LanguageCode = "C";
+    test::UseLanguage("C");
     EXPECT_EQ(DurationText(133), "2分13秒");
 }
 
@@ -241,7 +244,7 @@ TEST(AlertsScreenshot, FailureAndCountdownOnARealDaemon)
         GTEST_SKIP() << "needs a display with a notification daemon";
     for (const char* lang : {"E", "C"}) {
         test::TempProgramFolder pf;
-        LanguageCode = lang;
+        test::UseLanguage(lang);
         TellEventListeners(EventOf(event::UtilityFailure, clock::now()));
         AlertCountdown(58);
         test::WaitFor([] { return false; }, 1500);  // drawn by the daemon

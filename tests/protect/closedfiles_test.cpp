@@ -2,6 +2,7 @@
 // start-up rule, and Clear.
 #include "protect/closedfiles.h"
 #include "protect/events.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QFileInfo>
@@ -80,6 +81,7 @@ TEST(ClosedFiles, ShownAtStartOnlyWhenAskedAndGoneAfterClear)
     pf.writeFile("closeapp.ini", "[Main]\nApp0=A\n[A]\nTitle=a\n");  // found whatever its case
     EXPECT_FALSE(ShowClosedFilesAtStart());                          // not asked
     pf.setConfig("Display Closed Files", "1");
+    test::ReloadSettings();
     EXPECT_TRUE(ShowClosedFilesAtStart());
     EXPECT_EQ(ReadClosedFiles().size(), 1u);
 

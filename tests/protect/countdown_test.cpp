@@ -7,6 +7,7 @@
 #include "protect/monitorhost.h"
 #include "protect/shutdown.h"
 #include "schedule/scheduler.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +30,13 @@ protected:
     {
         SetUi(&ui);
         ResetProtect();  // each case of a table starts afresh
-        LanguageCode = "E";
+        test::UseLanguage("E");
         Settings s;
         s.LowBattDelay = 180s;
         s.WarnInterval = 100000s;
         s.AcFailDelay = 600s;
         s.RecordInterval = 100000s;
-        SetSettings(s);
+        ApplySettings(s);
         setFlags(true);
     }
     void TearDown() override { SetUi(nullptr); }
@@ -44,9 +45,7 @@ protected:
     template <typename T>
     static void setDelay(T Settings::*field, T value)
     {
-        Settings s = CurrentSettings();
-        s.*field = value;
-        SetSettings(s);
+        test::ChangeSettings([&](Settings& s) { s.*field = value; });
     }
 
     static void setFlags(bool onBattery, bool battLow = false)
@@ -142,7 +141,7 @@ TEST_F(Countdown, WarningIntervalPopsUpOnlyWhenAllowed)
         SetUp();
         setDelay(&Settings::WarnInterval, 300s);
         setDelay(&Settings::AcFailDelay, 100000s);
-        PopupWarnings = allowed;
+        test::ChangeSettings([&](Settings& s) { s.popupWarnings = allowed; });
         struct : MonitorHost {
             int shown = 0;
             void showPanel() override { ++shown; }

@@ -6,6 +6,7 @@
 #include "protect/events.h"
 #include "protect/news.h"
 #include "records/records.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ protected:
         recordEvents();
         TakeEmailRequests();
         ResetEvents();
-        LanguageCode = "E";
+        test::UseLanguage("E");
         Ups().cycle.PollCount = 10;
         Ups().cycle.CycleCount = 10;
         Ups().flags = {};
@@ -67,7 +68,7 @@ TEST_F(Detect, OnePassPerCase)
         {"utility fails, pop-ups on",
          [] {
              Ups().flags.UtilityOk = kFalse;
-             PopupWarnings = true;
+             test::ChangeSettings([](Settings& s) { s.popupWarnings = true; });
          },
          {"Attention! Utility Power Failure!"},
          {1},
@@ -123,7 +124,7 @@ TEST_F(Detect, OnePassPerCase)
          {}},
         {"Chinese texts",
          [] {
-             LanguageCode = "C";
+             test::UseLanguage("C");
              Ups().flags.UtilityOk = kFalse;
          },
          {QString::fromUtf8("市电中断")},
@@ -134,7 +135,7 @@ TEST_F(Detect, OnePassPerCase)
     };
     for (const Case& c : cases) {
         SetUp();
-        PopupWarnings = false;
+        test::ChangeSettings([](Settings& s) { s.popupWarnings = false; });
         ClearStateLineText();
         c.change();
         Ups().publish();
@@ -268,8 +269,8 @@ TEST_F(Detect, HeldEntriesKeepTheirOwnTime)
 
 TEST(CountdownMessage, JoinsTheTextsWithoutSeparators)
 {
-    LanguageCode = "E";
+    test::UseLanguage("E");
     EXPECT_EQ(CountdownMessage(57), QString::fromUtf8("Warning！Shutdown after 57 second!"));
-    LanguageCode = "C";
+    test::UseLanguage("C");
     EXPECT_EQ(CountdownMessage(5), QString::fromUtf8("警告！系统将会在5秒后关闭"));
 }

@@ -1,6 +1,7 @@
 // The event program with real scripts: one run per event in order, its
 // variables and JSON, the time-out, failures, the queue bound.
 #include "config/loadconfig.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "link/status.h"
 #include "platform/clock.h"
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         trouble::CaptureTo(&said);
-        LanguageCode = "E";
+        test::UseLanguage("E");
         ini::Write(pf.file("Power.INI"), "Hooks", "Program", "hook.sh");  // relative: the program folder
     }
     void TearDown() override
@@ -65,7 +66,7 @@ protected:
 
 TEST(HookKeywords, EveryLoggedEventHasItsOwnKeywordAndUpsmonNamesWhereTheyExist)
 {
-    LanguageCode = "E";
+    test::UseLanguage("E");
     std::set<QString> seen;
     const int logged[] = {event::MonitorRunning,     event::UtilityNormal,
                           event::UtilityFailure,     event::LowBattery,

@@ -1,4 +1,5 @@
 #include "link/status.h"
+#include "support/configaid.h"
 #include "config/loadconfig.h"
 #include "protect/events.h"
 
@@ -8,7 +9,7 @@ using namespace ups;
 
 TEST(EventText, CatalogueInBothLanguagesAndOutsideTheRange)
 {
-    LanguageCode = "E";
+    test::UseLanguage("E");
     EXPECT_EQ(EventText(0), "UPS Monitor Running!");
     EXPECT_EQ(EventText(12), "Communications Failure With UPS!");
     EXPECT_EQ(EventText(18), QString::fromUtf8("Warning！Shutdown after "));
@@ -17,10 +18,10 @@ TEST(EventText, CatalogueInBothLanguagesAndOutsideTheRange)
     EXPECT_EQ(EventText(24), "");
     EXPECT_EQ(EventText(25), "");
     EXPECT_EQ(EventText(-1), "");
-    LanguageCode = "C";
+    test::UseLanguage("C");
     EXPECT_EQ(EventText(0), QString::fromUtf8("UPS监控运行!"));
     EXPECT_EQ(EventText(2), QString::fromUtf8("市电中断"));
     EXPECT_EQ(EventText(20), QString::fromUtf8("UPS监控退出"));
-    LanguageCode = "X";
+    test::UseLanguage("X");
     EXPECT_EQ(EventText(1), "");
 }

@@ -7,6 +7,7 @@
 #include "protect/events.h"
 #include "protect/news.h"
 #include "protect/runtime.h"
+#include "support/configaid.h"
 #include "support/dischargereplay.h"
 #include "support/tempfolder.h"
 
@@ -153,12 +154,13 @@ TEST(RuntimeEstimate, RuntimeLeftRaisesBatteryLowThroughTheEvents)
     test::TempProgramFolder pf;
     clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(2, 0)));
     pf.writeFile("Power.INI", "[Config]\nRuntime Left=4\n[Battery]\nRuntime=10,100,30,50\n");
+    test::ReloadSettings();
     QDir().mkpath(pf.file("data"));
     QStringList logged;
     QObject listening;
     QObject::connect(&News(), &ProtectNews::eventHappened, &listening,
                      [&](const EventHappened& e) { logged << e.text; });
-    LanguageCode = "E";
+    test::UseLanguage("E");
     Ups().cycle.PollCount = Ups().cycle.CycleCount = 10;
     Ups().flags = {};
     Ups().flags.UtilityOk = Ups().flags.OutputOn = Ups().flags.CommOk = kTrue;
@@ -193,12 +195,13 @@ TEST(RuntimeEstimate, OwnBatteryLowMarkIsNotLearnedAsTheUpsSayingIt)
         test::TempProgramFolder pf;
         clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(2, 0)));
         pf.writeFile("Power.INI", "[Config]\nRuntime Left=4\n");
+        test::ReloadSettings();
         QDir().mkpath(pf.file("data"));
         const QList<Discharge> learned{toLow(30), toLow(70)};
         pf.writeFile("data/runtime.json", DischargesToJson(learned));
         const std::optional<RuntimeModel> before = LearnedModel(learned);
         ASSERT_TRUE(before);
-        LanguageCode = "E";
+        test::UseLanguage("E");
         Ups().cycle.PollCount = Ups().cycle.CycleCount = 10;
         // A status reply that says nothing of the battery's charge.
         auto reply = [](bool utility, LinkNews news = LinkNews::Good) {

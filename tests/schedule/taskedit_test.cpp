@@ -1,6 +1,7 @@
 #include "config/loadconfig.h"
 #include "platform/ini.h"
 #include "schedule/taskedit.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QFile>
@@ -33,11 +34,11 @@ TEST(TaskRows, InBothLanguages)
         {"E", "rubbish", "rubbish"},
     };
     for (const Case& c : cases) {
-        LanguageCode = c.language;
+        test::UseLanguage(c.language);
         EXPECT_EQ(LoadedTaskRow(QString::fromUtf8(c.entry)), QString::fromUtf8(c.row)) << c.entry;
     }
     // A row the task window has just added has one blank fewer before the action.
-    LanguageCode = "E";
+    test::UseLanguage("E");
     EXPECT_EQ(AddedTaskRow("E5B 07:30:00 2007-5-18"), "07:30:00 2007-5-18 Friday <<UPS Self Test 5 Mins>> Daily");
     EXPECT_EQ(DayNumber(QDate(2007, 5, 20)), 1);
     EXPECT_EQ(DayNumber(QDate(2007, 5, 19)), 7);

@@ -1,4 +1,5 @@
 #include "link/settings.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "link/status.h"
 #include "platform/trouble.h"
@@ -130,6 +131,7 @@ TEST(TestAid, CommandFileQueuesOneMenuCommand)
     } rows[] = {{"selftest\n", "T"},       {"calibration", "TL"}, {"powerfail", "T"}, {"beep\n", "Q"},
                 {"turnoff\n", "S01R9999"}, {"beep\nbeep\n", ""},  {"format c:", ""}};
     f.pf.setConfig("TurnOff Delay", "1");
+    test::ReloadSettings();
     for (const auto& r : rows) {
         Ups().io.PendingCommand.clear();
         f.pf.writeFile("cmd", r.content);

@@ -8,6 +8,7 @@
 #include "protect/monitorhost.h"
 #include "records/records.h"
 #include "shell/upsmon.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ TEST(Startup, InitLoadRunsItsStepsInOrderAndExitUndoesThem)
     UpsMon mon;
     ASSERT_TRUE(mon.Init_Load());
     EXPECT_EQ(ui.calls, (QStringList{"add:1", "unloadDialogs", "hide", "cue:4"}));
-    EXPECT_EQ(LanguageCode, "E");
+    EXPECT_EQ(test::LanguageNow(), "E");
     EXPECT_EQ(Ups().flags.UtilityOk, kTrue);
     EXPECT_EQ(Ups().flags.CommOk, kFalse);
     EXPECT_TRUE(mon.Timer1.isActive());

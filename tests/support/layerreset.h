@@ -50,7 +50,7 @@ inline void ResetLayers()
     ResetRecords();
 #endif
 #ifdef UPS_RESET_CONFIG
-    ResetConfig();
+    ApplySettings(Settings{});
 #endif
 #ifdef UPS_RESET_SCHEDULE
     ResetSchedule();

@@ -8,17 +8,17 @@ namespace ups::test {
 
 inline void SetModelKey(const QString& key)
 {
-    Settings s = CurrentSettings();
+    LinkSettings s = CurrentLink();
     s.ModelKey = key;
-    SetSettings(s);
+    SetLink(s);
 }
 
 // The port alone; the other settings stay as they are.
 inline void SetPort(Port port)
 {
-    Settings s = CurrentSettings();
+    LinkSettings s = CurrentLink();
     s.port = port;
-    SetSettings(s);
+    SetLink(s);
 }
 
 }  // namespace ups::test

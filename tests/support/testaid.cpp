@@ -47,7 +47,7 @@ QString LinkStateText(int interval)
     };
     auto num = [](double v) { return QString::number(v); };
     auto flag = [](int16_t f) { return f ? QStringLiteral("1") : QStringLiteral("0"); };
-    line("ModelKey", escaped(CurrentSettings().ModelKey));
+    line("ModelKey", escaped(CurrentLink().ModelKey));
     line("PortNumber", num(PortNumber()));
     line("LinkState", num(Ups().status.LinkState));
     line("CommOk", flag(Ups().flags.CommOk));
@@ -115,8 +115,8 @@ void RunTestCommand()
     else if (cmd == "beep")
         MenuTestAlarm();
     else if (cmd == "turnoff")
-        QueueCommand(CommandFor(UpsAction::TurnOff, CurrentSettings().ModelKey, Ups().flags.SelfTest != kFalse,
-                                ReadConfig(QStringLiteral("TurnOff Delay"))),
+        QueueCommand(CommandFor(UpsAction::TurnOff, CurrentLink().ModelKey, Ups().flags.SelfTest != kFalse,
+                                CurrentSettings().turnOffDelay),
                      CommandKind::TurnOff);
 }
 

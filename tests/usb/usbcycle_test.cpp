@@ -1,5 +1,6 @@
 // The polling cycle over USB with a scripted UPS behind the HID layer.
 #include "fakehid.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 
 #include "link/commands.h"
@@ -158,6 +159,7 @@ TEST_F(UsbCycleTest, SequenceEndsOnlyAfterTheWholeTurnOffHasReachedTheUps)
     ups::test::SetModelKey(QStringLiteral("BACKUP"));
     pf.setConfig("TurnOff UPS", "1");
     pf.setConfig("TurnOff Delay", "1");
+    test::ReloadSettings();
     struct Host : MonitorHost {
         std::function<void()> onExit;
         void exitMonitor() override { onExit(); }

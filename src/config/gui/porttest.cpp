@@ -38,7 +38,7 @@ QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answe
 {
     const FamilyInfo& fam = FamilyOf(modelKey);
     const FamilyProbe probe = ProbeOf(fam);
-    const bool zh = LanguageCode == QLatin1String("C");
+    const bool zh = InChinese();
     constexpr CaptionWindow win = CaptionWindow::General;
     QStringList undecoded;
     QString identity, reading;
@@ -105,7 +105,7 @@ QString PortReplyWords(const QString& modelKey, const QList<PortExchange>& answe
 
 QString DetectProgressWords(const QString& device, const QString& model)
 {
-    const bool zh = LanguageCode == QLatin1String("C");
+    const bool zh = InChinese();
     constexpr CaptionWindow win = CaptionWindow::General;
     if (model.isEmpty())
         return CaptionFor(win, QStringLiteral("DetectUsbRunning"), zh);
@@ -114,7 +114,7 @@ QString DetectProgressWords(const QString& device, const QString& model)
 
 QString DetectResultWords(const DetectResult& r)
 {
-    const bool zh = LanguageCode == QLatin1String("C");
+    const bool zh = InChinese();
     constexpr CaptionWindow win = CaptionWindow::General;
     auto caption = [zh](const char* row) { return CaptionFor(win, QLatin1String(row), zh); };
     if (r.found) {
@@ -171,7 +171,7 @@ void PortTest::start(const QString& device, const QString& modelKey, std::functi
     result_ = {};
     answerTimer_.setInterval(answerMs);
     // The device the monitor polls is lent to the test and given back after.
-    if (Serial().isOpen() && PolledPath() == LinkPath::Serial && CurrentSettings().port.device() == device) {
+    if (Serial().isOpen() && PolledPath() == LinkPath::Serial && CurrentLink().port.device() == device) {
         lentDevice_ = device;
         Serial().close();
     }
@@ -223,7 +223,7 @@ void PortTest::finish(const PortTestResult& r)
     quietTimer_.stop();
     port_.close();
     if (!lentDevice_.isEmpty()) {
-        Serial().open(lentDevice_, BaudFor(CurrentSettings().ModelKey));
+        Serial().open(lentDevice_, BaudFor(CurrentLink().ModelKey));
         lentDevice_.clear();
     }
     if (auto done = std::exchange(done_, nullptr))

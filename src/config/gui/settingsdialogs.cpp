@@ -31,7 +31,7 @@
 namespace ups {
 namespace {
 
-bool Chinese() { return LanguageCode == QLatin1String("C"); }
+bool Chinese() { return InChinese(); }
 
 QLabel* label(QWidget* parent, CaptionWindow win, const char* name, Qt::Alignment align = Qt::AlignLeft)
 {

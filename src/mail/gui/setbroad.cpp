@@ -39,7 +39,7 @@ constexpr std::array<const char*, 7> kDesignTexts{"Attention! Utility Power Fail
                                                   "Scheduled Shutdown Aborted",
                                                   "Attention! UPS Failure"};
 
-bool chinese() { return LanguageCode == QLatin1String("C"); }
+bool chinese() { return InChinese(); }
 
 }  // namespace
 
@@ -159,8 +159,7 @@ SetBroad::SetBroad(QWidget* parent) : QDialog(parent)
 void SetBroad::readSettings()
 {
     const QString ini = PowerIniPath();
-    Check1->setChecked(
-        IniSwitchOn(ini::Read(ini, QStringLiteral("Config"), QStringLiteral("Enable Email"), QStringLiteral("0"))));
+    Check1->setChecked(CurrentSettings().EmailEnabled);
     for (int i = 0; i <= 7; ++i)
         Text[static_cast<size_t>(i)]->setText(ini::Read(ini, kMessage, QStringLiteral("Set%1").arg(i), {}));
     const mail::Settings s = mail::ReadSettings();
@@ -244,7 +243,7 @@ void SetBroad::save()
         }
     }
     const QString ini = PowerIniPath();
-    ini::Write(ini, QStringLiteral("Config"), QStringLiteral("Enable Email"),
+    ini::Write(ini, powerini::kEnableEmail.sectionName(), powerini::kEnableEmail.keyName(),
                Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     for (int i = 0; i <= 7; ++i)
         ini::Write(ini, kMessage, QStringLiteral("Set%1").arg(i), Text[static_cast<size_t>(i)]->text());

@@ -387,7 +387,7 @@ void UpsData::buildMenus()
     QMenu* diag = menu("mnuDiag");
     commandItems_[0] = item(diag, "mnuSelftest", [] { MenuSelfTest(); });
     runtimeItem_ = commandItems_[1] = item(diag, "mnuRuntime", [this] {
-        const bool zh = LanguageCode == QLatin1String("C");
+        const bool zh = InChinese();
         auto text = [zh](const char* row) { return CaptionFor(CaptionWindow::Panel, QLatin1String(row), zh); };
         if (AskDefaultNo(this, windowTitle(), text("AskCalibration"), text("AskYes"), text("AskNo")))
             MenuRuntimeCalibration();
@@ -483,7 +483,7 @@ void UpsData::showCommandsAllowed()
     // A UPS on the network takes the commands its server offers to our user.
     static constexpr UpsAction kActions[] = {UpsAction::SelfTest, UpsAction::Calibration, UpsAction::SimulatePowerFail,
                                              UpsAction::Beeper};
-    const bool zh = LanguageCode == QLatin1String("C");
+    const bool zh = InChinese();
     for (std::size_t k = 0; k < commandItems_.size(); ++k) {
         QAction* a = commandItems_[k];
         const QString row = RemoteCommandWhyNot(kActions[k]);

@@ -69,7 +69,7 @@ RecClose::RecClose(QWidget* parent)
         });
     }
     connect(Command5, &QPushButton::clicked, this, [this] {
-        const bool zh = LanguageCode == QLatin1String("C");
+        const bool zh = InChinese();
         auto text = [zh](const char* row) { return CaptionFor(CaptionWindow::ClosedFiles, QLatin1String(row), zh); };
         if (List1->count() == 0 || !AskDefaultNo(this, windowTitle(), text("ClearAsk"), text("Yes"), text("No")))
             return;

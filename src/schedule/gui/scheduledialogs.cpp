@@ -244,8 +244,7 @@ SetTask::SetTask(QWidget* parent, const QString& date)
     if (OnNetwork()) {
         // The UPS takes its commands from the machine it is attached to:
         // only the computer's own shutdown can be scheduled here.
-        const QString why =
-            CaptionFor(CaptionWindow::Panel, QStringLiteral("NetworkNoCommands"), LanguageCode == QLatin1String("C"));
+        const QString why = CaptionFor(CaptionWindow::Panel, QStringLiteral("NetworkNoCommands"), InChinese());
         for (QRadioButton* o : {Option1, Option3, Option4, Option5}) {
             o->setEnabled(false);
             o->setToolTip(why);
@@ -288,7 +287,7 @@ SetTask::SetTask(QWidget* parent, const QString& date)
     Text1->setCurrentSection(QDateTimeEdit::HourSection);
     KeepTo(
         Text2, [](const QString& text) { return MinutesBoxRule(text); },
-        CaptionFor(win, QStringLiteral("MinutesWhy"), LanguageCode == QLatin1String("C")));
+        CaptionFor(win, QStringLiteral("MinutesWhy"), InChinese()));
     connect(Command5, &QPushButton::clicked, this, [this] { ok(); });
     connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -324,8 +323,8 @@ ViewDate::ViewDate(QWidget* parent) : FormDialog(parent, WindowTitle(CaptionWind
     constexpr CaptionWindow win = CaptionWindow::Calendar;
     Calendar1 = Named(new QCalendarWidget(this), "Calendar1");
     // Month and day names in the monitor's language, whatever the desktop's.
-    Calendar1->setLocale(LanguageCode == QLatin1String("E") ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                                            : QLocale(QLocale::Chinese, QLocale::China));
+    Calendar1->setLocale(InEnglish() ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                     : QLocale(QLocale::Chinese, QLocale::China));
     Calendar1->setSelectedDate(clock::today());
     Calendar1->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     Command1 = Named(new QPushButton(CaptionFor(win, QStringLiteral("Command1"), false), this), "Command1");

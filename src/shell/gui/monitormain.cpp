@@ -34,7 +34,7 @@ void DetectAtFirstStart(Detector& detector)
         if (r.found && StoreDetected(*r.found))
             LoadConfig();
         NoteEventForPanel(
-            CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartDetect"), LanguageCode == QLatin1String("C"))
+            CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartDetect"), InChinese())
                 .arg(DetectResultWords(r)));
     });
 }

@@ -314,7 +314,7 @@ void WidgetUi::askExitDuringShutdown(const std::function<void()>& confirmed)
         exitAsk_->activateWindow();
         return;
     }
-    const bool chinese = LanguageCode == QLatin1String("C");
+    const bool chinese = InChinese();
     const auto text = [chinese](const char* c) {
         return CaptionFor(CaptionWindow::TrayTip, QString::fromLatin1(c), chinese);
     };

@@ -6,6 +6,7 @@
 #include "config/loadconfig.h"
 #include "link/status.h"
 #include "platform/ini.h"
+#include "support/configaid.h"
 #include "support/simprocess.h"
 #include "support/tempfolder.h"
 
@@ -27,7 +28,7 @@ struct PortPicker : ::testing::Test {
     test::TempProgramFolder pf;
     test::PrivateDir runtime;
     QString link = runtime.file("ttyUPS");
-    PortPicker() { LanguageCode = "E"; }
+    PortPicker() { test::UseLanguage("E"); }
     QString testNow(SetGeneral& g)
     {
         g.Command4->click();
@@ -52,18 +53,19 @@ TEST_F(PortPicker, TestConnectionSaysWhatCameBackAndOkStoresTheDevice)
                               "Record UPS Data=1 Minutes\n[Ports]\nCOM2=" +
                                   link.toUtf8() + "\n");
     for (const char* language : {"E", "C"}) {
-        LanguageCode = language;
+        test::UseLanguage(language);
         SetGeneral g;
         g.show();
         // The stored device is shown picked; the test answers in words.
         EXPECT_EQ(g.Combo5->currentData().toString(), link);
         const QString said = testNow(g);
-        EXPECT_TRUE(said.startsWith(LanguageCode == "E" ? "The UPS answered: " : "UPS回答：")) << said.toStdString();
+        EXPECT_TRUE(said.startsWith(test::LanguageNow() == "E" ? "The UPS answered: " : "UPS回答："))
+            << said.toStdString();
         // Decoded, as the monitor reads it: a reading, no bytes.
-        EXPECT_TRUE(said.contains(LanguageCode == "E" ? ", input " : "，输入 ")) << said.toStdString();
-        keep(&g, LanguageCode == "E" ? "port-test.png" : "port-test-zh.png");
+        EXPECT_TRUE(said.contains(test::LanguageNow() == "E" ? ", input " : "，输入 ")) << said.toStdString();
+        keep(&g, test::LanguageNow() == "E" ? "port-test.png" : "port-test-zh.png");
     }
-    LanguageCode = "E";
+    test::UseLanguage("E");
     {
         SetGeneral g;
         // Device missing or held: each said in plain words.
@@ -153,12 +155,12 @@ TEST(PortReply, SaidInWordsAsTheMonitorDecodesItAndNeverAsControlBytes)
     Ups().status.InVolt = 123;
     Ups().flags.UtilityOk = kFalse;
     for (const Case& c : cases) {
-        LanguageCode = "E";
+        test::UseLanguage("E");
         EXPECT_EQ(PortReplyWords(c.model, c.answered).toStdString(), c.english) << c.model;
-        LanguageCode = "C";
+        test::UseLanguage("C");
         EXPECT_EQ(PortReplyWords(c.model, c.answered).toStdString(), c.chinese) << c.model;
     }
-    LanguageCode = "E";
+    test::UseLanguage("E");
     EXPECT_EQ(Ups().status.ModelName, "Mine");
     EXPECT_EQ(Ups().status.InVolt, 123.0f);
     EXPECT_EQ(Ups().flags.UtilityOk, kFalse);
@@ -209,7 +211,7 @@ TEST_F(PortPicker, DetectSaysWhatItFoundInEitherLanguage)
         QFile::remove(pf.file("Power.INI"));
         ASSERT_TRUE(WriteFirstConfig(locale));
         LoadConfig();
-        const bool zh = LanguageCode == "C";
+        const bool zh = test::LanguageNow() == "C";
         EXPECT_EQ(zh, locale[0] == 'z');
         SetGeneral g;
         g.show();
@@ -221,5 +223,5 @@ TEST_F(PortPicker, DetectSaysWhatItFoundInEitherLanguage)
                   zh ? link + " 上的 ON LINE：LINE-SIM OL-2000" : "ON LINE on " + link + ": LINE-SIM OL-2000");
         keep(&g, zh ? "detect-zh.png" : "detect.png");
     }
-    LanguageCode = "E";
+    test::UseLanguage("E");
 }

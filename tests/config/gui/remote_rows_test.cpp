@@ -4,6 +4,7 @@
 #include "config/loadconfig.h"
 #include "config/serveraddress.h"
 #include "platform/ini.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QComboBox>
@@ -38,22 +39,22 @@ TEST(RemoteRows, ShownForTheNetworkPortAndStoredWithoutThePassword)
     QObject::connect(&RemoteLogin(), &RemoteLoginNews::passwordEntered, &listening,
                      [](const QString& pw) { storedPasswords << pw; });
     for (const char* language : {"E", "C"}) {
-        LanguageCode = language;
+        test::UseLanguage(language);
         SetGeneral g;
         g.show();
-        EXPECT_EQ(g.Combo2->currentText(), LanguageCode == "E" ? "Network (NUT)" : "网络（NUT）");
+        EXPECT_EQ(g.Combo2->currentText(), test::LanguageNow() == "E" ? "Network (NUT)" : "网络（NUT）");
         EXPECT_TRUE(g.TextServer->isVisible());
         EXPECT_FALSE(g.Combo5->isVisible());
         EXPECT_EQ(g.TextServer->text(), "nas.lan:3493");
         EXPECT_EQ(g.TextUps->text(), "rack");
         EXPECT_EQ(g.ComboRole->currentData().toString(), "secondary");
         EXPECT_TRUE(g.TextPassword->isVisible());
-        keep(&g, LanguageCode == "E" ? "port-network.png" : "port-network-zh.png");
+        keep(&g, test::LanguageNow() == "E" ? "port-network.png" : "port-network-zh.png");
         g.Combo2->setEditText("USB");
         EXPECT_FALSE(g.TextServer->isVisible());
         EXPECT_TRUE(g.Combo5->isVisible());
     }
-    LanguageCode = "E";
+    test::UseLanguage("E");
 
     SetGeneral g;
     g.show();

@@ -1,5 +1,6 @@
 // The settings dialogs driven as a user drives them, Power.INI read back.
 #include "config/gui/settingsdialogs.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "config/firststart.h"
 #include "config/loadconfig.h"
@@ -65,7 +66,7 @@ struct SettingsDialogs : ::testing::Test {
     SettingsDialogs()
     {
         SetUi(&ui);
-        LanguageCode = "E";
+        test::UseLanguage("E");
     }
     QString ini() const { return pf.file("Power.INI"); }
 };
@@ -187,7 +188,7 @@ TEST_F(SettingsDialogs, GeneralOkWritesItsKeysInOrderAndTakesEffect)
 {
     pf.writeFile("Power.INI", "[Config]\nLanguage=Chinese\nLow Battery=2\n");
     LoadConfig();
-    ASSERT_EQ(LanguageCode, "C");
+    ASSERT_EQ(test::LanguageNow(), "C");
     SetGeneral g;
     retype(g.Combo1, "SMART UPS");
     g.Combo2->setCurrentText("USB");
@@ -201,12 +202,12 @@ TEST_F(SettingsDialogs, GeneralOkWritesItsKeysInOrderAndTakesEffect)
     EXPECT_EQ(slurp(ini()), "[Config]\nLanguage=English\nLow Battery=2\nUPS Model=SMART UPS\n"
                             "Communications Port=USB\nRecord UPS Data=8 minutes\nMessageEnable=1\n"
                             "Desktop Notifications=0\n");
-    EXPECT_FALSE(DesktopNotificationsOn());
+    EXPECT_FALSE(CurrentSettings().desktopNotifications);
     // LoadConfig ran and the panel was re-captioned at once.
-    EXPECT_EQ(LanguageCode, "E");
-    EXPECT_EQ(CurrentSettings().ModelKey, "SMART UPS");
+    EXPECT_EQ(test::LanguageNow(), "E");
+    EXPECT_EQ(CurrentLink().ModelKey, "SMART UPS");
     EXPECT_EQ(CurrentSettings().RecordInterval, std::chrono::seconds(480));
-    EXPECT_TRUE(PopupWarnings);
+    EXPECT_TRUE(CurrentSettings().popupWarnings);
     EXPECT_EQ(ui.panelCaptions, 1);
 
     // "8 minutes" shows as stored next time and OK keeps it.
@@ -255,7 +256,7 @@ TEST_F(SettingsDialogs, ShutdownSettingSaysAtOkWhenThisComputerCannotBePoweredOf
         {"shut.exe ready", "0755", "PowerOff", ""},
     };
     pf.setConfig("Language", "English");  // OK reloads the file
-    LanguageCode = "E";
+    test::UseLanguage("E");
     for (const Case& c : cases) {
         ui.boxes.clear();
         QFile::remove(pf.file("shut.exe"));
@@ -289,7 +290,7 @@ TEST_F(SettingsDialogs, ShutdownSettingSaysAtOkWhenThisComputerCannotBePoweredOf
 
 TEST_F(SettingsDialogs, ShutdownParameterRefusesATurnOffDelayNoUpsReads)
 {
-    LanguageCode = "E";
+    test::UseLanguage("E");
     // A stored delay no UPS reads shows as the one that would be sent.
     for (const auto& [stored, shown] : {std::pair{"0", "0.2"}, {"12", "10"}, {"x", "1"}, {"0.5", "0.5"}}) {
         pf.writeFile("Power.INI", QByteArray("[Config]\nTurnOff Delay=") + stored + "\n");
@@ -490,7 +491,7 @@ TEST_F(SettingsDialogs, ClosingEveryWindowEndsAnOpenDialogAsCancel)
 
 TEST_F(SettingsDialogs, ChineseCaptions)
 {
-    LanguageCode = "C";
+    test::UseLanguage("C");
     SetGeneral g;
     EXPECT_EQ(g.windowTitle(), "General Setting");
     EXPECT_EQ(g.findChild<QLabel*>("Label2")->text(), QString::fromUtf8("UPS型号："));
@@ -498,7 +499,7 @@ TEST_F(SettingsDialogs, ChineseCaptions)
     SetShutSeq s;
     EXPECT_EQ(s.Command3->text(), QString::fromUtf8("取消 "));
     EXPECT_EQ(s.Command1->text(), "....");
-    LanguageCode = "E";
+    test::UseLanguage("E");
     SetShutPara p;
     EXPECT_EQ(p.findChild<QLabel*>("Label1")->text(), "If low battery occurs,Commence shutdwon sequence in:");
 }

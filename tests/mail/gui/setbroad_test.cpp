@@ -9,6 +9,7 @@
 #include "mail/secret.h"
 #include "platform/desktop.h"
 #include "platform/trouble.h"
+#include "support/configaid.h"
 #include "support/smtpserver.h"
 #include "support/tempfolder.h"
 #include "support/typing.h"
@@ -57,7 +58,7 @@ protected:
         trouble::CaptureTo(&said);
         mail::SetKeychainAllowed(false);
         pf.setConfig("UPS Model", "VESPERA");
-        LanguageCode = "E";
+        test::UseLanguage("E");
     }
     void TearDown() override
     {
@@ -242,7 +243,7 @@ TEST_F(SetBroadTest, SendTestMailShowsTheServersAnswer)
     EXPECT_TRUE(d.Status->text().contains("this machine"));
 
     // The answer is in the current language; the system's own words stay in the tip.
-    LanguageCode = "C";
+    test::UseLanguage("C");
     const auto answer = [&] {
         d.Command1->click();
         EXPECT_TRUE(test::WaitFor([&] { return d.Command1->isEnabled(); }, 20000));
@@ -261,7 +262,7 @@ TEST_F(SetBroadTest, SendTestMailShowsTheServersAnswer)
 TEST_F(SetBroadTest, Screenshot)
 {
     for (const char* lang : {"E", "C"}) {
-        LanguageCode = lang;
+        test::UseLanguage(lang);
         SetBroad d;
         fill(d);
         const char* const english[] = {"Attention! Utility Power Failure!",

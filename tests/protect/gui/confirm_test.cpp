@@ -2,6 +2,7 @@
 #include "config/loadconfig.h"
 #include "platform/desktop.h"
 #include "protect/gui/confirm.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QApplication>
@@ -72,7 +73,7 @@ TEST(ConfirmDialog, AnswersAndWhatTheyStart)
 
 TEST(ConfirmDialog, CaptionsAndLayoutInBothLanguages)
 {
-    LanguageCode = "E";
+    test::UseLanguage("E");
     ConfirmDialog en;
     EXPECT_EQ(en.windowTitle(), "UPS Monitor");
     EXPECT_EQ(en.Label1->text(), "Do you want to shutdown the computer?");
@@ -82,7 +83,7 @@ TEST(ConfirmDialog, CaptionsAndLayoutInBothLanguages)
     EXPECT_EQ(en.OKButton->geometry(), QRect(102, 62, 81, 25));
     EXPECT_EQ(en.CancelButton->geometry(), QRect(200, 62, 81, 25));
 
-    LanguageCode = "C";
+    test::UseLanguage("C");
     ConfirmDialog zh;
     EXPECT_EQ(zh.windowTitle(), "UPS Monitor");
     EXPECT_EQ(zh.Label1->text(), QString::fromUtf8("你想关闭系统吗？"));

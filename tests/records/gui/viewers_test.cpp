@@ -5,6 +5,7 @@
 #include "records/gui/readingschart.h"
 #include "records/gui/recviewers.h"
 #include "records/records.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QApplication>
@@ -33,7 +34,7 @@ protected:
     {
         QDir().mkpath(pf.file("data"));
         QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
-        LanguageCode = "E";
+        test::UseLanguage("E");
     }
     void TearDown() override { ResetRecords(); }
 
@@ -64,7 +65,7 @@ struct Answer {
 
 TEST_F(Viewers, ListTheMonthNewestFirstInTheirLineForms)
 {
-    LanguageCode = "C";
+    test::UseLanguage("C");
     clock::setFixed(QDateTime(QDate(2004, 9, 6), QTime(17, 53, 20)));
     logData(223.9f);
     ASSERT_TRUE(LogEvent(QStringLiteral("市电中断")));

@@ -5,6 +5,7 @@
 #include "config/loadconfig.h"
 #include "platform/clock.h"
 #include "schedule/gui/scheduledialogs.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QAbstractButton>
@@ -59,8 +60,8 @@ TEST(DialogScreenshot, FiveWindowsInBothLanguages)
                               "Task2=B A 23:00:00 2026-12-24\nTask3=C B 12:00:00 2026-12-2\n");
     clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)));
     for (const char* language : {"E", "C"}) {
-        LanguageCode = language;
-        const QString suffix = LanguageCode == "C" ? "-zh" : "";
+        test::UseLanguage(language);
+        const QString suffix = test::LanguageNow() == "C" ? "-zh" : "";
         std::vector<std::pair<std::unique_ptr<QWidget>, QString>> windows;
         windows.emplace_back(std::make_unique<SetGeneral>(), "dialog-general");
         windows.emplace_back(std::make_unique<SetShutPara>(), "dialog-shutdown-parameters");

@@ -1,5 +1,6 @@
 // The schedule editor driven as a user drives it, Power.INI read back.
 #include "config/loadconfig.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "gui/formdialog.h"
 #include "link/network.h"
@@ -70,7 +71,7 @@ struct ScheduleEditor : ::testing::Test {
     test::TempProgramFolder pf;
     ScheduleEditor()
     {
-        LanguageCode = "E";
+        test::UseLanguage("E");
         ups::test::SetModelKey("BACKUP");
         // A Wednesday.
         clock::setFixed(QDateTime(QDate(2026, 12, 2), QTime(9, 0, 0)));
@@ -92,7 +93,7 @@ TEST_F(ScheduleEditor, OpensWithTheStoredListInItsOrderAndToday)
     SetShedule s;
     EXPECT_EQ(rows(s), (QStringList{"10:00:00 2026-12-2 Wednsday  <<UPS Self-Test for 10 Secs>> Once", "bad entry",
                                     "07:30:00 2026-12-2 Wednsday  <<UPS Self Test 5 Mins>> Daily"}));
-    LanguageCode = "C";
+    test::UseLanguage("C");
     SetShedule zh;
     EXPECT_EQ(zh.List1->item(0)->text(), QString::fromUtf8("10:00:00 2026-12-2 星期三  <<UPS自我测试10秒钟>> 一次"));
     EXPECT_EQ(zh.Command8->text(), QString::fromUtf8("清除"));
@@ -316,7 +317,7 @@ TEST_F(ScheduleEditor, ClosingEveryWindowEndsTheEditorAsCancel)
 TEST(SetTaskNetwork, UpsTasksAreGreyedWhileTheUpsIsOnTheNetwork)
 {
     test::TempProgramFolder pf;
-    LanguageCode = "E";
+    test::UseLanguage("E");
     ups::test::SetPort(Port::Network());
     {
         SetTask t(nullptr, "2026-12-13");

@@ -5,6 +5,7 @@
 #include "panel/gui/upsdata.h"
 #include "platform/desktop.h"
 #include "platform/trouble.h"
+#include "support/configaid.h"
 #include "shell/gui/widgetui.h"
 #include "support/tempfolder.h"
 
@@ -24,7 +25,7 @@ protected:
         trouble::CaptureTo(&said);
         mail::SetKeychainAllowed(false);
         pf.setConfig("UPS Model", "VESPERA");
-        LanguageCode = "E";
+        test::UseLanguage("E");
     }
     void TearDown() override
     {

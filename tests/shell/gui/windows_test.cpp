@@ -15,6 +15,7 @@
 #include "records/records.h"
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 #include "support/whenup.h"
 
@@ -103,6 +104,7 @@ TEST(Windows, MenusOpenTheirWindowsAndUnloadDialogsClosesEachOne)
         // nobody could close a window, so it goes to standard error and
         // start-up goes on; on a desktop it is the window.
         pf.setConfig("Display Closed Files", "1");
+        test::ReloadSettings();
         ASSERT_TRUE(Headless());
         ui.showClosedFiles();
         ASSERT_TRUE(ShowClosedFilesAtStart());
@@ -143,7 +145,7 @@ TEST(Windows, Screenshots)
         test::TempProgramFolder pf;
         pf.copyBuiltProgram();
         CopyHelp(pf);
-        LanguageCode = lang;
+        test::UseLanguage(lang);
         const bool zh = lang[0] == 'C';
         const QString suffix = zh ? QStringLiteral("-zh") : QString();
         const QDate month(2026, 12, 1);

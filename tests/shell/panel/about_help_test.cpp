@@ -7,6 +7,7 @@
 #include "panel/panelmodel.h"
 #include "platform/desktop.h"
 #include "shell/upsmon.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QApplication>
@@ -55,7 +56,7 @@ TEST(About, VersionLineAndTexts)
         test::TempProgramFolder pf;
         Recorder ui;
         SetUi(&ui);
-        LanguageCode = lang;
+        test::UseLanguage(lang);
         {
             FrmAbout about;
             EXPECT_TRUE(AboutOpen());
@@ -78,7 +79,7 @@ TEST(About, KeysCloseItASecondOpeningDoesNothingAndThePanelStaysAway)
     test::TempProgramFolder pf;
     Recorder ui;
     SetUi(&ui);
-    LanguageCode = "E";
+    test::UseLanguage("E");
     for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
         ui.cues.clear();
         bool nested = false;
@@ -111,7 +112,7 @@ TEST(Help, PagesOfTheLanguageLinksFindAndAMissingFile)
             QFile::copy(built + "/" + lang + "/" + f, pf.file(QStringLiteral("help/%1/%2").arg(lang, f)));
         }
 
-    LanguageCode = "E";
+    test::UseLanguage("E");
     EXPECT_EQ(HelpFilePath(), pf.file("help/en/index.html"));
     HelpWindow* w = ShowHelp(nullptr);
     ASSERT_TRUE(w);
@@ -142,7 +143,7 @@ TEST(Help, PagesOfTheLanguageLinksFindAndAMissingFile)
     EXPECT_FALSE(w->findNext());
 
     // A second opening brings the same window to the page asked for.
-    LanguageCode = "C";
+    test::UseLanguage("C");
     EXPECT_EQ(ShowHelp(nullptr), w);
     EXPECT_EQ(w->browser()->documentTitle(), QStringLiteral("UPS监控软件 帮助"));
 

@@ -7,6 +7,7 @@
 #include "schedule/gui/scheduledialogs.h"
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QAction>
@@ -90,7 +91,7 @@ TEST_F(ConfigMenu, ANewLanguageReCaptionsThePanelAtOnce)
         g->Command2->click();
     });
     panel->menuItem("mnuGeneral")->trigger();
-    EXPECT_EQ(LanguageCode, "E");
+    EXPECT_EQ(test::LanguageNow(), "E");
     EXPECT_EQ(panel->menuItem("mnuGeneral")->text(), "General Settings");
     EXPECT_EQ(panel->findChild<QMenu*>("mnuconfig")->title(), "Configuration(&C)");
 }

@@ -10,6 +10,7 @@
 #include "shell/gui/widgetui.h"
 #include "shell/hooks.h"
 #include "shell/upsmon.h"
+#include "support/configaid.h"
 #include "support/tempfolder.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ protected:
     {
         ResetSharedState();
         SetUi(&ui);
-        LanguageCode = "E";
+        test::UseLanguage("E");
         panel = ui.panel();
         panel->Timer1.stop();
     }
@@ -44,7 +45,7 @@ protected:
     }
     void language(const char* code)
     {
-        LanguageCode = code;
+        test::UseLanguage(code);
         Ui().applyPanelCaptions();
     }
     QLabel* label(const char* name) { return panel->findChild<QLabel*>(QLatin1String(name)); }

@@ -2,6 +2,7 @@
 // are kept there (docs/ holds the current ones); on a screen of twice the
 // pixel density their names end in "@2x".
 #include "config/loadconfig.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "gui/formtools.h"
 #include "lang/strings.h"
@@ -35,7 +36,7 @@ QString DensitySuffix()
 // screen that small. `events` are the texts of its list, oldest first.
 QImage renderPanel(const char* language, const QRect& area = {}, QStringList events = {})
 {
-    LanguageCode = language;
+    test::UseLanguage(language);
     ups::test::SetModelKey("VESPERA");
     Ups().status.ModelName = "VESPERA 3000";
     Ups().status.Manufacturer = "KORVEN";

@@ -1,4 +1,5 @@
 #include "lang/strings.h"
+#include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "link/commands.h"
 #include "link/network.h"
@@ -35,7 +36,7 @@ protected:
     void SetUp() override
     {
         SetUi(&ui);
-        LanguageCode = "E";
+        test::UseLanguage("E");
         panel = ui.panel();
         panel->Timer1.stop();  // the tests drive the ticks
     }
@@ -246,14 +247,14 @@ TEST_F(PanelTest, LanguageSwitchRecaptionsAtOnce)
     auto menuTitle = [&](const char* n) { return panel->findChild<QMenu*>(n)->title(); };
     EXPECT_EQ(menuTitle("mnuSystem"), "System(&S)");
     EXPECT_EQ(text("Label1"), "UPS State：");
-    LanguageCode = "C";
+    test::UseLanguage("C");
     Ui().applyPanelCaptions();
     EXPECT_EQ(menuTitle("mnuSystem"), "系统(&S)");
     EXPECT_EQ(panel->menuItem("mnuHide")->text(), "隐藏监控界面");
     EXPECT_EQ(text("Label1"), "UPS状态：");
     EXPECT_EQ(text("DataLb(9)"), "电池 %");
     EXPECT_EQ(panel->windowTitle(), "KORVEN MONITOR");  // titles stay English
-    LanguageCode = "E";
+    test::UseLanguage("E");
     Ui().applyPanelCaptions();
     EXPECT_EQ(panel->menuItem("mnuHide")->text(), "Hide Panel");
     EXPECT_EQ(text("DataLb(0)"), "Now：");
@@ -318,7 +319,7 @@ TEST_F(PanelTest, DiagnosticsAreGreyedWithTheReasonWhileTheUpsIsOnTheNetwork)
     const char* items[] = {"mnuSelftest", "mnuRuntime", "mnuSPfail", "mnuTestAlarm"};
     ups::test::SetPort(Port::Network());
     for (const char* lang : {"E", "C"}) {
-        LanguageCode = lang;
+        test::UseLanguage(lang);
         slowRefresh();
         for (const char* item : items) {
             QAction* a = panel->menuItem(QLatin1String(item));
@@ -326,7 +327,7 @@ TEST_F(PanelTest, DiagnosticsAreGreyedWithTheReasonWhileTheUpsIsOnTheNetwork)
             EXPECT_EQ(a->toolTip(), CaptionFor(CaptionWindow::Panel, "NetworkNoCommands", *lang == 'C')) << item;
         }
     }
-    LanguageCode = "E";
+    test::UseLanguage("E");
     ups::test::SetPort(Port::Com(1));
     slowRefresh();
     for (const char* item : items)
@@ -357,7 +358,7 @@ TEST_F(PanelTest, DiagnosticsFollowWhatTheNetworkServerOffers)
 
     answer.clear();
     for (const char* lang : {"E", "C"}) {
-        LanguageCode = lang;
+        test::UseLanguage(lang);
         slowRefresh();
         for (const char* item : {"mnuRuntime", "mnuSPfail"}) {
             EXPECT_FALSE(panel->menuItem(QLatin1String(item))->isEnabled()) << item;
@@ -366,7 +367,7 @@ TEST_F(PanelTest, DiagnosticsFollowWhatTheNetworkServerOffers)
         for (const char* item : {"mnuSelftest", "mnuTestAlarm"})
             EXPECT_TRUE(panel->menuItem(QLatin1String(item))->isEnabled()) << item;
     }
-    LanguageCode = "E";
+    test::UseLanguage("E");
     Ups().io.PendingCommand.clear();
     panel->menuItem("mnuSelftest")->trigger();
     panel->menuItem("mnuTestAlarm")->trigger();
