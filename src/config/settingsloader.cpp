@@ -27,6 +27,7 @@ void SettingsLoader::watch()
 void SettingsLoader::reload()
 {
     watch();
+    emit fileChanged();
     Settings s = ReadSettings(path_, CurrentLink().port);
     if (read_ && s == settings_)
         return;

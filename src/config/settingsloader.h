@@ -16,11 +16,15 @@ public:
     explicit SettingsLoader(QString path, QObject* parent = nullptr);
 
     const Settings& settings() const { return settings_; }
-    // Reads the file now; says changed() when it reads otherwise than before.
+    // Reads the file now; says fileChanged(), and changed() when it reads
+    // otherwise than before.
     void reload();
 
 signals:
     void changed(const ups::Settings& s);
+    // The file (any section of it) may have changed: for readers of the
+    // sections outside the table.
+    void fileChanged();
 
 private:
     void watch();

@@ -219,28 +219,25 @@ namespace {
 RuntimeEstimator estimator;
 bool settingsWanted = true;
 bool fileRead = false;
-qint64 settingsReadMs = 0;
-constexpr qint64 kSettingsEveryMs = 5000;
 
 QString filePath() { return AppPath(QStringLiteral("\\data\\runtime.json")); }
 
 void readSettings()
 {
-    const QString ini = PowerIniPath();
-    const QString battery = QStringLiteral("Battery");
+    const ini::Section battery = ini::ReadSection(PowerIniPath(), QStringLiteral("Battery"));
     RuntimeEstimator::Settings s;
-    s.datasheet = DatasheetModel(ini::Read(ini, battery, QStringLiteral("Runtime"), QString()));
+    s.datasheet = DatasheetModel(battery.value(QStringLiteral("Runtime"), QString()));
     double v = 0;
-    if (ReadsAsNumber(ini::Read(ini, battery, QStringLiteral("Recharge"), QString()), &v) && v > 0)
+    if (ReadsAsNumber(battery.value(QStringLiteral("Recharge"), QString()), &v) && v > 0)
         s.rechargeSeconds = v * 3600;
     if (const auto& left = CurrentSettings().runtimeLeft)
         s.limitSeconds = static_cast<int>(left->count());
     estimator.setSettings(s);
 
     BatteryStringSetting b;
-    if (ReadsAsNumber(ini::Read(ini, battery, QStringLiteral("Cells"), QString()), &v) && v >= 1 && v <= 1000)
+    if (ReadsAsNumber(battery.value(QStringLiteral("Cells"), QString()), &v) && v >= 1 && v <= 1000)
         b.cells = static_cast<int>(v);
-    if (ReadsAsNumber(ini::Read(ini, battery, QStringLiteral("Nominal Voltage"), QString()), &v) && v > 0 && v <= 2000)
+    if (ReadsAsNumber(battery.value(QStringLiteral("Nominal Voltage"), QString()), &v) && v > 0 && v <= 2000)
         b.nominalVolts = v;
     SetBatteryString(b);
 }
@@ -285,9 +282,10 @@ RuntimeEstimator& Runtime() { return estimator; }
 void ObserveRuntime()
 {
     const qint64 ms = clock::monotonicMs();
-    if (settingsWanted || ms - settingsReadMs >= kSettingsEveryMs) {
+    // Read at the start and again when the settings loader says the file
+    // changed; not on a timer.
+    if (settingsWanted) {
         settingsWanted = false;
-        settingsReadMs = ms;
         readSettings();
     }
     if (!fileRead)

@@ -104,7 +104,7 @@ QString RuntimeText(std::optional<double> seconds);
 // The estimate as the hooks' variable: whole seconds, or empty.
 QString RuntimeSecondsText();
 
-// Settings read again at the next poll (a dialog saved).
+// Settings read again at the next poll (the settings file changed).
 void ReloadRuntimeSettings();
 // Tests: a fresh estimator, settings and file read again.
 void ResetRuntime();

@@ -103,6 +103,7 @@ bool UpsMon::Init_Load()
         if (newLanguage)
             Ui().applyPanelCaptions();
     });
+    connect(settings_.get(), &SettingsLoader::fileChanged, this, [] { ReloadRuntimeSettings(); });
     settings_->reload();
     net::StartRemote();
     connect(&net::ClientNews(), &net::NetNews::commandRefused, this, [](const QString& title, const QString& text) {
@@ -138,8 +139,7 @@ bool UpsMon::Init_Load()
         if (where.startsWith(home + QLatin1Char('/')))
             where = QLatin1Char('~') + where.mid(home.size());
         NoteEventForPanel(
-            CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartWritten"), InChinese())
-                .arg(where));
+            CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartWritten"), InChinese()).arg(where));
     }
     PlayCue(4);
     Timer1.start();
