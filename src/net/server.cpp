@@ -324,8 +324,8 @@ std::optional<quint64> Server::instantCommand(const QString& name, const QString
     if (!c)
         return std::nullopt;
     const bool turnOff = c->action == UpsAction::TurnOff;
-    const BuiltCommand b =
-        BuildNetCommand(*c, key, PublishedUps().flags.SelfTest != kFalse, turnOff ? CurrentSettings().turnOffDelay : QString());
+    const BuiltCommand b = BuildNetCommand(*c, key, PublishedUps().flags.SelfTest != kFalse,
+                                           turnOff ? CurrentSettings().turnOffDelay : QString());
     const QString who = shown(user) + u'@' + peer;
     if (b.text.isEmpty()) {
         trouble::Say(QStringLiteral("network client %1: %2 not sent: %3")

@@ -277,9 +277,8 @@ void turnOff()
         end();
         return;
     }
-    const QString cmd =
-        CommandFor(UpsAction::TurnOff, CurrentLink().ModelKey, PublishedUps().flags.SelfTest != kFalse,
-                   CurrentSettings().turnOffDelay);
+    const QString cmd = CommandFor(UpsAction::TurnOff, CurrentLink().ModelKey, PublishedUps().flags.SelfTest != kFalse,
+                                   CurrentSettings().turnOffDelay);
     if (cmd.isEmpty()) {
         end();
         return;

@@ -24,6 +24,7 @@
 #include "protect/events.h"
 #include "protect/monitorhost.h"
 #include "protect/news.h"
+#include "protect/runtime.h"
 #include "protect/shutdown.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"

@@ -33,9 +33,8 @@ void DetectAtFirstStart(Detector& detector)
     detector.start(DetectDevices(), nullptr, [](const DetectResult& r) {
         if (r.found && StoreDetected(*r.found))
             LoadConfig();
-        NoteEventForPanel(
-            CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartDetect"), InChinese())
-                .arg(DetectResultWords(r)));
+        NoteEventForPanel(CaptionFor(CaptionWindow::Panel, QStringLiteral("FirstStartDetect"), InChinese())
+                              .arg(DetectResultWords(r)));
     });
 }
 
