@@ -5,7 +5,7 @@ PKGS="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
 libsqlite3-dev sqlite3 libhidapi-dev libcurl4-openssl-dev qtkeychain-qt6-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-fonts-wqy-microhei fonts-dejavu-core xvfb trayer xdotool openbox
+fonts-wqy-microhei fonts-dejavu-core xvfb trayer xdotool x11-utils openbox
 python3-aiosmtpd python3-dbusmock dunst openssl nut-client nut-server libnss3-tools
 qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev mosquitto mosquitto-clients prometheus desktop-file-utils file dpkg-dev groff-base dbus-daemon strace
 chromium chromium-driver

@@ -35,10 +35,13 @@ public:
     {
         // The server picks a free display itself and says which once it
         // accepts connections; stale sockets and locks of servers long gone
-        // are its business, not a reason to give up.
+        // are its business, not a reason to give up. A desktop's server
+        // always has a client (its window manager or panel); this one may
+        // have none but the test's short xdotool calls, and a server that
+        // resets as each of them leaves drops a monitor connecting meanwhile.
         xvfb_.start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                     screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                     screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QByteArray said;
         bool numbered = false;
         if (test::WaitFor(
@@ -124,6 +127,15 @@ public:
     {
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                  QString::number(button)});
+    }
+    // Every window of the server, for a failure's message.
+    QByteArray tree() const
+    {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+        p.waitForFinished(10000);
+        return p.readAllStandardOutput();
     }
     void keys(const QStringList& names) const { xdotool(QStringList{QStringLiteral("key")} + names); }
 
@@ -294,7 +306,8 @@ TEST(DesktopTray, ATrayThatAppearsLaterIsUsed)
     test::AppProcess& app = monitor.app;
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(test::WaitFor([&] { return panelWindow(desktop).isValid(); }, kBound))
-        << "without a tray the panel is not shown minimised";
+        << "without a tray the panel is not shown minimised; running " << app.running() << "\n"
+        << desktop.tree().toStdString() << app.stderrText().toStdString();
 
     desktop.startTray();
     ASSERT_TRUE(desktop.up()) << "trayer is needed (scripts/install-deps.sh)";
