@@ -16,6 +16,11 @@ using namespace ups;
 
 // The status records' fresh start: this program links the whole monitor.
 void ups::test::ResetForTests() { ResetSharedState(); }
+std::unique_ptr<ups::test::FolderObjects> ups::test::MakeFolderObjects()
+{
+    ResetSharedState();
+    return std::make_unique<ups::test::FolderObjects>();
+}
 
 namespace {
 

@@ -5,3 +5,4 @@
 #include "support/tempfolder.h"
 
 void ups::test::ResetForTests() { ResetLayers(); }
+std::unique_ptr<ups::test::FolderObjects> ups::test::MakeFolderObjects() { return std::make_unique<LayerObjects>(); }

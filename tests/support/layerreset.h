@@ -1,9 +1,12 @@
-// The fresh-start resets of each folder, for the test programs to compose in
-// their ResetForTests (a header, so the support library links none of them).
+// Each folder's fresh state, for the test programs to compose in their
+// MakeFolderObjects (a header, so the support library links none of them).
+// A folder whose state is an object of its own adds it as a member of
+// LayerObjects; the rest are still reset by ResetLayers.
 #pragma once
 
 #include "platform/serialport.h"
 #include "platform/trouble.h"
+#include "support/tempfolder.h"
 
 #ifdef UPS_RESET_LINK
 #include "link/cycle.h"
@@ -74,5 +77,10 @@ inline void ResetLayers()
     mail::ResetMailer();
 #endif
 }
+
+// What a test of these folders runs with, made for each test.
+struct LayerObjects : FolderObjects {
+    LayerObjects() { ResetLayers(); }
+};
 
 }  // namespace ups::test

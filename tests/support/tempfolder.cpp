@@ -22,13 +22,14 @@ namespace ups::test {
 TempProgramFolder::TempProgramFolder()
 {
     SetProgramFolder(dir_.path());
-    ResetForTests();
+    objects_ = MakeFolderObjects();
     clock::useSystem();
     SetUi(nullptr);
 }
 
 TempProgramFolder::~TempProgramFolder()
 {
+    objects_.reset();  // while their folder is still there
     SetProgramFolder(QString());
     SetSerial(nullptr);
     SetUi(nullptr);

@@ -5,20 +5,32 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <memory>
 
 class QProcess;
 
 namespace ups::test {
 
-// Back to a fresh process's state in every module the test program links:
-// each test folder defines it over the folders it tests, so a test of a low
-// folder runs without the ones above it.
+// The state of the folders a test program tests, made fresh for each test
+// and dropped after it: each test folder says what it is made of, so a test
+// of a low folder runs without the ones above it.
+class FolderObjects {
+public:
+    FolderObjects() = default;
+    FolderObjects(const FolderObjects&) = delete;
+    FolderObjects& operator=(const FolderObjects&) = delete;
+    virtual ~FolderObjects() = default;
+};
+std::unique_ptr<FolderObjects> MakeFolderObjects();
+
+// Back to a fresh process's state in every module the test program links,
+// for the modules whose state is not yet an object of its own.
 void ResetForTests();
 
 class TempProgramFolder {
 public:
-    // Points the program folder at a new empty directory and resets the
-    // shared state and the clock.
+    // Points the program folder at a new empty directory, makes the
+    // folders' state afresh and resets the clock.
     TempProgramFolder();
     ~TempProgramFolder();
 
@@ -33,6 +45,7 @@ public:
 
 private:
     QTemporaryDir dir_;
+    std::unique_ptr<FolderObjects> objects_;
 };
 
 // Waits, running the event loop, until `cond` holds or `ms` pass.

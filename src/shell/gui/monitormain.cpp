@@ -16,6 +16,7 @@
 #include "protect/shutdown.h"
 #include "records/records.h"
 #include "shell/cmdline.h"
+#include "shell/objects.h"
 #include "shell/gui/widgetui.h"
 #include "shell/upsmon.h"
 
@@ -56,6 +57,7 @@ int RunMonitor(int argc, char** argv, const std::function<void(UpsMon&)>& before
         std::printf("%s\n", qPrintable(ups::VersionText()));
         return 0;
     }
+    [[maybe_unused]] ups::MonitorObjects objects;  // lives as long as the run
     // Two monitors on one port garble each other's replies: where the system
     // service watches the UPS, the session's copy reads it from the service.
     if (cl.autostart && ups::MonitorServiceActive()) {

@@ -1,0 +1,10 @@
+// Every folder's state for one run of the monitor: made before anything
+// runs, gone after everything stopped. Members go in layer order, so a lower
+// folder's state is made first and dropped last.
+#pragma once
+
+namespace ups {
+
+struct MonitorObjects { };
+
+}  // namespace ups
