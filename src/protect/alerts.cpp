@@ -8,6 +8,7 @@
 #include "protect/runtime.h"
 #include "lang/strings.h"
 #include "protect/shutdown.h"
+#include "protect/state.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -92,6 +93,12 @@ struct Shown {
 
 class Alerts final : public EventListener {
 public:
+    Alerts() = default;
+    Alerts(const Alerts&) = delete;
+    Alerts& operator=(const Alerts&) = delete;
+    // What is shown stays; nothing of ours answers its buttons any more.
+    ~Alerts() override { delete context_.data(); }
+
     void eventHappened(const EventHappened& e) override
     {
         if (!CurrentSettings().desktopNotifications)
@@ -147,14 +154,6 @@ public:
     }
 
     void test() { show(test_, {text(TestTitle), text(TestBody), Urgency::Normal, openAction(), test_.id}); }
-
-    void reset()
-    {
-        for (Shown& s : conditions_)
-            s = {};
-        countdown_ = restored_ = test_ = {};
-        delete context_.data();
-    }
 
 private:
     // On battery the estimate is what a person wants to know next.
@@ -236,13 +235,15 @@ private:
     QPointer<QObject> context_;
 };
 
-Alerts alerts;
+Alerts& alerts() { return static_cast<Alerts&>(*ProtectState::get().alerts); }
 
 }  // namespace
 
-EventListener& DesktopAlerts() { return alerts; }
-void AlertCountdown(int secondsLeft) { alerts.tick(secondsLeft); }
-void SendTestNotification() { alerts.test(); }
+std::unique_ptr<EventListener> MakeDesktopAlerts() { return std::make_unique<Alerts>(); }
+
+EventListener& DesktopAlerts() { return alerts(); }
+void AlertCountdown(int secondsLeft) { alerts().tick(secondsLeft); }
+void SendTestNotification() { alerts().test(); }
 
 QString DurationText(qint64 seconds)
 {
@@ -253,7 +254,5 @@ QString DurationText(qint64 seconds)
     const QString sep = InChinese() ? QString() : QStringLiteral(" ");
     return text(Minutes).arg(seconds / 60) + sep + s;
 }
-
-void ResetAlerts() { alerts.reset(); }
 
 }  // namespace ups

@@ -18,7 +18,5 @@ void AlertCountdown(int secondsLeft);
 void SendTestNotification();
 // "2 min 13 s" in the current language.
 QString DurationText(qint64 seconds);
-// Back to a fresh start: nothing shown, nothing waiting.
-void ResetAlerts();
 
 }  // namespace ups

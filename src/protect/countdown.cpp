@@ -11,6 +11,7 @@
 #include "protect/monitorhost.h"
 #include "protect/runtime.h"
 #include "protect/shutdown.h"
+#include "protect/state.h"
 #include "records/records.h"
 #include "platform/clock.h"
 #include "schedule/scheduler.h"
@@ -21,15 +22,13 @@ namespace ups {
 
 namespace {
 
-CountdownCountersRec counters;
-int32_t runSeconds = 0;
-
-qint64 lastTickMs = -1;
+ProtectState::CountdownPart& state() { return ProtectState::get().countdown; }
 
 // The seconds this tick stands for: one, or as many as really passed when
 // the event loop was held up, so a stalled loop never stretches a countdown.
 int32_t secondsThisTick()
 {
+    qint64& lastTickMs = state().lastTickMs;
     const qint64 now = clock::monotonicMs();
     const qint64 elapsed = lastTickMs < 0 ? 1000 : now - lastTickMs;
     lastTickMs = now;
@@ -47,13 +46,23 @@ int32_t secondsLeft(int32_t counted, seconds delay)
 
 }  // namespace
 
-bool OnBattery() { return PublishedUps().onBattery; }
+void HearUpsFrom(UpsState& ups)
+{
+    ProtectState& p = ProtectState::get();
+    QObject::disconnect(p.hearing);
+    p.ups = ups.lastPublished();
+    p.hearing = QObject::connect(&ups, &UpsState::published, [&p](const UpsSnapshot& s) { p.ups = s; });
+}
 
-bool BatteryLow() { return PublishedUps().batteryLow || EstimatedLow(); }
+const UpsSnapshot& UpsHeard() { return ProtectState::get().ups; }
+
+bool OnBattery() { return UpsHeard().onBattery; }
+
+bool BatteryLow() { return UpsHeard().batteryLow || EstimatedLow(); }
 
 UpsFlagsRec ProtectedFlags()
 {
-    UpsFlagsRec f = PublishedUps().flags;
+    UpsFlagsRec f = UpsHeard().flags;
     f.BattLow = vb(BatteryLow());
     return f;
 }
@@ -68,7 +77,7 @@ void OneSecondTick()
         if (Monitor().exiting())
             return;
     }
-    CountdownCountersRec& c = counters;
+    CountdownCountersRec& c = state().counters;
     const Settings& set = CurrentSettings();
     c.AcFailSeconds += n;
     c.LowBattSeconds += n;
@@ -113,28 +122,14 @@ void OneSecondTick()
 
     if (seconds(c.RecordSeconds) > set.RecordInterval) {
         c.RecordSeconds = 0;
-        const UpsStatusRec& u = PublishedUps().status;
+        const UpsStatusRec& u = UpsHeard().status;
         // A lost row does not stop the timer.
         LogData({u.InVolt, u.OutVolt, u.Frequency, u.LoadPct, u.BattVolt, u.Temperature});
     }
-    runSeconds += n;
+    state().runSeconds += n;
 }
 
-const CountdownCountersRec& CountdownCounters() { return counters; }
-int32_t RunSeconds() { return runSeconds; }
-
-void ResetProtect()
-{
-    counters = {};
-    runSeconds = 0;
-    lastTickMs = -1;
-    ResetShutdown();
-    ResetEvents();
-    ResetEventProgram();
-    ResetAlerts();
-    ResetRuntime();
-    ClearStateLineText();
-    TakeEmailRequests();
-}
+const CountdownCountersRec& CountdownCounters() { return state().counters; }
+int32_t RunSeconds() { return state().runSeconds; }
 
 }  // namespace ups

@@ -22,6 +22,12 @@ int32_t RunSeconds();
 // One tick of the one-second timer.
 void OneSecondTick();
 
+// Protection reads the snapshots `ups` publishes (the shell hands it the
+// monitored UPS once at start); until the next one, the last it published.
+void HearUpsFrom(UpsState& ups);
+// The last snapshot protection heard.
+const UpsSnapshot& UpsHeard();
+
 // The load runs from the battery: utility failed, output on, no self-test,
 // and the link is good.
 bool OnBattery();
@@ -31,9 +37,5 @@ bool OnBattery();
 bool BatteryLow();
 // The last published flags with BattLow as BatteryLow() says.
 UpsFlagsRec ProtectedFlags();
-
-// Protection's part of a fresh start: counters, texts, the exit and
-// shutdown marks, the e-mail requests.
-void ResetProtect();
 
 }  // namespace ups

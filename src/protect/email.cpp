@@ -1,11 +1,11 @@
 #include "protect/email.h"
 
 #include "protect/news.h"
+#include "protect/state.h"
 
 namespace ups {
 namespace {
 
-QList<int> requests;
 // Without a monitor nobody collects them; keep the list from growing forever.
 constexpr qsizetype kMaxKept = 64;
 
@@ -17,6 +17,7 @@ void SendEmail(int number)
         emit News().wantsMail(number);
         return;
     }
+    QList<int>& requests = ProtectState::get().mailRequests;
     if (requests.size() >= kMaxKept)
         requests.removeFirst();
     requests.append(number);
@@ -25,7 +26,7 @@ void SendEmail(int number)
 QList<int> TakeEmailRequests()
 {
     QList<int> out;
-    out.swap(requests);
+    out.swap(ProtectState::get().mailRequests);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/progdir.h"
 #include "platform/trouble.h"
 #include "protect/runtime.h"
+#include "protect/state.h"
 #include "records/records.h"
 
 #include <QCoreApplication>
@@ -134,10 +135,11 @@ std::vector<HookVariable> HookVariables(const EventHappened& e)
     v.push_back({QStringLiteral("UPS_TIME"), e.at.toOffsetFromUtc(e.at.offsetFromUtc()).toString(Qt::ISODateWithMs)});
     // Readings of a link that is down are stale or zero: none are given.
     const FamilyInfo* fam = FindFamily(CurrentLink().ModelKey);
-    if (!PublishedUps().commLost && fam) {
+    const UpsSnapshot& ups = UpsHeard();
+    if (!ups.commLost && fam) {
         for (const ReadingRow& r : kReadings)
             if (r.provided(*fam))
-                v.push_back({QString::fromLatin1(r.name), r.value(PublishedUps().status), true});
+                v.push_back({QString::fromLatin1(r.name), r.value(ups.status), true});
     }
     return v;
 }
@@ -224,6 +226,20 @@ namespace {
 
 class ProgramRunner final : public EventListener {
 public:
+    ProgramRunner() = default;
+    ProgramRunner(const ProgramRunner&) = delete;
+    ProgramRunner& operator=(const ProgramRunner&) = delete;
+    // A program still running is ended, and nothing of it comes later.
+    ~ProgramRunner() override
+    {
+        waiting_.clear();
+        if (context_) {
+            for (QProcess* p : context_->findChildren<QProcess*>())
+                killGroup(p);
+            delete context_.data();
+        }
+    }
+
     void eventHappened(const EventHappened& e) override
     {
         if (HookProgram().isEmpty())
@@ -269,19 +285,6 @@ public:
             loop.exec();
         }
         idle_ = nullptr;
-    }
-
-    void reset()
-    {
-        waiting_.clear();
-        running_ = false;
-        failureShown_ = false;
-        exiting_ = false;
-        if (context_) {
-            for (QProcess* p : context_->findChildren<QProcess*>())
-                killGroup(p);
-            delete context_.data();
-        }
     }
 
 private:
@@ -348,13 +351,14 @@ private:
     QPointer<QObject> context_;
 };
 
-ProgramRunner runner;
+ProgramRunner& runner() { return static_cast<ProgramRunner&>(*ProtectState::get().program); }
 
 }  // namespace
 
-EventListener& EventProgram() { return runner; }
-int HookRunsPending() { return runner.pending(); }
-void ResetEventProgram() { runner.reset(); }
-void FinishEventProgramAtExit(int boundMs) { runner.finishAtExit(boundMs); }
+std::unique_ptr<EventListener> MakeEventProgram() { return std::make_unique<ProgramRunner>(); }
+
+EventListener& EventProgram() { return runner(); }
+int HookRunsPending() { return runner().pending(); }
+void FinishEventProgramAtExit(int boundMs) { runner().finishAtExit(boundMs); }
 
 }  // namespace ups

@@ -60,8 +60,6 @@ void RunHookOnce(const QString& program, int timeoutMs, const EventHappened& e, 
 EventListener& EventProgram();
 // Runs waiting plus the one running.
 int HookRunsPending();
-// Back to a fresh start: the queue emptied, a running program killed.
-void ResetEventProgram();
 
 // The whole of the exit, SHUTDOWN and EXIT included, within this.
 constexpr int kHookExitBoundMs = 10000;

@@ -8,6 +8,7 @@
 #include "protect/email.h"
 #include "protect/news.h"
 #include "protect/runtime.h"
+#include "protect/state.h"
 #include "records/records.h"
 
 #include <algorithm>
@@ -16,13 +17,9 @@
 
 namespace ups {
 
-namespace {
-QString stateLineText;
-}  // namespace
-
-void SayOnStateLine(const QString& text) { stateLineText = text; }
-const QString& StateLineText() { return stateLineText; }
-void ClearStateLineText() { stateLineText.clear(); }
+void SayOnStateLine(const QString& text) { ProtectState::get().events.stateLine = text; }
+const QString& StateLineText() { return ProtectState::get().events.stateLine; }
+void ClearStateLineText() { ProtectState::get().events.stateLine.clear(); }
 
 namespace {
 
@@ -187,18 +184,6 @@ constexpr std::array<Rule, 8> kRules{{
 
 namespace {
 
-struct EarlyEntry {
-    QDateTime at;
-    int code;
-};
-// Changes seen while the start was still settling: written, with their own
-// times, once it has.
-std::vector<EarlyEntry> early;
-// The link has come up once since start; that first coming up is no event.
-bool linkCameUp = false;
-// The flags as the last round took them.
-UpsFlagsRec lastRound;
-
 // Three cycles, or three good replies, after start the readings are
 // trusted.
 constexpr int kSettledCycles = 3;
@@ -213,21 +198,15 @@ void write(const QDateTime& at, int code)
 
 }  // namespace
 
-const UpsFlagsRec& FlagsAtLastRound() { return lastRound; }
-void SetFlagsAtLastRound(const UpsFlagsRec& f) { lastRound = f; }
-
-void ResetEvents()
-{
-    lastRound = {};
-    early.clear();
-    linkCameUp = false;
-}
+const UpsFlagsRec& FlagsAtLastRound() { return ProtectState::get().events.lastRound; }
+void SetFlagsAtLastRound(const UpsFlagsRec& f) { ProtectState::get().events.lastRound = f; }
 
 bool DetectEvents()
 {
     // The pass of the first hide at start, before any poll, only takes the
     // start state.
-    const UpsSnapshot& ups = PublishedUps();
+    ProtectState::EventsPart& st = ProtectState::get().events;
+    const UpsSnapshot& ups = UpsHeard();
     const bool startState = ups.cycleCount == 0 && ups.pollCount == 0;
     ObserveRuntime();
     const UpsFlagsRec flags = ProtectedFlags();
@@ -236,7 +215,7 @@ bool DetectEvents()
     bool popup = false;
     for (const Rule& r : kRules) {
         const int16_t now = flags.*r.flag;
-        if (now == lastRound.*r.flag)
+        if (now == st.lastRound.*r.flag)
             continue;
         const bool on = now != kFalse;
         const int code = on ? r.codeTrue : r.codeFalse;
@@ -250,8 +229,8 @@ bool DetectEvents()
             SayOnStateLine(text);
             // The link coming up at start is no event; coming up after a
             // failure was said is one.
-            const bool first = on && !linkCameUp;
-            linkCameUp = linkCameUp || on;
+            const bool first = on && !st.linkCameUp;
+            st.linkCameUp = st.linkCameUp || on;
             if (first && !settled)
                 continue;
         }
@@ -263,17 +242,17 @@ bool DetectEvents()
     const QDateTime at = codes.empty() ? QDateTime() : clock::now();
     if (!startState) {
         if (settled) {
-            for (const EarlyEntry& e : early)
+            for (const ProtectState::EventsPart::Early& e : st.early)
                 write(e.at, e.code);
-            early.clear();
+            st.early.clear();
             for (int c : codes)
                 write(at, c);
         } else {
             for (int c : codes)
-                early.push_back({at, c});
+                st.early.push_back({at, c});
         }
     }
-    lastRound = flags;
+    st.lastRound = flags;
     return popup;
 }
 

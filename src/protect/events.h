@@ -98,15 +98,13 @@ bool LogCatalogueEvent(int code);
 // The same for a notice.
 bool LogNotice(Notice n, const QString& detail);
 
-// Compares the flags of the last published snapshot (battery low as
+// Compares the flags of the last snapshot heard (battery low as
 // protection combines it) with those of the last round, logs each change and
 // says whether the panel should pop up.
 bool DetectEvents();
 // The flags the last round took (all clear at a fresh start).
 const UpsFlagsRec& FlagsAtLastRound();
 void SetFlagsAtLastRound(const UpsFlagsRec& f);
-// Events' part of a fresh start.
-void ResetEvents();
 
 // The countdown message for `secondsLeft`.
 QString CountdownMessage(int secondsLeft);

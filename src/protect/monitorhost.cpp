@@ -1,13 +1,15 @@
 #include "protect/monitorhost.h"
 
+#include "protect/state.h"
+
 namespace ups {
 
-namespace {
-MonitorHost none;
-MonitorHost* current = &none;
-}  // namespace
-
-MonitorHost& Monitor() { return *current; }
-void SetMonitorHost(MonitorHost* host) { current = host ? host : &none; }
+MonitorHost& Monitor()
+{
+    static MonitorHost none;  // does nothing, keeps nothing
+    MonitorHost* host = ProtectState::get().host;
+    return host ? *host : none;
+}
+void SetMonitorHost(MonitorHost* host) { ProtectState::get().host = host; }
 
 }  // namespace ups

@@ -10,6 +10,7 @@
 #include "platform/progdir.h"
 #include "platform/trouble.h"
 #include "protect/countdown.h"
+#include "protect/state.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -216,9 +217,7 @@ bool RuntimeEstimator::observe(qint64 monotonicMs, const QDateTime& now, bool on
 
 namespace {
 
-RuntimeEstimator estimator;
-bool settingsWanted = true;
-bool fileRead = false;
+ProtectState::RuntimePart& state() { return ProtectState::get().runtime; }
 
 QString filePath() { return AppPath(QStringLiteral("\\data\\runtime.json")); }
 
@@ -232,7 +231,7 @@ void readSettings()
         s.rechargeSeconds = v * 3600;
     if (const auto& left = CurrentSettings().runtimeLeft)
         s.limitSeconds = static_cast<int>(left->count());
-    estimator.setSettings(s);
+    state().estimator.setSettings(s);
 
     BatteryStringSetting b;
     if (ReadsAsNumber(battery.value(QStringLiteral("Cells"), QString()), &v) && v >= 1 && v <= 1000)
@@ -244,7 +243,7 @@ void readSettings()
 
 void readFile()
 {
-    fileRead = true;
+    state().fileRead = true;
     const QString path = filePath();
     QFile f(path);
     if (!f.exists())
@@ -254,7 +253,7 @@ void readFile()
         return;
     }
     if (std::optional<QList<Discharge>> seen = DischargesFromJson(f.readAll())) {
-        estimator.setDischarges(*seen);
+        state().estimator.setDischarges(*seen);
         return;
     }
     f.close();
@@ -266,7 +265,7 @@ void readFile()
 void writeFile()
 {
     QSaveFile f(filePath());
-    if (!f.open(QIODevice::WriteOnly) || f.write(DischargesToJson(estimator.discharges())) < 0 || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || f.write(DischargesToJson(state().estimator.discharges())) < 0 || !f.commit())
         trouble::Raise(QStringLiteral("runtime-file"),
                        QStringLiteral("%1 cannot be written: %2").arg(filePath(), f.errorString()));
     else
@@ -277,27 +276,27 @@ QString tip(const char* row) { return CaptionFor(CaptionWindow::TrayTip, QLatin1
 
 }  // namespace
 
-RuntimeEstimator& Runtime() { return estimator; }
+RuntimeEstimator& Runtime() { return state().estimator; }
 
 void ObserveRuntime()
 {
     const qint64 ms = clock::monotonicMs();
     // Read at the start and again when the settings loader says the file
     // changed; not on a timer.
-    if (settingsWanted) {
-        settingsWanted = false;
+    if (state().settingsWanted) {
+        state().settingsWanted = false;
         readSettings();
     }
-    if (!fileRead)
+    if (!state().fileRead)
         readFile();
-    const UpsSnapshot& ups = PublishedUps();
+    const UpsSnapshot& ups = UpsHeard();
     // Learns from the UPS's own flag only: the estimate's limit would record
     // every outage that reaches it as a full discharge.
-    if (estimator.observe(ms, clock::now(), ups.onBattery, ups.status.LoadPct, ups.batteryLow))
+    if (state().estimator.observe(ms, clock::now(), ups.onBattery, ups.status.LoadPct, ups.batteryLow))
         writeFile();
 }
 
-bool EstimatedLow() { return PublishedUps().onBattery && estimator.belowLimit(); }
+bool EstimatedLow() { return UpsHeard().onBattery && state().estimator.belowLimit(); }
 
 QString RuntimeText(std::optional<double> seconds)
 {
@@ -311,17 +310,10 @@ QString RuntimeText(std::optional<double> seconds)
 
 QString RuntimeSecondsText()
 {
-    const std::optional<double> s = estimator.secondsLeft();
+    const std::optional<double> s = state().estimator.secondsLeft();
     return s ? QString::number(std::llround(*s)) : QString();
 }
 
-void ReloadRuntimeSettings() { settingsWanted = true; }
-
-void ResetRuntime()
-{
-    estimator = RuntimeEstimator();
-    settingsWanted = true;
-    fileRead = false;
-}
+void ReloadRuntimeSettings() { state().settingsWanted = true; }
 
 }  // namespace ups

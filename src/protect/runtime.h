@@ -106,7 +106,5 @@ QString RuntimeSecondsText();
 
 // Settings read again at the next poll (the settings file changed).
 void ReloadRuntimeSettings();
-// Tests: a fresh estimator, settings and file read again.
-void ResetRuntime();
 
 }  // namespace ups

@@ -16,6 +16,7 @@
 #include "protect/events.h"
 #include "protect/monitorhost.h"
 #include "protect/news.h"
+#include "protect/state.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
 
@@ -32,30 +33,10 @@
 namespace ups {
 namespace {
 
-// Where the sequence is. Each wait is a timer or a watch owned by `run`, so
-// the event loop (polling, the tray, the network server) keeps going.
-enum class Step { Idle, Starting, SavingFiles, Followers, CheckingRoute, TurnOff, PoweringOff, Withdrawing };
-Step step = Step::Idle;
-std::unique_ptr<QObject> run;
-// A power-off request failed while on battery: automatic starts wait until
-// the load is off the battery again.
-bool failedThisOutage = false;
-QString failureText;  // what was logged for it
-QString powerOffWarning;
-bool exitWanted = false;
+using Step = ProtectState::ShutdownPart::Step;
+using SentTurnOff = ProtectState::ShutdownPart::SentTurnOff;
 
-// The last turn-off that left for the UPS, until its delay has run out or it
-// was cancelled.
-struct SentTurnOff {
-    qint64 drainedAtMs = -1;
-    int delaySeconds = 0;
-};
-std::optional<SentTurnOff> sentTurnOff;
-
-bool networkAllows = true;
-bool scheduledDue = false;
-
-Followers followers;
+ProtectState::ShutdownPart& st() { return ProtectState::get().shutdown; }
 
 constexpr int kCheckEveryMs = 20;
 constexpr int kMinTurnOffWaitMs = 2500;
@@ -81,9 +62,9 @@ void waitUntil(const std::function<bool()>& ready, int boundMs, const std::funct
         done();
         return;
     }
-    auto* t = new QTimer(run.get());
+    auto* t = new QTimer(st().run.get());
     const QDeadlineTimer deadline(boundMs);
-    QObject::connect(t, &QTimer::timeout, run.get(), [t, ready, deadline, done] {
+    QObject::connect(t, &QTimer::timeout, st().run.get(), [t, ready, deadline, done] {
         if (!ready() && !deadline.hasExpired())
             return;
         t->stop();
@@ -95,20 +76,20 @@ void waitUntil(const std::function<bool()>& ready, int boundMs, const std::funct
 
 int secondsUntilCut()
 {
-    if (!sentTurnOff)
+    if (!st().sentTurnOff)
         return 0;
-    const qint64 gone = (clock::monotonicMs() - sentTurnOff->drainedAtMs) / 1000;
-    return static_cast<int>(std::max<qint64>(sentTurnOff->delaySeconds - gone, 0));
+    const qint64 gone = (clock::monotonicMs() - st().sentTurnOff->drainedAtMs) / 1000;
+    return static_cast<int>(std::max<qint64>(st().sentTurnOff->delaySeconds - gone, 0));
 }
 
 // Waits on the command queue's outcome for `cmd`, within `boundMs`; a port
 // that is away meanwhile gets time to come back once.
 void waitForCommand(const QString& cmd, int boundMs, const std::function<void(bool sent, const QString& why)>& done)
 {
-    auto* t = new QTimer(run.get());
+    auto* t = new QTimer(st().run.get());
     auto deadline = std::make_shared<QDeadlineTimer>(boundMs);
     auto extended = std::make_shared<bool>(false);
-    QObject::connect(t, &QTimer::timeout, run.get(), [t, cmd, boundMs, deadline, extended, done] {
+    QObject::connect(t, &QTimer::timeout, st().run.get(), [t, cmd, boundMs, deadline, extended, done] {
         CommandQueue& q = Commands();
         const bool ours = q.text() == cmd;
         if (ours && q.state() == CommandState::Drained) {
@@ -144,19 +125,19 @@ void waitForCommand(const QString& cmd, int boundMs, const std::function<void(bo
 
 void finished()
 {
-    step = Step::Idle;
+    st().step = Step::Idle;
     emit News().shutdownRunning(false);
-    if (run)
-        run.release()->deleteLater();  // a callback of it may still be running
-    if (exitWanted && failedThisOutage) {
-        exitWanted = false;
+    if (st().run)
+        st().run.release()->deleteLater();  // a callback of it may still be running
+    if (st().exitWanted && st().failedThisOutage) {
+        st().exitWanted = false;
         Monitor().exitMonitor();
     }
 }
 
 void withdrawn()
 {
-    sentTurnOff.reset();
+    st().sentTurnOff.reset();
     emit News().shutdownWithdrawn();
 }
 
@@ -172,7 +153,7 @@ void sayOutputCut()
 // cancel it where its protocol has a way.
 void withdrawTurnOff()
 {
-    step = Step::Withdrawing;
+    st().step = Step::Withdrawing;
     const QString cancel = CommandFor(UpsAction::CancelTurnOff, CurrentLink().ModelKey);
     if (cancel.isEmpty() || !Commands().submit(cancel, CommandKind::Cancel)) {
         sayOutputCut();
@@ -194,11 +175,11 @@ void withdrawTurnOff()
 
 void powerOffFailed(const poweroff::Outcome& o)
 {
-    failedThisOutage = true;
+    st().failedThisOutage = true;
     Monitor().resumeMonitoring();
     const QString text = NoticeText(Notice::PowerOffFailed, o.failure);
     trouble::Say(QStringLiteral("power-off failed: %1; monitoring goes on").arg(o.failure));
-    failureText = text;
+    st().failureText = text;
     LogNotice(Notice::PowerOffFailed, o.failure);
     LogNotice(Notice::MonitoringResumed, {});
     Monitor().showPanel();
@@ -214,8 +195,8 @@ void powerOffFailed(const poweroff::Outcome& o)
 // on watched.
 void turnOffWithheld(const QString& problem)
 {
-    failedThisOutage = true;
-    failureText = NoticeText(Notice::TurnOffWithheld, problem);
+    st().failedThisOutage = true;
+    st().failureText = NoticeText(Notice::TurnOffWithheld, problem);
     trouble::Say(
         QStringLiteral("UPS turn-off not sent, as the power-off would fail: %1; monitoring goes on").arg(problem));
     LogNotice(Notice::TurnOffWithheld, problem);
@@ -235,9 +216,9 @@ void end()
         finished();
         return;
     }
-    step = Step::PoweringOff;
+    st().step = Step::PoweringOff;
     const QString key = CurrentSettings().shutdownKey;
-    poweroff::Request(configuredAction(), key, run.get(), [](const poweroff::Outcome& o) {
+    poweroff::Request(configuredAction(), key, st().run.get(), [](const poweroff::Outcome& o) {
         if (!o.ok) {
             powerOffFailed(o);
             return;
@@ -249,7 +230,7 @@ void end()
 
 void sendTurnOff(const QString& cmd)
 {
-    step = Step::TurnOff;
+    st().step = Step::TurnOff;
     if (!Commands().submit(cmd, CommandKind::TurnOff)) {
         end();
         return;
@@ -259,7 +240,7 @@ void sendTurnOff(const QString& cmd)
         if (sent) {
             bool isNumber = false;
             const double minutes = CurrentSettings().turnOffDelay.trimmed().toDouble(&isNumber);
-            sentTurnOff =
+            st().sentTurnOff =
                 SentTurnOff{clock::monotonicMs(), isNumber ? static_cast<int>(std::lround(minutes * 60)) : 60};
         } else {
             trouble::Say(
@@ -272,12 +253,12 @@ void sendTurnOff(const QString& cmd)
 
 void turnOff()
 {
-    step = Step::TurnOff;
+    st().step = Step::TurnOff;
     if (!CurrentSettings().turnOffUps) {
         end();
         return;
     }
-    const QString cmd = CommandFor(UpsAction::TurnOff, CurrentLink().ModelKey, PublishedUps().flags.SelfTest != kFalse,
+    const QString cmd = CommandFor(UpsAction::TurnOff, CurrentLink().ModelKey, UpsHeard().flags.SelfTest != kFalse,
                                    CurrentSettings().turnOffDelay);
     if (cmd.isEmpty()) {
         end();
@@ -289,8 +270,8 @@ void turnOff()
     }
     // The UPS must not cut a computer that stays up: the route is asked
     // again now, not trusted from the check at start.
-    step = Step::CheckingRoute;
-    poweroff::Check(configuredAction(), run.get(), [cmd](const poweroff::Readiness& r) {
+    st().step = Step::CheckingRoute;
+    poweroff::Check(configuredAction(), st().run.get(), [cmd](const poweroff::Readiness& r) {
         if (!r.ready) {
             turnOffWithheld(r.problem);
             return;
@@ -301,27 +282,27 @@ void turnOff()
 
 void waitForFollowers()
 {
-    step = Step::Followers;
+    st().step = Step::Followers;
     // Whether or not the UPS is switched off, this monitor goes away and so
     // does what the followers watch: they go first.
-    waitUntil([] { return followers.stillUp == 0; }, std::max(followers.waitMs, 0), turnOff);
+    waitUntil([] { return st().followers.stillUp == 0; }, std::max(st().followers.waitMs, 0), turnOff);
 }
 
 void saveFiles()
 {
-    step = Step::SavingFiles;
+    st().step = Step::SavingFiles;
     if (!CurrentSettings().autoSave) {
         waitForFollowers();
         return;
     }
-    process::StartAndWatch(AppPath(QStringLiteral("\\CLOSENT.exe")), {}, kCloseAppsWaitMs, run.get(),
+    process::StartAndWatch(AppPath(QStringLiteral("\\CLOSENT.exe")), {}, kCloseAppsWaitMs, st().run.get(),
                            [](process::WaitResult) { waitForFollowers(); });
 }
 
 }  // namespace
 
-Followers ShutdownFollowers() { return followers; }
-void SetShutdownFollowers(Followers f) { followers = f; }
+Followers ShutdownFollowers() { return st().followers; }
+void SetShutdownFollowers(Followers f) { st().followers = f; }
 
 int TurnOffWaitMs(const QString& command)
 {
@@ -332,55 +313,55 @@ int TurnOffWaitMs(const QString& command)
     return std::clamp((cycles + kMarginCycles) * period, kMinTurnOffWaitMs, kMaxTurnOffWaitMs);
 }
 
-bool ShutdownRunning() { return step != Step::Idle; }
+bool ShutdownRunning() { return st().step != Step::Idle; }
 
-void SetNetworkShutdownAllowed(bool allowed) { networkAllows = allowed; }
+void SetNetworkShutdownAllowed(bool allowed) { st().networkAllows = allowed; }
 
-void ScheduleShutdown() { scheduledDue = true; }
-bool ScheduledShutdownWaiting() { return scheduledDue; }
+void ScheduleShutdown() { st().scheduledDue = true; }
+bool ScheduledShutdownWaiting() { return st().scheduledDue; }
 
 void PowerBackForShutdown()
 {
-    if (!failedThisOutage)
+    if (!st().failedThisOutage)
         return;
-    failedThisOutage = false;
-    failureText.clear();
+    st().failedThisOutage = false;
+    st().failureText.clear();
 }
 
 QString PowerOffFailureText()
 {
-    if (!failedThisOutage || failureText.isEmpty())
+    if (!st().failedThisOutage || st().failureText.isEmpty())
         return {};
-    if (!TurnOffPending() || step == Step::Withdrawing)
-        return failureText;
-    return failureText + QLatin1Char(' ') + NoticeText(Notice::OutputCutIn, QString::number(secondsUntilCut()));
+    if (!TurnOffPending() || st().step == Step::Withdrawing)
+        return st().failureText;
+    return st().failureText + QLatin1Char(' ') + NoticeText(Notice::OutputCutIn, QString::number(secondsUntilCut()));
 }
 
 bool TurnOffPending()
 {
-    if (sentTurnOff && secondsUntilCut() <= 0)
-        sentTurnOff.reset();
-    return sentTurnOff.has_value();
+    if (st().sentTurnOff && secondsUntilCut() <= 0)
+        st().sentTurnOff.reset();
+    return st().sentTurnOff.has_value();
 }
 
 void ExitAfterShutdown()
 {
-    if (step != Step::Idle)
-        exitWanted = true;
+    if (st().step != Step::Idle)
+        st().exitWanted = true;
 }
 
 void RunShutdown(ShutdownTrigger trigger)
 {
     // A due scheduled shutdown is taken now, by this sequence or the one
     // running; it does not start another.
-    scheduledDue = false;
-    if (step != Step::Idle)
+    st().scheduledDue = false;
+    if (st().step != Step::Idle)
         return;
-    if (trigger == ShutdownTrigger::Automatic && (failedThisOutage || (OnNetwork() && !networkAllows)))
+    if (trigger == ShutdownTrigger::Automatic && (st().failedThisOutage || (OnNetwork() && !st().networkAllows)))
         return;
-    step = Step::Starting;
+    st().step = Step::Starting;
     emit News().shutdownRunning(true);
-    run = std::make_unique<QObject>();
+    st().run = std::make_unique<QObject>();
     emit News().shutdownStarting();
     TellEventListeners(NoticeEvent(Notice::ShutdownBegins, {}, clock::now()));
 
@@ -395,7 +376,7 @@ void RunShutdown(ShutdownTrigger trigger)
 void CheckPowerOffRoute()
 {
     if (!CurrentSettings().shutdownSystem) {
-        powerOffWarning.clear();
+        st().powerOffWarning.clear();
         return;
     }
     QObject* context = QCoreApplication::instance();
@@ -403,15 +384,15 @@ void CheckPowerOffRoute()
         return;
     poweroff::Check(configuredAction(), context, [](const poweroff::Readiness& r) {
         if (r.problem.isEmpty()) {
-            if (!powerOffWarning.isEmpty())
+            if (!st().powerOffWarning.isEmpty())
                 trouble::Say(QStringLiteral("power-off: %1 is ready").arg(r.route));
-            powerOffWarning.clear();
+            st().powerOffWarning.clear();
             return;
         }
         const QString text = NoticeText(Notice::PowerOffNotReady, r.problem);
-        if (text == powerOffWarning)
+        if (text == st().powerOffWarning)
             return;  // said already
-        powerOffWarning = text;
+        st().powerOffWarning = text;
         trouble::Say(QStringLiteral("power-off: %1").arg(r.problem));
         LogNotice(Notice::PowerOffNotReady, r.problem);
     });
@@ -420,22 +401,7 @@ void CheckPowerOffRoute()
 QString PowerOffWarning()
 {
     const QString failure = PowerOffFailureText();
-    return failure.isEmpty() ? powerOffWarning : failure;
-}
-
-void ResetShutdown()
-{
-    if (step != Step::Idle)
-        emit News().shutdownRunning(false);
-    step = Step::Idle;
-    run.reset();
-    failedThisOutage = false;
-    failureText.clear();
-    powerOffWarning.clear();
-    exitWanted = false;
-    sentTurnOff.reset();
-    networkAllows = true;
-    scheduledDue = false;
+    return failure.isEmpty() ? st().powerOffWarning : failure;
 }
 
 }  // namespace ups

@@ -72,7 +72,4 @@ bool TurnOffPending();
 // with the monitor still running (a failed power-off), the monitor exits.
 void ExitAfterShutdown();
 
-// Back to the state of a fresh start (tests).
-void ResetShutdown();
-
 }  // namespace ups

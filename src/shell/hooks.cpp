@@ -8,12 +8,8 @@
 #include "panel/panelmodel.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
-#include "protect/alerts.h"
 #include "protect/countdown.h"
-#include "protect/eventprogram.h"
-#include "protect/events.h"
 #include "protect/monitorhost.h"
-#include "protect/news.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
 #include "shell/upsmon.h"
@@ -64,7 +60,6 @@ void ResetSharedState()
     ResetRecords();
     ApplySettings(Settings{});
     ResetSchedule();
-    ResetProtect();
     net::ResetNet();
     ResetPanel();
     mail::ResetMailer();
@@ -74,12 +69,7 @@ void ResetSharedState()
 void InstallShellHooks()
 {
     SetMonitorHost(&hooks);
-    // The event program and the notifications act on every event, first.
-    static const QMetaObject::Connection actors =
-        QObject::connect(&News(), &ProtectNews::eventHappened, [](const EventHappened& e) {
-            EventProgram().eventHappened(e);
-            DesktopAlerts().eventHappened(e);
-        });
+    HearUpsFrom(Ups());
 }
 
 }  // namespace ups

@@ -3,8 +3,12 @@
 // folder's state is made first and dropped last.
 #pragma once
 
+#include "protect/state.h"
+
 namespace ups {
 
-struct MonitorObjects { };
+struct MonitorObjects {
+    ProtectState protect;
+};
 
 }  // namespace ups

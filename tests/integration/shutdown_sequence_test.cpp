@@ -14,8 +14,10 @@
 #include "protect/events.h"
 #include "protect/news.h"
 #include "protect/shutdown.h"
+#include "protect/state.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
+#include "shell/hooks.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
@@ -110,10 +112,14 @@ protected:
         for (const char* h : {"CLOSENT.exe", "shut.exe", "cmd.sh"})
             fakeHelper(pf, h);
     }
-    void TearDown() override
+    void TearDown() override { SetUi(nullptr); }
+
+    // Each case of a table starts with protection afresh, the rest as it is.
+    void protectionAfresh()
     {
-        SetUi(nullptr);
-        ResetShutdown();
+        protect.reset();
+        protect.emplace();
+        InstallShellHooks();
     }
 
     // Plays the polling cycle: takes each queued command and says it went.
@@ -142,6 +148,7 @@ protected:
     };
 
     test::TempProgramFolder pf;
+    std::optional<ProtectState> protect;
     Recorder ui;
 };
 
@@ -405,7 +412,7 @@ TEST_F(Sequence, TurnOffIsWithheldWhenThePowerOffWouldFail)
     pf.setConfig("TurnOff UPS", "1");
     pf.setConfig("TurnOff Delay", "1");
     for (const Case& c : cases) {
-        ResetShutdown();
+        protectionAfresh();
         QFile::remove(pf.file("shut.exe"));
         if (c.shutExe) {
             fakeHelper(pf, "shut.exe");
@@ -458,7 +465,7 @@ TEST_F(Sequence, FailedPowerOffWithdrawsTheTurnOffOrSaysWhenThePowerGoes)
     pf.setConfig("TurnOff Delay", "1");
     pf.setConfig("Shutdown System", "1");
     for (const Case& c : cases) {
-        ResetShutdown();
+        protectionAfresh();
         ups::test::SetModelKey(c.model);
         HostSeen host;
         FollowersSeen followers;
@@ -539,7 +546,7 @@ TEST_F(Sequence, TurnOffToAPortThatVanishesBeforeItDrainedGoesAgainOrIsSaidLost)
         bool outputDrained() override { return opened; }
     };
     for (bool comesBack : {true, false}) {
-        ResetShutdown();
+        protectionAfresh();
         auto* line = new Line;
         line->comesBack = comesBack;
         SetSerial(std::unique_ptr<SerialLink>(line));
@@ -591,7 +598,7 @@ TEST_F(Sequence, ExitDuringEachWaitAsksAndLetsTheRestRun)
     pf.setConfig("Shutdown System", "1");
     const QString stop = pf.file("stop");
     for (const Case& c : cases) {
-        ResetShutdown();
+        protectionAfresh();
         QFile::remove(stop);
         QFile::remove(pf.file("shut.exe.log"));
         ui.exitQuestions.clear();

@@ -248,7 +248,7 @@ TEST(NetSession, VariablesFollowTheFamily)
     Runtime().observe(0, QDateTime(), false, 50, false);
     EXPECT_EQ(value("battery.runtime"), "1200");
     EXPECT_EQ(value("battery.runtime.low"), "240");
-    ResetRuntime();
+    Runtime() = RuntimeEstimator();  // no estimate for what follows
 
     // The beeper where the status line carries it; the turn-off delay where
     // the turn-off carries it, as the UPS reads it.

@@ -201,7 +201,6 @@ TEST_F(Alerts, FailedPowerOffReplacesShuttingDown)
     AlertCountdown(0);
     test::WaitFor([] { return false; }, 300);
     EXPECT_EQ(calls("Notify").size(), 3);
-    ResetShutdown();
 }
 
 TEST_F(Alerts, SwitchedOffSaysNothing)
@@ -253,7 +252,6 @@ TEST(AlertsScreenshot, FailureAndCountdownOnARealDaemon)
         const QRect area(shot.width() - 420, 0, 420, 200);
         ASSERT_TRUE(
             shot.copy(area).save(QDir(dir).filePath(QString("notifications%1.png").arg(lang[0] == 'C' ? "-zh" : ""))));
-        ResetAlerts();
         QProcess::execute("dunstctl", {"close-all"});
     }
 }

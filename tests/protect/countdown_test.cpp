@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         SetUi(&ui);
-        ResetProtect();  // each case of a table starts afresh
+        fresh = test::MakeFolderObjects();  // each case of a table starts afresh
         test::UseLanguage("E");
         Settings s;
         s.LowBattDelay = 180s;
@@ -83,6 +83,7 @@ protected:
     }
 
     test::TempProgramFolder pf;
+    std::unique_ptr<test::FolderObjects> fresh;
     SequenceRecorder ui;
 };
 

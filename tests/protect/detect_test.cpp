@@ -32,8 +32,7 @@ protected:
     {
         logged.clear();
         recordEvents();
-        TakeEmailRequests();
-        ResetEvents();
+        fresh = test::MakeFolderObjects();  // each case of a table starts afresh
         test::UseLanguage("E");
         Ups().cycle.PollCount = 10;
         Ups().cycle.CycleCount = 10;
@@ -42,6 +41,7 @@ protected:
         SetFlagsAtLastRound(Ups().flags);
     }
     test::TempProgramFolder pf;
+    std::unique_ptr<test::FolderObjects> fresh;
 };
 
 struct Case {

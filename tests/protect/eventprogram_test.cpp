@@ -35,11 +35,7 @@ protected:
         test::UseLanguage("E");
         ini::Write(pf.file("Power.INI"), "Hooks", "Program", "hook.sh");  // relative: the program folder
     }
-    void TearDown() override
-    {
-        ResetEventProgram();
-        trouble::CaptureTo(nullptr);
-    }
+    void TearDown() override { trouble::CaptureTo(nullptr); }
     void script(const QString& body) const
     {
         pf.writeFile("hook.sh", ("#!/bin/sh\n" + body).toUtf8());

@@ -191,8 +191,7 @@ TEST(RuntimeEstimate, OwnBatteryLowMarkIsNotLearnedAsTheUpsSayingIt)
     enum class After { RotationWithoutLowBit, MissedReply };
     for (const After after : {After::RotationWithoutLowBit, After::MissedReply}) {
         SCOPED_TRACE(static_cast<int>(after));
-        test::ResetForTests();
-        test::TempProgramFolder pf;
+        test::TempProgramFolder pf;  // each pass starts afresh
         clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(2, 0)));
         pf.writeFile("Power.INI", "[Config]\nRuntime Left=4\n");
         test::ReloadSettings();

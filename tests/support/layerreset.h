@@ -23,12 +23,8 @@
 #include "schedule/scheduler.h"
 #endif
 #ifdef UPS_RESET_PROTECT
-#include "protect/alerts.h"
 #include "protect/countdown.h"
-#include "protect/eventprogram.h"
-#include "protect/events.h"
-#include "protect/monitorhost.h"
-#include "protect/news.h"
+#include "protect/state.h"
 #endif
 #ifdef UPS_RESET_MAIL
 #include "mail/mailer.h"
@@ -59,13 +55,7 @@ inline void ResetLayers()
     ResetSchedule();
 #endif
 #ifdef UPS_RESET_PROTECT
-    ResetProtect();
-    SetMonitorHost(nullptr);
-    static const QMetaObject::Connection actors =
-        QObject::connect(&News(), &ProtectNews::eventHappened, [](const EventHappened& e) {
-            EventProgram().eventHappened(e);
-            DesktopAlerts().eventHappened(e);
-        });
+    HearUpsFrom(Ups());  // the link's fresh state, above
 #endif
 #ifdef UPS_RESET_NET
     net::ResetNet();
@@ -80,6 +70,9 @@ inline void ResetLayers()
 
 // What a test of these folders runs with, made for each test.
 struct LayerObjects : FolderObjects {
+#ifdef UPS_RESET_PROTECT
+    ProtectState protect;
+#endif
     LayerObjects() { ResetLayers(); }
 };
 
