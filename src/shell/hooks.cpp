@@ -4,7 +4,7 @@
 #include "link/cycle.h"
 #include "link/status.h"
 #include "mail/mailer.h"
-#include "net/server.h"
+#include "net/netstate.h"
 #include "panel/panelmodel.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
@@ -65,8 +65,6 @@ void ResetSharedState()
     ApplySettings(Settings{});
     ResetSchedule();
     ResetProtect();
-    net::ResetNet();
-    ResetPanel();
     mail::ResetMailer();
     InstallShellHooks();
 }
@@ -74,6 +72,10 @@ void ResetSharedState()
 void InstallShellHooks()
 {
     SetMonitorHost(&hooks);
+    // The server, the fleet and the panel keep the last snapshot they were
+    // given: clients ask between polls.
+    net::ServeUps(Ups());
+    PanelFollows(Ups());
     // The event program and the notifications act on every event, first.
     static const QMetaObject::Connection actors =
         QObject::connect(&News(), &ProtectNews::eventHappened, [](const EventHappened& e) {

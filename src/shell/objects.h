@@ -3,8 +3,14 @@
 // folder's state is made first and dropped last.
 #pragma once
 
+#include "net/netstate.h"
+#include "panel/panelmodel.h"
+
 namespace ups {
 
-struct MonitorObjects { };
+struct MonitorObjects {
+    net::NetState net;
+    PanelState panel;
+};
 
 }  // namespace ups

@@ -34,7 +34,7 @@
 #include "mail/mailer.h"
 #endif
 #ifdef UPS_RESET_NET
-#include "net/server.h"
+#include "net/netstate.h"
 #endif
 #ifdef UPS_RESET_PANEL
 #include "panel/panelmodel.h"
@@ -67,12 +67,6 @@ inline void ResetLayers()
             DesktopAlerts().eventHappened(e);
         });
 #endif
-#ifdef UPS_RESET_NET
-    net::ResetNet();
-#endif
-#ifdef UPS_RESET_PANEL
-    ResetPanel();
-#endif
 #ifdef UPS_RESET_MAIL
     mail::ResetMailer();
 #endif
@@ -80,7 +74,23 @@ inline void ResetLayers()
 
 // What a test of these folders runs with, made for each test.
 struct LayerObjects : FolderObjects {
-    LayerObjects() { ResetLayers(); }
+#ifdef UPS_RESET_NET
+    net::NetState net;
+#endif
+#ifdef UPS_RESET_PANEL
+    PanelState panel;
+#endif
+    LayerObjects()
+    {
+        ResetLayers();
+        // The readers follow the UPS the link polls now, as the shell wires them.
+#ifdef UPS_RESET_NET
+        net::ServeUps(Ups());
+#endif
+#ifdef UPS_RESET_PANEL
+        PanelFollows(Ups());
+#endif
+    }
 };
 
 }  // namespace ups::test
