@@ -8,6 +8,8 @@
 #include "link/sample.h"
 #include "link/status.h"
 #include "mail/secret.h"
+#include "net/iniwatch.h"
+#include "net/netstate.h"
 #include "net/words.h"
 #include "platform/clock.h"
 #include "platform/trouble.h"
@@ -26,9 +28,6 @@
 namespace ups::net {
 namespace {
 
-std::unique_ptr<RemoteClient> client;
-bool followService = false;
-
 // A server's line is short; one that goes on is no server of ours.
 constexpr qint64 kMaxLine = 4096;
 
@@ -42,7 +41,7 @@ RemoteSettings currentSettings()
 {
     QStringList problems;
     RemoteSettings s = ReadRemoteSettings(&problems);
-    if (followService) {
+    if (NetState::get().followService) {
         // The service's own server on this machine, read only: where [Remote]
         // names a server here (the service listens elsewhere), that one.
         const RemoteSettings own = s;
@@ -64,55 +63,17 @@ RemoteSettings currentSettings()
 
 constexpr qint64 kBlindReadMs = 10000;
 
-// [Remote] is read again only when Power.INI changes; a save replaces the
-// file, so its folder is watched too and the file watched anew.
-struct IniWatch {
-    // Owned by the application, so it goes before the event loop does.
-    QPointer<QFileSystemWatcher> watcher = new QFileSystemWatcher(QCoreApplication::instance());
-    QString path;
-    QDateTime stamp;
-    qint64 size = -1;
-    bool stale = true;
-    std::optional<RemoteSettings> read;
-    qint64 readMs = 0;
-
-    ~IniWatch() { delete watcher.data(); }
-    void follow()
-    {
-        if (!watcher)
-            return;
-        if (!watcher->files().contains(path) && QFileInfo::exists(path))
-            watcher->addPath(path);
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!watcher->directories().contains(folder))
-            watcher->addPath(folder);
-    }
-    // Without a watch (no inotify left), now and then.
-    bool blind() const { return !watcher || !watcher->directories().contains(QFileInfo(path).absolutePath()); }
-    void fileTouched()
-    {
-        stale = true;
-        follow();
-    }
-    void folderTouched()
-    {
-        // Other files come and go there: only a change of this one counts.
-        const QFileInfo fi(path);
-        if (fi.lastModified() != stamp || fi.size() != size)
-            stale = true;
-        follow();
-    }
-};
-std::unique_ptr<IniWatch> iniWatch;
-
 RemoteSettings watchedSettings()
 {
     const QString path = PowerIniPath();
+    std::unique_ptr<IniWatch>& iniWatch = NetState::get().iniWatch;
     if (!iniWatch || iniWatch->path != path) {
         iniWatch = std::make_unique<IniWatch>();
         iniWatch->path = path;
-        QObject::connect(iniWatch->watcher, &QFileSystemWatcher::fileChanged, [] { iniWatch->fileTouched(); });
-        QObject::connect(iniWatch->watcher, &QFileSystemWatcher::directoryChanged, [] { iniWatch->folderTouched(); });
+        // The watcher goes with its watch, and the connections with it.
+        IniWatch* w = iniWatch.get();
+        QObject::connect(w->watcher, &QFileSystemWatcher::fileChanged, [w] { w->fileTouched(); });
+        QObject::connect(w->watcher, &QFileSystemWatcher::directoryChanged, [w] { w->folderTouched(); });
         iniWatch->follow();
     }
     const qint64 now = clock::monotonicMs();
@@ -132,6 +93,7 @@ RemoteSettings watchedSettings()
 // still counting the silence of the same UPS from its last answer.
 RemoteClient* ensureClient()
 {
+    std::unique_ptr<RemoteClient>& client = NetState::get().client;
     const RemoteSettings s = watchedSettings();
     if (client && client->settings() == s)
         return client.get();
@@ -156,6 +118,7 @@ int networkReadAndDecode() { return ensureClient()->readAndDecode(); }
 void networkSend(int& interval)
 {
     (void)interval;
+    const std::unique_ptr<RemoteClient>& client = NetState::get().client;
     if (client)
         client->send();
 }
@@ -189,6 +152,7 @@ void tell(const QString& journal, const QString& person)
 // The first of the action's names the server offers; empty when none.
 QString offeredName(UpsAction action)
 {
+    const std::unique_ptr<RemoteClient>& client = NetState::get().client;
     if (!client || !client->offered())
         return {};
     for (const QString& name : NetNamesOf(action))
@@ -199,6 +163,7 @@ QString offeredName(UpsAction action)
 
 QString remoteWhyNot(UpsAction action)
 {
+    const std::unique_ptr<RemoteClient>& client = NetState::get().client;
     if (client && client->settings().role != RemoteRole::Secondary)
         return QStringLiteral("RemoteCommandsWatch");
     if (!client || client->phase() != RemoteClient::Phase::Ready || !client->offered())
@@ -208,6 +173,7 @@ QString remoteWhyNot(UpsAction action)
 
 void remoteSend(UpsAction action)
 {
+    const std::unique_ptr<RemoteClient>& client = NetState::get().client;
     const QString name = offeredName(action);
     if (client && !name.isEmpty())
         client->instCmd(name);
@@ -626,14 +592,16 @@ void StartRemote()
 
 void StopRemote()
 {
-    iniWatch.reset();
+    NetState& net = NetState::get();
+    net.iniWatch.reset();
+    std::unique_ptr<RemoteClient>& client = net.client;
     if (!client)
         return;
     client->leave();  // the LOGOUT is with the system by now; closing sends it before the end
     client.release()->deleteLater();
 }
 
-RemoteClient* ActiveRemote() { return client.get(); }
+RemoteClient* ActiveRemote() { return NetState::get().client.get(); }
 
 NetNews& ClientNews()
 {
@@ -643,12 +611,13 @@ NetNews& ClientNews()
 
 void FollowLocalService()
 {
-    followService = true;
-    if (iniWatch)
-        iniWatch->stale = true;  // the same file, read another way
+    NetState& net = NetState::get();
+    net.followService = true;
+    if (net.iniWatch)
+        net.iniWatch->stale = true;  // the same file, read another way
     SetNetworkForced(true);
 }
 
-bool FollowingLocalService() { return followService; }
+bool FollowingLocalService() { return NetState::get().followService; }
 
 }  // namespace ups::net

@@ -1,6 +1,7 @@
 #include "net/facts.h"
 
 #include "link/status.h"
+#include "net/netstate.h"
 #include "net/server.h"
 #include "platform/clock.h"
 
@@ -57,7 +58,7 @@ void Tally::pollDone()
     if (linkUp)
         lastPoll_ = clock::now();
     // Counted while the UPS says so; a lost link stops the count.
-    const bool onBattery = linkUp && PublishedUps().flags.UtilityOk == kFalse;
+    const bool onBattery = linkUp && ServedUps().flags.UtilityOk == kFalse;
     if (onBattery && !onBatterySince_) {
         onBatterySince_ = now;
     } else if (!onBattery && onBatterySince_) {

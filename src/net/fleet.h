@@ -4,11 +4,33 @@
 // stops them on exit.
 #pragma once
 
+#include "net/facts.h"
+
+#include <QMetaObject>
+#include <memory>
+
 namespace ups::net {
 
 class MetricsServer;
 class MqttClient;
-class Tally;
+
+// What runs of them, and the counts they share.
+class Fleet final {
+public:
+    Fleet();
+    ~Fleet();
+    Fleet(const Fleet&) = delete;
+    Fleet& operator=(const Fleet&) = delete;
+    bool any() const { return metrics || mqtt; }
+
+    void eventHappened(const EventHappened& e);
+    void update();
+
+    Tally tally;
+    std::unique_ptr<MetricsServer> metrics;
+    std::unique_ptr<MqttClient> mqtt;
+    QMetaObject::Connection heard;
+};
 
 void StartFleet();
 void StopFleet();

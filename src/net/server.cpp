@@ -8,7 +8,7 @@
 #include "link/commands.h"
 #include "link/settings.h"
 #include "link/status.h"
-#include "net/fleet.h"
+#include "net/netstate.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/progdir.h"
@@ -25,8 +25,6 @@
 
 namespace ups::net {
 namespace {
-
-std::unique_ptr<Server> current;
 
 // Longest wait for the followers that a setting may ask for.
 constexpr int kMaxHostSyncSeconds = 600;
@@ -324,7 +322,7 @@ std::optional<quint64> Server::instantCommand(const QString& name, const QString
     if (!c)
         return std::nullopt;
     const bool turnOff = c->action == UpsAction::TurnOff;
-    const BuiltCommand b = BuildNetCommand(*c, key, PublishedUps().flags.SelfTest != kFalse,
+    const BuiltCommand b = BuildNetCommand(*c, key, ServedUps().flags.SelfTest != kFalse,
                                            turnOff ? CurrentSettings().turnOffDelay : QString());
     const QString who = shown(user) + u'@' + peer;
     if (b.text.isEmpty()) {
@@ -514,25 +512,19 @@ void StartServer()
     if (!s)
         return;
     CheckUsersFile();
-    current = std::make_unique<Server>(*s);
-    current->serveFollowers();
+    std::unique_ptr<Server>& server = NetState::get().server;
+    server = std::make_unique<Server>(*s);
+    server->serveFollowers();
 }
 
-void StopServer()
+void StopServer() { NetState::get().server.reset(); }
+
+Server* RunningServer() { return NetState::get().server.get(); }
+
+bool ForcedShutdownSet()
 {
-    if (!current)
-        return;
-    current.reset();
-}
-
-Server* RunningServer() { return current.get(); }
-
-bool ForcedShutdownSet() { return current && current->forcedShutdown(); }
-
-void ResetNet()
-{
-    StopFleet();
-    StopServer();
+    const Server* s = RunningServer();
+    return s && s->forcedShutdown();
 }
 
 }  // namespace ups::net

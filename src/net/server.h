@@ -144,7 +144,4 @@ Server* RunningServer();
 // Whether the running server has set FSD (false without a server).
 bool ForcedShutdownSet();
 
-// Back to a fresh start: no server.
-void ResetNet();
-
 }  // namespace ups::net

@@ -8,6 +8,7 @@
 #include "link/network.h"
 #include "link/status.h"
 #include "link/upsstate.h"
+#include "net/netstate.h"
 #include "protect/countdown.h"
 #include "protect/runtime.h"
 
@@ -59,6 +60,15 @@ QString turnOffDelay(const UpsStatusRec&, bool)
     return whole(TurnOffDelayField(CurrentSettings().turnOffDelay).toDouble() * kSecondsPerMinute);
 }
 
+// Battery low as protection decides it: the UPS's flag or the run-time
+// estimate's limit.
+UpsFlagsRec servedFlags()
+{
+    UpsFlagsRec f = ServedUps().flags;
+    f.BattLow = vb(BatteryLow());
+    return f;
+}
+
 QString mfr(const UpsStatusRec& s, bool) { return s.Manufacturer.trimmed(); }
 QString model(const UpsStatusRec& s, bool) { return s.ModelName.trimmed(); }
 
@@ -88,7 +98,7 @@ const VarRow kVars[] = {
     {"output.voltage", true, always, [](const UpsStatusRec& s, bool) { return fixed1(s.OutVolt); },
      "Output voltage (V)"},
     {"ups.beeper.status", false, haveBeeper,
-     [](const UpsStatusRec&, bool) { return QString::fromLatin1(PublishedUps().flags.Spare9 != kFalse ? "enabled" : "disabled"); },
+     [](const UpsStatusRec&, bool) { return QString::fromLatin1(ServedUps().flags.Spare9 != kFalse ? "enabled" : "disabled"); },
      "UPS beeper status"},
     {"ups.delay.shutdown", true, haveTurnOffDelay, turnOffDelay,
      "Interval to wait after shutdown with delay command (seconds)"},
@@ -98,7 +108,7 @@ const VarRow kVars[] = {
      "Load on UPS (percent of full)"},
     {"ups.mfr", false, haveMfr, mfr, "UPS manufacturer"},
     {"ups.model", false, haveModel, model, "UPS model"},
-    {"ups.status", false, always, [](const UpsStatusRec&, bool fsd) { return StatusWords(ProtectedFlags(), fsd); }, "UPS status"},
+    {"ups.status", false, always, [](const UpsStatusRec&, bool fsd) { return StatusWords(servedFlags(), fsd); }, "UPS status"},
     {"ups.temperature", true, haveTemperature, [](const UpsStatusRec& s, bool) { return fixed1(s.Temperature); },
      "UPS temperature (degrees C)"},
 };
@@ -114,11 +124,11 @@ const VarRow* rowOf(const QString& name)
 
 }  // namespace
 
-bool DataStale() { return PublishedUps().commLost || PublishedUps().status.LinkState == 0; }
+bool DataStale() { return ServedUps().commLost || ServedUps().status.LinkState == 0; }
 
 QList<Variable> UpsVariables(bool forcedShutdown)
 {
-    const UpsStatusRec& s = PublishedUps().status;
+    const UpsStatusRec& s = ServedUps().status;
     const FamilyInfo& fam = FamilyOf(CurrentLink().ModelKey);
     QList<Variable> v;
     for (const VarRow& r : kVars)
@@ -130,9 +140,9 @@ QList<Variable> UpsVariables(bool forcedShutdown)
 std::optional<Variable> UpsVariable(const QString& name, bool forcedShutdown)
 {
     const VarRow* r = rowOf(name);
-    if (!r || !r->provided(FamilyOf(CurrentLink().ModelKey), PublishedUps().status))
+    if (!r || !r->provided(FamilyOf(CurrentLink().ModelKey), ServedUps().status))
         return std::nullopt;
-    return Variable{QString::fromLatin1(r->name), r->value(PublishedUps().status, forcedShutdown), r->number};
+    return Variable{QString::fromLatin1(r->name), r->value(ServedUps().status, forcedShutdown), r->number};
 }
 
 QString VariableDescription(const QString& name)

@@ -9,6 +9,7 @@
 #include "link/status.h"
 #include "link/upsstate.h"
 #include "mail/secret.h"
+#include "net/netstate.h"
 #include "net/servertls.h"
 #include "net/variables.h"
 #include "platform/clock.h"
@@ -87,7 +88,7 @@ QString runtimeText(std::optional<double> seconds, bool chinese)
 
 QString stateText(bool chinese)
 {
-    const UpsFlagsRec& f = PublishedUps().flags;
+    const UpsFlagsRec& f = ServedUps().flags;
     if (f.CommOk != kTrue)
         return EventTextIn(event::CommFailure, chinese);
     if (f.UpsFault == kTrue)
@@ -314,7 +315,7 @@ PageView CurrentPageView(bool chinese, bool withHistory)
 {
     PageView v;
     v.chinese = chinese;
-    const UpsStatusRec& s = PublishedUps().status;
+    const UpsStatusRec& s = ServedUps().status;
     v.linkUp = !DataStale();
     v.state = stateText(chinese);
     v.countdown = countdownLeft();
@@ -333,7 +334,7 @@ PageView CurrentPageView(bool chinese, bool withHistory)
     v.mfr = s.Manufacturer.trimmed();
     v.revision = s.Revision.trimmed();
     const qint64 rowMs = std::max<qint64>(kChartStampMs, CurrentSettings().RecordInterval.count() * 1000);
-    v.chartStamp = QString::number(clock::epochMs() / rowMs) + (UtilityFailed(PublishedUps().flags) ? u'b' : u'u');
+    v.chartStamp = QString::number(clock::epochMs() / rowMs) + (UtilityFailed(ServedUps().flags) ? u'b' : u'u');
     if (withHistory)
         addHistory(v);
     return v;

@@ -19,17 +19,23 @@
 
 namespace ups {
 
-namespace {
-bool panelVisible = false;
-bool aboutOpen = false;
-}  // namespace
+PanelState::~PanelState() { QObject::disconnect(feed); }
 
-bool PanelVisible() { return panelVisible; }
-void SetPanelVisible(bool shown) { panelVisible = shown; }
-bool AboutOpen() { return aboutOpen; }
-void SetAboutOpen(bool open) { aboutOpen = open; }
+void PanelFollows(UpsState& ups)
+{
+    PanelState& panel = PanelState::get();
+    QObject::disconnect(panel.feed);
+    panel.ups = ups.lastPublished();
+    panel.feed = QObject::connect(&ups, &UpsState::published, [&panel](const UpsSnapshot& s) { panel.ups = s; });
+}
 
-void ResetPanel() { panelVisible = aboutOpen = false; }
+const UpsSnapshot& PanelUps() { return PanelState::get().ups; }
+
+bool PanelVisible() { return PanelState::get().visible; }
+void SetPanelVisible(bool shown) { PanelState::get().visible = shown; }
+bool AboutOpen() { return PanelState::get().aboutOpen; }
+void SetAboutOpen(bool open) { PanelState::get().aboutOpen = open; }
+
 namespace {
 
 // Made once: every slow refresh formats and reads back a few dozen numbers.
@@ -135,7 +141,7 @@ void ReadingTable::update(const ReadingTexts& texts)
 
 QString StateLine(const QString& caption)
 {
-    const UpsFlagsRec& f = PublishedUps().flags;
+    const UpsFlagsRec& f = PanelUps().flags;
     if (f.CommOk != kTrue)
         return EventText(event::CommFailure);
     if (f.UpsFault == kTrue)
@@ -160,7 +166,7 @@ QString StateLine(const QString& caption)
 
 QString CalibrationCaption()
 {
-    return EventText(PublishedUps().flags.SelfTest == kTrue ? event::CancelCalibration : event::StartCalibration);
+    return EventText(PanelUps().flags.SelfTest == kTrue ? event::CancelCalibration : event::StartCalibration);
 }
 
 QString SystemDateText(const QDate& d) { return QLocale::system().toString(d, QLocale::ShortFormat); }
@@ -214,7 +220,7 @@ QString TrayTipText(const QString& stateLine, const QStringList& warnings)
 {
     QStringList lines{stateLine};
     // Without a link the readings are cleared to zero: they would only mislead.
-    if (PublishedUps().flags.CommOk == kTrue) {
+    if (PanelUps().flags.CommOk == kTrue) {
         const bool chinese = InChinese();
         const ReadingTexts r = CurrentReadingTexts();
         const auto line = [&](const char* row, const QString& value) {

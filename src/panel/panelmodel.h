@@ -4,8 +4,10 @@
 #pragma once
 
 #include "link/status.h"
+#include "platform/current.h"
 
 #include <QDateTime>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -16,21 +18,41 @@ namespace ups {
 constexpr int kReadings = 6;  // input V, output V, load %, battery %, Hz, C
 using ReadingTexts = std::array<QString, kReadings>;
 
-// A reading in the shortest general form: up to seven significant digits,
-// no trailing zeros, the system's decimal separator ("220", "49.9", "0").
+// The panel's state for one run: its window's marks, and the UPS as it was
+// last given to the panel.
+class PanelState final : public Current<PanelState> {
+public:
+    PanelState() = default;
+    ~PanelState();
+    PanelState(const PanelState&) = delete;
+    PanelState& operator=(const PanelState&) = delete;
+
+    bool visible = false;
+    bool aboutOpen = false;
+    UpsSnapshot ups;  // the last one given (an empty one before the first)
+    QMetaObject::Connection feed;
+};
+
+// From now on the panel, the diagram and the tray tip show each snapshot
+// `ups` publishes; its last one at once.
+void PanelFollows(UpsState& ups);
+// The snapshot they show.
+const UpsSnapshot& PanelUps();
+
 // The panel window's state: shown, or kept away while the About box is open.
 bool PanelVisible();
 void SetPanelVisible(bool shown);
 bool AboutOpen();
 void SetAboutOpen(bool open);
-void ResetPanel();
 
+// A reading in the shortest general form: up to seven significant digits,
+// no trailing zeros, the system's decimal separator ("220", "49.9", "0").
 QString ValueText(float v);
 // Battery charge text: derived from the battery voltage for "BACKUP" and
 // "ON LINE", else the reported charge.
 QString BatteryText(const UpsStatusRec& s);
 // The six readings of the status record as the panel writes them.
-ReadingTexts CurrentReadingTexts(const UpsStatusRec& s = PublishedUps().status);
+ReadingTexts CurrentReadingTexts(const UpsStatusRec& s = PanelUps().status);
 // A reading's text read back as a number, as the panel compares them.
 double ReadingNumber(const QString& text);
 

@@ -4,7 +4,7 @@
 #include "link/cycle.h"
 #include "link/status.h"
 #include "mail/mailer.h"
-#include "net/server.h"
+#include "net/netstate.h"
 #include "panel/panelmodel.h"
 #include "platform/serialport.h"
 #include "platform/trouble.h"
@@ -60,8 +60,6 @@ void ResetSharedState()
     ResetRecords();
     ApplySettings(Settings{});
     ResetSchedule();
-    net::ResetNet();
-    ResetPanel();
     mail::ResetMailer();
     InstallShellHooks();
 }
@@ -69,6 +67,10 @@ void ResetSharedState()
 void InstallShellHooks()
 {
     SetMonitorHost(&hooks);
+    // The server, the fleet and the panel keep the last snapshot they were
+    // given (clients ask between polls); protection hears each one.
+    net::ServeUps(Ups());
+    PanelFollows(Ups());
     HearUpsFrom(Ups());
 }
 

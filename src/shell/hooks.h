@@ -4,8 +4,9 @@
 
 namespace ups {
 
-// Installs the shell's cycle driver and monitor host, and hands protection
-// the monitored UPS (the host window does, and every test's fresh state).
+// Installs the shell's cycle driver and monitor host, and hands the link's
+// snapshots to protection and to the readers that keep them (the host window
+// does, and every test's fresh state).
 void InstallShellHooks();
 
 // Back to the start state of a fresh process in every module, the shell's

@@ -4,11 +4,15 @@
 #pragma once
 
 #include "protect/state.h"
+#include "net/netstate.h"
+#include "panel/panelmodel.h"
 
 namespace ups {
 
 struct MonitorObjects {
     ProtectState protect;
+    net::NetState net;
+    PanelState panel;
 };
 
 }  // namespace ups

@@ -3,6 +3,7 @@
 #include "link/status.h"
 #include "support/settingsaid.h"
 #include "net/server.h"
+#include "support/tempfolder.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
@@ -22,6 +23,7 @@ void BM_NetGetVarRoundTrip(benchmark::State& state)
     if (!QCoreApplication::instance())
         app = std::make_unique<QCoreApplication>(argc, argv);
 
+    const auto fresh = test::MakeFolderObjects();  // the server is handed the UPS, as at start
     ups::test::SetModelKey(QStringLiteral("BACKUP"));
     Ups().status.LinkState = kLinkGood;
     Ups().flags.CommOk = kTrue;

@@ -7,6 +7,7 @@
 #include "panel/gui/upsdata.h"
 #include "protect/monitorhost.h"
 #include "shell/hooks.h"
+#include "shell/objects.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -16,11 +17,13 @@ using namespace ups;
 
 // The status records' fresh start: this program links the whole monitor.
 void ups::test::ResetForTests() { ResetSharedState(); }
-std::unique_ptr<ups::test::FolderObjects> ups::test::MakeFolderObjects()
-{
-    ResetSharedState();
-    return std::make_unique<ups::test::FolderObjects>();
-}
+namespace {
+struct ShellObjects : ups::test::FolderObjects {
+    ups::MonitorObjects objects;  // made before the rest is reset
+    ShellObjects() { ups::ResetSharedState(); }
+};
+}  // namespace
+std::unique_ptr<ups::test::FolderObjects> ups::test::MakeFolderObjects() { return std::make_unique<ShellObjects>(); }
 
 namespace {
 
@@ -51,7 +54,7 @@ std::unique_ptr<UpsData> ShownPanel(UpsData::View view)
 
 void BM_PanelTickPowerMonitor(benchmark::State& state)
 {
-    test::SetOnBattery();
+    const auto fresh = test::SetOnBattery();
     auto panel = ShownPanel(UpsData::View::PowerMonitor);
     for (auto _ : state) {
         panel->tick();
@@ -65,7 +68,7 @@ BENCHMARK(BM_PanelTickPowerMonitor)->Unit(benchmark::kMicrosecond);
 
 void BM_SlowRefreshCircle(benchmark::State& state)
 {
-    test::SetOnBattery();
+    const auto fresh = test::SetOnBattery();
     auto panel = ShownPanel(UpsData::View::Circle);
     bool high = false;
     for (auto _ : state) {

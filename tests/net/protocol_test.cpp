@@ -3,6 +3,7 @@
 #include "support/configaid.h"
 #include "support/settingsaid.h"
 #include "link/status.h"
+#include "net/netstate.h"
 #include "net/session.h"
 #include "net/users.h"
 #include "net/variables.h"
@@ -201,6 +202,44 @@ TEST(NetSession, StatusFollowsTheFlagsAndLostLinkIsStale)
     MarkLinkGood();
     Ups().publish();
     EXPECT_EQ(ask(s, ctx, "GET VAR ups ups.status"), "VAR ups ups.status \"FSD OB LB\"\n");
+}
+
+// Clients ask between polls: they hear the last snapshot the server was
+// given, never the link's state as it stands nor another UPS's.
+TEST(NetSession, ClientsHearOnlyTheSnapshotTheServerWasGiven)
+{
+    test::TempProgramFolder pf;
+    test::GoodBackupLink();
+    const auto inputVolts = [] { return UpsVariable(QStringLiteral("input.voltage"), false)->value; };
+    ASSERT_EQ(inputVolts(), "229.5");
+
+    Ups().status.InVolt = 100;  // committed, not yet published
+    EXPECT_EQ(inputVolts(), "229.5");
+    {
+        UpsState probe;  // a port test's replies
+        const UseUps use(probe);
+        probe.status.InVolt = 120;
+        probe.publish();
+    }
+    EXPECT_EQ(inputVolts(), "229.5");
+
+    // Handed another UPS: its last snapshot at once, and nothing more of the first.
+    UpsState other;
+    other.status.InVolt = 240;
+    other.publish();
+    ServeUps(other);
+    EXPECT_EQ(inputVolts(), "240.0");
+    Ups().publish();
+    EXPECT_EQ(inputVolts(), "240.0");
+
+    // A state made and dropped inside the run leaves the run's own as it was.
+    {
+        const NetState inner;
+        EXPECT_TRUE(DataStale());
+    }
+    other.status.InVolt = 230;
+    other.publish();
+    EXPECT_EQ(inputVolts(), "230.0");
 }
 
 TEST(NetSession, VariablesFollowTheFamily)

@@ -19,10 +19,10 @@ TEST(ViewScreenshots, BothViewsInBothStates)
         GTEST_SKIP() << "set UPS_SCREENSHOT_DIR to write the pictures";
     QDir().mkpath(dir);
 
-    const std::pair<const char*, void (*)()> states[] = {{"utility", test::SetUtilityNormal},
-                                                         {"battery", test::SetOnBattery}};
+    const std::pair<const char*, std::unique_ptr<test::FolderObjects> (*)()> states[] = {
+        {"utility", test::SetUtilityNormal}, {"battery", test::SetOnBattery}};
     for (auto [name, set] : states) {
-        set();
+        const auto fresh = set();
         SetPanelVisible(true);
         DiagramView diagram;
         GaugesView gauges;

@@ -18,7 +18,6 @@ class DiagramViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test::ResetForTests();
         SetPanelVisible(true);
         view.show();
     }
@@ -55,6 +54,7 @@ protected:
         return false;
     }
 
+    const std::unique_ptr<test::FolderObjects> fresh = test::MakeFolderObjects();
     DiagramView view;
 };
 
@@ -70,7 +70,7 @@ TEST_F(DiagramViewTest, LoadsGreyWithoutBattery)
 // showing draws them, the blocks in the state they are in by then.
 TEST(DiagramViewPictures, DrawnWhenFirstShown)
 {
-    test::ResetForTests();
+    const auto fresh = test::MakeFolderObjects();
     DiagramView never;
     EXPECT_TRUE(never.drawing().isNull());
     EXPECT_TRUE(never.blockPicture(1).isNull());

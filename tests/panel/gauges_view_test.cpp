@@ -17,7 +17,6 @@ class GaugesViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test::ResetForTests();
         Ups().status.InVolt = 220;
         Ups().status.OutVolt = 220;
         Ups().status.LoadPct = 0;
@@ -40,6 +39,8 @@ protected:
     {
         return v.dialImage(dial).pixel(int(xTw / 15), int(yTw / 15)) & 0xffffff;
     }
+
+    const std::unique_ptr<test::FolderObjects> fresh = test::MakeFolderObjects();
 };
 
 }  // namespace

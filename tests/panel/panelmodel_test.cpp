@@ -222,3 +222,41 @@ TEST(PanelModel, TrayTipSaysTheLastOutageOfTheseTwoMonths)
     EXPECT_EQ(TrayTipText("x"), "x\nLast outage: 2026-11-30 23:58, 4 min 30 s, restored");
     ResetRecords();
 }
+
+// The panel shows the last snapshot it was given: a reading committed but not
+// yet published, or a port test's UPS, changes nothing on it.
+TEST(PanelModel, ShowsOnlyTheSnapshotItWasGiven)
+{
+    test::TempProgramFolder pf;
+    test::SetModelKey("VESPERA");
+    Ups().status.InVolt = 221;
+    Ups().flags.CommOk = Ups().flags.OutputOn = Ups().flags.UtilityOk = kTrue;
+    Ups().publish();
+    EXPECT_EQ(CurrentReadingTexts()[0], "221");
+    EXPECT_EQ(StateLine(QString()), EventText(event::UtilityNormal));
+
+    Ups().status.InVolt = 0;
+    Ups().flags.CommOk = kFalse;
+    {
+        UpsState probe;
+        const UseUps use(probe);
+        probe.publish();
+    }
+    EXPECT_EQ(CurrentReadingTexts()[0], "221");
+    EXPECT_EQ(StateLine(QString()), EventText(event::UtilityNormal));
+
+    Ups().publish();
+    EXPECT_EQ(CurrentReadingTexts()[0], "0");
+    EXPECT_EQ(StateLine(QString()), EventText(event::CommFailure));
+
+    // Handed another UPS: its last snapshot at once, and nothing more of the first.
+    UpsState other;
+    other.status.InVolt = 230;
+    other.flags.CommOk = other.flags.OutputOn = other.flags.UtilityOk = kTrue;
+    other.publish();
+    PanelFollows(other);
+    EXPECT_EQ(CurrentReadingTexts()[0], "230");
+    Ups().flags.CommOk = kTrue;
+    Ups().publish();
+    EXPECT_EQ(CurrentReadingTexts()[0], "230");
+}

@@ -8,15 +8,17 @@
 #include "support/tempfolder.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace ups::test {
 
 // The run time the diagram's pictures show.
 constexpr int32_t kShownRunSeconds = 47 * 60;
 
-inline void SetUtilityNormal()
+// Each starts afresh: the objects it returns hold that state while they live.
+[[nodiscard]] inline std::unique_ptr<FolderObjects> SetUtilityNormal()
 {
-    ResetForTests();
+    auto fresh = MakeFolderObjects();
     Ups().status.LinkState = 12;
     ups::test::SetModelKey(QStringLiteral("VESPERA"));
     Ups().status.InVolt = 221;
@@ -27,16 +29,18 @@ inline void SetUtilityNormal()
     Ups().status.Temperature = 31;
     Ups().flags.UtilityOk = Ups().flags.InputOk = Ups().flags.OutputOn = Ups().flags.CommOk = kTrue;
     Ups().publish();
+    return fresh;
 }
 
-inline void SetOnBattery()
+[[nodiscard]] inline std::unique_ptr<FolderObjects> SetOnBattery()
 {
-    SetUtilityNormal();
+    auto fresh = SetUtilityNormal();
     Ups().status.InVolt = 0;
     Ups().status.BattCharge = 83;
     Ups().status.Frequency = 50.1f;
     Ups().flags.UtilityOk = Ups().flags.InputOk = kFalse;
     Ups().publish();
+    return fresh;
 }
 
 }  // namespace ups::test

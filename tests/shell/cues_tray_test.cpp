@@ -4,6 +4,7 @@
 #include "platform/desktop.h"
 #include "shell/cues.h"
 #include "shell/hooks.h"
+#include "shell/objects.h"
 #include "shell/upsmon.h"
 #include "support/tempfolder.h"
 
@@ -56,6 +57,7 @@ TEST(Tray, IconRuleCommunicationsFirst)
         int icon;
     } cases[] = {{kTrue, kFalse, kTrue, 1}, {kTrue, kFalse, kFalse, 2}, {kTrue, kTrue, kTrue, 3},
                  {kTrue, kTrue, kFalse, 3}, {kFalse, kTrue, kTrue, 4},  {kFalse, kFalse, kFalse, 4}};
+    const MonitorObjects fresh;
     for (const Case& c : cases) {
         Ups().flags = {};
         Ups().flags.CommOk = c.comm;

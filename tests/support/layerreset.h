@@ -30,7 +30,7 @@
 #include "mail/mailer.h"
 #endif
 #ifdef UPS_RESET_NET
-#include "net/server.h"
+#include "net/netstate.h"
 #endif
 #ifdef UPS_RESET_PANEL
 #include "panel/panelmodel.h"
@@ -57,12 +57,6 @@ inline void ResetLayers()
 #ifdef UPS_RESET_PROTECT
     HearUpsFrom(Ups());  // the link's fresh state, above
 #endif
-#ifdef UPS_RESET_NET
-    net::ResetNet();
-#endif
-#ifdef UPS_RESET_PANEL
-    ResetPanel();
-#endif
 #ifdef UPS_RESET_MAIL
     mail::ResetMailer();
 #endif
@@ -73,7 +67,23 @@ struct LayerObjects : FolderObjects {
 #ifdef UPS_RESET_PROTECT
     ProtectState protect;
 #endif
-    LayerObjects() { ResetLayers(); }
+#ifdef UPS_RESET_NET
+    net::NetState net;
+#endif
+#ifdef UPS_RESET_PANEL
+    PanelState panel;
+#endif
+    LayerObjects()
+    {
+        ResetLayers();
+        // The readers follow the UPS the link polls now, as the shell wires them.
+#ifdef UPS_RESET_NET
+        net::ServeUps(Ups());
+#endif
+#ifdef UPS_RESET_PANEL
+        PanelFollows(Ups());
+#endif
+    }
 };
 
 }  // namespace ups::test

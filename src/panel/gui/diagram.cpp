@@ -199,17 +199,17 @@ void DiagramView::updateDiagram(int32_t runSeconds)
             FitLabels({Label21});
     }
 
-    Label19->setText(WholeText(PublishedUps().status.InVolt));
-    Label20->setText(WholeText(PublishedUps().status.OutVolt));
-    Label22->setText(WholeText(PublishedUps().status.LoadPct));
-    setBar(0, PublishedUps().status.InVolt);
-    setBar(1, PublishedUps().status.OutVolt);
+    Label19->setText(WholeText(PanelUps().status.InVolt));
+    Label20->setText(WholeText(PanelUps().status.OutVolt));
+    Label22->setText(WholeText(PanelUps().status.LoadPct));
+    setBar(0, PanelUps().status.InVolt);
+    setBar(1, PanelUps().status.OutVolt);
 
-    const bool utility = PublishedUps().flags.UtilityOk == kTrue;
-    const bool input = PublishedUps().flags.InputOk == kTrue;
-    const bool output = PublishedUps().flags.OutputOn == kTrue;
+    const bool utility = PanelUps().flags.UtilityOk == kTrue;
+    const bool input = PanelUps().flags.InputOk == kTrue;
+    const bool output = PanelUps().flags.OutputOn == kTrue;
 
-    if (PublishedUps().status.LinkState != 0) {
+    if (PanelUps().status.LinkState != 0) {
         if (utility && input) {
             if (!DiagramSet[0]) {
                 DiagramSet[0] = true;
@@ -270,16 +270,16 @@ void DiagramView::animateFlows()
 {
     if (!drawingShown())
         return;
-    if (PublishedUps().status.LinkState == 0) {
+    if (PanelUps().status.LinkState == 0) {
         clearOnce(2);
         return;
     }
-    const bool utility = PublishedUps().flags.UtilityOk == kTrue;
-    const bool output = PublishedUps().flags.OutputOn == kTrue;
+    const bool utility = PanelUps().flags.UtilityOk == kTrue;
+    const bool output = PanelUps().flags.OutputOn == kTrue;
     if (utility) {
         clearOnce(0);
         FlowCleared[1] = false;
-        if (PublishedUps().flags.InputOk == kTrue) {
+        if (PanelUps().flags.InputOk == kTrue) {
             StepFlow(0);
             StepFlow(1);
             StepFlow(5);

@@ -13,6 +13,7 @@
 #include "panel/gui/diagram.h"
 #include "panel/gui/gauges.h"
 #include "panel/gui/helpwindow.h"
+#include "panel/panelmodel.h"
 #include "platform/clock.h"
 #include "protect/closedfiles.h"
 #include "protect/countdown.h"
@@ -457,9 +458,9 @@ void UpsData::refresh(bool slow, bool shown)
         UpdateData();
         runtimeItem_->setText(CalibrationCaption());
         showCommandsAllowed();
-        bool identity = setIfDifferent(infors_[6], PublishedUps().status.Manufacturer);
-        identity = setIfDifferent(infors_[5], PublishedUps().status.ModelName) || identity;
-        identity = setIfDifferent(infors_[8], PublishedUps().status.Revision) || identity;
+        bool identity = setIfDifferent(infors_[6], PanelUps().status.Manufacturer);
+        identity = setIfDifferent(infors_[5], PanelUps().status.ModelName) || identity;
+        identity = setIfDifferent(infors_[8], PanelUps().status.Revision) || identity;
         if (identity)
             FitLabels({infors_[5], infors_[6], infors_[7], infors_[8]});
         setIfDifferent(footer_, FooterText(QStringLiteral(UPS_VERSION)));

@@ -27,7 +27,7 @@ TEST(PanelHighDensity, PicturesHaveThePixelsOfTheirScreen)
         GTEST_SKIP() << "needs two screens of different density: CTest runs it with screens-hidpi.json";
 
     test::TempProgramFolder pf;
-    test::SetUtilityNormal();
+    const auto fresh = test::SetUtilityNormal();
     WidgetUi ui;
     SetUi(&ui);
     UpsData* panel = ui.panel();

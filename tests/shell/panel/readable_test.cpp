@@ -9,6 +9,7 @@
 #include "records/records.h"
 #include "shell/gui/widgetui.h"
 #include "shell/hooks.h"
+#include "shell/objects.h"
 #include "shell/upsmon.h"
 #include "support/configaid.h"
 #include "support/tempfolder.h"
@@ -51,6 +52,7 @@ protected:
     QLabel* label(const char* name) { return panel->findChild<QLabel*>(QLatin1String(name)); }
 
     test::TempProgramFolder pf;
+    MonitorObjects fresh;  // the state SetUp starts afresh
     WidgetUi ui;
     UpsData* panel = nullptr;
 };
