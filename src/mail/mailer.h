@@ -6,6 +6,7 @@
 #pragma once
 
 #include "mail/settings.h"
+#include "platform/current.h"
 #include "mail/smtp.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 
 namespace ups::mail {
 
@@ -78,6 +80,19 @@ void Abandon();
 
 // Tests: shorter limits and pauses.
 void SetTimingForTest(const Limits& limits, int requestDelayMs, const std::array<int, 3>& retryPausesMs);
-void ResetMailer();
+
+// The mailer's state: the queue (made with the first request), its timing,
+// and when the shutdown sequence stops mail. A new one has nothing queued;
+// dropping it drops what waits, unsent and unsaid.
+class MailerState : public Current<MailerState> {
+public:
+    MailerState();
+    ~MailerState();
+    struct Queue;
+    Queue& queue() { return *queue_; }
+
+private:
+    std::unique_ptr<Queue> queue_;
+};
 
 }  // namespace ups::mail

@@ -61,13 +61,10 @@ void ResetSharedState()
     StartLinkAfresh();
     UnloadHidUsb();
     trouble::Reset();
-    ResetRecords();
     ApplySettings(Settings{});
-    ResetSchedule();
     ResetProtect();
     net::ResetNet();
     ResetPanel();
-    mail::ResetMailer();
     InstallShellHooks();
 }
 

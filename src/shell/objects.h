@@ -3,8 +3,18 @@
 // folder's state is made first and dropped last.
 #pragma once
 
+#include "mail/mailer.h"
+#include "records/outages.h"
+#include "records/records.h"
+#include "schedule/scheduler.h"
+
 namespace ups {
 
-struct MonitorObjects { };
+struct MonitorObjects {
+    RecordsState records;
+    RecentOutageState recentOutage;
+    ScheduleState schedule;
+    mail::MailerState mail;
+};
 
 }  // namespace ups

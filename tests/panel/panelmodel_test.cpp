@@ -220,5 +220,4 @@ TEST(PanelModel, TrayTipSaysTheLastOutageOfTheseTwoMonths)
     Ups().flags.CommOk = kFalse;
     Ups().publish();
     EXPECT_EQ(TrayTipText("x"), "x\nLast outage: 2026-11-30 23:58, 4 min 30 s, restored");
-    ResetRecords();
 }

@@ -14,6 +14,7 @@
 #include "usb/hidusb.h"
 #endif
 #ifdef UPS_RESET_RECORDS
+#include "records/outages.h"
 #include "records/records.h"
 #endif
 #ifdef UPS_RESET_CONFIG
@@ -49,14 +50,8 @@ inline void ResetLayers()
     StartLinkAfresh();
     UnloadHidUsb();
 #endif
-#ifdef UPS_RESET_RECORDS
-    ResetRecords();
-#endif
 #ifdef UPS_RESET_CONFIG
     ApplySettings(Settings{});
-#endif
-#ifdef UPS_RESET_SCHEDULE
-    ResetSchedule();
 #endif
 #ifdef UPS_RESET_PROTECT
     ResetProtect();
@@ -73,13 +68,20 @@ inline void ResetLayers()
 #ifdef UPS_RESET_PANEL
     ResetPanel();
 #endif
-#ifdef UPS_RESET_MAIL
-    mail::ResetMailer();
-#endif
 }
 
 // What a test of these folders runs with, made for each test.
 struct LayerObjects : FolderObjects {
+#ifdef UPS_RESET_RECORDS
+    RecordsState records;
+    RecentOutageState recentOutage;
+#endif
+#ifdef UPS_RESET_SCHEDULE
+    ScheduleState schedule;
+#endif
+#ifdef UPS_RESET_MAIL
+    mail::MailerState mail;
+#endif
     LayerObjects() { ResetLayers(); }
 };
 
