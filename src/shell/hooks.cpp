@@ -58,8 +58,6 @@ ShellHooks hooks;
 
 void ResetSharedState()
 {
-    StartLinkAfresh();
-    UnloadHidUsb();
     trouble::Reset();
     ApplySettings(Settings{});
     ResetProtect();

@@ -3,14 +3,18 @@
 // folder's state is made first and dropped last.
 #pragma once
 
+#include "link/linkstate.h"
 #include "mail/mailer.h"
 #include "records/outages.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
+#include "usb/hidusb.h"
 
 namespace ups {
 
 struct MonitorObjects {
+    MonitoredLink link;
+    HidUsbState usb;
     RecordsState records;
     RecentOutageState recentOutage;
     ScheduleState schedule;

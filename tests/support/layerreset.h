@@ -9,8 +9,7 @@
 #include "support/tempfolder.h"
 
 #ifdef UPS_RESET_LINK
-#include "link/cycle.h"
-#include "link/status.h"
+#include "link/linkstate.h"
 #include "usb/hidusb.h"
 #endif
 #ifdef UPS_RESET_RECORDS
@@ -46,10 +45,6 @@ namespace ups::test {
 inline void ResetLayers()
 {
     trouble::Reset();
-#ifdef UPS_RESET_LINK
-    StartLinkAfresh();
-    UnloadHidUsb();
-#endif
 #ifdef UPS_RESET_CONFIG
     ApplySettings(Settings{});
 #endif
@@ -72,6 +67,10 @@ inline void ResetLayers()
 
 // What a test of these folders runs with, made for each test.
 struct LayerObjects : FolderObjects {
+#ifdef UPS_RESET_LINK
+    MonitoredLink link;
+    HidUsbState usb;
+#endif
 #ifdef UPS_RESET_RECORDS
     RecordsState records;
     RecentOutageState recentOutage;
