@@ -58,8 +58,6 @@ ShellHooks hooks;
 
 void ResetSharedState()
 {
-    trouble::Reset();
-    ApplySettings(Settings{});
     ResetProtect();
     net::ResetNet();
     ResetPanel();

@@ -3,8 +3,10 @@
 // folder's state is made first and dropped last.
 #pragma once
 
+#include "config/settingsstate.h"
 #include "link/linkstate.h"
 #include "mail/mailer.h"
+#include "platform/trouble.h"
 #include "records/outages.h"
 #include "records/records.h"
 #include "schedule/scheduler.h"
@@ -13,10 +15,12 @@
 namespace ups {
 
 struct MonitorObjects {
+    trouble::Troubles troubles;
     MonitoredLink link;
     HidUsbState usb;
     RecordsState records;
     RecentOutageState recentOutage;
+    SettingsState settings;
     ScheduleState schedule;
     mail::MailerState mail;
 };

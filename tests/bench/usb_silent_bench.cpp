@@ -4,6 +4,7 @@
 // timer runs beside the poll timer for seven seconds; the counters give its
 // longest gap (the stall) and the polls made.
 #include "link/cycle.h"
+#include "link/linkstate.h"
 #include "link/settings.h"
 #include "link/status.h"
 #include "support/settingsaid.h"

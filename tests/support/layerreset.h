@@ -17,7 +17,7 @@
 #include "records/records.h"
 #endif
 #ifdef UPS_RESET_CONFIG
-#include "config/loadconfig.h"
+#include "config/settingsstate.h"
 #endif
 #ifdef UPS_RESET_SCHEDULE
 #include "schedule/scheduler.h"
@@ -44,10 +44,6 @@ namespace ups::test {
 
 inline void ResetLayers()
 {
-    trouble::Reset();
-#ifdef UPS_RESET_CONFIG
-    ApplySettings(Settings{});
-#endif
 #ifdef UPS_RESET_PROTECT
     ResetProtect();
     SetMonitorHost(nullptr);
@@ -67,6 +63,7 @@ inline void ResetLayers()
 
 // What a test of these folders runs with, made for each test.
 struct LayerObjects : FolderObjects {
+    trouble::Troubles troubles;
 #ifdef UPS_RESET_LINK
     MonitoredLink link;
     HidUsbState usb;
@@ -74,6 +71,9 @@ struct LayerObjects : FolderObjects {
 #ifdef UPS_RESET_RECORDS
     RecordsState records;
     RecentOutageState recentOutage;
+#endif
+#ifdef UPS_RESET_CONFIG
+    SettingsState settings;
 #endif
 #ifdef UPS_RESET_SCHEDULE
     ScheduleState schedule;
