@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ups::mail {
 
@@ -90,6 +91,8 @@ public:
     ~MailerState();
     struct Queue;
     Queue& queue() { return *queue_; }
+    // Whether the desktop store is tried, when a test said (SetKeychainAllowed).
+    std::optional<bool> keychainAllowed;
 
 private:
     std::unique_ptr<Queue> queue_;

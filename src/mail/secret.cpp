@@ -1,5 +1,6 @@
 #include "mail/secret.h"
 
+#include "mail/mailer.h"
 #include "platform/privatefile.h"
 #include "platform/progdir.h"
 
@@ -13,8 +14,6 @@ namespace ups::mail {
 namespace {
 
 const QString kService = QStringLiteral("upsmonitor");
-
-std::optional<bool> allowedOverride;
 
 bool sessionBus()
 {
@@ -58,8 +57,8 @@ const SecretSlot kRemoteSecret{QStringLiteral("remote password"), QStringLiteral
 QString SecretFilePath(const SecretSlot& slot) { return AppPath(slot.fileName); }
 QString SecretFilePath() { return SecretFilePath(kMailSecret); }
 
-void SetKeychainAllowed(bool allowed) { allowedOverride = allowed; }
-bool KeychainAllowed() { return allowedOverride.value_or(sessionBus()); }
+void SetKeychainAllowed(bool allowed) { MailerState::get().keychainAllowed = allowed; }
+bool KeychainAllowed() { return MailerState::get().keychainAllowed.value_or(sessionBus()); }
 
 void StorePassword(const QString& password, QObject* context, std::function<void(const SecretSaved&)> done)
 {
