@@ -43,8 +43,8 @@ QString hostName()
 // The right side of a Message-ID: the host name if it is a plain one.
 QString idDomain()
 {
-    const QString h = hostName();
-    for (QChar c : h)
+    QString h = hostName();
+    for (QChar c : std::as_const(h))
         if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-')
             return QStringLiteral("localhost");
     return h;
@@ -342,7 +342,7 @@ void Request(int number)
 }
 
 void SendTest(const Settings& s, const QString& password, const QString& to, QObject* context,
-              std::function<void(const Outcome&)> done)
+              const std::function<void(const Outcome&)>& done)
 {
     const QString problem = Problem(s, to);
     if (!problem.isEmpty()) {

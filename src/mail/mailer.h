@@ -41,7 +41,7 @@ QByteArray Compose(const Settings& s, const QString& to, const QString& body, co
 // One mail now, outside the queue, with the given settings and password
 // (the dialog's "Send test mail"). `done` runs later unless `context` is gone.
 void SendTest(const Settings& s, const QString& password, const QString& to, QObject* context,
-              std::function<void(const Outcome&)> done);
+              const std::function<void(const Outcome&)>& done);
 
 // Why a mail did not go, in words for a person in the current language,
 // with the server's own answer where it gave one.
