@@ -1,15 +1,14 @@
 #include "config/settingstable.h"
 
-namespace ups {
-namespace {
-Settings current;
-}  // namespace
+#include "config/settingsstate.h"
 
-const Settings& CurrentSettings() { return current; }
+namespace ups {
+
+const Settings& CurrentSettings() { return SettingsState::get().current; }
 
 void ApplySettings(const Settings& s)
 {
-    current = s;
+    SettingsState::get().current = s;
     SetLink({s.port, s.ModelKey});
 }
 

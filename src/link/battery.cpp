@@ -1,5 +1,7 @@
 #include "link/battery.h"
 
+#include "link/linkstate.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,37 +15,37 @@ constexpr int kCellsPerBlock = 6;
 constexpr double kFloatBlockVolts = 13.6;
 constexpr double kAnyBlockVolts = 13.0;
 
-BatteryStringSetting setting;
-QString latchedKey;
-int latchedCells = 0;
+BatteryLatch& latch() { return MonitoredLink::get().battery; }
 
 int blocksNear(double volts, double perBlock) { return std::max(1, static_cast<int>(std::lround(volts / perBlock))); }
 
 }  // namespace
 
-void SetBatteryString(const BatteryStringSetting& s) { setting = s; }
-BatteryStringSetting BatteryString() { return setting; }
+void SetBatteryString(const BatteryStringSetting& s) { latch().setting = s; }
+BatteryStringSetting BatteryString() { return latch().setting; }
 
 int StringCells(double volts, const QString& modelKey)
 {
-    if (setting.cells > 0)
-        return setting.cells;
+    BatteryLatch& l = latch();
+    if (l.setting.cells > 0)
+        return l.setting.cells;
     // A 2 V cell is the nominal unit: 12 V is six of them.
-    if (setting.nominalVolts >= kMaxCellVolts)
-        return std::max(1, static_cast<int>(std::lround(setting.nominalVolts / 2.0)));
-    if (latchedCells > 0 && latchedKey == modelKey)
-        return latchedCells;
+    if (l.setting.nominalVolts >= kMaxCellVolts)
+        return std::max(1, static_cast<int>(std::lround(l.setting.nominalVolts / 2.0)));
+    if (l.cells > 0 && l.key == modelKey)
+        return l.cells;
     return kCellsPerBlock * blocksNear(volts, kAnyBlockVolts);
 }
 
 void NoteBatteryReading(double volts, bool onUtility, const QString& modelKey)
 {
-    if (modelKey != latchedKey) {
-        latchedKey = modelKey;
-        latchedCells = 0;
+    BatteryLatch& l = latch();
+    if (modelKey != l.key) {
+        l.key = modelKey;
+        l.cells = 0;
     }
     if (onUtility && volts >= kMaxCellVolts)
-        latchedCells = kCellsPerBlock * blocksNear(volts, kFloatBlockVolts);
+        l.cells = kCellsPerBlock * blocksNear(volts, kFloatBlockVolts);
 }
 
 double BatteryVoltsAs(double volts, int cells, const QString& modelKey)
@@ -52,13 +54,6 @@ double BatteryVoltsAs(double volts, int cells, const QString& modelKey)
     if (have == cells)
         return volts;
     return volts / have * cells;
-}
-
-void ResetBatteryString()
-{
-    setting = {};
-    latchedKey.clear();
-    latchedCells = 0;
 }
 
 }  // namespace ups

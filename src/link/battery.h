@@ -31,7 +31,4 @@ void NoteBatteryReading(double volts, bool onUtility, const QString& modelKey);
 // block, ...); a reading already in that form comes back unchanged.
 double BatteryVoltsAs(double volts, int cells, const QString& modelKey);
 
-// Back to nothing learned, nothing set (tests, a fresh start).
-void ResetBatteryString();
-
 }  // namespace ups

@@ -3,6 +3,7 @@
 
 #include "link/families.h"
 #include "link/linkio.h"
+#include "link/linkstate.h"
 #include "link/network.h"
 #include "link/status.h"
 #include "platform/serialport.h"
@@ -264,11 +265,7 @@ void CommandQueue::reset()
     awaitingPort_ = false;
 }
 
-CommandQueue& Commands()
-{
-    static CommandQueue queue;
-    return queue;
-}
+CommandQueue& Commands() { return MonitoredLink::get().commands; }
 
 bool QueueCommand(const QString& cmd, CommandKind kind) { return Commands().submit(cmd, kind); }
 

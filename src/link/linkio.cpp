@@ -2,6 +2,7 @@
 
 #include "link/commands.h"
 #include "link/families.h"
+#include "link/linkstate.h"
 #include "link/network.h"
 #include "link/settings.h"
 #include "link/status.h"
@@ -15,8 +16,7 @@ constexpr qsizetype kShortestReply = 6;
 // After a command the rotation starts again from the status query.
 constexpr int32_t kSmartStepAfterCommand = 30;
 
-bool serialFailed = false;
-int32_t retryMs = 0;  // since the last attempt to open the wanted device again
+SerialProgress& progress() { return MonitoredLink::get().serial; }
 
 bool isAlert(uint8_t c) { return c == '!' || c == '$'; }
 
@@ -69,7 +69,7 @@ LinkPath PolledPath()
     const Port& port = CurrentLink().port;
     if (port.isNetwork())
         return LinkPath::Network;
-    return port.isSerial() && !serialFailed ? LinkPath::Serial : LinkPath::Usb;
+    return port.isSerial() && !progress().openFailed ? LinkPath::Serial : LinkPath::Usb;
 }
 
 int16_t PortNumber()
@@ -82,29 +82,23 @@ int16_t PortNumber()
     return 0;
 }
 
-void SetSerialOpenFailed(bool failed) { serialFailed = failed; }
-bool SerialOpenFailed() { return serialFailed; }
-
-void ResetSerialState()
-{
-    serialFailed = false;
-    retryMs = 0;
-}
+void SetSerialOpenFailed(bool failed) { progress().openFailed = failed; }
+bool SerialOpenFailed() { return progress().openFailed; }
 
 void ReviveSerial(int elapsedMs)
 {
     const Port& port = CurrentLink().port;
     // A monitor that follows a server never opens the port the server polls.
     if (!port.isSerial() || OnNetwork() || Ups().flags.CommOk != kFalse || Serial().isOpen()) {
-        retryMs = 0;
+        progress().retryMs = 0;
         return;
     }
-    retryMs += elapsedMs;
-    if (retryMs < kSerialRetryMs)
+    progress().retryMs += elapsedMs;
+    if (progress().retryMs < kSerialRetryMs)
         return;
-    retryMs = 0;
+    progress().retryMs = 0;
     if (Serial().open(port.device(), BaudFor(CurrentLink().ModelKey)))
-        serialFailed = false;
+        progress().openFailed = false;
 }
 
 void SendToUps(const QString& query)

@@ -30,8 +30,6 @@ int16_t PortNumber();
 // it opened. While failed, the link polls USB and tries the port again.
 void SetSerialOpenFailed(bool failed);
 bool SerialOpenFailed();
-// A fresh start: no failure, no retry under way.
-void ResetSerialState();
 
 // A configured serial device that is away (missing at start-up, unplugged, a
 // pty closed) is opened again every kSerialRetryMs while the link is down;

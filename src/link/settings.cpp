@@ -1,12 +1,10 @@
 #include "link/settings.h"
 
+#include "link/linkstate.h"
+
 #include "platform/serialport.h"
 
 namespace ups {
-namespace {
-LinkSettings current;
-}  // namespace
-
 QString Port::device() const { return isSerial() ? SerialDeviceFor(com_) : QString(); }
 
 QString Port::name() const
@@ -20,10 +18,8 @@ QString Port::name() const
     return QStringLiteral("none");
 }
 
-const LinkSettings& CurrentLink() { return current; }
+const LinkSettings& CurrentLink() { return MonitoredLink::get().settings; }
 
-void SetLink(const LinkSettings& s) { current = s; }
-
-void ResetLink() { current = {}; }
+void SetLink(const LinkSettings& s) { MonitoredLink::get().settings = s; }
 
 }  // namespace ups

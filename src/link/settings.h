@@ -46,7 +46,5 @@ struct LinkSettings {
 
 const LinkSettings& CurrentLink();
 void SetLink(const LinkSettings& s);
-// A fresh start: no port, no model.
-void ResetLink();
 
 }  // namespace ups

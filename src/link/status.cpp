@@ -2,6 +2,7 @@
 
 #include "link/commands.h"
 #include "link/linkio.h"
+#include "link/linkstate.h"
 #include "link/sample.h"
 #include "link/settings.h"
 #include "link/upsstate.h"
@@ -10,14 +11,6 @@
 
 namespace ups {
 namespace {
-
-std::unique_ptr<UpsState>& monitored()
-{
-    static std::unique_ptr<UpsState> s = std::make_unique<UpsState>();
-    return s;
-}
-
-UpsState* current = nullptr;
 
 // When a fact began: kept while it holds, -1 while it does not.
 qint64 since(bool holds, qint64 before, qint64 now)
@@ -58,20 +51,14 @@ void UpsState::publish()
     emit published(published_);
 }
 
-UpsState& Ups() { return current ? *current : *monitored(); }
-
-UseUps::UseUps(UpsState& s) : previous_(current) { current = &s; }
-UseUps::~UseUps() { current = previous_; }
-
-void StartLinkAfresh()
+UpsState& Ups()
 {
-    monitored() = std::make_unique<UpsState>();
-    current = nullptr;
-    Commands().reset();
-    ResetSerialState();
-    ResetLink();
-    ForgetUsbExchange();
+    MonitoredLink& link = MonitoredLink::get();
+    return link.used ? *link.used : link.ups;
 }
+
+UseUps::UseUps(UpsState& s) : slot_(&MonitoredLink::get().used), previous_(*slot_) { *slot_ = &s; }
+UseUps::~UseUps() { *slot_ = previous_; }
 
 void ClearReadings()
 {

@@ -158,13 +158,9 @@ public:
     UseUps& operator=(const UseUps&) = delete;
 
 private:
+    UpsState** slot_;  // that of the link this was made on
     UpsState* previous_;
 };
-
-// A fresh start of the link: a new state for the monitored UPS (the readers
-// connected to the old one are not carried over), the command queue emptied,
-// the serial port's and the USB exchange's state forgotten.
-void StartLinkAfresh();
 
 void ClearReadings();
 void MarkLinkGood();

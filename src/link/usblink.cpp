@@ -3,6 +3,7 @@
 
 #include "link/commands.h"
 #include "link/families.h"
+#include "link/linkstate.h"
 #include "link/status.h"
 #include "usb/hidusb.h"
 
@@ -12,23 +13,7 @@ namespace ups {
 
 namespace {
 
-// PendingCommand holds the rest of a command going out in two-byte pieces,
-// its final carriage return included.
-bool sendingPieces = false;
-
-// The exchange under way and what its outcome decides once it is over.
-struct InFlight {
-    bool active = false;
-    decltype(Ups().io.UsbRx) request{};
-    bool stage = false;  // its reply is staged in UsbRx for the next read
-    bool sets = false;   // its outcome sets ReadPending and GotReply
-    // The reply to a named query is read whatever came, the failure included.
-    bool keepsReadPending = false;
-    bool whole = false;  // a reply of several reports, read whole
-};
-InFlight inFlight;
-// The whole of a reply of several reports, staged with UsbRx.
-QByteArray wholeReply;
+UsbExchange& exchange() { return MonitoredLink::get().usb; }
 
 uint8_t wireByte(QChar c) { return c == QLatin1Char('#') ? 13 : static_cast<uint8_t>(c.unicode() & 0xFF); }
 
@@ -36,8 +21,9 @@ uint8_t wireByte(QChar c) { return c == QLatin1Char('#') ? 13 : static_cast<uint
 // exchange ended within the send; a success changes nothing set since.
 void settle()
 {
-    InFlight f = inFlight;
-    inFlight.active = false;
+    UsbExchange& x = exchange();
+    UsbExchange::InFlight f = x.inFlight;
+    x.inFlight.active = false;
     // An exchange whose object was unloaded meanwhile came to nothing.
     const bool ok = HidUsbLoaded() && HidUsbWindow().Outcome(f.request.data());
     if (!HidUsbLoaded())
@@ -46,7 +32,7 @@ void settle()
         Ups().io.UsbRx = f.request;
         Ups().io.UsbRx[10] = f.request[0];
         Ups().io.UsbRx[0] = ok ? 100 : 0;
-        wholeReply = ok && f.whole ? HidUsbWindow().Reply() : QByteArray();
+        x.wholeReply = ok && f.whole ? HidUsbWindow().Reply() : QByteArray();
     }
     if (f.sets && !ok) {
         Ups().io.GotReply = false;
@@ -59,8 +45,9 @@ void settle()
 bool SendToUpsUsb(const QString& text)
 {
     SettleUsb(true);
-    const bool tail = sendingPieces && Ups().io.CommandSent && text == Ups().io.PendingCommand;
-    sendingPieces = tail;
+    UsbExchange& x = exchange();
+    const bool tail = x.sendingPieces && Ups().io.CommandSent && text == Ups().io.PendingCommand;
+    x.sendingPieces = tail;
     if (!tail && text.size() > kUsbMaxText) {
         Ups().io.PendingCommand.clear();
         Ups().io.ReadPending = false;
@@ -79,7 +66,7 @@ bool SendToUpsUsb(const QString& text)
         const QString wire = tail ? text : text + (crAfter ? QStringLiteral("#") : QString());
         now = wire.left(2);
         rest = wire.mid(2);
-        sendingPieces = !rest.isEmpty();
+        x.sendingPieces = !rest.isEmpty();
     }
 
     std::array<uint8_t, 11> request{};
@@ -96,12 +83,12 @@ bool SendToUpsUsb(const QString& text)
     // queries are read whole too.
     const bool named = Ups().io.SentCommand == QLatin1String("J") ||
                        (fam.usbReply.terminator && Ups().io.SentCommand == QLatin1String(fam.identUsb));
-    inFlight = {true,
-                request,
-                !Ups().io.CommandSent || named,
-                rest.isEmpty(),
-                text != QLatin1String("I") && !Ups().io.SentCommand.isEmpty(),
-                fam.usbReply.terminator != 0};
+    x.inFlight = {true,
+                  request,
+                  !Ups().io.CommandSent || named,
+                  rest.isEmpty(),
+                  text != QLatin1String("I") && !Ups().io.SentCommand.isEmpty(),
+                  fam.usbReply.terminator != 0};
     if (rest.isEmpty()) {
         Ups().io.ReadPending = true;
         Ups().io.GotReply = true;
@@ -123,7 +110,7 @@ bool SendToUpsUsb(const QString& text)
 
 bool SettleUsb(bool force)
 {
-    if (!inFlight.active)
+    if (!exchange().inFlight.active)
         return true;
     if (HidUsbLoaded() && HidUsbWindow().Busy()) {
         if (!force)
@@ -132,12 +119,6 @@ bool SettleUsb(bool force)
     }
     settle();
     return true;
-}
-
-void ForgetUsbExchange()
-{
-    inFlight = {};
-    wholeReply.clear();
 }
 
 bool UsbReplyWaiting() { return SettleUsb(false) && Ups().io.ReadPending && Ups().io.UsbRx[0] == 100; }
@@ -149,6 +130,7 @@ std::optional<QString> ReadFromUpsUsb()
         Ups().io.RxBytes[7] = 0;
         return std::nullopt;
     }
+    QByteArray& wholeReply = exchange().wholeReply;
     if (!wholeReply.isEmpty()) {
         // Read as the serial port's reply is.
         QString text;

@@ -25,8 +25,6 @@ bool SendToUpsUsb(const QString& text);
 // Stages the outcome of the exchange under way once it is over; `force` ends
 // it first, what has not come by then being a miss. False while it runs.
 bool SettleUsb(bool force);
-// A fresh start: no exchange under way.
-void ForgetUsbExchange();
 // The exchange is over and its reply waits to be read.
 bool UsbReplyWaiting();
 

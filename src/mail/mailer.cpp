@@ -26,7 +26,7 @@ struct Timing {
     int requestDelayMs = kRequestDelayMs;
     std::array<int, 3> pauses = kRetryPausesMs;
 };
-Timing timing;
+const Timing& timing();
 void tell(const Report& r) { emit News().report(r); }
 
 QString messageText(int number)
@@ -43,8 +43,8 @@ QString hostName()
 // The right side of a Message-ID: the host name if it is a plain one.
 QString idDomain()
 {
-    const QString h = hostName();
-    for (QChar c : h)
+    QString h = hostName();
+    for (QChar c : std::as_const(h))
         if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-')
             return QStringLiteral("localhost");
     return h;
@@ -84,7 +84,7 @@ public:
             makeRoomFor(number);
         queue_.append({number, clock::now(), 0});
         if (!busy() && !timer_.isActive())
-            timer_.start(timing.requestDelayMs);
+            timer_.start(timing().requestDelayMs);
     }
 
     int waiting() const { return static_cast<int>(queue_.size()); }
@@ -196,7 +196,7 @@ private:
 
     void start(const Settings& s, const QString& password, const QString& to, const QByteArray& message)
     {
-        Limits limits = timing.limits;
+        Limits limits = timing().limits;
         if (exitMode_) {
             const int left = static_cast<int>(std::max<qint64>(exitDeadline_.remainingTime(), 1));
             limits.connectMs = std::min(limits.connectMs, left);
@@ -247,7 +247,7 @@ private:
             told_.insert(static_cast<int>(o.failure));
             tell({Report::Failed, troubleWords_, 0});
         }
-        if (head.failures > static_cast<int>(timing.pauses.size())) {
+        if (head.failures > static_cast<int>(timing().pauses.size())) {
             trouble::Say(what + QStringLiteral("; given up after %1 tries").arg(head.failures));
             const int tries = head.failures;
             queue_.removeFirst();
@@ -257,7 +257,7 @@ private:
             }
             next();
         } else {
-            const int pause = timing.pauses[static_cast<size_t>(head.failures - 1)];
+            const int pause = timing().pauses[static_cast<size_t>(head.failures - 1)];
             trouble::Say(what + QStringLiteral("; next try in %1").arg(seconds(pause)));
             timer_.start(pause);
         }
@@ -285,17 +285,37 @@ private:
     std::function<void()> idle_;
 };
 
-QPointer<Engine> engine;
+}  // namespace
+
+struct MailerState::Queue {
+    Timing timing;
+    QDeadlineTimer stopFrom{QDeadlineTimer::Forever};
+    QPointer<Engine> engine;
+};
+
+namespace {
+
+MailerState::Queue& S() { return MailerState::get().queue(); }
+const Timing& timing() { return S().timing; }
 
 Engine& theEngine()
 {
-    // Owned by the application, so it goes before Qt does.
+    // Also owned by the application, so it goes before Qt does.
+    QPointer<Engine>& engine = S().engine;
     if (!engine)
         engine = new Engine(QCoreApplication::instance());
     return *engine;
 }
 
+Engine* engineIfAny() { return S().engine.data(); }
+
 }  // namespace
+
+MailerState::MailerState() : queue_(std::make_unique<Queue>()) { }
+MailerState::~MailerState() { delete queue_->engine.data(); }
+
+void SetStopFrom(QDeadlineTimer when) { S().stopFrom = when; }
+bool Stopping() { return S().stopFrom.hasExpired(); }
 
 QString BodyFor(int number, const QDateTime& when)
 {
@@ -322,7 +342,7 @@ void Request(int number)
 }
 
 void SendTest(const Settings& s, const QString& password, const QString& to, QObject* context,
-              std::function<void(const Outcome&)> done)
+              const std::function<void(const Outcome&)>& done)
 {
     const QString problem = Problem(s, to);
     if (!problem.isEmpty()) {
@@ -336,7 +356,7 @@ void SendTest(const Settings& s, const QString& password, const QString& to, QOb
     // The transfer lives as long as the caller's window, and no longer.
     auto* holder = new QObject(context);
     new SmtpTransfer(
-        s, password, to, Compose(s, to, body, now), timing.limits,
+        s, password, to, Compose(s, to, body, now), timing().limits,
         [holder, done](const Outcome& o) {
             holder->deleteLater();
             done(o);
@@ -382,33 +402,39 @@ MailNews& News()
     return news;
 }
 
-QString TroubleWords() { return engine ? engine->troubleWords() : QString(); }
+QString TroubleWords()
+{
+    Engine* engine = engineIfAny();
+    return engine ? engine->troubleWords() : QString();
+}
 
-int Waiting() { return engine ? engine->waiting() : 0; }
-QList<int> Queued() { return engine ? engine->queued() : QList<int>(); }
+int Waiting()
+{
+    Engine* engine = engineIfAny();
+    return engine ? engine->waiting() : 0;
+}
+
+QList<int> Queued()
+{
+    Engine* engine = engineIfAny();
+    return engine ? engine->queued() : QList<int>();
+}
 
 void FinishAtExit(int boundMs)
 {
-    if (engine)
+    if (Engine* engine = engineIfAny())
         engine->finishAtExit(boundMs);
 }
 
 void Abandon()
 {
-    if (engine)
+    if (Engine* engine = engineIfAny())
         engine->abandon(QStringLiteral("because the shutdown sequence does not wait for mail"));
 }
 
 void SetTimingForTest(const Limits& limits, int requestDelayMs, const std::array<int, 3>& retryPausesMs)
 {
-    timing = {limits, requestDelayMs, retryPausesMs};
-}
-
-void ResetMailer()
-{
-    delete engine.data();
-    timing = {};
-    SetStopFrom(QDeadlineTimer::Forever);
+    S().timing = {limits, requestDelayMs, retryPausesMs};
 }
 
 }  // namespace ups::mail

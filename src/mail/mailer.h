@@ -6,6 +6,7 @@
 #pragma once
 
 #include "mail/settings.h"
+#include "platform/current.h"
 #include "mail/smtp.h"
 
 #include <QByteArray>
@@ -15,6 +16,8 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace ups::mail {
 
@@ -38,7 +41,7 @@ QByteArray Compose(const Settings& s, const QString& to, const QString& body, co
 // One mail now, outside the queue, with the given settings and password
 // (the dialog's "Send test mail"). `done` runs later unless `context` is gone.
 void SendTest(const Settings& s, const QString& password, const QString& to, QObject* context,
-              std::function<void(const Outcome&)> done);
+              const std::function<void(const Outcome&)>& done);
 
 // Why a mail did not go, in words for a person in the current language,
 // with the server's own answer where it gave one.
@@ -78,6 +81,21 @@ void Abandon();
 
 // Tests: shorter limits and pauses.
 void SetTimingForTest(const Limits& limits, int requestDelayMs, const std::array<int, 3>& retryPausesMs);
-void ResetMailer();
+
+// The mailer's state: the queue (made with the first request), its timing,
+// and when the shutdown sequence stops mail. A new one has nothing queued;
+// dropping it drops what waits, unsent and unsaid.
+class MailerState : public Current<MailerState> {
+public:
+    MailerState();
+    ~MailerState();
+    struct Queue;
+    Queue& queue() { return *queue_; }
+    // Whether the desktop store is tried, when a test said (SetKeychainAllowed).
+    std::optional<bool> keychainAllowed;
+
+private:
+    std::unique_ptr<Queue> queue_;
+};
 
 }  // namespace ups::mail

@@ -1,5 +1,6 @@
 #include "mail/secret.h"
 
+#include "mail/mailer.h"
 #include "platform/privatefile.h"
 #include "platform/progdir.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 const QString kService = QStringLiteral("upsmonitor");
 
-std::optional<bool> allowedOverride;
-
 bool sessionBus()
 {
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
@@ -26,7 +25,7 @@ bool sessionBus()
 
 // Runs `job`; `done(ok, error)` once: when it finishes or when the store
 // has not answered in time, whichever comes first.
-void runJob(QKeychain::Job* job, QObject* context, std::function<void(QKeychain::Job*, bool timedOut)> done)
+void runJob(QKeychain::Job* job, QObject* context, const std::function<void(QKeychain::Job*, bool timedOut)>& done)
 {
     auto once = std::make_shared<bool>(false);
     auto fire = [once, done](QKeychain::Job* j, bool timedOut) {
@@ -58,21 +57,21 @@ const SecretSlot kRemoteSecret{QStringLiteral("remote password"), QStringLiteral
 QString SecretFilePath(const SecretSlot& slot) { return AppPath(slot.fileName); }
 QString SecretFilePath() { return SecretFilePath(kMailSecret); }
 
-void SetKeychainAllowed(bool allowed) { allowedOverride = allowed; }
-bool KeychainAllowed() { return allowedOverride.value_or(sessionBus()); }
+void SetKeychainAllowed(bool allowed) { MailerState::get().keychainAllowed = allowed; }
+bool KeychainAllowed() { return MailerState::get().keychainAllowed.value_or(sessionBus()); }
 
-void StorePassword(const QString& password, QObject* context, std::function<void(const SecretSaved&)> done)
+void StorePassword(const QString& password, QObject* context, const std::function<void(const SecretSaved&)>& done)
 {
-    StorePassword(kMailSecret, password, context, std::move(done));
+    StorePassword(kMailSecret, password, context, done);
 }
 
-void LoadPassword(QObject* context, std::function<void(const std::optional<QString>&, const QString&)> done)
+void LoadPassword(QObject* context, const std::function<void(const std::optional<QString>&, const QString&)>& done)
 {
-    LoadPassword(kMailSecret, context, std::move(done));
+    LoadPassword(kMailSecret, context, done);
 }
 
 void StorePassword(const SecretSlot& slot, const QString& password, QObject* context,
-                   std::function<void(const SecretSaved&)> done)
+                   const std::function<void(const SecretSaved&)>& done)
 {
     QPointer<QObject> guard(context);
     const QString path = SecretFilePath(slot);
@@ -115,7 +114,7 @@ void StorePassword(const SecretSlot& slot, const QString& password, QObject* con
 }
 
 void LoadPassword(const SecretSlot& slot, QObject* context,
-                  std::function<void(const std::optional<QString>&, const QString&)> done)
+                  const std::function<void(const std::optional<QString>&, const QString&)>& done)
 {
     QPointer<QObject> guard(context);
     const QString path = SecretFilePath(slot);

@@ -35,17 +35,18 @@ QString SecretFilePath();  // the mail password's
 
 // Stores the password (an empty one removes it from both places).
 // `done` runs later, on the event loop, unless `context` is gone.
-void StorePassword(const QString& password, QObject* context, std::function<void(const SecretSaved&)> done);
+void StorePassword(const QString& password, QObject* context, const std::function<void(const SecretSaved&)>& done);
 
 // The stored password, or nullopt with the reason (empty when there is
 // simply none).
-void LoadPassword(QObject* context, std::function<void(const std::optional<QString>&, const QString& error)> done);
+void LoadPassword(QObject* context,
+                  const std::function<void(const std::optional<QString>&, const QString& error)>& done);
 
 // The same for another slot than the mail password's.
 void StorePassword(const SecretSlot& slot, const QString& password, QObject* context,
-                   std::function<void(const SecretSaved&)> done);
+                   const std::function<void(const SecretSaved&)>& done);
 void LoadPassword(const SecretSlot& slot, QObject* context,
-                  std::function<void(const std::optional<QString>&, const QString& error)> done);
+                  const std::function<void(const std::optional<QString>&, const QString& error)>& done);
 
 // Tests: whether the desktop store is tried at all (it is only when a
 // session bus is there).

@@ -43,8 +43,6 @@ struct Sockets {
 
 namespace {
 
-QDeadlineTimer stopFrom{QDeadlineTimer::Forever};
-
 // libcurl is opened with the first mail: a monitor that sends none never
 // maps it, nor the TLS, Kerberos, LDAP and SSH libraries it brings along,
 // nor pays for their start-up.
@@ -140,9 +138,6 @@ Failure FailureOf(int curlCode, const QString& lastReply)
         return Failure::Refused;
     return Failure::Other;
 }
-
-void SetStopFrom(QDeadlineTimer when) { stopFrom = when; }
-bool Stopping() { return stopFrom.hasExpired(); }
 
 QString ServerUrl(const Settings& s)
 {

@@ -5,9 +5,8 @@
 
 namespace ups::trouble {
 namespace {
-QStringList active;
-QHash<QString, QString> details;
 QStringList* capture = nullptr;
+Troubles& raised() { return Troubles::get(); }
 }  // namespace
 
 void Say(const QString& text)
@@ -22,29 +21,25 @@ void Say(const QString& text)
 
 void Raise(const QString& kind, const QString& text, const QString& detail)
 {
-    if (active.contains(kind))
+    Troubles& t = raised();
+    if (t.active.contains(kind))
         return;
-    active.append(kind);
-    details.insert(kind, detail);
+    t.active.append(kind);
+    t.details.insert(kind, detail);
     Say(text);
 }
 
 void Clear(const QString& kind, const QString& endText)
 {
-    details.remove(kind);
-    if (active.removeAll(kind) > 0 && !endText.isEmpty())
+    Troubles& t = raised();
+    t.details.remove(kind);
+    if (t.active.removeAll(kind) > 0 && !endText.isEmpty())
         Say(endText);
 }
 
-bool Active(const QString& kind) { return active.contains(kind); }
-QString Detail(const QString& kind) { return details.value(kind); }
-QStringList ActiveKinds() { return active; }
-
-void Reset()
-{
-    active.clear();
-    details.clear();
-}
+bool Active(const QString& kind) { return raised().active.contains(kind); }
+QString Detail(const QString& kind) { return raised().details.value(kind); }
+QStringList ActiveKinds() { return raised().active; }
 void CaptureTo(QStringList* lines) { capture = lines; }
 
 }  // namespace ups::trouble

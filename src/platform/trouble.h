@@ -4,6 +4,9 @@
 // that repeats every poll does not flood the journal.
 #pragma once
 
+#include "platform/current.h"
+
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -28,8 +31,13 @@ inline constexpr char kSettingKindPrefix[] = "setting ";
 // Kinds raised and not yet cleared, in the order they were raised.
 QStringList ActiveKinds();
 
-// Tests: forget every raised kind and capture lines instead of printing.
-void Reset();
+// The kinds raised and not yet cleared, for one run: a new one has none.
+struct Troubles : Current<Troubles> {
+    QStringList active;  // in the order they were raised
+    QHash<QString, QString> details;
+};
+
+// Tests: capture lines instead of printing them.
 void CaptureTo(QStringList* lines);  // nullptr prints again
 
 }  // namespace ups::trouble

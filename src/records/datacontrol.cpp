@@ -345,10 +345,4 @@ void DataControl::rollback()
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-DataControl& Data1()
-{
-    static DataControl control;
-    return control;
-}
-
 }  // namespace ups

@@ -105,7 +105,4 @@ private:
     int lastCode_ = 0;
 };
 
-// The one connection of the monitor.
-DataControl& Data1();
-
 }  // namespace ups

@@ -180,23 +180,21 @@ QString OutageLine(const OutageSpan& o, const OutageWords& w, const QString& for
 
 std::optional<OutageSpan> RecentOutage(OutageEventClassifier classify, qint64 everyMs)
 {
-    static qint64 readMs = -1;
-    static QString readFile;  // another month, or another data folder, is read at once
-    static std::optional<OutageSpan> last;
+    RecentOutageState& s = RecentOutageState::get();
     const qint64 ms = clock::monotonicMs();
     const QDateTime now = clock::now();
     const QDate month(now.date().year(), now.date().month(), 1);
     const QString file = MonthFilePath(month);
-    if (readMs >= 0 && ms - readMs < everyMs && file == readFile)
-        return last;
-    readMs = ms;
-    readFile = file;
+    if (s.readMs >= 0 && ms - s.readMs < everyMs && file == s.readFile)
+        return s.last;
+    s.readMs = ms;
+    s.readFile = file;
     std::vector<EventRow> rows;
     for (const QDate& m : {month.addMonths(-1), month})
         if (QFileInfo::exists(MonthFilePath(m)))
             ReadEventRowsOf(MonthFilePath(m), rows);
-    last = SummariseOutages(rows, classify, now, now).last;
-    return last;
+    s.last = SummariseOutages(rows, classify, now, now).last;
+    return s.last;
 }
 
 QString DurationWords(qint64 seconds, const OutageWords& w)

@@ -4,6 +4,7 @@
 // ended. Nothing of it is stored a second time.
 #pragma once
 
+#include "platform/current.h"
 #include "records/records.h"
 
 #include <QDate>
@@ -90,6 +91,12 @@ QString OutageLine(const OutageSpan& o, const OutageWords& w, const QString& for
 // The newest outage of the current and the previous month, for the tray; read
 // again at most every `everyMs` (by the monotonic clock).
 std::optional<OutageSpan> RecentOutage(OutageEventClassifier classify, qint64 everyMs);
+// What RecentOutage read last, and when.
+struct RecentOutageState : Current<RecentOutageState> {
+    qint64 readMs = -1;
+    QString readFile;  // another month, or another data folder, is read at once
+    std::optional<OutageSpan> last;
+};
 QString DurationWords(qint64 seconds, const OutageWords& w);
 
 // Comma-separated values: fields quoted where needed, a text that a

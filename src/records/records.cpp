@@ -25,9 +25,34 @@ namespace ups {
 
 namespace {
 
-QString lastEventText;
+// An entry not yet written, with the moment it was taken: a late entry keeps
+// the date and time at which it happened.
+struct HeldEntry {
+    bool event;
+    QDateTime at;
+    QString text;       // an event's
+    Readings readings;  // a data row's
+};
 
-QDate monthFileDay;
+}  // namespace
+
+struct RecordsState::Log {
+    DataControl data;  // the current month file's connection
+    QDate monthFileDay;
+    QString lastFile;  // the file named by the failures' end texts
+    QDateTime lastCreateFailure;
+    std::deque<HeldEntry> held;  // oldest first
+    std::size_t droppedRows = 0;
+    QDateTime lastTry;
+    QString lastEventText;
+    // Entries logged since the panel last looked, so that several of one
+    // moment all reach its list.
+    std::deque<QString> eventsForPanel;
+};
+
+namespace {
+
+RecordsState::Log& S() { return RecordsState::get().log(); }
 
 const QString kEventTable = QStringLiteral("EventRecord");
 const QString kDataTable = QStringLiteral("DataRecord");
@@ -107,12 +132,10 @@ constexpr FailureText kFailures[] = {
     {"records-write", "logs: cannot write to %1: %2", "logs: entries are written to %1 again"},
 };
 
-QString lastFile;  // the file named by the end texts
-
 void RaiseFailure(Failure f, const QString& file, const QString& why)
 {
     const FailureText& t = kFailures[static_cast<int>(f)];
-    lastFile = file;
+    S().lastFile = file;
     trouble::Raise(QLatin1String(t.kind), QString::fromLatin1(t.start).arg(QDir::toNativeSeparators(file), why));
 }
 
@@ -120,7 +143,7 @@ void ClearFailure(Failure f, bool quiet = false)
 {
     const FailureText& t = kFailures[static_cast<int>(f)];
     trouble::Clear(QLatin1String(t.kind),
-                   quiet ? QString() : QString::fromLatin1(t.end).arg(QDir::toNativeSeparators(lastFile)));
+                   quiet ? QString() : QString::fromLatin1(t.end).arg(QDir::toNativeSeparators(S().lastFile)));
 }
 
 void ClearFailures(bool quiet = false)
@@ -133,7 +156,6 @@ void ClearFailures(bool quiet = false)
 // this: with the disk full, an entry a second must not copy the template
 // each second.
 constexpr qint64 kCreateRetrySeconds = 30;
-QDateTime lastCreateFailure;
 
 // The month file exists, or has just been made from the template.
 bool MonthFileReady(const QString& path)
@@ -141,27 +163,27 @@ bool MonthFileReady(const QString& path)
     if (QFileInfo::exists(path))
         return true;
     const QDateTime now = clock::now();
-    if (lastCreateFailure.isValid() && std::abs(lastCreateFailure.secsTo(now)) < kCreateRetrySeconds)
+    if (S().lastCreateFailure.isValid() && std::abs(S().lastCreateFailure.secsTo(now)) < kCreateRetrySeconds)
         return false;
     QString why;
     if (!CopyTemplate(path, why)) {
-        lastCreateFailure = now;
+        S().lastCreateFailure = now;
         RaiseFailure(Failure::Create, path, why);
         return false;
     }
-    lastCreateFailure = QDateTime();
-    lastFile = path;
+    S().lastCreateFailure = QDateTime();
+    S().lastFile = path;
     ClearFailure(Failure::Create);
     return true;
 }
 
 bool SelectMonthFileFor(const QDate& today)
 {
-    monthFileDay = today;
+    S().monthFileDay = today;
     const QString path = MonthFilePath(today);
     if (!MonthFileReady(path))
         return false;
-    Data1().setDatabaseName(path);
+    S().data.setDatabaseName(path);
     return true;
 }
 
@@ -294,7 +316,7 @@ bool Append(const QDate& day, const QString& table, std::size_t rows, Fill fill,
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!SelectMonthFileFor(day))
             return false;
-        DataControl& db = Data1();
+        DataControl& db = S().data;
         const bool opened = db.setRecordSource(table);
         bool ok = opened && db.beginTrans();
         for (std::size_t k = 0; ok && k < rows; ++k)
@@ -319,32 +341,19 @@ bool Append(const QDate& day, const QString& table, std::size_t rows, Fill fill,
     return false;
 }
 
-// Entries not yet written, oldest first, each with the moment it was taken:
-// a late entry keeps the date and time at which it happened. Bounded per
-// kind, so a log that stays broken costs no more than this: a day of rows at
-// the shortest usual interval, and the events of a long bad night.
-struct HeldEntry {
-    bool event;
-    QDateTime at;
-    QString text;       // an event's
-    Readings readings;  // a data row's
-};
+// Held entries are bounded per kind, so a log that stays broken costs no
+// more than this: a day of rows at the shortest usual interval, and the
+// events of a long bad night.
 constexpr std::size_t kMaxHeldEvents = 100;
 constexpr std::size_t kMaxHeldRows = 1440;
-std::deque<HeldEntry> held;
-std::size_t droppedRows = 0;
 const QString kDropped = QStringLiteral("records-dropped");
 
-// Entries logged since the panel last looked, so that several of one moment
-// all reach its list.
 constexpr std::size_t kMaxEventsForPanel = 8;
-std::deque<QString> eventsForPanel;
 
 // Held entries are tried again at most this often, and without waiting on a
 // lock: one that outlasted the first try's short wait is not waited for
 // again on the UI thread.
 constexpr qint64 kRetryMs = 2000;
-QDateTime lastTry;
 
 // The journal keeps what the log could not.
 void SayNotWritten(const HeldEntry& e)
@@ -356,7 +365,7 @@ void SayNotWritten(const HeldEntry& e)
 std::size_t HeldOfKind(bool event)
 {
     return static_cast<std::size_t>(
-        std::count_if(held.begin(), held.end(), [event](const HeldEntry& h) { return h.event == event; }));
+        std::count_if(S().held.begin(), S().held.end(), [event](const HeldEntry& h) { return h.event == event; }));
 }
 
 // A full hold makes room by its oldest entry of the same kind: an event is
@@ -366,18 +375,18 @@ void Hold(HeldEntry e)
 {
     if (HeldOfKind(e.event) >= (e.event ? kMaxHeldEvents : kMaxHeldRows)) {
         const auto oldest =
-            std::find_if(held.begin(), held.end(), [&](const HeldEntry& h) { return h.event == e.event; });
+            std::find_if(S().held.begin(), S().held.end(), [&](const HeldEntry& h) { return h.event == e.event; });
         if (e.event) {
             SayNotWritten(*oldest);
         } else {
-            ++droppedRows;
+            ++S().droppedRows;
             trouble::Raise(kDropped, QStringLiteral("logs: %1 readings rows are waiting; the oldest are dropped "
                                                     "until the logs can be written")
                                          .arg(kMaxHeldRows));
         }
-        held.erase(oldest);
+        S().held.erase(oldest);
     }
-    held.push_back(std::move(e));
+    S().held.push_back(std::move(e));
 }
 
 bool FillEvent(DataControl& db, const HeldEntry& e)
@@ -406,8 +415,9 @@ bool SameMonth(const QDate& a, const QDate& b) { return a.year() == b.year() && 
 // `waitIfBusy`: the first try of a new entry rides out a short lock.
 bool WriteHeld(bool waitIfBusy)
 {
-    lastTry = clock::now();
-    Data1().setBusyWait(waitIfBusy ? DataControl::kBusyWaitMs : 0);
+    auto& held = S().held;
+    S().lastTry = clock::now();
+    S().data.setBusyWait(waitIfBusy ? DataControl::kBusyWaitMs : 0);
     enum : char { Waiting, Written, Failed };
     std::vector<char> state(held.size(), Waiting);
     std::vector<std::size_t> group;
@@ -430,7 +440,7 @@ bool WriteHeld(bool waitIfBusy)
         for (std::size_t i : group)
             state[i] = ok ? Written : Failed;
     }
-    Data1().setBusyWait(DataControl::kBusyWaitMs);
+    S().data.setBusyWait(DataControl::kBusyWaitMs);
     std::deque<HeldEntry> left;
     for (std::size_t i = 0; i < held.size(); ++i)
         if (state[i] != Written)
@@ -445,11 +455,11 @@ bool Flush(bool waitIfBusy)
     if (!WriteHeld(waitIfBusy))
         return false;
     ClearFailures();
-    if (droppedRows > 0)
+    if (S().droppedRows > 0)
         trouble::Clear(kDropped, QStringLiteral("logs: %1 readings rows were dropped while the logs could not be "
                                                 "written")
-                                     .arg(droppedRows));
-    droppedRows = 0;
+                                     .arg(S().droppedRows));
+    S().droppedRows = 0;
     return true;
 }
 
@@ -458,7 +468,7 @@ bool Flush(bool waitIfBusy)
 // a poll, and a long hold is written outside it.
 bool Take(HeldEntry e)
 {
-    const bool waiting = !held.empty();
+    const bool waiting = !S().held.empty();
     Hold(std::move(e));
     return !waiting && Flush(true);
 }
@@ -467,7 +477,7 @@ bool ClearTable(const QString& table)
 {
     if (!SelectMonthFile())
         return false;
-    DataControl& db = Data1();
+    DataControl& db = S().data;
     if (!db.setRecordSource(table))
         return false;
     // One transaction: a month of rows goes in one commit, and a failure
@@ -486,7 +496,7 @@ bool TableHasRows(const QString& table)
 {
     if (!SelectMonthFile())
         return false;
-    DataControl& db = Data1();
+    DataControl& db = S().data;
     const bool any = db.setRecordSource(table) && db.moveFirst() && !db.eof();
     db.close();
     return any;
@@ -513,7 +523,7 @@ bool ReadRowsOf(DataControl& db, const QString& table, std::vector<Row>& rows, F
 template <typename Row, typename Fill>
 bool ReadRows(const QString& table, std::vector<Row>& rows, Fill fill)
 {
-    return SelectMonthFile() && ReadRowsOf(Data1(), table, rows, fill);
+    return SelectMonthFile() && ReadRowsOf(S().data, table, rows, fill);
 }
 
 bool FillEventRow(const DataControl& db, EventRow& r)
@@ -534,22 +544,16 @@ QString MonthFilePath(const QDate& day)
 
 bool SelectMonthFile() { return SelectMonthFileFor(clock::today()); }
 
-QDate MonthFileDay() { return monthFileDay; }
+QDate MonthFileDay() { return S().monthFileDay; }
 
-void ResetRecords()
+RecordsState::RecordsState() : log_(std::make_unique<Log>())
 {
-    lastEventText.clear();
-    monthFileDay = QDate();
-    Data1().close();
-    Data1().setDatabaseName(QString());
-    held.clear();
-    droppedRows = 0;
-    lastTry = QDateTime();
-    eventsForPanel.clear();
-    lastCreateFailure = QDateTime();
+    // A fresh start has no failure: the one before may have left some said.
     ClearFailures(true);
     trouble::Clear(kDropped, QString());
 }
+
+RecordsState::~RecordsState() = default;
 
 bool RecordsFailing()
 {
@@ -561,8 +565,8 @@ bool RecordsFailing()
 
 QStringList TakeEventsForPanel()
 {
-    QStringList texts(eventsForPanel.begin(), eventsForPanel.end());
-    eventsForPanel.clear();
+    QStringList texts(S().eventsForPanel.begin(), S().eventsForPanel.end());
+    S().eventsForPanel.clear();
     return texts;
 }
 
@@ -571,17 +575,17 @@ int HeldDataCount() { return static_cast<int>(HeldOfKind(false)); }
 
 void RetryHeldEntries()
 {
-    if (!held.empty() && (!lastTry.isValid() || std::abs(lastTry.msecsTo(clock::now())) >= kRetryMs))
+    if (!S().held.empty() && (!S().lastTry.isValid() || std::abs(S().lastTry.msecsTo(clock::now())) >= kRetryMs))
         Flush(false);
 }
 
 void ReportHeldEvents()
 {
-    if (!held.empty())
+    if (!S().held.empty())
         WriteHeld(true);  // one last try
     const HeldEntry* firstRow = nullptr;
     const HeldEntry* lastRow = nullptr;
-    for (const HeldEntry& e : held) {
+    for (const HeldEntry& e : S().held) {
         if (e.event) {
             SayNotWritten(e);
         } else {
@@ -594,23 +598,23 @@ void ReportHeldEvents()
                          .arg(HeldDataCount())
                          .arg(StoredDate(firstRow->at.date()), StoredTime(firstRow->at.time()),
                               StoredDate(lastRow->at.date()), StoredTime(lastRow->at.time())));
-    held.clear();
+    S().held.clear();
 }
 
-QString LastEventText() { return lastEventText; }
-void NoteEventForPanel(const QString& text) { lastEventText = text; }
-void ClearLastEventText() { lastEventText.clear(); }
+QString LastEventText() { return S().lastEventText; }
+void NoteEventForPanel(const QString& text) { S().lastEventText = text; }
+void ClearLastEventText() { S().lastEventText.clear(); }
 
 bool LogEvent(const QString& text) { return LogEventAt(clock::now(), text); }
 
 bool LogEventAt(const QDateTime& at, const QString& text)
 {
-    lastEventText = text;
+    S().lastEventText = text;
     if (text.isEmpty())
         return true;
-    if (eventsForPanel.size() >= kMaxEventsForPanel)
-        eventsForPanel.pop_front();
-    eventsForPanel.push_back(text);
+    if (S().eventsForPanel.size() >= kMaxEventsForPanel)
+        S().eventsForPanel.pop_front();
+    S().eventsForPanel.push_back(text);
     return Take({true, at, text, {}});
 }
 

@@ -6,11 +6,14 @@
 // after each poll; the failure is said once through trouble.
 #pragma once
 
+#include "platform/current.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTime>
+#include <memory>
 #include <vector>
 
 namespace ups {
@@ -78,9 +81,19 @@ QDate MonthFileDay();
 // program folder.
 QString MonthFilePath(const QDate& day);
 
-// Back to the state of a fresh start: no file chosen, connection closed,
-// nothing held, no failure, no event waiting for the panel.
-void ResetRecords();
+// The logs' state: the month file chosen and its connection, the entries
+// held, the events waiting for the panel. A new one starts as the monitor
+// does: no file chosen, nothing held, no failure.
+class RecordsState : public Current<RecordsState> {
+public:
+    RecordsState();
+    ~RecordsState();
+    struct Log;
+    Log& log() { return *log_; }
+
+private:
+    std::unique_ptr<Log> log_;
+};
 
 // ---- Reading side for the viewers -------------------------------------
 

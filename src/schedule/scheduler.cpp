@@ -31,16 +31,31 @@ struct Mark {
 bool after(const QTime& t, int key, const Mark& m) { return t > m.time || (t == m.time && key > m.key); }
 Mark later(const Mark& a, const Mark& b) { return after(a.time, a.key, b) ? a : b; }
 
-QString nextTaskTime = kNoTask;
-QString nextTask;
-QString lastTask;
-bool taskDue = false;
-int nextKey = -1;
-QDate scanDay;      // the day the last scan chose from
-QDate lastTaskDay;  // the day LastTask ran for
-// The scan in progress: tasks after this mark are candidates.
-Mark scanMark;
-int scanKey = 0;
+}  // namespace
+
+struct ScheduleState::Engine {
+    QString nextTaskTime = kNoTask;
+    QString nextTask;
+    QString lastTask;
+    bool taskDue = false;
+    int nextKey = -1;
+    QDate scanDay;      // the day the last scan chose from
+    QDate lastTaskDay;  // the day LastTask ran for
+    // The scan in progress: tasks after this mark are candidates.
+    Mark scanMark;
+    int scanKey = 0;
+    // Until quietUntil (ms since the epoch) no new day begins and no task
+    // falls due: the polls compare the cheap UTC clock with it instead of
+    // reading local time, which stats the zone file every time. It lasts a
+    // minute at most, so a new time zone is seen soon; a clock set back ends
+    // it at once.
+    qint64 quietFrom = 0;
+    qint64 quietUntil = 0;
+};
+
+namespace {
+
+ScheduleState::Engine& S() { return ScheduleState::get().engine(); }
 
 // Whole seconds: a task at 10:00:00 is not yet past at 10:00:00.9.
 QDateTime nowSeconds()
@@ -49,17 +64,10 @@ QDateTime nowSeconds()
     return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()));
 }
 
-// Until quietUntil (ms since the epoch) no new day begins and no task falls
-// due: the polls compare the cheap UTC clock with it instead of reading local
-// time, which stats the zone file every time. It lasts a minute at most, so
-// a new time zone is seen soon; a clock set back ends it at once.
-qint64 quietFrom = 0;
-qint64 quietUntil = 0;
-
 bool quiet()
 {
     const qint64 t = clock::epochMs();
-    return t >= quietFrom && t < quietUntil;
+    return t >= S().quietFrom && t < S().quietUntil;
 }
 
 QTime timeOf(const QString& text) { return QTime::fromString(text.left(8), QStringLiteral("hh:mm:ss")); }
@@ -85,14 +93,14 @@ bool monthlyOn(const QDate& start, const QDate& day)
 void ConsiderTask(const QString& entry)
 {
     const QTime t = entryTime(entry);
-    if (!t.isValid() || !after(t, scanKey, scanMark))
+    if (!t.isValid() || !after(t, S().scanKey, S().scanMark))
         return;
     // Equal times keep the lower key, which was scanned first.
-    if (!taskDue || t < timeOf(nextTaskTime)) {
-        nextTaskTime = entry.mid(kTimePos, 8);
-        nextTask = entry;
-        nextKey = scanKey;
-        taskDue = true;
+    if (!S().taskDue || t < timeOf(S().nextTaskTime)) {
+        S().nextTaskTime = entry.mid(kTimePos, 8);
+        S().nextTask = entry;
+        S().nextKey = S().scanKey;
+        S().taskDue = true;
     }
 }
 
@@ -100,16 +108,16 @@ void ConsiderTask(const QString& entry)
 // scan, not before `now` less kCatchUpSeconds. The file is read once.
 void scan(const QDate& day, Mark mark, const QDateTime& now)
 {
-    quietUntil = 0;
-    nextTaskTime = kNoTask;
-    taskDue = false;
-    scanDay = day;
+    S().quietUntil = 0;
+    S().nextTaskTime = kNoTask;
+    S().taskDue = false;
+    S().scanDay = day;
     const QDateTime floor = now.addSecs(-kCatchUpSeconds);
     if (floor.date() == day)
         mark = later(mark, Mark{floor.time(), -1});
     else if (floor.date() > day)
         mark = Mark{QTime(23, 59, 59), kMaxTaskKey};  // the whole day is too long ago
-    scanMark = mark;
+    S().scanMark = mark;
     const ini::Section tasks = ini::ReadSection(AppPath(QStringLiteral("\\POWER.INI")), QStringLiteral("Schedule"));
     for (int n = 0; n <= kMaxTaskKey; ++n) {
         const QString entry = tasks.value(QStringLiteral("Task%1").arg(n), QStringLiteral("NULL"));
@@ -122,7 +130,7 @@ void scan(const QDate& day, Mark mark, const QDateTime& now)
         if (!d.isValid() || d > day)
             continue;
         const QChar freq = entry.at(2);
-        scanKey = n;
+        S().scanKey = n;
         if (d == day || freq == QLatin1Char('B') || (freq == QLatin1Char('C') && d.dayOfWeek() == day.dayOfWeek()) ||
             (freq == QLatin1Char('D') && monthlyOn(d, day)))
             ConsiderTask(entry);
@@ -160,55 +168,56 @@ void LoadSchedule()
     scan(now.date(), Mark{now.time(), kMaxTaskKey}, now);
 }
 
-bool TaskDue() { return taskDue; }
+bool TaskDue() { return S().taskDue; }
 
 namespace {
 
 // `now` is still scanDay: quiet until the next midnight or task, or a minute.
 void beQuiet(const QDateTime& now)
 {
-    const QDateTime midnight(scanDay.addDays(1), QTime(0, 0));
+    const QDateTime midnight(S().scanDay.addDays(1), QTime(0, 0));
     if (!midnight.isValid())
         return;
-    quietFrom = now.toMSecsSinceEpoch();
-    quietUntil = std::min(quietFrom + 60000, midnight.toMSecsSinceEpoch());
+    S().quietFrom = now.toMSecsSinceEpoch();
+    S().quietUntil = std::min(S().quietFrom + 60000, midnight.toMSecsSinceEpoch());
     // Due once past the task's second, as RunDueTask compares.
-    if (taskDue)
-        quietUntil = std::min(quietUntil, QDateTime(scanDay, timeOf(nextTaskTime)).addSecs(1).toMSecsSinceEpoch());
+    if (S().taskDue)
+        S().quietUntil =
+            std::min(S().quietUntil, QDateTime(S().scanDay, timeOf(S().nextTaskTime)).addSecs(1).toMSecsSinceEpoch());
 }
 
 }  // namespace
 
 bool NewScheduleDay()
 {
-    if (!scanDay.isValid() || quiet())
+    if (!S().scanDay.isValid() || quiet())
         return false;
     const QDateTime now = clock::now();
-    if (now.date() != scanDay)
+    if (now.date() != S().scanDay)
         return true;
     beQuiet(now);
     return false;
 }
 
-bool RunDueTask()
+bool RunDueTask(const UpsSnapshot& ups)
 {
     bool shutdownDue = false;
     if (quiet())
         return false;
     const QDateTime now = nowSeconds();
-    if (!taskDue || !(now > QDateTime(scanDay, timeOf(nextTaskTime)))) {
+    if (!S().taskDue || !(now > QDateTime(S().scanDay, timeOf(S().nextTaskTime)))) {
         // The task waits; a new day brings its own tasks.
-        if (scanDay.isValid() && now.date() > scanDay)
+        if (S().scanDay.isValid() && now.date() > S().scanDay)
             scan(now.date(), Mark{QTime(0, 0), -1}, now);
-        else if (scanDay.isValid() && now.date() < scanDay)
+        else if (S().scanDay.isValid() && now.date() < S().scanDay)
             LoadSchedule();  // the clock was set back
-        else if (scanDay.isValid())
+        else if (S().scanDay.isValid())
             beQuiet(now);
         return false;
     }
-    if (!(nextTask == lastTask && scanDay == lastTaskDay) && !nextTask.isEmpty()) {
-        const QChar action = nextTask.at(0);
-        const bool selfTest = PublishedUps().flags.SelfTest != kFalse;
+    if (!(S().nextTask == S().lastTask && S().scanDay == S().lastTaskDay) && !S().nextTask.isEmpty()) {
+        const QChar action = S().nextTask.at(0);
+        const bool selfTest = ups.flags.SelfTest != kFalse;
         QString cmd;
         if (action == QLatin1Char('B'))
             shutdownDue = true;
@@ -216,35 +225,26 @@ bool RunDueTask()
             cmd = CommandFor(UpsAction::TaskC, CurrentLink().ModelKey, selfTest);
         else if (action == QLatin1Char('D'))
             cmd = CommandFor(UpsAction::TaskD, CurrentLink().ModelKey, selfTest);
-        else if (action == QLatin1Char('E') && minutesDigit(nextTask))
-            cmd = CommandFor(UpsAction::TaskE, CurrentLink().ModelKey, selfTest, nextTask.mid(1, 1));
+        else if (action == QLatin1Char('E') && minutesDigit(S().nextTask))
+            cmd = CommandFor(UpsAction::TaskE, CurrentLink().ModelKey, selfTest, S().nextTask.mid(1, 1));
         QueueCommand(cmd);  // refused, and said, while the UPS turn-off waits
     }
-    lastTask = nextTask;
-    lastTaskDay = scanDay;
+    S().lastTask = S().nextTask;
+    S().lastTaskDay = S().scanDay;
     // Tasks later in the same day's order still run, one per cycle, those of
     // the same second included; then the new day's, if the date moved on.
-    const QDate ranDay = scanDay;
-    scan(ranDay, Mark{timeOf(nextTaskTime), nextKey}, now);
-    if (!taskDue && now.date() > ranDay)
+    const QDate ranDay = S().scanDay;
+    scan(ranDay, Mark{timeOf(S().nextTaskTime), S().nextKey}, now);
+    if (!S().taskDue && now.date() > ranDay)
         scan(now.date(), Mark{QTime(0, 0), -1}, now);
     return shutdownDue;
 }
 
-QString NextTaskTime() { return nextTaskTime; }
-QString NextTask() { return nextTask; }
-QString LastTask() { return lastTask; }
+QString NextTaskTime() { return S().nextTaskTime; }
+QString NextTask() { return S().nextTask; }
+QString LastTask() { return S().lastTask; }
 
-void ResetSchedule()
-{
-    nextTaskTime = kNoTask;
-    nextTask.clear();
-    lastTask.clear();
-    taskDue = false;
-    nextKey = -1;
-    scanDay = QDate();
-    lastTaskDay = QDate();
-    quietUntil = 0;
-}
+ScheduleState::ScheduleState() : engine_(std::make_unique<Engine>()) { }
+ScheduleState::~ScheduleState() = default;
 
 }  // namespace ups

@@ -6,10 +6,15 @@
 // D monthly, a blank, the time hh:mm:ss, a blank, the start date y-M-d.
 #pragma once
 
+#include "platform/current.h"
+
 #include <QDate>
 #include <QString>
+#include <memory>
 
 namespace ups {
+
+struct UpsSnapshot;
 
 // Finds today's next task from Power.INI: the earliest later than now.
 void LoadSchedule();
@@ -21,8 +26,9 @@ bool NewScheduleDay();
 // Runs the due task and looks for the next one; on a new day, scans it. A
 // task runs once per day it comes up on; tasks due in the same second run
 // one per call, in key order. True when the task that ran is a shutdown:
-// protection runs it (ScheduleShutdown).
-bool RunDueTask();
+// protection runs it (ScheduleShutdown). A self-test command is chosen by
+// the UPS as `ups` last showed it.
+bool RunDueTask(const UpsSnapshot& ups);
 
 // Time of the chosen task, "23:59:59 " while none is chosen.
 QString NextTaskTime();
@@ -35,7 +41,17 @@ QString LastTask();
 QString TaskDateText(const QDate& d);
 QDate ParseTaskDate(const QString& text);
 
-// Back to the start state (tests).
-void ResetSchedule();
+// The engine's state: the task chosen and the last that ran. A new one has
+// chosen none until LoadSchedule.
+class ScheduleState : public Current<ScheduleState> {
+public:
+    ScheduleState();
+    ~ScheduleState();
+    struct Engine;
+    Engine& engine() { return *engine_; }
+
+private:
+    std::unique_ptr<Engine> engine_;
+};
 
 }  // namespace ups

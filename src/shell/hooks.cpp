@@ -52,17 +52,7 @@ ShellHooks hooks;
 
 }  // namespace
 
-void ResetSharedState()
-{
-    StartLinkAfresh();
-    UnloadHidUsb();
-    trouble::Reset();
-    ResetRecords();
-    ApplySettings(Settings{});
-    ResetSchedule();
-    mail::ResetMailer();
-    InstallShellHooks();
-}
+void ResetSharedState() { InstallShellHooks(); }
 
 void InstallShellHooks()
 {

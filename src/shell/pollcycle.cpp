@@ -100,7 +100,7 @@ void PollDriver::tick()
         }
         if (NoLinkByThirdCycle())
             LogCatalogueEvent(event::CommFailure);
-        if ((TaskDue() || NewScheduleDay()) && RunDueTask())
+        if ((TaskDue() || NewScheduleDay()) && RunDueTask(PublishedUps()))
             ScheduleShutdown();
         TrayIcon(StateIcon(), TrayAction::Change);
         SendNext(interval);

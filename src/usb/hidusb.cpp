@@ -18,11 +18,7 @@ constexpr int kDrainLimit = 64;  // the kernel keeps at most this many reports
 // A reply that runs on this long without its end is noise.
 constexpr int kReplyMax = 256;
 
-std::unique_ptr<HidUsb>& Window()
-{
-    static std::unique_ptr<HidUsb> w;
-    return w;
-}
+std::unique_ptr<HidUsb>& Window() { return HidUsbState::get().window; }
 
 bool wanted(const QList<UsbId>& ids, const HidDeviceInfo& d) { return ids.contains(UsbId{d.vendorId, d.productId}); }
 

@@ -3,6 +3,7 @@
 // for the input reports of one reply, without ever waiting on the device.
 #pragma once
 
+#include "platform/current.h"
 #include "usb/hiddevice.h"
 
 #include <QByteArray>
@@ -124,7 +125,10 @@ private:
     bool result_ = false;
 };
 
-// The exchange object, created by its first use.
+// The exchange object of a run, created by its first use.
+struct HidUsbState : Current<HidUsbState> {
+    std::unique_ptr<HidUsb> window;
+};
 HidUsb& HidUsbWindow();
 // True while it exists (tests).
 bool HidUsbLoaded();

@@ -19,16 +19,15 @@ namespace {
 // commits pay for real syncs.
 struct BenchFolder {
     QTemporaryDir dir{QDir::currentPath() + QStringLiteral("/records-bench-XXXXXX")};
+    RecordsState records;  // the logs start afresh, and are let go before their folder
     BenchFolder()
     {
         QDir().mkpath(dir.filePath("data"));
         QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), dir.filePath("data/ups.mdb"));
         SetProgramFolder(dir.path());
-        ResetRecords();
     }
     ~BenchFolder()
     {
-        ResetRecords();
         SetProgramFolder(QString());
         clock::useSystem();
     }

@@ -4,6 +4,7 @@
 // timer runs beside the poll timer for seven seconds; the counters give its
 // longest gap (the stall) and the polls made.
 #include "link/cycle.h"
+#include "link/linkstate.h"
 #include "link/settings.h"
 #include "link/status.h"
 #include "support/settingsaid.h"
@@ -74,7 +75,7 @@ void BM_UsbSilentUnitUiStall(benchmark::State& state)
 {
     EnsureCoreApp();
     SetHidBackend(std::make_unique<SilentBackend>(state.range(0) != 0));
-    StartLinkAfresh();
+    const MonitoredLink link;
     test::SetPort(Port::Usb());
     test::SetModelKey(state.range(1) != 0 ? QStringLiteral("ON LINE") : QStringLiteral("VESPERA"));
     qint64 longest = 0;
@@ -101,7 +102,6 @@ void BM_UsbSilentUnitUiStall(benchmark::State& state)
     state.counters["longest_stall_ms"] = static_cast<double>(longest);
     state.counters["polls"] = polls;
     SetHidBackend(nullptr);
-    StartLinkAfresh();
 }
 BENCHMARK(BM_UsbSilentUnitUiStall)
     ->Args({1, 1})

@@ -35,6 +35,7 @@ void EnsureApp()
 
 struct FullMonth {
     QTemporaryDir dir{QDir::currentPath() + QStringLiteral("/viewers-bench-XXXXXX")};
+    RecordsState records;  // the logs start afresh, and are let go before their folder
     bool ok = false;
     FullMonth()
     {
@@ -42,7 +43,6 @@ struct FullMonth {
         QDir().mkpath(dir.filePath("data"));
         QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), dir.filePath("data/ups.mdb"));
         SetProgramFolder(dir.path());
-        ResetRecords();
         const QDate month(2026, 12, 1);
         const test::MonthStory story = test::StoryOf(month);
         clock::setFixed(story.failFrom);
@@ -54,7 +54,6 @@ struct FullMonth {
     }
     ~FullMonth()
     {
-        ResetRecords();
         SetProgramFolder(QString());
         clock::useSystem();
     }

@@ -62,14 +62,9 @@ struct LoadConfigTest : ::testing::Test {
     {
         SetSerial(std::unique_ptr<SerialLink>(serial));
         SetUi(&ui);
-        trouble::Reset();
         trouble::CaptureTo(&said);
     }
-    ~LoadConfigTest() override
-    {
-        trouble::CaptureTo(nullptr);
-        trouble::Reset();
-    }
+    ~LoadConfigTest() override { trouble::CaptureTo(nullptr); }
 };
 
 }  // namespace
@@ -201,7 +196,7 @@ TEST_F(LoadConfigTest, DelaysThatCannotBeReadFallBackAndAreNamed)
         for (const auto& [key, field] : fields)
             pf.setConfig(key, QLatin1String(key) == QLatin1String("Record UPS Data") ? "1 Minutes" : "1");
         pf.setConfig(c.key, c.value);
-        trouble::Reset();
+        const trouble::Troubles fresh;  // each case says its own
         said.clear();
         LoadConfig();
         for (const auto& [key, field] : fields)

@@ -20,7 +20,7 @@ constexpr int kBound = 30000;  // generous: the machine is shared
 QStringList events()
 {
     QStringList lines;
-    ResetRecords();  // read the file afresh each time
+    const RecordsState fresh;  // read the file afresh each time
     LoadEventLines(lines);
     std::reverse(lines.begin(), lines.end());  // oldest first
     return lines;

@@ -1,6 +1,7 @@
 #include "link/battery.h"
 #include "support/settingsaid.h"
 #include "link/families.h"
+#include "link/linkstate.h"
 #include "link/status.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,7 @@ using namespace ups;
 namespace {
 
 struct BatteryStringTest : ::testing::Test {
-    void SetUp() override { ResetBatteryString(); }
-    void TearDown() override { ResetBatteryString(); }
+    MonitoredLink link;  // nothing learned, nothing set
 };
 
 double chargeOf(const char* key, double volts, float reported = 0)

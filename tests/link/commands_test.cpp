@@ -80,7 +80,7 @@ TEST(CommandTable, TimedSelfTestTakesTwoDigits)
 
 TEST(CommandQueue, TurnOffIsNeverDisplacedAndOnlyUntilItHasGone)
 {
-    test::ResetForTests();
+    const auto fresh = test::MakeFolderObjects();
     test::FakeSerial* port = test::InstallFakeSerial();
     ups::test::SetModelKey("BACKUP");
     ups::test::SetPort(Port::Com(1));
@@ -111,14 +111,13 @@ TEST(CommandQueue, TurnOffIsNeverDisplacedAndOnlyUntilItHasGone)
     EXPECT_EQ(Ups().io.PendingCommand, "Q");
     QObject::disconnect(&Commands(), nullptr, &Commands(), nullptr);
     SetSerial(nullptr);
-    test::ResetForTests();
 }
 
 // A write the port refuses (an adapter resetting) is not a sent command: an
 // ordinary one fails, a turn-off waits for the port and goes again whole.
 TEST(CommandQueue, RefusedWriteIsNotSent)
 {
-    test::ResetForTests();
+    const auto fresh = test::MakeFolderObjects();
     test::FakeSerial* port = test::InstallFakeSerial();
     ups::test::SetModelKey("BACKUP");
     ups::test::SetPort(Port::Com(1));
@@ -158,12 +157,11 @@ TEST(CommandQueue, RefusedWriteIsNotSent)
     Commands().refill();
     EXPECT_TRUE(Ups().io.PendingCommand.isEmpty());
     SetSerial(nullptr);
-    test::ResetForTests();
 }
 
 TEST(CommandTable, MenuOverwritesTheSlotOrLeavesItAlone)
 {
-    test::ResetForTests();
+    const auto fresh = test::MakeFolderObjects();
     ups::test::SetModelKey("VESPERA");
     MenuSimulatePowerFail();
     MenuSimulatePowerFail();
@@ -180,7 +178,6 @@ TEST(CommandTable, MenuOverwritesTheSlotOrLeavesItAlone)
     MenuSimulatePowerFail();
     MenuTestAlarm();
     EXPECT_EQ(Ups().io.PendingCommand, "X");
-    test::ResetForTests();
 }
 
 TEST(CommandTable, ArgumentsAreCheckedAgainstTheRowsRange)

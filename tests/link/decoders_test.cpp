@@ -51,7 +51,7 @@ void checkGolden(const char* key, const Golden& g)
     constexpr float R::*fields[] = {&R::InVolt,   &R::OutVolt,    &R::LoadPct,    &R::Frequency,
                                     &R::BattVolt, &R::BattCharge, &R::Temperature};
     const std::string where = std::string(key) + ": " + g.what;
-    test::ResetForTests();
+    const auto fresh = test::MakeFolderObjects();
     for (std::size_t i = 0; i < kStale.size(); ++i)
         Ups().status.*fields[i] = kStale[i];
     Ups().flags.UtilityOk = kTrue;  // as start-up leaves it
@@ -142,7 +142,7 @@ TEST(FrameDecoders, ScalingRoundingCapsAndFloors)
         {"B in 83", B, {0, 83, 0, 0, 0, 0, 0}, &R::InVolt, 231},
     };
     for (const FrameCase& c : cases) {
-        test::ResetForTests();
+        const auto fresh = test::MakeFolderObjects();
         Ups().status.BattCharge = 55;
         frame(c.bytes);
         c.decode(QString());
@@ -157,7 +157,7 @@ TEST(FrameDecoders, ScalingRoundingCapsAndFloors)
 TEST(FrameDecoders, StatusBitsAndOnBatterySubstitution)
 {
     // Output flag is taken from the frame before the substitution.
-    test::ResetForTests();
+    auto fresh = test::MakeFolderObjects();
     frame({0x80, 150, 0, 50, 20, 90, 49});
     DecodeVesperaFrame();
     EXPECT_EQ(Ups().flags.OutputOn, kFalse);
@@ -167,7 +167,7 @@ TEST(FrameDecoders, StatusBitsAndOnBatterySubstitution)
     EXPECT_EQ(Ups().flags.UtilityOk, kFalse);
     EXPECT_EQ(Ups().flags.InputOk, kTrue);  // computed from the frame's 224 V
 
-    test::ResetForTests();
+    fresh = test::MakeFolderObjects();
     frame({0x40 | 0x10 | 0x08, 147, 147, 0, 0, 0, 0});
     DecodeVesperaFrame();
     EXPECT_EQ(Ups().flags.UtilityOk, kTrue);
@@ -177,7 +177,7 @@ TEST(FrameDecoders, StatusBitsAndOnBatterySubstitution)
     EXPECT_EQ(Ups().flags.OutputOn, kTrue);
 
     // "Smart-UPS" keeps its status in b1 and never touches SelfTest.
-    test::ResetForTests();
+    fresh = test::MakeFolderObjects();
     Ups().flags.SelfTest = kTrue;
     frame({0xff, 0x50, 0, 0, 0, 0, 0});
     DecodeSmartFrame();
@@ -187,7 +187,7 @@ TEST(FrameDecoders, StatusBitsAndOnBatterySubstitution)
     EXPECT_EQ(Ups().flags.SelfTest, kTrue);
     EXPECT_EQ(Ups().flags.InputOk, kFalse);
 
-    test::ResetForTests();
+    fresh = test::MakeFolderObjects();
     frame({0xd0, 83, 199, 0, 24, 179, 105});
     DecodeBackup2Frame();
     EXPECT_EQ(Ups().flags.UtilityOk, kFalse);
@@ -244,7 +244,7 @@ TEST(FrameDecoders, GoldenBackup2Frames)
 
 TEST(StatusLine, FieldsAndStatusCharacters)
 {
-    test::ResetForTests();
+    const auto fresh = test::MakeFolderObjects();
     const QString line = "(228.0 227.0 230.1 023 50.1 2.27 35.0 00001000\r";
     ASSERT_EQ(line.size(), 47);
     DecodeStatusLine(line);
@@ -276,7 +276,7 @@ TEST(StatusLine, FieldsAndStatusCharacters)
         {"00101001", kTrue, kFalse, kFalse, kFalse, kFalse},  // unused positions
     };
     for (const auto& r : rows) {
-        test::ResetForTests();
+        const auto fresh = test::MakeFolderObjects();
         DecodeStatusLine(QString("(228.0 227.0 230.1 023 50.1 2.27 35.0 ") + r.status + "\r");
         EXPECT_EQ(Ups().flags.UtilityOk, r.utility) << r.status;
         EXPECT_EQ(Ups().flags.BattLow, r.low) << r.status;
@@ -290,7 +290,7 @@ TEST(StatusLine, NonNumericFieldsKeepTheirOldValue)
 {
     // The decoder alone: of these fields only the dashes get past the
     // family's check (GoldenLines).
-    test::ResetForTests();
+    auto fresh = test::MakeFolderObjects();
     Ups().status.OutVolt = 111;
     Ups().status.Frequency = 49;
     Ups().status.Temperature = 20;
@@ -302,7 +302,7 @@ TEST(StatusLine, NonNumericFieldsKeepTheirOldValue)
     EXPECT_EQ(Ups().status.BattVolt, 2.27f);
 
     // Zero output voltage: output off; input below 50 V: input not good.
-    test::ResetForTests();
+    fresh = test::MakeFolderObjects();
     DecodeStatusLine("(040.0 227.0 000.0 023 50.1 2.27 35.0 00000000");
     EXPECT_EQ(Ups().flags.OutputOn, kFalse);
     EXPECT_EQ(Ups().flags.InputOk, kFalse);
@@ -403,22 +403,22 @@ TEST(NumberFields, WhatReadsAsANumber)
 
 TEST(IdentityReplies, EachFormAndItsRejects)
 {
-    test::ResetForTests();
+    auto fresh = test::MakeFolderObjects();
     DecodeIdentity26("MODEL-01MAKER-01REVISION-1");
     EXPECT_EQ(Ups().status.ModelName, "MODEL-01");
     EXPECT_EQ(Ups().status.Manufacturer, "MAKER-01");
     EXPECT_EQ(Ups().status.Revision, "REVISION-1");
-    test::ResetForTests();
+    fresh = test::MakeFolderObjects();
     DecodeIdentity26("MODEL-01MAKER-01REVISION-");    // 25
     DecodeIdentity26("MODEL-01MAKER-01REVISION-12");  // 27
     EXPECT_TRUE(Ups().status.ModelName.isEmpty());
 
-    test::ResetForTests();
+    fresh = test::MakeFolderObjects();
     DecodeBackupIdentity("#SIMULATED POWER STANDBY650 FW-1.0.2  \r");
     EXPECT_EQ(Ups().status.Manufacturer, "SIMULATED POWER");
     EXPECT_EQ(Ups().status.ModelName, "STANDBY650");
     EXPECT_EQ(Ups().status.Revision, "FW-1.0.2  ");
-    test::ResetForTests();
+    fresh = test::MakeFolderObjects();
     DecodeBackupIdentity("SIMULATED POWER STANDBY650 FW-1.0.2\r");
     EXPECT_TRUE(Ups().status.ModelName.isEmpty());
     DecodeBackupIdentity("#SHORT");  // short fields are taken as far as they go
@@ -430,7 +430,7 @@ TEST(IdentityReplies, EachFormAndItsRejects)
         const char* model;
     } md[] = {{"ACME,X1000,V2\r", "ACME X1000 "}, {"A,B,C,D", "A B "}, {",,", "  "}, {"ONE,TWO", "keep"}, {"", "keep"}};
     for (const auto& r : md) {
-        test::ResetForTests();
+        const auto fresh = test::MakeFolderObjects();
         Ups().status.ModelName = "keep";
         DecodeMdIdentity(r.reply);
         EXPECT_EQ(Ups().status.ModelName, r.model) << r.reply;

@@ -11,7 +11,7 @@ using namespace ups;
 // commit, and then only what the reply carried.
 TEST(UpsSample, ReadingLeavesTheStateAloneUntilCommitted)
 {
-    test::ResetForTests();
+    const auto fresh = test::MakeFolderObjects();
     Ups().status.BattCharge = 42;
     Ups().status.Temperature = 30;
     const QString line = "(228.0 227.0 230.1 023 50.1 2.27 --.- 00001000\r";
@@ -34,13 +34,13 @@ TEST(UpsSample, ReadingLeavesTheStateAloneUntilCommitted)
     EXPECT_EQ(Ups().flags.CommOk, kTrue);
     EXPECT_EQ(Ups().cycle.PollCount, 1);
     EXPECT_EQ(LastSample().readings, s.readings);
-    test::ResetForTests();
 }
 
 TEST(UpsSample, ThirdMissLosesTheLinkAndMaybeTheCharge)
 {
+    std::unique_ptr<test::FolderObjects> fresh;
     for (const bool clearsCharge : {true, false}) {
-        test::ResetForTests();
+        fresh = test::MakeFolderObjects();
         UpsSample good;
         good.set(Field::InVolt, 230.0f);
         good.set(Field::ModelName, QStringLiteral("X"));
@@ -63,12 +63,12 @@ TEST(UpsSample, ThirdMissLosesTheLinkAndMaybeTheCharge)
         EXPECT_EQ(Ups().status.BattCharge, clearsCharge ? 0 : 80);
     }
 
-    // A status the family counts elsewhere marks the link good, uncounted.
+    // A status the family counts elsewhere marks the link good, uncounted
+    // (the last round's link).
     UpsSample status;
     status.link = LinkNews::GoodUncounted;
     CommitSample(status);
     EXPECT_EQ(Ups().flags.CommOk, kTrue);
     EXPECT_EQ(Ups().cycle.MissCount, 0);
     EXPECT_EQ(Ups().cycle.PollCount, 1);
-    test::ResetForTests();
 }

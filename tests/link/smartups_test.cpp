@@ -29,7 +29,7 @@ TEST(SmartStatusCodes, EveryRowOfTheTable)
     };
     for (int before : {0, 1}) {
         for (const auto& r : rows) {
-            test::ResetForTests();
+            const auto fresh = test::MakeFolderObjects();
             Ups().flags.UtilityOk = vb(before);
             Ups().flags.OutputOn = kFalse;
             Ups().flags.SelfTest = Ups().flags.UpsFault = Ups().flags.BattLow = kTrue;
@@ -51,7 +51,7 @@ TEST(SmartStatusCodes, EveryRowOfTheTable)
     }
     // "00": utility follows the last input voltage.
     for (float in : {49.9f, 50.0f}) {
-        test::ResetForTests();
+        const auto fresh = test::MakeFolderObjects();
         Ups().status.InVolt = in;
         ApplySmartStatus("00");
         EXPECT_EQ(Ups().flags.UtilityOk, vb(in >= 50)) << in;
@@ -194,7 +194,7 @@ TEST(SmartReplies, GoldenRepliesEachStepTakesIgnoresOrRefuses)
 
 TEST(SmartReplies, ThreeMissedSyncsClearTheReadings)
 {
-    test::ResetForTests();
+    const auto fresh = test::MakeFolderObjects();
     Ups().status.InVolt = 230;
     Ups().status.BattCharge = 80;
     Ups().flags.CommOk = kTrue;

@@ -46,11 +46,7 @@ protected:
         // Short pauses; the limits stay those of the program unless a test says.
         mail::SetTimingForTest({}, 50, {200, 200, 200});
     }
-    void TearDown() override
-    {
-        mail::ResetMailer();
-        trouble::CaptureTo(nullptr);
-    }
+    void TearDown() override { trouble::CaptureTo(nullptr); }
 
     QObject listening;  // the reports are heard while the test runs
 

@@ -591,6 +591,7 @@ TEST(NetUsers, LinksAndFilesOfOtherUsersAreNotTrusted)
         if (c.givesAway && me != 0)
             continue;
         QFile::remove(path);
+        const trouble::Troubles fresh;  // each case says its own
         QStringList said;
         trouble::CaptureTo(&said);
         c.make();
@@ -599,7 +600,6 @@ TEST(NetUsers, LinksAndFilesOfOtherUsersAreNotTrusted)
         ASSERT_EQ(said.size(), 1);
         EXPECT_TRUE(said[0].contains(path) && said[0].contains(c.why)) << said[0].toStdString();
         EXPECT_FALSE(said[0].contains("hunter2"));
-        trouble::Reset();
     }
     // The file itself, the monitor's own and private: trusted.
     QFile::remove(path);

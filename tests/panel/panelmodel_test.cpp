@@ -220,7 +220,6 @@ TEST(PanelModel, TrayTipSaysTheLastOutageOfTheseTwoMonths)
     Ups().flags.CommOk = kFalse;
     Ups().publish();
     EXPECT_EQ(TrayTipText("x"), "x\nLast outage: 2026-11-30 23:58, 4 min 30 s, restored");
-    ResetRecords();
 }
 
 // The panel shows the last snapshot it was given: a reading committed but not

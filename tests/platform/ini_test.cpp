@@ -25,17 +25,10 @@ QByteArray slurp(const QString& p)
 
 // Captures what the INI layer says on standard error.
 struct Said {
+    trouble::Troubles troubles;  // nothing raised before, nothing left after
     QStringList lines;
-    Said()
-    {
-        trouble::Reset();
-        trouble::CaptureTo(&lines);
-    }
-    ~Said()
-    {
-        trouble::CaptureTo(nullptr);
-        trouble::Reset();
-    }
+    Said() { trouble::CaptureTo(&lines); }
+    ~Said() { trouble::CaptureTo(nullptr); }
 };
 }  // namespace
 

@@ -141,14 +141,13 @@ TEST(Outages, ReadFromEveryMonthFileOfTheDataFolder)
     ASSERT_TRUE(LogEvent("fail"));
     pf.writeFile("data/ups202613.mdb", "not a month");  // no such month: left alone
     pf.writeFile("data/notes.txt", "x");
-    ResetRecords();
+    const RecordsState fresh;
 
     EXPECT_EQ(MonthFilesOnDisk(), (std::vector<QDate>{QDate(2025, 12, 1), QDate(2026, 1, 1)}));
     const OutageHistory h = ReadOutageHistory(classify, clock::now().addSecs(60), clock::now());
     EXPECT_EQ(h.all.failures, 2);
     EXPECT_EQ(h.months[0].totals.seconds, 5 * 60);
     EXPECT_EQ(h.last->end, OutageEnd::Ongoing);
-    ResetRecords();
 }
 
 TEST(Outages, CsvQuotesWhatNeedsItAndDisarmsFormulas)

@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -70,11 +71,7 @@ protected:
         installTemplate();
         trouble::CaptureTo(&said);
     }
-    void TearDown() override
-    {
-        ResetRecords();
-        trouble::CaptureTo(nullptr);
-    }
+    void TearDown() override { trouble::CaptureTo(nullptr); }
     void installTemplate() const { QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb")); }
     QString month(int y, int m) const { return pf.file(QStringLiteral("data/ups%1%2.mdb").arg(y).arg(m)); }
     QStringList dataEntries() const { return QDir(pf.file("data")).entryList(QDir::Files, QDir::Name); }
@@ -142,7 +139,7 @@ TEST_F(Records, ExistingMonthFileIsReusedNeverOverwritten)
 
     // A fresh start (no day chosen yet) with a template that would replace it.
     installTemplate();
-    ResetRecords();
+    const RecordsState restarted;
     ASSERT_TRUE(LogEvent("after restart"));
     EXPECT_EQ(Query(month(2007, 5), "SELECT event FROM EventRecord ORDER BY rowid"),
               (QList<QStringList>{{"first"}, {"next day"}, {"after restart"}}));
@@ -383,11 +380,12 @@ TEST_F(Records, UnusableMonthFiles)
     const QString f = pf.file("data/ups20075.mdb");
     const QString outside = pf.file("elsewhere.mdb");
     QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), outside);
+    std::optional<RecordsState> fresh;  // a fresh start for each case
     // A month file with one row, and its EventRecord table's first page.
     const auto logged = [&] {
         clock::setFixed(At(2007, 5, 1));
         EXPECT_TRUE(LogEvent("older"));
-        ResetRecords();
+        fresh.emplace();
         const auto page = Query(f, "SELECT rootpage FROM sqlite_master WHERE name = 'EventRecord'");
         const auto size = Query(f, "PRAGMA page_size");
         return page.isEmpty() || size.isEmpty() ? -1 : (page[0][0].toInt() - 1) * size[0][0].toInt();
@@ -429,7 +427,7 @@ TEST_F(Records, UnusableMonthFiles)
         QDir(pf.file("data")).removeRecursively();
         QDir().mkpath(pf.file("data"));
         installTemplate();
-        ResetRecords();
+        fresh.emplace();
         c.make();
         const QStringList before = dataEntries();
         QByteArray content;

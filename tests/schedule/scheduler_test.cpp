@@ -19,11 +19,9 @@ class Scheduler : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetSchedule();
         ups::test::SetModelKey("BACKUP");
         at(kToday, "09:00:00");
     }
-    void TearDown() override { ResetSchedule(); }
 
     static void at(const QDate& d, const char* time)
     {
@@ -39,7 +37,7 @@ protected:
 
     // What the poll cycle does about the schedule.
     // True when a shutdown task ran.
-    static bool cycle() { return (TaskDue() || NewScheduleDay()) && RunDueTask(); }
+    static bool cycle() { return (TaskDue() || NewScheduleDay()) && RunDueTask(PublishedUps()); }
 
     test::TempProgramFolder pf;
 };
@@ -73,7 +71,7 @@ TEST_F(Scheduler, WhichEntriesComeUpToday)
         {"D B 10:00:00 ", false},           // no date
     };
     for (const Case& c : cases) {
-        ResetSchedule();
+        const ScheduleState fresh;
         tasks({c.entry});
         LoadSchedule();
         EXPECT_EQ(TaskDue(), c.chosen) << c.entry;
@@ -108,7 +106,7 @@ TEST_F(Scheduler, RunsAfterItsSecondWithTheModelsCommand)
         {"BACKUP", "ExA 10:00:00 2007-5-18", ""},  // no minutes digit
     };
     for (const Case& c : cases) {
-        ResetSchedule();
+        const ScheduleState fresh;
         ups::test::SetModelKey(c.model);
         Ups().io.PendingCommand = "Q";  // a waiting diagnostics command
         tasks({c.entry});
@@ -116,11 +114,11 @@ TEST_F(Scheduler, RunsAfterItsSecondWithTheModelsCommand)
         LoadSchedule();
         ASSERT_TRUE(TaskDue()) << c.entry;
         at(kToday, "10:00:00");
-        EXPECT_FALSE(RunDueTask()) << c.entry;
+        EXPECT_FALSE(RunDueTask(PublishedUps())) << c.entry;
         EXPECT_TRUE(TaskDue()) << c.entry;
         EXPECT_EQ(Ups().io.PendingCommand, "Q") << c.entry;
         at(kToday, "10:00:01");
-        EXPECT_FALSE(RunDueTask()) << c.entry;  // no shutdown
+        EXPECT_FALSE(RunDueTask(PublishedUps())) << c.entry;  // no shutdown
         EXPECT_FALSE(TaskDue()) << c.entry;
         EXPECT_EQ(LastTask(), c.entry);
         EXPECT_EQ(Ups().io.PendingCommand, QString(*c.command ? c.command : "Q")) << c.model << " " << c.entry;
@@ -132,7 +130,7 @@ TEST_F(Scheduler, ShutdownTaskSetsTheFlagAndQueuesNothing)
     tasks({"B D 10:00:00 2006-5-18"});
     LoadSchedule();
     at(kToday, "10:00:05");
-    EXPECT_TRUE(RunDueTask());
+    EXPECT_TRUE(RunDueTask(PublishedUps()));
     EXPECT_EQ(Ups().io.PendingCommand, "");
 }
 
@@ -252,7 +250,7 @@ TEST_F(Scheduler, MonthlyTasksComeUpEveryMonthOnTheLastDayWhenTheMonthIsShort)
         {"2007-1-28", {2007, 2, 28}, true}, {"2007-3-31", {2007, 2, 28}, false},  // not started yet
     };
     for (const Case& c : cases) {
-        ResetSchedule();
+        const ScheduleState fresh;
         tasks({QStringLiteral("D D 10:00:00 ") + c.start});
         at(c.day, "09:00:00");
         LoadSchedule();
@@ -260,7 +258,6 @@ TEST_F(Scheduler, MonthlyTasksComeUpEveryMonthOnTheLastDayWhenTheMonthIsShort)
     }
 
     // Across month ends without a restart: 31 Jan, 28 Feb, 31 Mar.
-    ResetSchedule();
     tasks({"D D 10:00:00 2007-1-31"});
     at(QDate(2007, 1, 31), "11:00:00");
     LoadSchedule();
@@ -302,7 +299,7 @@ TEST_F(Scheduler, TheTaskThatRanLastIsNotRepeatedWhenChosenAgain)
     tasks({"C B 10:00:00 2007-5-1"});
     LoadSchedule();
     at(kToday, "10:00:01");
-    RunDueTask();
+    RunDueTask(PublishedUps());
     EXPECT_EQ(Ups().io.PendingCommand, "TL");
     Ups().io.PendingCommand.clear();
 
@@ -310,7 +307,7 @@ TEST_F(Scheduler, TheTaskThatRanLastIsNotRepeatedWhenChosenAgain)
     LoadSchedule();
     ASSERT_TRUE(TaskDue());
     at(kToday, "10:00:01");
-    RunDueTask();
+    RunDueTask(PublishedUps());
     EXPECT_EQ(Ups().io.PendingCommand, "");
     EXPECT_FALSE(TaskDue());
 }

@@ -35,11 +35,7 @@ protected:
         ini::Write(ini, "Mail", "Security", "none");
         ini::Write(ini, "Mail", "From", "ups@example.com");
     }
-    void TearDown() override
-    {
-        mail::ResetMailer();
-        trouble::CaptureTo(nullptr);
-    }
+    void TearDown() override { trouble::CaptureTo(nullptr); }
     bool saidContaining(const QString& part) const
     {
         return std::any_of(said.begin(), said.end(), [&](const QString& l) { return l.contains(part); });

@@ -98,6 +98,7 @@ TEST(PollDriver, AUsbLineIsDecodedWhenItsLastReportArrives)
 
 TEST(PollDriver, AFaultIsSaidOncePerKindAndTheCycleGoesOn)
 {
+    const trouble::Troubles troubles;  // the faults raised here go with the test
     QStringList said;
     trouble::CaptureTo(&said);
     int after = 0;
@@ -111,7 +112,6 @@ TEST(PollDriver, AFaultIsSaidOncePerKindAndTheCycleGoesOn)
         ++after;
     }
     trouble::CaptureTo(nullptr);
-    trouble::Reset();
     ASSERT_EQ(said.size(), 2);
     EXPECT_TRUE(said[0].contains("task table broken")) << said[0].toStdString();
     EXPECT_TRUE(said[1].contains("unknown")) << said[1].toStdString();

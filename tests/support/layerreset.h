@@ -9,15 +9,15 @@
 #include "support/tempfolder.h"
 
 #ifdef UPS_RESET_LINK
-#include "link/cycle.h"
-#include "link/status.h"
+#include "link/linkstate.h"
 #include "usb/hidusb.h"
 #endif
 #ifdef UPS_RESET_RECORDS
+#include "records/outages.h"
 #include "records/records.h"
 #endif
 #ifdef UPS_RESET_CONFIG
-#include "config/loadconfig.h"
+#include "config/settingsstate.h"
 #endif
 #ifdef UPS_RESET_SCHEDULE
 #include "schedule/scheduler.h"
@@ -40,30 +40,31 @@ namespace ups::test {
 
 inline void ResetLayers()
 {
-    trouble::Reset();
-#ifdef UPS_RESET_LINK
-    StartLinkAfresh();
-    UnloadHidUsb();
-#endif
-#ifdef UPS_RESET_RECORDS
-    ResetRecords();
-#endif
-#ifdef UPS_RESET_CONFIG
-    ApplySettings(Settings{});
-#endif
-#ifdef UPS_RESET_SCHEDULE
-    ResetSchedule();
-#endif
 #ifdef UPS_RESET_PROTECT
     HearUpsFrom(Ups());  // the link's fresh state, above
-#endif
-#ifdef UPS_RESET_MAIL
-    mail::ResetMailer();
 #endif
 }
 
 // What a test of these folders runs with, made for each test.
 struct LayerObjects : FolderObjects {
+    trouble::Troubles troubles;
+#ifdef UPS_RESET_LINK
+    MonitoredLink link;
+    HidUsbState usb;
+#endif
+#ifdef UPS_RESET_RECORDS
+    RecordsState records;
+    RecentOutageState recentOutage;
+#endif
+#ifdef UPS_RESET_CONFIG
+    SettingsState settings;
+#endif
+#ifdef UPS_RESET_SCHEDULE
+    ScheduleState schedule;
+#endif
+#ifdef UPS_RESET_MAIL
+    mail::MailerState mail;
+#endif
 #ifdef UPS_RESET_PROTECT
     ProtectState protect;
 #endif

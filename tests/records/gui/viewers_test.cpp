@@ -36,7 +36,6 @@ protected:
         QFile::copy(QStringLiteral(UPS_APP_DIR "/data/ups.mdb"), pf.file("data/ups.mdb"));
         test::UseLanguage("E");
     }
-    void TearDown() override { ResetRecords(); }
 
     static void logData(float in) { ASSERT_TRUE(LogData({in, 221.6f, 50, 0, 13.7f, 32.3f})); }
 };

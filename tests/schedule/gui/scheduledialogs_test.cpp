@@ -295,7 +295,7 @@ TEST_F(ScheduleEditor, TheEngineFollowsTheNewListAtOnce)
     EXPECT_EQ(NextTask(), "B A 09:02:00 2026-12-2");
     // And it runs when its time has passed.
     clock::setFixed(QDateTime(QDate(2026, 12, 2), QTime(9, 2, 1)));
-    EXPECT_TRUE(RunDueTask());
+    EXPECT_TRUE(RunDueTask(PublishedUps()));
 }
 
 TEST_F(ScheduleEditor, ClosingEveryWindowEndsTheEditorAsCancel)

@@ -268,7 +268,7 @@ TEST_F(PanelTest, FooterWarnsWhileTheLogsCannotBeWritten)
     slowRefresh();
     EXPECT_EQ(text("Label4"),
               "Attention! The logs cannot be written!   KORVEN " + QString(UPS_VERSION).section('.', 0, 2));
-    ResetRecords();
+    const RecordsState fresh;
     slowRefresh();
     EXPECT_EQ(text("Label4"), "KORVEN " + QString(UPS_VERSION).section('.', 0, 2));
     trouble::CaptureTo(nullptr);
@@ -298,7 +298,6 @@ TEST_F(PanelTest, FooterAndMenuItemsThatWorkNow)
     test::WhenUp<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
     panel->menuItem("mnuRuntime")->trigger();
     EXPECT_NE(Ups().io.PendingCommand, "");
-    ResetRecords();  // its event found no log folder here; later tests start clean
 
     // Every item of the menu table exists; those whose windows come later
     // are greyed rather than pretending to work.
