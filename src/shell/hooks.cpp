@@ -52,8 +52,6 @@ ShellHooks hooks;
 
 }  // namespace
 
-void ResetSharedState() { InstallShellHooks(); }
-
 void InstallShellHooks()
 {
     SetMonitorHost(&hooks);

@@ -9,8 +9,4 @@ namespace ups {
 // does, and every test's fresh state).
 void InstallShellHooks();
 
-// Back to the start state of a fresh process in every module, the shell's
-// hooks installed. Every test starts from it.
-void ResetSharedState();
-
 }  // namespace ups

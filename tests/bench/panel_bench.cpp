@@ -16,11 +16,10 @@
 using namespace ups;
 
 // The status records' fresh start: this program links the whole monitor.
-void ups::test::ResetForTests() { ResetSharedState(); }
 namespace {
 struct ShellObjects : ups::test::FolderObjects {
     ups::MonitorObjects objects;  // made before the rest is reset
-    ShellObjects() { ups::ResetSharedState(); }
+    ShellObjects() { ups::InstallShellHooks(); }
 };
 }  // namespace
 std::unique_ptr<ups::test::FolderObjects> ups::test::MakeFolderObjects() { return std::make_unique<ShellObjects>(); }
@@ -62,7 +61,6 @@ void BM_PanelTickPowerMonitor(benchmark::State& state)
     }
     panel->unload();
     panel.reset();
-    ResetSharedState();
 }
 BENCHMARK(BM_PanelTickPowerMonitor)->Unit(benchmark::kMicrosecond);
 
@@ -85,7 +83,6 @@ void BM_SlowRefreshCircle(benchmark::State& state)
     }
     panel->unload();
     panel.reset();
-    ResetSharedState();
 }
 BENCHMARK(BM_SlowRefreshCircle)->Unit(benchmark::kMicrosecond);
 

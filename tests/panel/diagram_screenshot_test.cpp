@@ -38,5 +38,4 @@ TEST(ViewScreenshots, BothViewsInBothStates)
         EXPECT_TRUE(diagram.grab().save(dir + QStringLiteral("/diagram-%1%2.png").arg(QLatin1String(name), density)));
         EXPECT_TRUE(gauges.grab().save(dir + QStringLiteral("/circle-%1%2.png").arg(QLatin1String(name), density)));
     }
-    test::ResetForTests();
 }

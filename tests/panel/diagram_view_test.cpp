@@ -21,7 +21,6 @@ protected:
         SetPanelVisible(true);
         view.show();
     }
-    void TearDown() override { test::ResetForTests(); }
 
     static void State(bool link, bool utility, bool input, bool output)
     {
@@ -71,6 +70,7 @@ TEST_F(DiagramViewTest, LoadsGreyWithoutBattery)
 TEST(DiagramViewPictures, DrawnWhenFirstShown)
 {
     const auto fresh = test::MakeFolderObjects();
+    const auto fresh = test::MakeFolderObjects();
     DiagramView never;
     EXPECT_TRUE(never.drawing().isNull());
     EXPECT_TRUE(never.blockPicture(1).isNull());
@@ -81,7 +81,6 @@ TEST(DiagramViewPictures, DrawnWhenFirstShown)
     for (int b = 1; b <= 4; ++b)
         EXPECT_FALSE(never.blockPicture(b).isNull()) << b;
     EXPECT_FALSE(never.batteryPicture().isNull());
-    test::ResetForTests();
 }
 
 TEST_F(DiagramViewTest, BlockPicturesPerStateWithinTwoRefreshes)

@@ -26,7 +26,6 @@ protected:
         Ups().publish();
         ups::test::SetModelKey(QStringLiteral("VESPERA"));
     }
-    void TearDown() override { test::ResetForTests(); }
 
     void shown(GaugesView& v)
     {

@@ -95,7 +95,7 @@ TEST(PanelModel, MinMaxFollowAfterTheFourthRefreshAndRestartOnZero)
 
 TEST(PanelModel, EventRowsKeepTheTwoLatest)
 {
-    test::ResetForTests();
+    const auto fresh = test::MakeFolderObjects();  // no month file: the entries stay in memory
     EventRows rows;
     const QDateTime at(QDate(2024, 3, 5), QTime(8, 9, 10));
     EXPECT_FALSE(rows.take(at));
@@ -118,7 +118,6 @@ TEST(PanelModel, EventRowsKeepTheTwoLatest)
     EXPECT_TRUE(rows.row0.endsWith("     fourth"));
     EXPECT_TRUE(rows.row1.endsWith("     fifth"));
     EXPECT_FALSE(rows.take(at));
-    test::ResetForTests();  // those entries found no log to write to
 }
 
 TEST(PanelModel, SlowRefreshOnEveryEleventhTick)
@@ -165,6 +164,7 @@ TEST(PanelModel, WarningWhileTheLogsCannotBeWritten)
 
 TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
 {
+    const auto fresh = test::MakeFolderObjects();
     test::TempProgramFolder pf;  // no logs, so no last outage
     ups::test::SetModelKey("BACKUP");
     Ups().status.InVolt = 221;
@@ -202,7 +202,6 @@ TEST(PanelModel, TrayTipSaysStateAndKeyReadingsInTheLanguage)
     Ups().flags.CommOk = kFalse;
     Ups().publish();
     EXPECT_EQ(TrayTipText(StateLine(QString()), {"w"}), "Communications Failure With UPS!\nw");
-    test::ResetForTests();
 }
 
 TEST(PanelModel, TrayTipSaysTheLastOutageOfTheseTwoMonths)

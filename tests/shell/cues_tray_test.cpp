@@ -66,7 +66,6 @@ TEST(Tray, IconRuleCommunicationsFirst)
         Ups().publish();
         EXPECT_EQ(StateIcon(), c.icon) << c.comm << c.fault << c.utility;
     }
-    ResetSharedState();
 }
 
 TEST(Tray, SamePictureTwiceCallsTheShellOnce)

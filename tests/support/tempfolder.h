@@ -23,10 +23,6 @@ public:
 };
 std::unique_ptr<FolderObjects> MakeFolderObjects();
 
-// Back to a fresh process's state in every module the test program links,
-// for the modules whose state is not yet an object of its own.
-void ResetForTests();
-
 class TempProgramFolder {
 public:
     // Points the program folder at a new empty directory, makes the

@@ -80,5 +80,4 @@ TEST(PanelHighDensity, PicturesHaveThePixelsOfTheirScreen)
 
     ui.unloadPanel();
     SetUi(nullptr);
-    ResetSharedState();
 }

@@ -32,7 +32,7 @@ class ReadableTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetSharedState();
+        InstallShellHooks();  // onto the fresh state
         SetUi(&ui);
         test::UseLanguage("E");
         panel = ui.panel();
@@ -42,7 +42,6 @@ protected:
     {
         ui.unloadPanel();
         SetUi(nullptr);
-        ResetSharedState();
     }
     void language(const char* code)
     {

@@ -1,88 +1,83 @@
-// Each folder's fresh state, for the test programs to compose in their
-// MakeFolderObjects (a header, so the support library links none of them).
-// A folder whose state is an object of its own adds it as a member of
-// LayerObjects; the rest are still reset by ResetLayers.
+// Each folder's state as the program makes it at start, for the test
+// programs to compose in their MakeFolderObjects: a test program defines
+// UPS_OBJECTS_<FOLDER> for the folders it links (a header, so the support
+// library links none of them).
 #pragma once
 
 #include "platform/serialport.h"
 #include "platform/trouble.h"
 #include "support/tempfolder.h"
 
-#ifdef UPS_RESET_LINK
+#ifdef UPS_OBJECTS_LINK
 #include "link/linkstate.h"
 #include "usb/hidusb.h"
 #endif
-#ifdef UPS_RESET_RECORDS
+#ifdef UPS_OBJECTS_RECORDS
 #include "records/outages.h"
 #include "records/records.h"
 #endif
-#ifdef UPS_RESET_CONFIG
+#ifdef UPS_OBJECTS_CONFIG
 #include "config/settingsstate.h"
 #endif
-#ifdef UPS_RESET_SCHEDULE
+#ifdef UPS_OBJECTS_SCHEDULE
 #include "schedule/scheduler.h"
 #endif
-#ifdef UPS_RESET_PROTECT
+#ifdef UPS_OBJECTS_PROTECT
 #include "protect/countdown.h"
 #include "protect/state.h"
 #endif
-#ifdef UPS_RESET_MAIL
+#ifdef UPS_OBJECTS_MAIL
 #include "mail/mailer.h"
 #endif
-#ifdef UPS_RESET_NET
+#ifdef UPS_OBJECTS_NET
 #include "net/netstate.h"
 #endif
-#ifdef UPS_RESET_PANEL
+#ifdef UPS_OBJECTS_PANEL
 #include "panel/panelmodel.h"
 #endif
 
 namespace ups::test {
 
-inline void ResetLayers()
-{
-#ifdef UPS_RESET_PROTECT
-    HearUpsFrom(Ups());  // the link's fresh state, above
-#endif
-}
-
 // What a test of these folders runs with, made for each test.
 struct LayerObjects : FolderObjects {
     trouble::Troubles troubles;
-#ifdef UPS_RESET_LINK
+#ifdef UPS_OBJECTS_LINK
     MonitoredLink link;
     HidUsbState usb;
 #endif
-#ifdef UPS_RESET_RECORDS
+#ifdef UPS_OBJECTS_RECORDS
     RecordsState records;
     RecentOutageState recentOutage;
 #endif
-#ifdef UPS_RESET_CONFIG
+#ifdef UPS_OBJECTS_CONFIG
     SettingsState settings;
 #endif
-#ifdef UPS_RESET_SCHEDULE
+#ifdef UPS_OBJECTS_SCHEDULE
     ScheduleState schedule;
 #endif
-#ifdef UPS_RESET_MAIL
+#ifdef UPS_OBJECTS_MAIL
     mail::MailerState mail;
 #endif
-#ifdef UPS_RESET_PROTECT
+#ifdef UPS_OBJECTS_PROTECT
     ProtectState protect;
 #endif
-#ifdef UPS_RESET_NET
+#ifdef UPS_OBJECTS_NET
     net::NetState net;
 #endif
-#ifdef UPS_RESET_PANEL
+#ifdef UPS_OBJECTS_PANEL
     PanelState panel;
 #endif
+    // The readers follow the UPS the link polls now, as the shell wires them.
     LayerObjects()
     {
-        ResetLayers();
-        // The readers follow the UPS the link polls now, as the shell wires them.
-#ifdef UPS_RESET_NET
+#ifdef UPS_OBJECTS_NET
         net::ServeUps(Ups());
 #endif
-#ifdef UPS_RESET_PANEL
+#ifdef UPS_OBJECTS_PANEL
         PanelFollows(Ups());
+#endif
+#ifdef UPS_OBJECTS_PROTECT
+        HearUpsFrom(Ups());
 #endif
     }
 };

@@ -1,14 +1,13 @@
-// This test program links the whole monitor: its fresh start is the shell's.
+// This test program links the whole monitor: each test runs on the state the
+// program makes at start, made afresh.
 #include "shell/hooks.h"
 #include "shell/objects.h"
 #include "support/tempfolder.h"
 
-void ups::test::ResetForTests() { ResetSharedState(); }
-
 namespace {
 struct ShellObjects : ups::test::FolderObjects {
-    ups::MonitorObjects objects;  // made before the rest is reset
-    ShellObjects() { ups::ResetSharedState(); }
+    ups::MonitorObjects objects;  // wired below as the program wires them
+    ShellObjects() { ups::InstallShellHooks(); }
 };
 }  // namespace
 

@@ -1,8 +1,0 @@
-// This test program's fresh start: the folders it tests, and those below.
-#define UPS_RESET_LINK
-#define UPS_RESET_CONFIG
-#include "support/layerreset.h"
-#include "support/tempfolder.h"
-
-void ups::test::ResetForTests() { ResetLayers(); }
-std::unique_ptr<ups::test::FolderObjects> ups::test::MakeFolderObjects() { return std::make_unique<LayerObjects>(); }

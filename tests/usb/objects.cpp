@@ -1,0 +1,11 @@
+// What each test of this program runs on: the state of the folders it tests,
+// and of those below, made afresh.
+#define UPS_OBJECTS_LINK
+#define UPS_OBJECTS_RECORDS
+#define UPS_OBJECTS_CONFIG
+#define UPS_OBJECTS_SCHEDULE
+#define UPS_OBJECTS_PROTECT
+#include "support/layerobjects.h"
+#include "support/tempfolder.h"
+
+std::unique_ptr<ups::test::FolderObjects> ups::test::MakeFolderObjects() { return std::make_unique<LayerObjects>(); }
