@@ -70,7 +70,6 @@ TEST_F(DiagramViewTest, LoadsGreyWithoutBattery)
 TEST(DiagramViewPictures, DrawnWhenFirstShown)
 {
     const auto fresh = test::MakeFolderObjects();
-    const auto fresh = test::MakeFolderObjects();
     DiagramView never;
     EXPECT_TRUE(never.drawing().isNull());
     EXPECT_TRUE(never.blockPicture(1).isNull());
