@@ -9,16 +9,10 @@ namespace ups::net {
 
 NetState::NetState() = default;
 
-NetState::~NetState() { QObject::disconnect(feed); }
+NetState::~NetState() = default;
 
-void ServeUps(UpsState& ups)
-{
-    NetState& net = NetState::get();
-    QObject::disconnect(net.feed);
-    net.ups = ups.lastPublished();
-    net.feed = QObject::connect(&ups, &UpsState::published, [&net](const UpsSnapshot& s) { net.ups = s; });
-}
+void ServeUps(UpsState& ups) { NetState::get().ups.follow(ups); }
 
-const UpsSnapshot& ServedUps() { return NetState::get().ups; }
+const UpsSnapshot& ServedUps() { return NetState::get().ups.get(); }
 
 }  // namespace ups::net

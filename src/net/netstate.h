@@ -4,6 +4,7 @@
 // the link's state as it stands.
 #pragma once
 
+#include "link/heldsnapshot.h"
 #include "link/status.h"
 #include "platform/current.h"
 
@@ -24,8 +25,7 @@ public:
     NetState(const NetState&) = delete;
     NetState& operator=(const NetState&) = delete;
 
-    UpsSnapshot ups;  // the last one given (an empty one before the first)
-    QMetaObject::Connection feed;
+    HeldSnapshot ups;  // the last one given
     std::unique_ptr<Server> server;
     std::unique_ptr<Fleet> fleet;
     std::unique_ptr<RemoteClient> client;

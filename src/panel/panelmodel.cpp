@@ -19,17 +19,9 @@
 
 namespace ups {
 
-PanelState::~PanelState() { QObject::disconnect(feed); }
+void PanelFollows(UpsState& ups) { PanelState::get().ups.follow(ups); }
 
-void PanelFollows(UpsState& ups)
-{
-    PanelState& panel = PanelState::get();
-    QObject::disconnect(panel.feed);
-    panel.ups = ups.lastPublished();
-    panel.feed = QObject::connect(&ups, &UpsState::published, [&panel](const UpsSnapshot& s) { panel.ups = s; });
-}
-
-const UpsSnapshot& PanelUps() { return PanelState::get().ups; }
+const UpsSnapshot& PanelUps() { return PanelState::get().ups.get(); }
 
 bool PanelVisible() { return PanelState::get().visible; }
 void SetPanelVisible(bool shown) { PanelState::get().visible = shown; }

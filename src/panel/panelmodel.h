@@ -3,6 +3,7 @@
 // The panel widget only copies these texts into its controls.
 #pragma once
 
+#include "link/heldsnapshot.h"
 #include "link/status.h"
 #include "platform/current.h"
 
@@ -23,14 +24,13 @@ using ReadingTexts = std::array<QString, kReadings>;
 class PanelState final : public Current<PanelState> {
 public:
     PanelState() = default;
-    ~PanelState();
+    ~PanelState() = default;
     PanelState(const PanelState&) = delete;
     PanelState& operator=(const PanelState&) = delete;
 
     bool visible = false;
     bool aboutOpen = false;
-    UpsSnapshot ups;  // the last one given (an empty one before the first)
-    QMetaObject::Connection feed;
+    HeldSnapshot ups;  // the last one given
 };
 
 // From now on the panel, the diagram and the tray tip show each snapshot

@@ -46,15 +46,9 @@ int32_t secondsLeft(int32_t counted, seconds delay)
 
 }  // namespace
 
-void HearUpsFrom(UpsState& ups)
-{
-    ProtectState& p = ProtectState::get();
-    QObject::disconnect(p.hearing);
-    p.ups = ups.lastPublished();
-    p.hearing = QObject::connect(&ups, &UpsState::published, [&p](const UpsSnapshot& s) { p.ups = s; });
-}
+void HearUpsFrom(UpsState& ups) { ProtectState::get().ups.follow(ups); }
 
-const UpsSnapshot& UpsHeard() { return ProtectState::get().ups; }
+const UpsSnapshot& UpsHeard() { return ProtectState::get().ups.get(); }
 
 bool OnBattery() { return UpsHeard().onBattery; }
 

@@ -16,10 +16,6 @@ ProtectState::ProtectState() : program(MakeEventProgram()), alerts(MakeDesktopAl
     });
 }
 
-ProtectState::~ProtectState()
-{
-    QObject::disconnect(actors_);
-    QObject::disconnect(hearing);
-}
+ProtectState::~ProtectState() { QObject::disconnect(actors_); }
 
 }  // namespace ups

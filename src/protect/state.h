@@ -4,6 +4,7 @@
 // each case; protection's functions act on the newest alive.
 #pragma once
 
+#include "link/heldsnapshot.h"
 #include "link/status.h"
 #include "platform/current.h"
 #include "protect/countdown.h"
@@ -33,8 +34,7 @@ public:
 
     // The last snapshot the monitored UPS published, as protection was
     // handed it (HearUpsFrom).
-    UpsSnapshot ups;
-    QMetaObject::Connection hearing;
+    HeldSnapshot ups;
 
     MonitorHost* host = nullptr;  // nullptr: the do-nothing one
 
