@@ -7,7 +7,7 @@
 #include "panel/gui/upsdata.h"
 #include "protect/monitorhost.h"
 #include "shell/hooks.h"
-#include "shell/objects.h"
+#include "support/shellobjects.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -15,13 +15,7 @@
 
 using namespace ups;
 
-// The status records' fresh start: this program links the whole monitor.
-namespace {
-struct ShellObjects : ups::test::FolderObjects {
-    ups::MonitorObjects objects;  // made before the rest is reset
-    ShellObjects() { ups::InstallShellHooks(); }
-};
-}  // namespace
+// This program links the whole monitor: it runs on the program's own state.
 std::unique_ptr<ups::test::FolderObjects> ups::test::MakeFolderObjects() { return std::make_unique<ShellObjects>(); }
 
 namespace {

@@ -4,7 +4,6 @@
 // library links none of them).
 #pragma once
 
-#include "platform/serialport.h"
 #include "platform/trouble.h"
 #include "support/tempfolder.h"
 
